@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+// Text rules shared by the records and the classifiers. Every class here is fixed, never the
+// user's locale.
+namespace Text {
+
+// White space: Unicode Zs and the tab, no line breaks.
+bool isWhitespace(char32_t c);
+// White space and newlines: Zs, Zl, Zp, U+0009 to U+000D and U+0085.
+bool isWhitespaceOrNewline(char32_t c);
+// Newline scalars: U+000A to U+000D, U+0085, U+2028, U+2029.
+bool isNewline(char32_t c);
+
+QString trimmedWhitespace(const QString &text);
+QString trimmedWhitespaceAndNewlines(const QString &text);
+
+// Splits at newline characters; a CR LF pair is one break.
+enum class EmptyLines { keep, drop };
+QStringList splitLines(const QString &text, EmptyLines empties);
+
+// Counting and cutting by user-perceived characters (grapheme clusters).
+qsizetype graphemeCount(const QString &text);
+// True when the text has more than `limit` grapheme clusters; stops counting past the limit.
+bool hasMoreGraphemesThan(const QString &text, qsizetype limit);
+QString leftGraphemes(const QString &text, qsizetype count);
+
+// Any character with the Unicode White_Space property.
+bool containsWhiteSpaceProperty(const QString &text);
+
+// Unicode canonical equivalence.
+bool canonicallyEqual(const QString &a, const QString &b);
+
+// An ICU regular expression, compiled once and searched without copying the text.
+// Case-sensitive and without multi-line mode unless asked. Thread-safe for concurrent searches.
+class Regex
+{
+public:
+    enum Option { none = 0, caseInsensitive = 1 };
+    explicit Regex(const QString &pattern, int options = none);
+    ~Regex();
+    Regex(Regex &&) noexcept;
+    Regex &operator=(Regex &&) noexcept;
+
+    bool isValid() const;
+    // True when the pattern is found anywhere in the text (invalid pattern: false).
+    bool search(const QString &text) const;
+    QString replaceAll(const QString &text, const QString &replacement) const;
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
+
+} // namespace Text
