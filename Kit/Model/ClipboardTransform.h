@@ -29,6 +29,8 @@ const QList<ClipboardTransform> &allClipboardTransforms();   // the order they a
 template <>
 std::optional<ClipboardTransform> fromRawValue<ClipboardTransform>(QStringView raw);
 
+size_t qHash(ClipboardTransform transform, size_t seed = 0) noexcept;
+
 // The transformed text, or nothing when the transform does not fit the text.
 std::optional<QString> apply(ClipboardTransform transform, const QString &text);
 // The transforms whose result exists and differs from the text; none above 200000 UTF-8 bytes.

@@ -1,0 +1,62 @@
+#include "Kit/Sync/SyncTombstones.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestPrinters.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class SyncTombstonesTest : public ::testing::Test
+{
+protected:
+    QString folder() const { return root.filePath(u"Sync"_s); }
+    QByteArray fileContent() const
+    {
+        QFile file(folder() + u"/tombstones.json"_s);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void writeFile(const QByteArray &content)
+    {
+        QFile file(folder() + u"/tombstones.json"_s);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QTemporaryDir root;
+};
+
+TEST_F(SyncTombstonesTest, AddsNamesAsASortedSet)
+{
+    const QUuid id = QUuid::fromString(u"{6e0f6b1c-58c4-4e5b-9c0d-1f4a7d2b8e09}"_s);
+    EXPECT_EQ(SyncTombstones::itemRecordName(id), u"item.6E0F6B1C-58C4-4E5B-9C0D-1F4A7D2B8E09"_s);
+    EXPECT_EQ(SyncTombstones::boardRecordName(id), u"board.6E0F6B1C-58C4-4E5B-9C0D-1F4A7D2B8E09"_s);
+
+    SyncTombstones::add({u"item.B"_s, u"board.A"_s}, folder());
+    SyncTombstones::add({u"item.A"_s, u"item.B"_s}, folder());
+    EXPECT_EQ(fileContent(), QByteArray(R"(["board.A","item.A","item.B"])"));
+    EXPECT_EQ(SyncTombstones::read(folder()), QStringList({u"board.A"_s, u"item.A"_s, u"item.B"_s}));
+}
+
+TEST_F(SyncTombstonesTest, EmptyListWritesNothing)
+{
+    SyncTombstones::add({}, folder());
+    EXPECT_FALSE(QFile::exists(folder()));
+}
+
+TEST_F(SyncTombstonesTest, UndecodableFileCountsAsEmpty)
+{
+    for (const QByteArray &content : {QByteArray("not json"), QByteArray(R"(["a", 1])")}) {
+        SCOPED_TRACE(content.toStdString());
+        QDir().mkpath(folder());
+        writeFile(content);
+        SyncTombstones::add({u"item.X"_s}, folder());
+        EXPECT_EQ(fileContent(), QByteArray(R"(["item.X"])"));
+    }
+}
+
+} // namespace
