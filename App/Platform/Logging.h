@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// One category per area, named "com.orbelle.Orbelle.<area>". App names, counts and states may be
+// logged; clipboard content never.
+Q_DECLARE_LOGGING_CATEGORY(lcIsland)
+Q_DECLARE_LOGGING_CATEGORY(lcPaste)
+Q_DECLARE_LOGGING_CATEGORY(lcStack)
+Q_DECLARE_LOGGING_CATEGORY(lcOcr)
+Q_DECLARE_LOGGING_CATEGORY(lcServices)
+Q_DECLARE_LOGGING_CATEGORY(lcSync)
+// The history store: its files, quarantine and save queue.
+Q_DECLARE_LOGGING_CATEGORY(lcClipboard)
+// Settings files.
+Q_DECLARE_LOGGING_CATEGORY(lcSettings)

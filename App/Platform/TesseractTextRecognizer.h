@@ -1,0 +1,44 @@
+#pragma once
+
+#include "App/Platform/TextRecognizer.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QThreadPool>
+
+// Text recognition with Tesseract and its English data, on a small pool of low-priority threads
+// (one or two), never on the main thread. Each pool thread keeps one engine while it lives.
+//
+// Tesseract's OpenMP threads spin idle on every core unless OMP_THREAD_LIMIT=1 is in the
+// environment when the process starts; setting it later is too late, so the launcher sets it.
+class TesseractTextRecognizer final : public TextRecognizer
+{
+    Q_OBJECT
+public:
+    // Images with more pixels than this are not decoded (a small compressed file can claim a huge
+    // size). 64 million pixels is an 8000 x 8000 image, 256 MB decoded.
+    static constexpr qint64 maxPixels = 64'000'000;
+
+    explicit TesseractTextRecognizer(QObject *parent = nullptr);
+    // Drops the requests that have not started and waits for those that run.
+    ~TesseractTextRecognizer() override;
+
+    void recognize(const QString &imagePath, QObject *context, Completion done) override;
+    // Requests not yet finished (their completion not yet run or dropped).
+    int pendingCount() const { return int(m_pending.size()); }
+
+    // The work of one request, on the calling thread: decoding and recognition.
+    static TextRecognitionResult recognizeFile(const QString &imagePath);
+
+private:
+    struct Pending
+    {
+        QPointer<QObject> context;
+        Completion done;
+    };
+    void finish(quint64 id, const TextRecognitionResult &result);
+
+    QThreadPool m_pool;
+    QHash<quint64, Pending> m_pending;
+    quint64 m_nextId = 0;
+};

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <memory>
+#include <optional>
+
+// Typed settings in one JSON file (or only in memory). A read asks for one type: a value stored with
+// another type reads as absent, like a missing key, so callers fall back to their default.
+// Reads and writes may come from any thread; `changed` is emitted on the thread that wrote.
+class UserDefaults : public QObject
+{
+    Q_OBJECT
+public:
+    // Kept only in memory: for tests.
+    explicit UserDefaults(QObject *parent = nullptr);
+    // Kept in `filePath`: read once now, written atomically (mode 0600, folder 0700) on every change.
+    // An unreadable or undecodable file is logged and the settings start empty.
+    explicit UserDefaults(const QString &filePath, QObject *parent = nullptr);
+    ~UserDefaults() override;
+
+    // The app's settings: $XDG_CONFIG_HOME/orbelle/com.orbelle.Orbelle.json. Tests never use it.
+    static UserDefaults &standard();
+    static QString standardFilePath();
+
+    QString filePath() const;   // empty when kept in memory
+
+    bool contains(const QString &key) const;
+    std::optional<bool> boolean(const QString &key) const;
+    std::optional<qint64> integer(const QString &key) const;   // JSON integers only
+    std::optional<double> number(const QString &key) const;    // any JSON number
+    std::optional<QString> string(const QString &key) const;
+    std::optional<QStringList> stringList(const QString &key) const; // an array holding only strings
+    // Arrays and dictionaries of any shape; nullopt when absent.
+    std::optional<nlohmann::ordered_json> value(const QString &key) const;
+
+    void setBoolean(const QString &key, bool value);
+    void setInteger(const QString &key, qint64 value);
+    void setNumber(const QString &key, double value);
+    void setString(const QString &key, const QString &value);
+    void setStringList(const QString &key, const QStringList &value);
+    void setValue(const QString &key, const nlohmann::ordered_json &value);
+    void remove(const QString &key);
+
+Q_SIGNALS:
+    // After every set or remove, whatever the key and whether or not the value changed.
+    void changed();
+
+private:
+    void store(const QString &key, nlohmann::ordered_json value);
+    void writeLocked();
+
+    struct Private;
+    std::unique_ptr<Private> d;
+    mutable QMutex m_mutex;
+};

@@ -1,0 +1,7 @@
+#include "App/Platform/fake/FakeWorkspace.h"
+
+bool FakeWorkspace::open(const QUrl &url)
+{
+    m_opened.append(url);
+    return !m_failOpens;
+}

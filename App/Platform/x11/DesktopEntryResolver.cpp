@@ -1,0 +1,205 @@
+#include "App/Platform/x11/DesktopEntryResolver.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QSet>
+
+namespace {
+
+// The password managers of SensitiveContentDetector's list as Linux knows them: desktop-entry ids
+// (native and Flatpak) and window classes, lower case.
+const QHash<QString, QString> &passwordManagerTable()
+{
+    static const QHash<QString, QString> table{
+        {QStringLiteral("org.keepassxc.keepassxc"), QStringLiteral("org.keepassxc.keepassxc")},
+        {QStringLiteral("keepassxc"), QStringLiteral("org.keepassxc.keepassxc")},
+        {QStringLiteral("1password"), QStringLiteral("com.1password.1password")},
+        {QStringLiteral("bitwarden"), QStringLiteral("com.bitwarden.desktop")},
+        {QStringLiteral("com.bitwarden.desktop"), QStringLiteral("com.bitwarden.desktop")},
+        {QStringLiteral("enpass"), QStringLiteral("in.sinew.Enpass-Desktop")},
+        {QStringLiteral("lastpass"), QStringLiteral("com.lastpass.LastPass")},
+        {QStringLiteral("dashlane"), QStringLiteral("com.dashlane.dashlanephonefinal")},
+    };
+    return table;
+}
+
+QString unescapeValue(QStringView value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar c = value.at(i);
+        if (c != u'\\' || i + 1 == value.size()) {
+            out.append(c);
+            continue;
+        }
+        switch (value.at(++i).unicode()) {
+        case 's': out.append(u' '); break;
+        case 'n': out.append(u'\n'); break;
+        case 't': out.append(u'\t'); break;
+        case 'r': out.append(u'\r'); break;
+        default: out.append(value.at(i)); break;
+        }
+    }
+    return out;
+}
+
+// The keys of the [Desktop Entry] group that matter here, or none for an entry that is hidden
+// (deleted by the user) or not an application.
+std::optional<DesktopEntryResolver::Entry> readEntry(const QString &path, const QString &id,
+                                                     const QLocale &locale)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+        return std::nullopt;
+    const QString fullLocale = locale.name();                 // "de_DE"
+    const QString language = fullLocale.section(u'_', 0, 0);  // "de"
+    QString name, fullLocaleName, languageName, wmClass, type;
+    bool inMainGroup = false;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        if (line.startsWith(u'[')) {
+            if (inMainGroup)
+                break;
+            inMainGroup = line == u"[Desktop Entry]";
+            continue;
+        }
+        if (!inMainGroup)
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq <= 0)
+            continue;
+        const QStringView key = QStringView(line).left(eq).trimmed();
+        const QStringView value = QStringView(line).mid(eq + 1).trimmed();
+        if (key == u"Name")
+            name = unescapeValue(value);
+        else if (key == QString(u"Name[" + fullLocale + u']'))
+            fullLocaleName = unescapeValue(value);
+        else if (key == QString(u"Name[" + language + u']'))
+            languageName = unescapeValue(value);
+        else if (key == u"StartupWMClass")
+            wmClass = unescapeValue(value);
+        else if (key == u"Type")
+            type = value.toString();
+        else if (key == u"Hidden" && value == u"true")
+            return std::nullopt;
+    }
+    if (!type.isEmpty() && type != u"Application")
+        return std::nullopt;
+    QString shown = !fullLocaleName.isEmpty() ? fullLocaleName
+                    : !languageName.isEmpty() ? languageName
+                                              : name;
+    return DesktopEntryResolver::Entry{id, shown, wmClass};
+}
+
+} // namespace
+
+DesktopEntryResolver::DesktopEntryResolver(QStringList applicationFolders, QLocale locale)
+    : m_folders(std::move(applicationFolders))
+    , m_locale(std::move(locale))
+{
+}
+
+QStringList DesktopEntryResolver::standardApplicationFolders()
+{
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty())
+        dataHome = QDir::homePath() + u"/.local/share";
+    QString dataDirs = qEnvironmentVariable("XDG_DATA_DIRS");
+    if (dataDirs.isEmpty())
+        dataDirs = QStringLiteral("/usr/local/share:/usr/share");
+    QStringList folders{dataHome + u"/applications"};
+    for (const QString &dir : dataDirs.split(u':', Qt::SkipEmptyParts)) {
+        const QString folder = dir + u"/applications";
+        if (!folders.contains(folder))
+            folders.append(folder);
+    }
+    return folders;
+}
+
+std::optional<DesktopEntryResolver::Entry>
+DesktopEntryResolver::findEntry(const QString &instance, const QString &windowClass) const
+{
+    QStringList names;
+    for (const QString &name : {windowClass, instance}) {
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    if (names.isEmpty())
+        return std::nullopt;
+    const auto matches = [&names](const QString &value) {
+        for (const QString &name : names) {
+            if (value.compare(name, Qt::CaseInsensitive) == 0)
+                return true;
+        }
+        return false;
+    };
+
+    QSet<QString> seenIds;
+    std::optional<Entry> byId;
+    for (const QString &folder : m_folders) {
+        const QDir root(folder);
+        if (!root.exists())
+            continue;
+        QStringList files;
+        QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files,
+                        QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+        while (it.hasNext())
+            files.append(it.next());
+        files.sort(); // a stable choice when two entries claim the same class
+        for (const QString &path : files) {
+            QString id = root.relativeFilePath(path);
+            id.chop(int(sizeof(".desktop") - 1));
+            id.replace(u'/', u'-');
+            if (seenIds.contains(id))
+                continue; // hidden by the entry of an earlier folder
+            seenIds.insert(id);
+            const std::optional<Entry> entry = readEntry(path, id, m_locale);
+            if (!entry)
+                continue;
+            if (!entry->startupWMClass.isEmpty() && matches(entry->startupWMClass))
+                return entry;
+            if (!byId && matches(id))
+                byId = entry;
+        }
+    }
+    return byId;
+}
+
+RunningApplication DesktopEntryResolver::resolve(const QString &instance, const QString &windowClass)
+{
+    const std::pair<QString, QString> key{instance, windowClass};
+    if (const auto cached = m_cache.constFind(key); cached != m_cache.cend())
+        return cached.value();
+
+    RunningApplication app;
+    QStringList identities;
+    if (const std::optional<Entry> entry = findEntry(instance, windowClass)) {
+        app.bundleIdentifier = entry->id;
+        app.localizedName = entry->name;
+        identities.append(entry->id);
+    }
+    const QString fallback = windowClass.isEmpty() ? instance : windowClass;
+    if (app.bundleIdentifier.isEmpty())
+        app.bundleIdentifier = fallback;
+    if (app.localizedName.isEmpty())
+        app.localizedName = fallback;
+    identities << windowClass << instance;
+    for (const QString &identity : std::as_const(identities)) {
+        const QString known = passwordManagerIdentifier(identity);
+        if (!known.isEmpty()) {
+            app.bundleIdentifier = known;
+            break;
+        }
+    }
+    m_cache.insert(key, app);
+    return app;
+}
+
+QString DesktopEntryResolver::passwordManagerIdentifier(const QString &linuxIdentity)
+{
+    return passwordManagerTable().value(linuxIdentity.toLower());
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "App/Platform/Workspace.h"
+
+#include <QHash>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <utility>
+
+// The application a window belongs to, told from its WM_CLASS through the installed desktop entries
+// (the XDG application folders). Plain file work: needs no display.
+class DesktopEntryResolver
+{
+public:
+    struct Entry
+    {
+        QString id;             // file name without ".desktop"; subfolders joined with "-"
+        QString name;           // Name, localised when the entry has the locale's
+        QString startupWMClass;
+    };
+
+    // `applicationFolders` in order of precedence (an id found in an earlier folder hides the
+    // same id in later ones).
+    explicit DesktopEntryResolver(QStringList applicationFolders = standardApplicationFolders(),
+                                  QLocale locale = QLocale::system());
+
+    // $XDG_DATA_HOME/applications (default ~/.local/share), then each of $XDG_DATA_DIRS
+    // (default /usr/local/share:/usr/share) with /applications.
+    static QStringList standardApplicationFolders();
+
+    // The entry of a window's app: one whose StartupWMClass equals the window's class or instance,
+    // else one whose id does, compared without regard to case.
+    std::optional<Entry> findEntry(const QString &instance, const QString &windowClass) const;
+
+    // The app of a window with this WM_CLASS: the desktop entry's id and name, else the class for
+    // both; a password manager gets the identifier of SensitiveContentDetector's list. Results are
+    // kept per WM_CLASS for the life of the resolver, so entries installed later are seen by a new
+    // resolver only.
+    RunningApplication resolve(const QString &instance, const QString &windowClass);
+
+    // The identifier in SensitiveContentDetector's password-manager list of an app known here by
+    // a desktop-entry id or window class (any case); empty for any other app.
+    static QString passwordManagerIdentifier(const QString &linuxIdentity);
+
+private:
+    QStringList m_folders;
+    QLocale m_locale;
+    QHash<std::pair<QString, QString>, RunningApplication> m_cache;
+};

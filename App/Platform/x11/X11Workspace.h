@@ -1,0 +1,39 @@
+#pragma once
+
+#include "App/Platform/Workspace.h"
+#include "App/Platform/x11/DesktopEntryResolver.h"
+
+struct xcb_connection_t; // X headers stay in the .cpp
+
+// The frontmost app from the window manager's _NET_ACTIVE_WINDOW, its _NET_WM_PID and WM_CLASS
+// and the app's desktop entry; links and documents through QDesktopServices. Needs a
+// QGuiApplication on the xcb platform for frontmostApplication() (elsewhere it reports none).
+class X11Workspace final : public Workspace
+{
+    Q_OBJECT
+public:
+    explicit X11Workspace(QObject *parent = nullptr);
+    explicit X11Workspace(DesktopEntryResolver resolver, QObject *parent = nullptr);
+
+    std::optional<RunningApplication> frontmostApplication() const override;
+    bool open(const QUrl &url) override;
+    void beep() override;
+
+    // What open() hands to the desktop for `url`: the URL itself, except for a local file whose
+    // type is a program or a launcher (an executable, a .desktop entry, a script, an AppImage, a
+    // Windows program, a Java archive), which is replaced by its folder: the desktop's handler for
+    // such a file may run it, and a history item must only ever be shown.
+    static QUrl documentURL(const QUrl &url);
+
+    // How this app names itself.
+    static RunningApplication ownApplication();
+
+private:
+    RunningApplication applicationOf(xcb_connection_t *connection, quint32 window) const;
+
+    mutable DesktopEntryResolver m_resolver;
+    mutable quint32 m_activeWindowAtom = 0;
+    mutable quint32 m_pidAtom = 0;
+    mutable quint32 m_lastWindow = 0;
+    mutable RunningApplication m_lastApp;
+};

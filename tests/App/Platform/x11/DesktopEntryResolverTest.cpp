@@ -1,0 +1,221 @@
+#include "App/Platform/x11/DesktopEntryResolver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "Kit/Model/SensitiveContentDetector.h"
+#include "tests/support/TestPrinters.h"
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct EntryFile
+{
+    int folder; // 0: the user's folder, 1: the system's
+    QString path;
+    QString content;
+};
+
+struct ResolveCase
+{
+    const char *name;
+    QList<EntryFile> files;
+    QString instance;
+    QString windowClass;
+    QString expectedIdentifier;
+    QString expectedName;
+};
+
+void PrintTo(const ResolveCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+QString entry(const QString &body)
+{
+    return u"[Desktop Entry]\nType=Application\nExec=true\n"_s + body;
+}
+
+class DesktopEntryResolveTest : public ::testing::TestWithParam<ResolveCase>
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(root.isValid());
+        for (const EntryFile &file : GetParam().files) {
+            const QString path = folders().at(file.folder) + u'/' + file.path;
+            ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(file.content.toUtf8());
+        }
+    }
+
+    QStringList folders() const
+    {
+        return {root.filePath(u"home/applications"_s), root.filePath(u"system/applications"_s)};
+    }
+
+    QTemporaryDir root;
+};
+
+TEST_P(DesktopEntryResolveTest, NamesTheWindowsApp)
+{
+    DesktopEntryResolver resolver(folders(), QLocale(u"de_DE"_s));
+    const RunningApplication app = resolver.resolve(GetParam().instance, GetParam().windowClass);
+    EXPECT_EQ(app.bundleIdentifier, GetParam().expectedIdentifier);
+    EXPECT_EQ(app.localizedName, GetParam().expectedName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, DesktopEntryResolveTest,
+    ::testing::Values(
+        ResolveCase{"StartupWMClassAnyCase",
+                    {{1, u"org.example.Editor.desktop"_s, entry(u"Name=Editor\nStartupWMClass=editor-main\n"_s)}},
+                    u"main"_s, u"EDITOR-MAIN"_s, u"org.example.Editor"_s, u"Editor"_s},
+        ResolveCase{"FileNameMatchesClass",
+                    {{1, u"gimp.desktop"_s, entry(u"Name=GNU Image Manipulation Program\n"_s)}},
+                    u"gimp-2.10"_s, u"Gimp"_s, u"gimp"_s, u"GNU Image Manipulation Program"_s},
+        ResolveCase{"FileNameMatchesInstance",
+                    {{1, u"foot.desktop"_s, entry(u"Name=Foot\n"_s)}},
+                    u"foot"_s, u"Terminal"_s, u"foot"_s, u"Foot"_s},
+        ResolveCase{"StartupWMClassBeatsFileName",
+                    {{1, u"navigator.desktop"_s, entry(u"Name=Wrong\n"_s)},
+                     {1, u"org.mozilla.firefox.desktop"_s, entry(u"Name=Firefox\nStartupWMClass=firefox\n"_s)}},
+                    u"Navigator"_s, u"firefox"_s, u"org.mozilla.firefox"_s, u"Firefox"_s},
+        ResolveCase{"UserEntryHidesSystemEntry",
+                    {{0, u"tool.desktop"_s, entry(u"Name=My Tool\n"_s)},
+                     {1, u"tool.desktop"_s, entry(u"Name=Tool\n"_s)}},
+                    u"tool"_s, u"Tool"_s, u"tool"_s, u"My Tool"_s},
+        ResolveCase{"DeletedEntryHidesSystemEntry",
+                    {{0, u"tool.desktop"_s, entry(u"Name=Tool\nHidden=true\n"_s)},
+                     {1, u"tool.desktop"_s, entry(u"Name=Tool\n"_s)}},
+                    u"tool"_s, u"ToolClass"_s, u"ToolClass"_s, u"ToolClass"_s},
+        ResolveCase{"SubfolderJoinedWithDash",
+                    {{1, u"kde/konsole.desktop"_s, entry(u"Name=Konsole\nStartupWMClass=konsole\n"_s)}},
+                    u"konsole"_s, u"konsole"_s, u"kde-konsole"_s, u"Konsole"_s},
+        ResolveCase{"LinkEntryIgnored",
+                    {{1, u"docs.desktop"_s, u"[Desktop Entry]\nType=Link\nName=Docs\nURL=https://a.example\n"_s}},
+                    u"docs"_s, u"Docs"_s, u"Docs"_s, u"Docs"_s},
+        ResolveCase{"KeysOfOtherGroupsIgnored",
+                    {{1, u"app.desktop"_s, entry(u"Name=App\n[Desktop Action new]\nName=New Window\n"_s)}},
+                    u"app"_s, u"App"_s, u"app"_s, u"App"_s},
+        ResolveCase{"LocalisedNameEscapesRead",
+                    {{1, u"files.desktop"_s, entry(u"Name=Files\nName[de]=Datei\\sManager\n"_s)}},
+                    u"files"_s, u"Files"_s, u"files"_s, u"Datei Manager"_s},
+        ResolveCase{"NoEntryFallsBackToClass", {}, u"xterm"_s, u"XTerm"_s, u"XTerm"_s, u"XTerm"_s},
+        ResolveCase{"InstanceOnly", {}, u"lonely"_s, QString(), u"lonely"_s, u"lonely"_s},
+        ResolveCase{"PasswordManagerEntry",
+                    {{1, u"org.keepassxc.KeePassXC.desktop"_s, entry(u"Name=KeePassXC\nStartupWMClass=keepassxc\n"_s)}},
+                    u"keepassxc"_s, u"KeePassXC"_s, u"org.keepassxc.keepassxc"_s, u"KeePassXC"_s},
+        ResolveCase{"PasswordManagerFlatpakEntry",
+                    {{1, u"com.bitwarden.desktop.desktop"_s, entry(u"Name=Bitwarden\nStartupWMClass=Bitwarden\n"_s)}},
+                    u"bitwarden"_s, u"Bitwarden"_s, u"com.bitwarden.desktop"_s, u"Bitwarden"_s},
+        ResolveCase{"PasswordManagerWithoutEntry", {}, u"1password"_s, u"1Password"_s,
+                    u"com.1password.1password"_s, u"1Password"_s}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST(DesktopEntryPasswordManagers, MapToTheIgnoredListsIdentifiers)
+{
+    const QStringList known = SensitiveContentDetector::passwordManagerBundleIDs();
+    for (const QString &identity :
+         {u"org.keepassxc.KeePassXC"_s, u"keepassxc"_s, u"1Password"_s, u"bitwarden"_s,
+          u"com.bitwarden.desktop"_s, u"Enpass"_s, u"lastpass"_s, u"dashlane"_s}) {
+        SCOPED_TRACE(identity.toStdString());
+        const QString identifier = DesktopEntryResolver::passwordManagerIdentifier(identity);
+        EXPECT_TRUE(known.contains(identifier)) << identifier.toStdString();
+    }
+    EXPECT_TRUE(DesktopEntryResolver::passwordManagerIdentifier(u"org.gnome.TextEditor"_s).isEmpty());
+}
+
+// --- The XDG folders -----------------------------------------------------------------------------
+
+// Sets environment variables for one test and puts the old values back, whatever the test did.
+class EnvironmentGuard
+{
+public:
+    void set(const char *name, const QByteArray &value)
+    {
+        remember(name);
+        qputenv(name, value);
+    }
+    void unset(const char *name)
+    {
+        remember(name);
+        qunsetenv(name);
+    }
+    ~EnvironmentGuard()
+    {
+        for (const auto &[name, value] : m_saved) {
+            if (value)
+                qputenv(name, *value);
+            else
+                qunsetenv(name);
+        }
+    }
+
+private:
+    void remember(const char *name)
+    {
+        for (const auto &saved : m_saved) {
+            if (qstrcmp(saved.first, name) == 0)
+                return;
+        }
+        m_saved.emplace_back(name, qEnvironmentVariableIsSet(name)
+                                       ? std::optional<QByteArray>(qgetenv(name))
+                                       : std::nullopt);
+    }
+    std::vector<std::pair<const char *, std::optional<QByteArray>>> m_saved;
+};
+
+class DesktopEntryFoldersTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { env.set("HOME", "/home/tester"); }
+    EnvironmentGuard env;
+};
+
+TEST_F(DesktopEntryFoldersTest, FollowXdgDataFolders)
+{
+    env.set("XDG_DATA_HOME", "/data/home");
+    env.set("XDG_DATA_DIRS", "/data/a::/data/b:/data/a");
+    EXPECT_EQ(DesktopEntryResolver::standardApplicationFolders(),
+              (QStringList{u"/data/home/applications"_s, u"/data/a/applications"_s,
+                           u"/data/b/applications"_s}));
+}
+
+TEST_F(DesktopEntryFoldersTest, DefaultsWhenUnset)
+{
+    env.unset("XDG_DATA_HOME");
+    env.unset("XDG_DATA_DIRS");
+    EXPECT_EQ(DesktopEntryResolver::standardApplicationFolders(),
+              (QStringList{u"/home/tester/.local/share/applications"_s,
+                           u"/usr/local/share/applications"_s, u"/usr/share/applications"_s}));
+}
+
+TEST_F(DesktopEntryFoldersTest, DefaultResolverReadsTheEnvironmentsFolders)
+{
+    QTemporaryDir data;
+    ASSERT_TRUE(data.isValid());
+    ASSERT_TRUE(QDir().mkpath(data.filePath(u"share/applications"_s)));
+    QFile file(data.filePath(u"share/applications/org.example.Probe.desktop"_s));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[Desktop Entry]\nType=Application\nName=Probe\nStartupWMClass=ProbeWindow\n");
+    file.close();
+    env.set("XDG_DATA_HOME", data.filePath(u"empty"_s).toUtf8());
+    env.set("XDG_DATA_DIRS", data.filePath(u"share"_s).toUtf8());
+
+    DesktopEntryResolver resolver;
+    const RunningApplication app = resolver.resolve(u"probe"_s, u"ProbeWindow"_s);
+    EXPECT_EQ(app.bundleIdentifier, u"org.example.Probe"_s);
+    EXPECT_EQ(app.localizedName, u"Probe"_s);
+}
+
+} // namespace

@@ -1,0 +1,199 @@
+#include "App/Platform/x11/X11Pasteboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestPrinters.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Another app on the clipboard: one xclip process in the foreground that owns the CLIPBOARD
+// selection with one target. It exits by itself when it loses the selection; the destructor stops
+// exactly this process otherwise.
+class XclipOwner
+{
+public:
+    bool start(const QString &target, const QByteArray &bytes)
+    {
+        m_process.start(u"xclip"_s, {u"-selection"_s, u"clipboard"_s, u"-t"_s, target, u"-i"_s,
+                                     u"-quiet"_s});
+        if (!m_process.waitForStarted(5000))
+            return false;
+        m_process.write(bytes);
+        m_process.closeWriteChannel();
+        return true;
+    }
+    void kill()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill(); // SIGKILL to this pid only
+        m_process.waitForFinished(5000);
+    }
+    ~XclipOwner() { kill(); }
+
+private:
+    QProcess m_process;
+};
+
+struct XclipRead
+{
+    int exitCode = -1;
+    QByteArray output;
+};
+
+// Reads the clipboard as another app would. Runs the event loop meanwhile: when we own the
+// clipboard, our process must answer xclip's request.
+XclipRead readWithXclip(const QString &target)
+{
+    QProcess process;
+    QSignalSpy finished(&process, &QProcess::finished);
+    process.start(u"xclip"_s, {u"-selection"_s, u"clipboard"_s, u"-o"_s, u"-t"_s, target});
+    if (!finished.wait(10000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return {};
+    }
+    return {process.exitCode(), process.readAllStandardOutput()};
+}
+
+class X11PasteboardTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != u"xcb")
+            GTEST_SKIP() << "needs an X display (DISPLAY is not set); scripts/test runs Xvfb";
+        if (QStandardPaths::findExecutable(u"xclip"_s).isEmpty())
+            GTEST_SKIP() << "needs xclip";
+        pasteboard = std::make_unique<X11Pasteboard>();
+        changed = std::make_unique<QSignalSpy>(pasteboard.get(), &Pasteboard::changed);
+    }
+
+    std::unique_ptr<X11Pasteboard> pasteboard;
+    std::unique_ptr<QSignalSpy> changed;
+};
+
+struct ForeignCase
+{
+    const char *name;
+    QString target;
+    QByteArray bytes;
+    QStringList expectedTypes;
+    QString readType; // read back through data()
+    QByteArray expectedData;
+};
+
+void PrintTo(const ForeignCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class X11PasteboardForeignTest : public X11PasteboardTest,
+                                 public ::testing::WithParamInterface<ForeignCase>
+{
+};
+
+TEST_P(X11PasteboardForeignTest, ReadsWhatAnotherAppOffers)
+{
+    const ForeignCase &c = GetParam();
+    XclipOwner owner;
+    ASSERT_TRUE(owner.start(c.target, c.bytes));
+    ASSERT_TRUE(changed->wait(10000));
+    EXPECT_EQ(pasteboard->changeCount(), 1);
+    EXPECT_EQ(pasteboard->types(), c.expectedTypes); // TARGETS, TIMESTAMP etc. dropped
+    EXPECT_EQ(pasteboard->data(c.readType), c.expectedData);
+    EXPECT_EQ(pasteboard->data(u"image/gif"_s), QByteArray()) << "a type not offered";
+    EXPECT_EQ(changed->count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, X11PasteboardForeignTest,
+    ::testing::Values(
+        ForeignCase{"Utf8Text", u"UTF8_STRING"_s, "Gr\xc3\xbc\xc3\x9f" "e, world",
+                    {u"text/plain"_s}, u"text/plain"_s, "Gr\xc3\xbc\xc3\x9f" "e, world"},
+        ForeignCase{"Utf8CharsetText", u"text/plain;charset=utf-8"_s, " spaced \n",
+                    {u"text/plain"_s}, u"text/plain"_s, " spaced \n"},
+        ForeignCase{"PngBytes", u"image/png"_s, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+                    {u"image/png"_s}, u"image/png"_s, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+        ForeignCase{"ConcealedMarker", u"org.nspasteboard.ConcealedType"_s, "1",
+                    {u"org.nspasteboard.ConcealedType"_s}, u"org.nspasteboard.ConcealedType"_s, "1"},
+        ForeignCase{"KdePasswordHint", u"x-kde-passwordManagerHint"_s, "secret",
+                    {u"x-kde-passwordManagerHint"_s, u"org.nspasteboard.ConcealedType"_s},
+                    u"x-kde-passwordManagerHint"_s, "secret"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+TEST_F(X11PasteboardTest, OwnerQuittingIsNotACopy)
+{
+    XclipOwner owner;
+    ASSERT_TRUE(owner.start(u"UTF8_STRING"_s, "short-lived"));
+    ASSERT_TRUE(changed->wait(10000));
+    QSignalSpy qtChanged(QGuiApplication::clipboard(), &QClipboard::dataChanged);
+
+    owner.kill();
+    ASSERT_TRUE(qtChanged.wait(10000));
+    EXPECT_EQ(pasteboard->changeCount(), 1);
+    EXPECT_EQ(changed->count(), 1);
+    EXPECT_TRUE(pasteboard->types().isEmpty());
+}
+
+TEST_F(X11PasteboardTest, OurWriteIsReadByAnotherAppAndCountedOnce)
+{
+    const QByteArray png("\x89PNG\r\n\x1a\n\0binary\0", 16);
+    ASSERT_TRUE(pasteboard->write({{{PasteboardType::string, "Gr\xc3\xbc\xc3\x9f" "e"},
+                                    {PasteboardType::orbelleInternal, {}},
+                                    {PasteboardType::png, png}}}));
+    EXPECT_EQ(pasteboard->changeCount(), 1) << "moves before write() returns";
+    EXPECT_EQ(changed->count(), 1);
+
+    EXPECT_EQ(readWithXclip(u"UTF8_STRING"_s).output, "Gr\xc3\xbc\xc3\x9f" "e");
+    EXPECT_EQ(readWithXclip(u"text/plain"_s).output, "Gr\xc3\xbc\xc3\x9f" "e");
+    EXPECT_EQ(readWithXclip(u"image/png"_s).output, png);
+    const XclipRead marker = readWithXclip(u"com.orbelle.clipboard.internal"_s);
+    EXPECT_EQ(marker.exitCode, 0) << "the marker is offered as a target";
+    EXPECT_EQ(marker.output, QByteArray());
+    EXPECT_EQ(pasteboard->changeCount(), 1) << "answering readers is no change";
+
+    // Another app taking the clipboard over is one change, not two.
+    XclipOwner owner;
+    ASSERT_TRUE(owner.start(u"UTF8_STRING"_s, "theirs"));
+    ASSERT_TRUE(changed->wait(10000));
+    EXPECT_EQ(pasteboard->data(PasteboardType::string), "theirs");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pasteboard->changeCount(), 2);
+    EXPECT_EQ(changed->count(), 2);
+}
+
+TEST_F(X11PasteboardTest, SeveralFileItemsAreOneUriList)
+{
+    ASSERT_TRUE(pasteboard->write(
+        {{{PasteboardType::fileURL, Pasteboard::fileURLEntry(u"/tmp/a b"_s)},
+          {PasteboardType::orbelleInternal, {}}},
+         {{PasteboardType::fileURL, Pasteboard::fileURLEntry(u"/tmp/c"_s)}}}));
+    EXPECT_EQ(readWithXclip(u"text/uri-list"_s).output, "file:///tmp/a%20b\r\nfile:///tmp/c\r\n");
+    EXPECT_EQ(pasteboard->fileURLs(),
+              (QList<QUrl>{QUrl::fromLocalFile(u"/tmp/a b"_s), QUrl::fromLocalFile(u"/tmp/c"_s)}));
+}
+
+TEST_F(X11PasteboardTest, ClearEmptiesAnotherAppsContent)
+{
+    XclipOwner owner;
+    ASSERT_TRUE(owner.start(u"UTF8_STRING"_s, "theirs"));
+    ASSERT_TRUE(changed->wait(10000));
+    pasteboard->clear();
+    EXPECT_EQ(pasteboard->changeCount(), 2);
+    EXPECT_TRUE(pasteboard->types().isEmpty());
+    EXPECT_EQ(readWithXclip(u"UTF8_STRING"_s).output, QByteArray());
+    const QByteArrayList targets = readWithXclip(u"TARGETS"_s).output.trimmed().split('\n');
+    EXPECT_EQ(targets, (QByteArrayList{"TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS"}))
+        << "nothing but bookkeeping is offered";
+}
+
+} // namespace

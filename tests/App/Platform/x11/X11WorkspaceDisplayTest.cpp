@@ -1,0 +1,142 @@
+#include "App/Platform/x11/X11Workspace.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestPrinters.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Windows of "another app": made on a connection of their own, so that Qt does not know them.
+class X11WorkspaceDisplayTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != u"xcb")
+            GTEST_SKIP() << "needs an X display (DISPLAY is not set); scripts/test runs Xvfb";
+        connection = xcb_connect(nullptr, nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(connection));
+        root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+        if (!hasWindowManager())
+            GTEST_SKIP() << "needs a window manager for _NET_ACTIVE_WINDOW (scripts/test runs openbox)";
+
+        ASSERT_TRUE(data.isValid());
+        ASSERT_TRUE(QDir().mkpath(data.filePath(u"applications"_s)));
+        QFile entry(data.filePath(u"applications/org.example.Probe.desktop"_s));
+        ASSERT_TRUE(entry.open(QIODevice::WriteOnly));
+        entry.write("[Desktop Entry]\nType=Application\nName=Probe Tool\nStartupWMClass=OrbelleProbe\n");
+    }
+
+    void TearDown() override
+    {
+        if (connection)
+            xcb_disconnect(connection); // destroys the windows made on it
+    }
+
+    xcb_atom_t atom(const char *name)
+    {
+        auto *reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, false, quint16(std::strlen(name)), name), nullptr);
+        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return result;
+    }
+
+    bool hasWindowManager()
+    {
+        auto *reply = xcb_get_property_reply(
+            connection,
+            xcb_get_property(connection, false, root, atom("_NET_SUPPORTING_WM_CHECK"),
+                             XCB_ATOM_WINDOW, 0, 1),
+            nullptr);
+        const bool found = reply && xcb_get_property_value_length(reply) == 4;
+        std::free(reply);
+        return found;
+    }
+
+    // A mapped top-level window with this WM_CLASS and _NET_WM_PID, made active through the
+    // window manager as a pager would.
+    xcb_window_t showWindow(const QByteArray &instance, const QByteArray &windowClass, quint32 pid)
+    {
+        const xcb_window_t window = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root, 0, 0, 200, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const QByteArray wmClass = instance + '\0' + windowClass + '\0';
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS,
+                            XCB_ATOM_STRING, 8, quint32(wmClass.size()), wmClass.constData());
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_PID"),
+                            XCB_ATOM_CARDINAL, 32, 1, &pid);
+        xcb_map_window(connection, window);
+
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = atom("_NET_ACTIVE_WINDOW");
+        message.data.data32[0] = 2; // from a pager: honoured without focus-stealing checks
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(connection, false, root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&message));
+        xcb_flush(connection);
+        return window;
+    }
+
+    xcb_connection_t *connection = nullptr;
+    xcb_window_t root = 0;
+    QTemporaryDir data;
+};
+
+TEST_F(X11WorkspaceDisplayTest, NamesTheActiveWindowsApp)
+{
+    X11Workspace workspace(DesktopEntryResolver({data.filePath(u"applications"_s)}));
+    const quint32 ourPid = quint32(QCoreApplication::applicationPid());
+    const struct
+    {
+        const char *name;
+        QByteArray instance, windowClass;
+        quint32 pid;
+        RunningApplication expected;
+    } cases[] = {
+        {"DesktopEntry", "orbelle-probe", "OrbelleProbe", 1, {u"org.example.Probe"_s, u"Probe Tool"_s}},
+        {"PasswordManager", "keepassxc", "KeePassXC", 1, {u"org.keepassxc.keepassxc"_s, u"KeePassXC"_s}},
+        {"OurProcess", "orbelle", "Orbelle", ourPid, {u"com.orbelle.Orbelle"_s, u"Orbelle"_s}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const xcb_window_t window = showWindow(c.instance, c.windowClass, c.pid);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return workspace.frontmostApplication() == c.expected; }, 10000))
+            << "frontmost: " << workspace.frontmostApplication().value_or(RunningApplication{}).bundleIdentifier.toStdString();
+        xcb_destroy_window(connection, window);
+        xcb_flush(connection);
+    }
+}
+
+TEST_F(X11WorkspaceDisplayTest, OurOwnWindowIsThisApp)
+{
+    X11Workspace workspace(DesktopEntryResolver({data.filePath(u"applications"_s)}));
+    QWidget widget;
+    widget.setWindowTitle(u"Orbelle test window"_s);
+    widget.resize(200, 100);
+    widget.show();
+    widget.activateWindow();
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return workspace.frontmostApplication() == X11Workspace::ownApplication(); }, 10000));
+}
+
+} // namespace
