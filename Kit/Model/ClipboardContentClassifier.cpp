@@ -264,8 +264,8 @@ bool isSingleCodeLine(QStringView line)
 
     if ((trimmed.startsWith(u'{') && trimmed.endsWith(u'}'))
         || (trimmed.startsWith(u'[') && trimmed.endsWith(u']'))) {
-        const auto parsed = Json::parse(text);
-        return parsed.ok() && (parsed->is_object() || parsed->is_array());
+        // It starts with a brace or bracket, so a valid document has an object or array on top.
+        return Json::isValid(text);
     }
     if (trimmed.endsWith(u';') && trimmed.contains(u'('))
         return true;

@@ -278,6 +278,13 @@ Result<Value, QString> parse(const QString &text)
     return parse(text.toUtf8());
 }
 
+bool isValid(const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    // The acceptor keeps its nesting on a heap stack, so depth costs no recursion here.
+    return Value::accept(utf8.cbegin(), utf8.cend());
+}
+
 std::string toStd(const QString &text)
 {
     return text.toStdString();

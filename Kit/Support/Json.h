@@ -32,6 +32,8 @@ QByteArray write(const Value &value, WriteOptions options = {});
 // Strict RFC 8259 JSON. The error text names the kind of failure, never the input.
 Result<Value, QString> parse(const QByteArray &utf8);
 Result<Value, QString> parse(const QString &text);
+// Whether the text is one strict JSON document, without building it (any nesting depth).
+bool isValid(const QString &text);
 
 std::string toStd(const QString &text);
 QString fromStd(const std::string &text);

@@ -1,6 +1,7 @@
 #include "Kit/Support/Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -214,7 +215,29 @@ bool canonicallyEqual(const QString &a, const QString &b)
 
 struct Regex::Private
 {
+    ~Private() { delete spare.load(); }
+
+    // Matchers cost more to build than a short search takes; one is kept for reuse. A search takes
+    // it (or builds its own when another thread holds it) and puts it back when done.
+    std::unique_ptr<icu::RegexMatcher> takeMatcher(const icu::UnicodeString &input, UErrorCode &status)
+    {
+        std::unique_ptr<icu::RegexMatcher> matcher(spare.exchange(nullptr));
+        if (matcher) {
+            matcher->reset(input);
+            return matcher;
+        }
+        return std::unique_ptr<icu::RegexMatcher>(pattern->matcher(input, status));
+    }
+
+    void returnMatcher(std::unique_ptr<icu::RegexMatcher> matcher)
+    {
+        icu::RegexMatcher *expected = nullptr;
+        if (spare.compare_exchange_strong(expected, matcher.get()))
+            matcher.release();
+    }
+
     std::unique_ptr<icu::RegexPattern> pattern;
+    std::atomic<icu::RegexMatcher *> spare{nullptr};
 };
 
 Regex::Regex(const QString &pattern, int options) : d(std::make_unique<Private>())
@@ -244,14 +267,15 @@ bool Regex::search(const QString &text) const
 {
     if (!isValid())
         return false;
-    // A read-only alias of the caller's characters: no copy, and a matcher of our own per call,
-    // so concurrent searches share only the compiled pattern.
+    // A read-only alias of the caller's characters: no copy. A matcher is used by one search at a
+    // time, so concurrent searches share only the compiled pattern.
     const icu::UnicodeString input(false, utf16(text), int32_t(text.size()));
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(d->pattern->matcher(input, status));
-    if (U_FAILURE(status))
+    std::unique_ptr<icu::RegexMatcher> matcher = d->takeMatcher(input, status);
+    if (U_FAILURE(status) || !matcher)
         return false;
     const bool found = matcher->find(status);
+    d->returnMatcher(std::move(matcher));
     return U_SUCCESS(status) && found;
 }
 

@@ -119,6 +119,14 @@ TEST(JsonParseTest, AcceptsNestingUpToTheLimit)
     EXPECT_TRUE(result.ok());
 }
 
+TEST(JsonParseTest, ValidityCheckNeedsNoDepthLimit)
+{
+    EXPECT_TRUE(Json::isValid(QString(100000, u'[') + QString(100000, u']')));
+    EXPECT_FALSE(Json::isValid(QString(100000, u'[')));
+    EXPECT_TRUE(Json::isValid(u"{\"a\" : [1, 2.5, null]}"_qs));
+    EXPECT_FALSE(Json::isValid(u"{a:1}"_qs));
+}
+
 TEST(JsonParseTest, BracketsInsideStringsDoNotCountAsNesting)
 {
     const auto result = Json::parse("[\"" + QByteArray(2000, '[') + "\\\"{\"]");

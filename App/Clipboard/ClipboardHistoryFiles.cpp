@@ -1,0 +1,210 @@
+#include "App/Clipboard/ClipboardHistoryFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "Kit/Support/Json.h"
+
+namespace ClipboardHistoryFiles {
+
+namespace {
+
+constexpr QFile::Permissions ownerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
+constexpr QFile::Permissions ownerOnlyFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+
+void setError(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+}
+
+template <typename Record>
+QByteArray encodeArray(const QList<Record> &records)
+{
+    Json::Value array = Json::Value::array();
+    array.get_ref<Json::Value::array_t &>().reserve(size_t(records.size()));
+    for (const Record &record : records)
+        array.push_back(record.toJson());
+    return Json::write(array);
+}
+
+template <typename Record>
+Result<QList<Record>, QString> decodeArray(const QByteArray &data, const char *what)
+{
+    using R = Result<QList<Record>, QString>;
+    auto parsed = Json::parse(data);
+    if (!parsed)
+        return R::failure(QStringLiteral("invalid JSON: ") + parsed.error());
+    if (!parsed->is_array())
+        return R::failure(QStringLiteral("not a JSON array"));
+    QList<Record> records;
+    records.reserve(qsizetype(parsed->size()));
+    qsizetype index = 0;
+    for (const Json::Value &element : *parsed) {
+        auto record = Record::fromJson(element);
+        if (!record) {
+            return R::failure(QStringLiteral("%1 %2: %3")
+                                  .arg(QLatin1String(what)).arg(index).arg(record.error()));
+        }
+        records.append(std::move(record).value());
+        ++index;
+    }
+    return records;
+}
+
+template <typename Record>
+Result<QList<Record>, ReadError> readArray(const QString &path,
+                                           Result<QList<Record>, QString> (*decode)(const QByteArray &))
+{
+    using R = Result<QList<Record>, ReadError>;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        const QFileInfo info(path);
+        // A dangling link is no file either; anything else that is there but fails to open is.
+        if (!info.exists() && !info.isSymLink() && file.error() == QFileDevice::OpenError)
+            return R::failure({ReadError::Kind::missing, file.errorString()});
+        return R::failure({ReadError::Kind::unreadable, file.errorString()});
+    }
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return R::failure({ReadError::Kind::unreadable, file.errorString()});
+    auto decoded = decode(data);
+    if (!decoded)
+        return R::failure({ReadError::Kind::undecodable, decoded.error()});
+    return std::move(decoded).value();
+}
+
+} // namespace
+
+QByteArray encodeHistory(const QList<ClipboardItem> &items)
+{
+    return encodeArray(items);
+}
+
+QByteArray encodePinboards(const QList<Pinboard> &pinboards)
+{
+    return encodeArray(pinboards);
+}
+
+Result<QList<ClipboardItem>, QString> decodeHistory(const QByteArray &data)
+{
+    return decodeArray<ClipboardItem>(data, "item");
+}
+
+Result<QList<Pinboard>, QString> decodePinboards(const QByteArray &data)
+{
+    return decodeArray<Pinboard>(data, "board");
+}
+
+Result<QList<ClipboardItem>, ReadError> readHistory(const QString &path)
+{
+    return readArray<ClipboardItem>(path, &decodeHistory);
+}
+
+Result<QList<Pinboard>, ReadError> readPinboards(const QString &path)
+{
+    return readArray<Pinboard>(path, &decodePinboards);
+}
+
+bool writeHistory(const QList<ClipboardItem> &items, const QString &folder, const QString &path,
+                  QString *error)
+{
+    const QByteArray data = encodeHistory(items);
+    return makeFolder(folder, error) && writeFileAtomically(path, data, error);
+}
+
+bool writePinboards(const QList<Pinboard> &pinboards, const QString &folder, const QString &path,
+                    QString *error)
+{
+    const QByteArray data = encodePinboards(pinboards);
+    return makeFolder(folder, error) && writeFileAtomically(path, data, error);
+}
+
+bool makeFolder(const QString &path, QString *error)
+{
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (QFileInfo(absolute).isDir())
+        return true;
+    const QString parent = QFileInfo(absolute).path();
+    if (parent != absolute && !makeFolder(parent, error))
+        return false;
+    // Another thread may have made it meanwhile: that is no failure.
+    if (QDir().mkdir(absolute, ownerOnlyFolder) || QFileInfo(absolute).isDir())
+        return true;
+    setError(error, QStringLiteral("cannot create folder"));
+    return false;
+}
+
+bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
+        setError(error, file.errorString());
+        return false;
+    }
+    // Before anything is written: concealed items are kept here in clear.
+    if (!file.setPermissions(ownerOnlyFile)) {
+        setError(error, QStringLiteral("cannot restrict file permissions"));
+        file.cancelWriting();
+        return false;
+    }
+    if (file.write(data) != data.size() || !file.commit()) {
+        setError(error, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+Result<QString, QString> moveAside(const QString &path, const QString &stem, qint64 unixSeconds)
+{
+    const QDir folder = QFileInfo(path).dir();
+    QString reason;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const QString name = attempt == 0
+            ? QStringLiteral("%1.corrupt-%2.json").arg(stem).arg(unixSeconds)
+            : QStringLiteral("%1.corrupt-%2-%3.json").arg(stem).arg(unixSeconds).arg(attempt);
+        const QString target = folder.filePath(name);
+        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
+            continue;
+        // QFile::rename never replaces an existing file (it refuses, and uses a no-replace rename
+        // where the system has one), so a name taken meanwhile only fails this attempt.
+        QFile file(path);
+        if (file.rename(target))
+            return name;
+        reason = file.errorString();
+        if (QFileInfo::exists(target))
+            continue;
+        return Result<QString, QString>::failure(reason);
+    }
+    return Result<QString, QString>::failure(QStringLiteral("no free name to move the file to"));
+}
+
+bool isPlainFileName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
+}
+
+void removeFile(const QString &folder, const QString &name)
+{
+    if (!isPlainFileName(name))
+        return;
+    QFile::remove(QDir(folder).filePath(name));
+}
+
+void removeEntriesExcept(const QString &folder, const QSet<QString> &keep)
+{
+    const QDir dir(folder);
+    if (!dir.exists())
+        return;
+    const QStringList entries =
+        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        if (!keep.contains(entry))
+            QFile::remove(dir.filePath(entry));
+    }
+}
+
+} // namespace ClipboardHistoryFiles

@@ -1,0 +1,211 @@
+#include <benchmark/benchmark.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include "App/Clipboard/ClipboardHistoryFiles.h"
+#include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/UserDefaults.h"
+#include "App/Platform/fake/FakeScheduler.h"
+
+namespace {
+
+const QStringList &vocabulary()
+{
+    static const QStringList words = [] {
+        QStringList list;
+        const char *base[] = {"lorem",  "ipsum",   "dolor",   "sit",     "amet",    "consectetur",
+                              "const",  "return",  "function", "value",  "https://", "example",
+                              "über",   "Straße",  "café",     "résumé", "naïve",   "token",
+                              "select", "from",    "where",   "order",   "import",  "class",
+                              "server", "client",  "request", "response", "error",  "warning"};
+        for (const char *word : base)
+            list.append(QString::fromUtf8(word));
+        for (int i = 0; i < 170; ++i)
+            list.append(QStringLiteral("w%1x").arg(i * 7919 % 10007));
+        return list;
+    }();
+    return words;
+}
+
+// A text of about `bytes` bytes of words; every 100th item carries the rare word "zebra".
+QString makeText(QRandomGenerator &random, qsizetype bytes, int index)
+{
+    QString text;
+    text.reserve(bytes + 16);
+    if (index % 100 == 0)
+        text += QStringLiteral("zebra ");
+    const QStringList &words = vocabulary();
+    while (text.size() < bytes) {
+        text += words.at(random.bounded(int(words.size())));
+        text += random.bounded(12) == 0 ? QLatin1Char('\n') : QLatin1Char(' ');
+    }
+    return text;
+}
+
+// Texts of a few hundred bytes; with `withLarge`, every 100th is a 100 KB text. Created one per
+// 30 s; every tenth was used again later, so the recency order is not the insertion order.
+QList<ClipboardItem> makeItems(int count, bool withLarge)
+{
+    QRandomGenerator random(42);
+    const QDateTime start = QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
+    QList<ClipboardItem> items;
+    items.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const qsizetype size = withLarge && i % 100 == 50 ? 100 * 1024 : 200 + random.bounded(300);
+        const QString text = makeText(random, size, i);
+        // Mostly in the order of copying; every tenth item was pasted again recently.
+        const QDateTime used = start.addSecs(i % 10 == 3 ? qint64(count + i) * 30 : qint64(i) * 30);
+        items.append(ClipboardItem(QUuid::createUuid(), ClipboardItemKind::text, text, std::nullopt,
+                                   std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                   QStringLiteral("com.example.editor"), QStringLiteral("Editor"), used,
+                                   used, std::nullopt, std::nullopt, false,
+                                   ClipboardItem::makeContentHash(ClipboardItemKind::text, text.toUtf8())));
+    }
+    return items;
+}
+
+struct Fixture
+{
+    explicit Fixture(int maxItems)
+    {
+        defaults.setInteger(ClipboardHistoryStore::Keys::maxItems, maxItems);
+    }
+    std::unique_ptr<ClipboardHistoryStore> open()
+    {
+        return std::make_unique<ClipboardHistoryStore>(
+            ClipboardHistoryStore::Environment{folder.filePath(QStringLiteral("Clipboard")), &defaults,
+                                               &scheduler});
+    }
+    QTemporaryDir folder;
+    UserDefaults defaults;
+    FakeScheduler scheduler;
+};
+
+// Start-up with 5,000 items on disk: read, decode, limits, sweep.
+void BM_LoadHistory5000(benchmark::State &state)
+{
+    Fixture fixture(5000);
+    const QString folder = fixture.folder.filePath(QStringLiteral("Clipboard"));
+    const QString path = folder + QStringLiteral("/history.json");
+    ClipboardHistoryFiles::writeHistory(makeItems(5000, true), folder, path);
+    for (auto _ : state) {
+        auto store = fixture.open();
+        benchmark::DoNotOptimize(store->items().size());
+    }
+    state.counters["fileMB"] = double(QFileInfo(path).size()) / 1e6;
+}
+BENCHMARK(BM_LoadHistory5000)->Unit(benchmark::kMillisecond);
+
+// The history write of the save queue: encode 5,000 items and replace the file atomically.
+void BM_SaveHistory5000(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const QList<ClipboardItem> items = makeItems(5000, true);
+    const QString path = folder.filePath(QStringLiteral("history.json"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ClipboardHistoryFiles::writeHistory(items, folder.path(), path));
+}
+BENCHMARK(BM_SaveHistory5000)->Unit(benchmark::kMillisecond);
+
+// What the main thread pays for a save request: a shared snapshot and a timer.
+void BM_ScheduleSave5000(benchmark::State &state)
+{
+    Fixture fixture(5000);
+    auto store = fixture.open();
+    const QList<ClipboardItem> items = makeItems(5000, true);
+    store->replaceLibrary([&](QList<ClipboardItem> &list, QList<Pinboard> &) { list = items; });
+    for (auto _ : state)
+        store->scheduleSave();
+}
+BENCHMARK(BM_ScheduleSave5000)->Unit(benchmark::kMicrosecond);
+
+// One query per iteration over a warm index. Arguments: item count, query (0 rare word, 1 frequent
+// word, 2 no match, 3 one letter).
+void BM_Search(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const QString queries[] = {QStringLiteral("zebra"), QStringLiteral("CAFÉ"),
+                               QStringLiteral("no such words"), QStringLiteral("e")};
+    const QString query = queries[state.range(1)];
+    Fixture fixture(count);
+    auto store = fixture.open();
+    const QList<ClipboardItem> items = makeItems(count, count <= 5000);
+    store->replaceLibrary([&](QList<ClipboardItem> &list, QList<Pinboard> &) { list = items; });
+    qsizetype found = store->search(query).size();   // builds the index
+    for (auto _ : state) {
+        found = store->search(query).size();
+        benchmark::DoNotOptimize(found);
+    }
+    state.counters["found"] = double(found);
+}
+BENCHMARK(BM_Search)
+    ->ArgsProduct({{5000, 100000}, {0, 1, 2, 3}})
+    ->Unit(benchmark::kMillisecond);
+
+// The first search after a change of one item: the index reuses every other entry.
+void BM_SearchAfterOneChange100000(benchmark::State &state)
+{
+    Fixture fixture(100000);
+    auto store = fixture.open();
+    const QList<ClipboardItem> items = makeItems(100000, false);
+    store->replaceLibrary([&](QList<ClipboardItem> &list, QList<Pinboard> &) { list = items; });
+    store->search(QStringLiteral("zebra"));
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        store->replaceLibrary([&](QList<ClipboardItem> &list, QList<Pinboard> &) {
+            list[round % list.size()].customTitle = QString::number(round);
+        });
+        ++round;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(store->search(QStringLiteral("zebra")).size());
+    }
+}
+BENCHMARK(BM_SearchAfterOneChange100000)->Unit(benchmark::kMillisecond);
+
+// The cap after one new item in a full history of 5,000: the item goes in with the cap raised by
+// one (untimed), then the cap returns to 5,000, whose limit pass removes the least recently used
+// item (timed: the pass, the settings write and the save request).
+void BM_ApplyLimitsAfterInsert5000(benchmark::State &state)
+{
+    Fixture fixture(5000);
+    auto store = fixture.open();
+    const QList<ClipboardItem> items = makeItems(5000, true);
+    store->replaceLibrary([&](QList<ClipboardItem> &list, QList<Pinboard> &) { list = items; });
+    const ClipboardItem model = makeItems(1, false).first();
+    for (auto _ : state) {
+        state.PauseTiming();
+        fixture.scheduler.advance(std::chrono::seconds(1));
+        const ClipboardItem item(QUuid::createUuid(), ClipboardItemKind::text, model.text,
+                                 std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                 std::nullopt, std::nullopt, fixture.scheduler.now(),
+                                 fixture.scheduler.now(), std::nullopt, std::nullopt, false,
+                                 model.contentHash);
+        store->setMaxItems(5001);
+        store->replaceLibrary([&](QList<ClipboardItem> &list, QList<Pinboard> &) { list.append(item); });
+        store->saveQueue().flush();
+        state.ResumeTiming();
+        store->setMaxItems(5000);
+    }
+    state.counters["items"] = double(store->items().size());
+}
+BENCHMARK(BM_ApplyLimitsAfterInsert5000)->Unit(benchmark::kMicrosecond);
+
+// The pass alone over 5,000 items when nothing is over the limits (the usual case).
+void BM_ApplyLimitsSteady5000(benchmark::State &state)
+{
+    Fixture fixture(5000);
+    auto store = fixture.open();
+    const QList<ClipboardItem> items = makeItems(5000, true);
+    store->replaceLibrary([&](QList<ClipboardItem> &list, QList<Pinboard> &) { list = items; });
+    for (auto _ : state)
+        store->applyLimits(fixture.scheduler.now());
+}
+BENCHMARK(BM_ApplyLimitsSteady5000)->Unit(benchmark::kMicrosecond);
+
+} // namespace

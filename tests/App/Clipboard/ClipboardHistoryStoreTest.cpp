@@ -1,0 +1,965 @@
+#include "App/Clipboard/ClipboardHistoryStore.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "App/Clipboard/ClipboardHistoryFiles.h"
+#include "App/Clipboard/ClipboardRetentionOption.h"
+#include "App/Platform/UserDefaults.h"
+#include "App/Platform/fake/FakeScheduler.h"
+#include "Kit/Model/SensitiveContentDetector.h"
+#include "Kit/Support/Json.h"
+#include "Kit/Sync/SyncTombstones.h"
+#include "tests/support/TestPrinters.h"
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Keys = ClipboardHistoryStore::Keys;
+
+const QUuid userBoardID = QUuid::fromString(u"{11111111-2222-4333-8444-555555555555}"_s);
+
+ClipboardItem textItem(const QString &text, const QDateTime &lastUsed,
+                       std::optional<QUuid> board = std::nullopt, bool manual = false)
+{
+    return ClipboardItem(QUuid::createUuid(), ClipboardItemKind::text, text, std::nullopt, std::nullopt,
+                         std::nullopt, std::nullopt, std::nullopt, u"com.example.editor"_s,
+                         u"Editor"_s, lastUsed, lastUsed, board, std::nullopt, manual,
+                         ClipboardItem::makeContentHash(ClipboardItemKind::text, text.toUtf8()));
+}
+
+ClipboardItem imageItem(const QString &fileName, const QDateTime &lastUsed,
+                        std::optional<QUuid> board = std::nullopt)
+{
+    return ClipboardItem(QUuid::createUuid(), ClipboardItemKind::image, std::nullopt, std::nullopt,
+                         std::nullopt, fileName, 640, 480, std::nullopt, std::nullopt, lastUsed,
+                         lastUsed, board, std::nullopt, false,
+                         ClipboardItem::makeContentHash(ClipboardItemKind::image, fileName.toUtf8()));
+}
+
+Pinboard userBoard(const QUuid &id = userBoardID, PinboardColor color = PinboardColor::blue)
+{
+    return Pinboard(id, u"Work"_s, color, Pinboard::Kind::standard, Json::distantPast());
+}
+
+QStringList texts(const QList<ClipboardItem> &items)
+{
+    QStringList result;
+    for (const ClipboardItem &item : items)
+        result.append(item.text.value_or(item.imageFileName.value_or(u"?"_s)));
+    return result;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+// Owner, group and other permission bits (Qt's "user" bits repeat the owner's).
+int modeOf(const QString &path)
+{
+    return int(QFileInfo(path).permissions()) & 0x7077;
+}
+
+// A store on a temporary folder ("<tmp>/Clipboard", so the sync folder is "<tmp>/Sync"), in-memory
+// defaults and a fake clock.
+class ClipboardHistoryStoreTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_TRUE(root.isValid()); }
+
+    QString folder() const { return root.filePath(u"Clipboard"_s); }
+    QString path(const QString &name) const { return folder() + u'/' + name; }
+    QDateTime now() const { return scheduler.now(); }
+    QDateTime ago(std::chrono::seconds seconds) const { return now().addSecs(-seconds.count()); }
+
+    void writeHistory(const QList<ClipboardItem> &items)
+    {
+        ASSERT_TRUE(ClipboardHistoryFiles::writeHistory(items, folder(), path(u"history.json"_s)));
+    }
+    void writePinboards(const QList<Pinboard> &boards)
+    {
+        ASSERT_TRUE(ClipboardHistoryFiles::writePinboards(boards, folder(), path(u"pinboards.json"_s)));
+    }
+    QList<ClipboardItem> historyOnDisk() const
+    {
+        auto read = ClipboardHistoryFiles::readHistory(path(u"history.json"_s));
+        return read ? read.value() : QList<ClipboardItem>();
+    }
+    QList<Pinboard> pinboardsOnDisk() const
+    {
+        auto read = ClipboardHistoryFiles::readPinboards(path(u"pinboards.json"_s));
+        return read ? read.value() : QList<Pinboard>();
+    }
+
+    ClipboardHistoryStore &open()
+    {
+        store.reset();
+        store = std::make_unique<ClipboardHistoryStore>(
+            ClipboardHistoryStore::Environment{folder(), &defaults, &scheduler});
+        store->setOnLibraryWrite([this] { ++libraryWrites; });
+        return *store;
+    }
+    // Waits for every write and removal the store has queued.
+    void settle() { store->saveQueue().flush(); }
+
+    QTemporaryDir root;
+    UserDefaults defaults;
+    FakeScheduler scheduler;
+    std::unique_ptr<ClipboardHistoryStore> store;
+    int libraryWrites = 0;
+};
+
+// --- Settings ------------------------------------------------------------------------------------
+
+TEST_F(ClipboardHistoryStoreTest, FreshDefaultsGiveTheDefaultSettingsAndWriteNoKey)
+{
+    ClipboardHistoryStore &s = open();
+    EXPECT_EQ(s.maxItems(), 500);
+    EXPECT_EQ(s.retentionDays(), 0);
+    EXPECT_TRUE(s.skipSecrets());
+    EXPECT_EQ(s.ignoredBundleIDs(), SensitiveContentDetector::passwordManagerBundleIDs());
+    EXPECT_FALSE(s.isPaused());
+    EXPECT_TRUE(s.autoPaste());
+    EXPECT_FALSE(s.plainTextByDefault());
+    EXPECT_TRUE(s.showCopyFeedback());
+    EXPECT_FALSE(s.isMonitoring());
+    for (QLatin1String key : {Keys::maxItems, Keys::retentionDays, Keys::skipSecrets,
+                              Keys::ignoredBundleIDs, Keys::paused, Keys::autoPaste,
+                              Keys::plainTextByDefault, Keys::showCopyFeedback}) {
+        EXPECT_FALSE(defaults.contains(key)) << key.data();
+    }
+}
+
+struct StoredSettingCase
+{
+    const char *name;
+    QLatin1String key;
+    Json::Value stored;
+    const char *property;
+    QVariant expected;
+};
+
+TEST_F(ClipboardHistoryStoreTest, ReadsStoredSettingsWithTheirFallBacks)
+{
+    const QStringList passwordManagers = SensitiveContentDetector::passwordManagerBundleIDs();
+    const StoredSettingCase cases[] = {
+        {"MaxItemsZero", Keys::maxItems, 0, "maxItems", 500},
+        {"MaxItemsNegative", Keys::maxItems, -5, "maxItems", 500},
+        {"MaxItemsFifty", Keys::maxItems, 50, "maxItems", 50},
+        {"MaxItemsAsString", Keys::maxItems, "50", "maxItems", 500},
+        {"RetentionThirty", Keys::retentionDays, 30, "retentionDays", 30},
+        {"RetentionAsString", Keys::retentionDays, "30", "retentionDays", 0},
+        {"RetentionAsDouble", Keys::retentionDays, 1.5, "retentionDays", 0},
+        {"SkipSecretsFalse", Keys::skipSecrets, false, "skipSecrets", false},
+        {"SkipSecretsAsString", Keys::skipSecrets, "false", "skipSecrets", true},
+        {"PausedTrue", Keys::paused, true, "paused", true},
+        {"PausedAsInteger", Keys::paused, 1, "paused", false},
+        {"AutoPasteFalse", Keys::autoPaste, false, "autoPaste", false},
+        {"AutoPasteAsInteger", Keys::autoPaste, 0, "autoPaste", true},
+        {"PlainTextTrue", Keys::plainTextByDefault, true, "plainTextByDefault", true},
+        {"FeedbackFalse", Keys::showCopyFeedback, false, "showCopyFeedback", false},
+        {"FeedbackAsString", Keys::showCopyFeedback, "no", "showCopyFeedback", true},
+        {"IgnoredList", Keys::ignoredBundleIDs, Json::Value::array({"a.b"}), "ignoredBundleIDs",
+         QStringList{u"a.b"_s}},
+        {"IgnoredEmptyList", Keys::ignoredBundleIDs, Json::Value::array(), "ignoredBundleIDs",
+         QStringList()},
+        {"IgnoredMixedList", Keys::ignoredBundleIDs, Json::Value::array({"a.b", 1}),
+         "ignoredBundleIDs", passwordManagers},
+        {"IgnoredAsString", Keys::ignoredBundleIDs, "a.b", "ignoredBundleIDs", passwordManagers},
+    };
+    for (const StoredSettingCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        for (QLatin1String key : {Keys::maxItems, Keys::retentionDays, Keys::skipSecrets,
+                                  Keys::ignoredBundleIDs, Keys::paused, Keys::autoPaste,
+                                  Keys::plainTextByDefault, Keys::showCopyFeedback})
+            defaults.remove(key);
+        defaults.setValue(row.key, row.stored);
+        EXPECT_EQ(open().property(row.property), row.expected);
+    }
+}
+
+TEST_F(ClipboardHistoryStoreTest, SettersWriteEveryTimeAndAnnounceOnlyChanges)
+{
+    ClipboardHistoryStore &s = open();
+    QSignalSpy paused(&s, &ClipboardHistoryStore::pausedChanged);
+    QSignalSpy maxItems(&s, &ClipboardHistoryStore::maxItemsChanged);
+    QSignalSpy ignored(&s, &ClipboardHistoryStore::ignoredBundleIDsChanged);
+
+    s.setPaused(true);
+    s.setPaused(true);
+    EXPECT_EQ(paused.count(), 1);
+    EXPECT_EQ(defaults.boolean(Keys::paused), true);
+
+    s.setIgnoredBundleIDs({u"x.y"_s});
+    s.setIgnoredBundleIDs({u"x.y"_s});
+    EXPECT_EQ(ignored.count(), 1);
+    EXPECT_EQ(defaults.stringList(Keys::ignoredBundleIDs), QStringList{u"x.y"_s});
+
+    // The current value still writes the key, applies the limits and schedules a save.
+    s.setMaxItems(500);
+    EXPECT_EQ(maxItems.count(), 0);
+    EXPECT_EQ(defaults.integer(Keys::maxItems), 500);
+    EXPECT_EQ(libraryWrites, 1);
+    EXPECT_EQ(scheduler.pendingCount(), 1);
+
+    // Not clamped once the store runs.
+    s.setMaxItems(0);
+    EXPECT_EQ(s.maxItems(), 0);
+    EXPECT_EQ(maxItems.count(), 1);
+
+    const QList<std::pair<void (ClipboardHistoryStore::*)(bool), QLatin1String>> booleans = {
+        {&ClipboardHistoryStore::setSkipSecrets, Keys::skipSecrets},
+        {&ClipboardHistoryStore::setAutoPaste, Keys::autoPaste},
+        {&ClipboardHistoryStore::setPlainTextByDefault, Keys::plainTextByDefault},
+        {&ClipboardHistoryStore::setShowCopyFeedback, Keys::showCopyFeedback},
+    };
+    for (const auto &[setter, key] : booleans) {
+        SCOPED_TRACE(key.data());
+        (s.*setter)(false);
+        EXPECT_EQ(defaults.boolean(key), false);
+        (s.*setter)(true);
+        EXPECT_EQ(defaults.boolean(key), true);
+    }
+}
+
+TEST(ClipboardRetentionOptionTest, RawValuesAndTitles)
+{
+    QList<int> raw;
+    QStringList titles;
+    for (ClipboardRetentionOption option : allClipboardRetentionOptions()) {
+        raw.append(rawValue(option));
+        titles.append(title(option));
+        EXPECT_EQ(clipboardRetentionOption(rawValue(option)), option);
+    }
+    EXPECT_EQ(raw, QList<int>({1, 7, 30, 90, 0}));
+    EXPECT_EQ(titles, QStringList({u"1 day"_s, u"1 week"_s, u"1 month"_s, u"3 months"_s, u"Forever"_s}));
+    EXPECT_FALSE(clipboardRetentionOption(14).has_value());
+}
+
+// --- Files and saving ----------------------------------------------------------------------------
+
+TEST_F(ClipboardHistoryStoreTest, FirstStartWritesNothingUntilAChange)
+{
+    ClipboardHistoryStore &s = open();
+    EXPECT_EQ(s.pinboards(), Pinboard::defaults());
+    EXPECT_TRUE(s.items().isEmpty());
+    s.flushPendingSave();
+    EXPECT_FALSE(QFile::exists(folder()));
+    EXPECT_EQ(defaults.boolean(Pinboard::promptsOrangeMigrationKey()), true);
+}
+
+TEST_F(ClipboardHistoryStoreTest, LoadsAndSavesTheLibraryUnchanged)
+{
+    ClipboardItem rich = textItem(u"Grüße"_s, ago(60s));
+    rich.rtfData = QByteArray("{\\rtf1 x}");
+    rich.customTitle = u"Title"_s;
+    rich.isConcealed = true;
+    rich.lastUsedAt = now();
+    ClipboardItem files(QUuid::createUuid(), ClipboardItemKind::file, u"/a\n/b"_s, std::nullopt,
+                        QStringList{u"/a"_s, u"/b"_s}, std::nullopt, std::nullopt, std::nullopt,
+                        std::nullopt, std::nullopt, ago(120s), ago(30s), userBoardID, std::nullopt,
+                        false, ClipboardItem::makeContentHash(ClipboardItemKind::file, "/a\n/b"));
+    ClipboardItem image = imageItem(u"C0FFEE00-0000-4000-8000-000000000001.png"_s, ago(90s));
+    image.recognizedText = QString();
+    const QList<ClipboardItem> items{rich, files, image, textItem(u"prompt"_s, ago(10s),
+                                                                  Pinboard::promptsID(), true)};
+    const QList<Pinboard> boards{userBoard(), Pinboard::defaults().at(1), Pinboard::defaults().at(0)};
+    writeHistory(items);
+    writePinboards(boards);
+    writeBytes(path(u"Images/C0FFEE00-0000-4000-8000-000000000001.png"_s), "png");
+    const QByteArray historyBytes = contentOf(path(u"history.json"_s));
+
+    ClipboardHistoryStore &s = open();
+    EXPECT_EQ(s.items(), items);
+    EXPECT_EQ(s.pinboards(), boards);
+
+    s.scheduleSave();
+    s.flushPendingSave();
+    EXPECT_EQ(contentOf(path(u"history.json"_s)), historyBytes);
+    EXPECT_TRUE(historyBytes.startsWith("[{\"id\":\""));   // compact, in item order
+    EXPECT_TRUE(QFile::exists(path(u"Images/C0FFEE00-0000-4000-8000-000000000001.png"_s)));
+}
+
+TEST_F(ClipboardHistoryStoreTest, StorageFolderAndFilesAreTheUsersAlone)
+{
+    writeBytes(path(u"history.json"_s), "[]");
+    QFile::setPermissions(path(u"history.json"_s), QFile::Permissions(0x6644));
+    ClipboardHistoryStore &s = open();
+    QDir(folder()).removeRecursively();
+
+    s.createPinboard(u"Board"_s);
+    s.setMaxItems(10);
+    s.deletePinboard(s.pinboards().last().id());
+    s.flushPendingSave();
+    EXPECT_EQ(modeOf(folder()), 0x7000);
+    EXPECT_EQ(modeOf(path(u"history.json"_s)), 0x6000);
+    EXPECT_EQ(modeOf(path(u"pinboards.json"_s)), 0x6000);
+    EXPECT_EQ(modeOf(root.filePath(u"Sync/tombstones.json"_s)), 0x6000);
+    EXPECT_EQ(modeOf(root.filePath(u"Sync"_s)), 0x7000);
+
+    // An existing file loses wider permissions on its next write.
+    writeBytes(path(u"history.json"_s), "[]");
+    QFile::setPermissions(path(u"history.json"_s), QFile::Permissions(0x6644));
+    s.scheduleSave();
+    s.flushPendingSave();
+    EXPECT_EQ(modeOf(path(u"history.json"_s)), 0x6000);
+}
+
+TEST_F(ClipboardHistoryStoreTest, DebouncesHistorySaves)
+{
+    QList<ClipboardItem> items;
+    for (int i = 0; i < 5; ++i)
+        items.append(textItem(QString::number(i), ago(std::chrono::seconds(10 * i))));
+    writeHistory(items);
+    ClipboardHistoryStore &s = open();
+
+    s.setMaxItems(4);
+    scheduler.advance(100ms);
+    s.setMaxItems(3);
+    scheduler.advance(100ms);
+    s.setMaxItems(2);
+    scheduler.advance(399ms);
+    settle();
+    EXPECT_EQ(historyOnDisk().size(), 5);   // nothing written yet
+    scheduler.advance(1ms);
+    settle();
+    EXPECT_EQ(texts(historyOnDisk()), QStringList({u"0"_s, u"1"_s}));
+    EXPECT_EQ(libraryWrites, 3);
+}
+
+TEST_F(ClipboardHistoryStoreTest, PendingSaveIsWrittenByFlushAndOnRelease)
+{
+    writeHistory({textItem(u"a"_s, ago(20s)), textItem(u"b"_s, ago(10s))});
+    open().setMaxItems(1);
+    store->flushPendingSave();
+    EXPECT_EQ(texts(historyOnDisk()), QStringList{u"b"_s});
+    EXPECT_EQ(scheduler.pendingCount(), 0);   // the timed run was cancelled
+
+    writeHistory({textItem(u"a"_s, ago(20s)), textItem(u"b"_s, ago(10s))});
+    defaults.remove(Keys::maxItems);
+    open().setMaxItems(1);
+    store.reset();
+    EXPECT_EQ(texts(historyOnDisk()), QStringList{u"b"_s});
+}
+
+TEST_F(ClipboardHistoryStoreTest, UndecodableHistoryIsMovedAsideAndTheNextSaveStartsAfresh)
+{
+    const qint64 seconds = now().toSecsSinceEpoch();
+    const QString quarantined = path(u"history.corrupt-%1.json"_s.arg(seconds));
+    const QString second = path(u"history.corrupt-%1-1.json"_s.arg(seconds));
+    const struct
+    {
+        const char *name;
+        QByteArray content;
+    } cases[] = {{"InvalidJson", "[{\"id\":"}, {"EmptyFile", ""}, {"BadRecord", "[{\"id\":1}]"}};
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        QDir(folder()).removeRecursively();
+        writeBytes(path(u"history.json"_s), row.content);
+        ClipboardHistoryStore &s = open();
+        EXPECT_TRUE(s.items().isEmpty());
+        EXPECT_TRUE(s.historyWritesEnabled());
+        EXPECT_FALSE(QFile::exists(path(u"history.json"_s)));
+        EXPECT_EQ(contentOf(quarantined), row.content);
+        s.setMaxItems(3);
+        s.flushPendingSave();
+        EXPECT_EQ(contentOf(path(u"history.json"_s)), QByteArray("[]"));
+    }
+
+    // The name is taken: a free one is picked, the earlier file stays.
+    writeBytes(path(u"history.json"_s), "garbage");
+    open();
+    EXPECT_EQ(contentOf(quarantined), cases[2].content);
+    EXPECT_EQ(contentOf(second), QByteArray("garbage"));
+}
+
+TEST_F(ClipboardHistoryStoreTest, HistoryThatCannotBeSetAsideIsNeverOverwritten)
+{
+    // Every name the move could take is taken.
+    const qint64 seconds = now().toSecsSinceEpoch();
+    writeBytes(path(u"history.corrupt-%1.json"_s.arg(seconds)), "old");
+    for (int n = 1; n < 1000; ++n)
+        writeBytes(path(u"history.corrupt-%1-%2.json"_s.arg(seconds).arg(n)), "old");
+    writeBytes(path(u"history.json"_s), "garbage");
+
+    ClipboardHistoryStore &s = open();
+    EXPECT_FALSE(s.historyWritesEnabled());
+    EXPECT_TRUE(s.items().isEmpty());
+    s.setMaxItems(3);
+    s.flushPendingSave();
+    EXPECT_EQ(contentOf(path(u"history.json"_s)), QByteArray("garbage"));
+    EXPECT_EQ(contentOf(path(u"history.corrupt-%1.json"_s.arg(seconds))), QByteArray("old"));
+}
+
+TEST_F(ClipboardHistoryStoreTest, UnreadableHistorySuspendsWritesAndStaysInPlace)
+{
+    // A folder where the file should be: there, but not readable as a file (also for root).
+    QDir().mkpath(path(u"history.json"_s));
+    writeBytes(path(u"history.json/keep"_s), "x");
+
+    ClipboardHistoryStore &s = open();
+    EXPECT_TRUE(s.items().isEmpty());
+    EXPECT_FALSE(s.historyWritesEnabled());
+    s.setMaxItems(3);
+    s.flushPendingSave();
+    EXPECT_EQ(contentOf(path(u"history.json/keep"_s)), QByteArray("x"));
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files), QStringList());
+}
+
+TEST_F(ClipboardHistoryStoreTest, UndecodablePinboardsAreMovedAsideAndLinksCleared)
+{
+    const QDateTime used = ago(60s);
+    writeBytes(path(u"pinboards.json"_s), "[{\"name\":");
+    writeHistory({textItem(u"in work board"_s, used, userBoardID), textItem(u"free"_s, used)});
+
+    ClipboardHistoryStore &s = open();
+    EXPECT_EQ(s.pinboards(), Pinboard::defaults());
+    EXPECT_EQ(contentOf(path(u"pinboards.corrupt-%1.json"_s.arg(now().toSecsSinceEpoch()))),
+              QByteArray("[{\"name\":"));
+    EXPECT_FALSE(s.items().at(0).pinboardID.has_value());
+
+    scheduler.advance(400ms);
+    settle();
+    const QList<ClipboardItem> onDisk = historyOnDisk();
+    ASSERT_EQ(onDisk.size(), 2);
+    EXPECT_FALSE(onDisk.at(0).pinboardID.has_value());
+    EXPECT_FALSE(QFile::exists(path(u"pinboards.json"_s)));   // written only on a board change
+}
+
+TEST_F(ClipboardHistoryStoreTest, EnsuresThePromptsBoardAndMigratesItsColourOnce)
+{
+    Pinboard purplePrompts = Pinboard::defaults().at(1);
+    purplePrompts.color = PinboardColor::purple;
+
+    writePinboards({userBoard()});
+    ClipboardHistoryStore &s = open();
+    ASSERT_EQ(s.pinboards().size(), 2);
+    EXPECT_EQ(s.pinboards().at(1).id(), Pinboard::promptsID());
+    settle();
+    EXPECT_EQ(pinboardsOnDisk(), QList<Pinboard>{userBoard()});   // not migrated: nothing written
+
+    // The flag is set: a purple prompts board stays purple.
+    writePinboards({purplePrompts});
+    EXPECT_EQ(open().pinboards().at(0).color, PinboardColor::purple);
+
+    defaults.remove(Pinboard::promptsOrangeMigrationKey());
+    EXPECT_EQ(open().pinboards().at(0).color, PinboardColor::orange);
+    settle();
+    EXPECT_EQ(pinboardsOnDisk().at(0).color, PinboardColor::orange);
+    EXPECT_EQ(defaults.boolean(Pinboard::promptsOrangeMigrationKey()), true);
+}
+
+TEST_F(ClipboardHistoryStoreTest, RepairRestoresFavoritesAndClearsOtherBrokenLinks)
+{
+    const QUuid gone = QUuid::createUuid();
+    writePinboards({userBoard()});
+    writeHistory({textItem(u"lost"_s, ago(5s), gone), textItem(u"star"_s, ago(4s), Pinboard::favoritesID()),
+                  textItem(u"work"_s, ago(3s), userBoardID)});
+
+    ClipboardHistoryStore &s = open();
+    ASSERT_EQ(s.pinboards().size(), 3);
+    EXPECT_EQ(s.pinboards().at(0), Pinboard::defaults().at(0));
+    EXPECT_EQ(s.pinboards().at(1), userBoard());
+    EXPECT_FALSE(s.items().at(0).pinboardID.has_value());
+    EXPECT_EQ(s.items().at(1).pinboardID, Pinboard::favoritesID());
+    EXPECT_EQ(s.items().at(2).pinboardID, userBoardID);
+
+    s.flushPendingSave();
+    EXPECT_EQ(pinboardsOnDisk(), s.pinboards());
+    EXPECT_EQ(historyOnDisk(), s.items());
+}
+
+TEST_F(ClipboardHistoryStoreTest, SweepsImageFilesNoItemNames)
+{
+    writeHistory({imageItem(u"kept.png"_s, ago(5s))});
+    for (const QString &name : {u"kept.png"_s, u"orphan.png"_s, u".hidden"_s})
+        writeBytes(path(u"Images/"_s + name), "x");
+    open();
+    settle();
+    EXPECT_EQ(QDir(path(u"Images"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"kept.png"_s});
+}
+
+TEST_F(ClipboardHistoryStoreTest, ImageNamesAreUsedAsPathsOnlyWhenPlain)
+{
+    writeBytes(path(u"victim.txt"_s), "keep me");
+    writeBytes(root.filePath(u"outside.png"_s), "keep me");
+    writeHistory({imageItem(u"../victim.txt"_s, ago(3s)), imageItem(u"../../outside.png"_s, ago(2s)),
+                  imageItem(u".."_s, ago(1s)), imageItem(u"plain.png"_s, now())});
+    writeBytes(path(u"Images/plain.png"_s), "x");
+    ClipboardHistoryStore &s = open();
+
+    s.setMaxItems(0);
+    settle();
+    EXPECT_TRUE(s.items().isEmpty());
+    EXPECT_EQ(contentOf(path(u"victim.txt"_s)), QByteArray("keep me"));
+    EXPECT_EQ(contentOf(root.filePath(u"outside.png"_s)), QByteArray("keep me"));
+    EXPECT_TRUE(QFileInfo(path(u"Images"_s)).isDir());
+    EXPECT_FALSE(QFile::exists(path(u"Images/plain.png"_s)));
+
+    for (const QString &name : {QString(), u"."_s, u".."_s, u"a/b"_s, u"../x.png"_s, u"/etc/passwd"_s})
+        EXPECT_EQ(s.imageURL(name), QString()) << name.toStdString();
+    EXPECT_EQ(s.imageURL(u"A.png"_s), path(u"Images/A.png"_s));
+}
+
+// --- Limits ----------------------------------------------------------------------------------------
+
+TEST_F(ClipboardHistoryStoreTest, RetentionRemovesOnlyOldUnpinnedItems)
+{
+    defaults.setInteger(Keys::retentionDays, 1);
+    writeHistory({textItem(u"25h"_s, ago(25h)), textItem(u"23h"_s, ago(23h)),
+                  textItem(u"pinned year"_s, ago(24h * 365), Pinboard::promptsID()),
+                  textItem(u"manual unlinked"_s, ago(48h), std::nullopt, true)});
+    ClipboardHistoryStore &s = open();
+    EXPECT_EQ(texts(s.items()), QStringList({u"23h"_s, u"pinned year"_s}));
+
+    // Off for 0, below 0 and the forever choice.
+    for (int days : {0, -3, rawValue(ClipboardRetentionOption::forever)}) {
+        defaults.setInteger(Keys::retentionDays, days);
+        writeHistory({textItem(u"old"_s, ago(24h * 400))});
+        EXPECT_EQ(open().items().size(), 1) << days;
+    }
+}
+
+TEST_F(ClipboardHistoryStoreTest, CapRemovesTheLeastRecentlyUsedUnpinnedItemsAndTheirImages)
+{
+    QList<ClipboardItem> items;
+    for (int i = 0; i < 150; ++i) {
+        const QString name = u"img%1.png"_s.arg(i);
+        items.append(imageItem(name, ago(std::chrono::seconds(i))));
+        writeBytes(path(u"Images/"_s + name), "x");
+    }
+    for (int i = 0; i < 30; ++i)
+        items.append(textItem(u"pinned %1"_s.arg(i), ago(std::chrono::hours(1000 + i)), userBoardID));
+    // The 120th most recent shares its file with a pinned item: the file must stay.
+    items.append(imageItem(u"img120.png"_s, ago(9999h), userBoardID));
+    writePinboards({userBoard()});
+    writeHistory(items);
+
+    ClipboardHistoryStore &s = open();
+    s.setMaxItems(100);
+    settle();
+    int unpinned = 0;
+    for (const ClipboardItem &item : s.items()) {
+        if (!item.isPinned()) {
+            ++unpinned;
+            EXPECT_LT(item.imageFileName->mid(3).chopped(4).toInt(), 100);
+        }
+    }
+    EXPECT_EQ(unpinned, 100);
+    EXPECT_EQ(s.items().size(), 131);
+    EXPECT_TRUE(QFile::exists(path(u"Images/img99.png"_s)));
+    EXPECT_FALSE(QFile::exists(path(u"Images/img100.png"_s)));
+    EXPECT_FALSE(QFile::exists(path(u"Images/img149.png"_s)));
+    EXPECT_TRUE(QFile::exists(path(u"Images/img120.png"_s)));
+
+    // Raising the cap brings nothing back.
+    s.setMaxItems(1000);
+    EXPECT_EQ(s.items().size(), 131);
+}
+
+TEST_F(ClipboardHistoryStoreTest, CapTakesTheLaterOfEqualDatesFirstAndCountsManualItems)
+{
+    const QDateTime same = ago(60s);
+    defaults.setInteger(Keys::maxItems, 2);
+    writeHistory({textItem(u"first"_s, same), textItem(u"manual"_s, ago(10s), std::nullopt, true),
+                  textItem(u"second"_s, same), textItem(u"third"_s, same)});
+    EXPECT_EQ(texts(open().items()), QStringList({u"first"_s, u"manual"_s}));
+}
+
+TEST_F(ClipboardHistoryStoreTest, EnforceLimitsSavesOnlyWhenSomethingWasRemoved)
+{
+    defaults.setInteger(Keys::retentionDays, 1);
+    writeHistory({textItem(u"a"_s, ago(1h)), textItem(u"b"_s, ago(20h))});
+    ClipboardHistoryStore &s = open();
+    QSignalSpy itemsChanged(&s, &ClipboardHistoryStore::itemsChanged);
+
+    s.enforceLimits();
+    EXPECT_EQ(libraryWrites, 0);
+    EXPECT_EQ(itemsChanged.count(), 0);
+
+    scheduler.advance(5h);
+    s.enforceLimits();
+    EXPECT_EQ(texts(s.items()), QStringList{u"a"_s});
+    EXPECT_EQ(libraryWrites, 1);
+    EXPECT_EQ(itemsChanged.count(), 1);
+}
+
+// --- Listings --------------------------------------------------------------------------------------
+
+TEST_F(ClipboardHistoryStoreTest, ListingsFollowRecencyOrderStably)
+{
+    const QDateTime same = ago(30s);
+    writePinboards({userBoard()});
+    writeHistory({textItem(u"old"_s, ago(90s)), textItem(u"tie 1"_s, same),
+                  textItem(u"prompt"_s, now(), userBoardID, true), textItem(u"tie 2"_s, same, userBoardID),
+                  textItem(u"new"_s, ago(10s))});
+    ClipboardHistoryStore &s = open();
+
+    EXPECT_EQ(texts(s.historyItems()), QStringList({u"new"_s, u"tie 1"_s, u"tie 2"_s, u"old"_s}));
+    EXPECT_EQ(texts(s.pinboardItems(userBoardID)), QStringList({u"prompt"_s, u"tie 2"_s}));
+    EXPECT_EQ(s.pinboardItemCount(userBoardID), 2);
+    EXPECT_EQ(s.pinboardItemCount(Pinboard::favoritesID()), 0);
+    ASSERT_TRUE(s.latestItem().has_value());
+    EXPECT_EQ(s.latestItem()->text, u"new"_s);
+
+    writeHistory({textItem(u"tie a"_s, same), textItem(u"tie b"_s, same)});
+    EXPECT_EQ(open().latestItem()->text, u"tie a"_s);
+    writeHistory({textItem(u"only manual"_s, now(), userBoardID, true)});
+    EXPECT_FALSE(open().latestItem().has_value());
+}
+
+struct SearchCase
+{
+    const char *name;
+    QString query;
+    std::optional<ClipboardItemKind> kind;
+    std::optional<QUuid> board;
+    QStringList expected;
+};
+
+TEST_F(ClipboardHistoryStoreTest, SearchMatchesFoldedSubstrings)
+{
+    ClipboardItem concealed = textItem(u"hunter2 secret"_s, ago(1s));
+    concealed.isConcealed = true;
+    concealed.customTitle = u"Bank Login"_s;
+    ClipboardItem link = textItem(u"https://example.com/Café"_s, ago(2s));
+    link.kind = ClipboardItemKind::url;
+    ClipboardItem files(QUuid::createUuid(), ClipboardItemKind::file, u"/t/a.txt\n/t/b.txt\n/t/c.txt"_s,
+                        std::nullopt, QStringList{u"/t/a.txt"_s, u"/t/b.txt"_s, u"/t/c.txt"_s},
+                        std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, ago(3s),
+                        ago(3s), std::nullopt, std::nullopt, false,
+                        ClipboardItem::makeContentHash(ClipboardItemKind::file, "/t/a.txt\n/t/b.txt\n/t/c.txt"));
+    ClipboardItem image = imageItem(u"i.png"_s, ago(4s));
+    image.recognizedText = u"Invoice total"_s;
+    writePinboards({userBoard()});
+    writeHistory({concealed, link, files, image, textItem(u"Straße Nr. 1"_s, ago(5s)),
+                  textItem(u"cafe\u0301 decomposed"_s, ago(6s)),
+                  textItem(u"manual note"_s, ago(7s), userBoardID, true),
+                  textItem(u"pinned note"_s, ago(8s), userBoardID)});
+    ClipboardHistoryStore &s = open();
+
+    const QStringList history{u"hunter2 secret"_s, u"https://example.com/Café"_s, u"/t/a.txt\n/t/b.txt\n/t/c.txt"_s,
+                              u"i.png"_s, u"Straße Nr. 1"_s, u"cafe\u0301 decomposed"_s, u"pinned note"_s};
+    const SearchCase cases[] = {
+        {"BlankQueryListsAll", u" \n\t "_s, {}, {}, history},
+        {"Capitals", u"CAFÉ"_s, {}, {}, {u"https://example.com/Café"_s, u"cafe\u0301 decomposed"_s}},
+        {"AccentMatters", u"cafe"_s, {}, {}, {}},
+        {"WholeQueryIsOneSubstring", u"com/café"_s, {}, {}, {u"https://example.com/Café"_s}},
+        {"WordOrderMatters", u"Nr. Straße"_s, {}, {}, {}},
+        {"FullCaseFolding", u"STRASSE"_s, {}, {}, {u"Straße Nr. 1"_s}},
+        {"ConcealedByTitleOnly", u"login"_s, {}, {}, {u"hunter2 secret"_s}},
+        {"ConcealedTextHidden", u"hunter2"_s, {}, {}, {}},
+        {"FileDisplayTitle", u"a.txt +2"_s, {}, {}, {u"/t/a.txt\n/t/b.txt\n/t/c.txt"_s}},
+        {"ImageTitle", u"image 640×480"_s, {}, {}, {u"i.png"_s}},
+        {"RecognizedText", u"invoice"_s, {}, {}, {u"i.png"_s}},
+        {"SourceApp", u"editor"_s, ClipboardItemKind::text, {},
+         {u"Straße Nr. 1"_s, u"cafe\u0301 decomposed"_s, u"pinned note"_s}},
+        {"KindFilter", {}, ClipboardItemKind::url, {}, {u"https://example.com/Café"_s}},
+        {"HistoryHasNoManual", u"note"_s, {}, {}, {u"pinned note"_s}},
+        {"BoardHasManual", u"note"_s, {}, userBoardID, {u"manual note"_s, u"pinned note"_s}},
+    };
+    for (const SearchCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(texts(s.search(row.query, row.kind, row.board)), row.expected);
+    }
+    EXPECT_EQ(texts(s.search(QString())), texts(s.historyItems()));
+}
+
+TEST_F(ClipboardHistoryStoreTest, SearchFollowsChangedItems)
+{
+    writePinboards({userBoard()});
+    writeHistory({textItem(u"alpha"_s, ago(2s), userBoardID), textItem(u"beta"_s, ago(1s))});
+    ClipboardHistoryStore &s = open();
+    EXPECT_EQ(texts(s.search(u"alpha"_s)), QStringList{u"alpha"_s});
+
+    // The board goes: its captured item returns to the history and stays findable.
+    s.deletePinboard(userBoardID);
+    s.replaceLibrary([](QList<ClipboardItem> &items, QList<Pinboard> &) {
+        items[1].text = u"gamma"_s;
+    });
+    EXPECT_EQ(texts(s.search(u"a"_s)), QStringList({u"gamma"_s, u"alpha"_s}));
+    EXPECT_TRUE(s.search(u"beta"_s).isEmpty());
+
+    // An item removed from the front shifts the others.
+    s.setMaxItems(1);
+    s.replaceLibrary([](QList<ClipboardItem> &items, QList<Pinboard> &) {
+        items.prepend(textItem(u"delta"_s, QDateTime::fromSecsSinceEpoch(0, Qt::UTC), userBoardID));
+    });
+    EXPECT_EQ(texts(s.search(u"a"_s)), QStringList({u"gamma"_s}));
+    EXPECT_EQ(texts(s.search(u"delta"_s)), QStringList());   // its board is gone: unlinked, then capped
+}
+
+TEST_F(ClipboardHistoryStoreTest, ListsShareStorageWithTheStore)
+{
+    writeHistory({textItem(QString(100000, u'x'), ago(1s))});
+    ClipboardHistoryStore &s = open();
+    const QChar *text = s.items().at(0).text->constData();
+    EXPECT_EQ(s.historyItems().at(0).text->constData(), text);
+    EXPECT_EQ(s.search(u"xx"_s).at(0).text->constData(), text);
+    EXPECT_EQ(s.syncSnapshot().items.at(0).text->constData(), text);
+    EXPECT_EQ(s.latestItem()->text->constData(), text);
+}
+
+// --- Pinboards -------------------------------------------------------------------------------------
+
+TEST_F(ClipboardHistoryStoreTest, CreatesBoardsWithTrimmedNamesAndSuggestedColours)
+{
+    ClipboardHistoryStore &s = open();
+    const Pinboard blank = s.createPinboard(u"  \n "_s);
+    const Pinboard longName = s.createPinboard(u"  "_s + QString(50, u'x') + u"\n"_s);
+    const Pinboard red = s.createPinboard(u"Red one"_s, PinboardColor::red);
+
+    EXPECT_EQ(blank.name, u"Pinboard"_s);
+    EXPECT_EQ(longName.name, QString(40, u'x'));
+    EXPECT_EQ(blank.kind, Pinboard::Kind::standard);
+    EXPECT_EQ(blank.createdAt, now());
+    EXPECT_EQ(red.color, PinboardColor::red);
+    EXPECT_EQ(blank.color, suggestedPinboardColor({PinboardColor::yellow, PinboardColor::orange}));
+    EXPECT_EQ(longName.color,
+              suggestedPinboardColor({PinboardColor::yellow, PinboardColor::orange, blank.color}));
+    EXPECT_NE(blank.color, longName.color);
+    ASSERT_EQ(s.pinboards().size(), 5);
+    EXPECT_EQ(s.pinboards().last(), red);
+    EXPECT_EQ(s.pinboardWithID(red.id()), red);
+    EXPECT_FALSE(s.pinboardWithID(std::nullopt).has_value());
+    EXPECT_FALSE(s.pinboardWithID(QUuid::createUuid()).has_value());
+    settle();
+    EXPECT_EQ(pinboardsOnDisk(), s.pinboards());
+}
+
+TEST_F(ClipboardHistoryStoreTest, UpdatesAndMovesBoards)
+{
+    writePinboards({userBoard(), Pinboard::defaults().at(1)});
+    ClipboardHistoryStore &s = open();
+    QSignalSpy changed(&s, &ClipboardHistoryStore::pinboardsChanged);
+    const auto fileWritten = [&] {
+        settle();
+        const bool written = QFile::exists(path(u"pinboards.json"_s));
+        QFile::remove(path(u"pinboards.json"_s));
+        return written;
+    };
+    ASSERT_TRUE(QFile::remove(path(u"pinboards.json"_s)));
+
+    s.updatePinboard(userBoardID, u"   "_s, std::nullopt);
+    EXPECT_EQ(s.pinboards().at(0), userBoard());
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_TRUE(fileWritten());   // written even though nothing changed
+
+    s.updatePinboard(userBoardID, u" Renamed "_s, PinboardColor::pink);
+    EXPECT_EQ(s.pinboards().at(0).name, u"Renamed"_s);
+    EXPECT_EQ(s.pinboards().at(0).color, PinboardColor::pink);
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_TRUE(fileWritten());
+
+    s.updatePinboard(QUuid::createUuid(), u"x"_s, PinboardColor::red);
+    EXPECT_FALSE(fileWritten());
+
+    s.createPinboard(u"Third"_s);
+    fileWritten();
+    const QUuid first = s.pinboards().at(0).id();
+    s.movePinboard(first, -1);
+    s.movePinboard(s.pinboards().last().id(), +1);
+    EXPECT_FALSE(fileWritten());
+    s.movePinboard(first, +5);
+    EXPECT_EQ(s.pinboards().last().id(), first);
+    EXPECT_TRUE(fileWritten());
+}
+
+TEST_F(ClipboardHistoryStoreTest, DeletingABoardDropsItsManualItemsAndFreesTheRest)
+{
+    defaults.setInteger(Keys::maxItems, 3);
+    ClipboardItem manualImage = imageItem(u"manual.png"_s, ago(1s), userBoardID);
+    manualImage.isManual = true;
+    ClipboardItem sharedManual = imageItem(u"shared.png"_s, ago(1s), userBoardID);
+    sharedManual.isManual = true;
+    const QList<ClipboardItem> items{
+        textItem(u"history"_s, ago(50s)),
+        manualImage,
+        sharedManual,
+        imageItem(u"shared.png"_s, ago(1s), Pinboard::promptsID()),
+        textItem(u"captured 1"_s, ago(10s), userBoardID),
+        textItem(u"captured 2"_s, ago(20s), userBoardID),
+        textItem(u"captured 3"_s, ago(100s), userBoardID),
+    };
+    writePinboards({userBoard(), Pinboard::defaults().at(1)});
+    writeHistory(items);
+    for (const char *name : {"manual.png", "shared.png"})
+        writeBytes(path(u"Images/"_s + QLatin1String(name)), "x");
+    ClipboardHistoryStore &s = open();
+    QSignalSpy boardsChanged(&s, &ClipboardHistoryStore::pinboardsChanged);
+
+    s.deletePinboard(Pinboard::promptsID());   // protected
+    s.deletePinboard(QUuid::createUuid());     // unknown
+    EXPECT_EQ(s.pinboards().size(), 2);
+    EXPECT_EQ(boardsChanged.count(), 0);
+
+    s.deletePinboard(userBoardID);
+    // The cap of 3 then takes the least recently used of the freed items.
+    EXPECT_EQ(texts(s.items()),
+              QStringList({u"history"_s, u"shared.png"_s, u"captured 1"_s, u"captured 2"_s}));
+    EXPECT_EQ(texts(s.historyItems()),
+              QStringList({u"shared.png"_s, u"captured 1"_s, u"captured 2"_s, u"history"_s}));
+    EXPECT_EQ(s.pinboards(), QList<Pinboard>{Pinboard::defaults().at(1)});
+    EXPECT_EQ(boardsChanged.count(), 1);
+
+    const QStringList tombstones = SyncTombstones::read(root.filePath(u"Sync"_s));
+    QStringList expected{SyncTombstones::boardRecordName(userBoardID),
+                         SyncTombstones::itemRecordName(manualImage.id()),
+                         SyncTombstones::itemRecordName(sharedManual.id())};
+    expected.sort();
+    EXPECT_EQ(tombstones, expected);
+
+    s.flushPendingSave();
+    EXPECT_FALSE(QFile::exists(path(u"Images/manual.png"_s)));
+    EXPECT_TRUE(QFile::exists(path(u"Images/shared.png"_s)));   // still named by the prompt
+    EXPECT_EQ(historyOnDisk(), s.items());
+    EXPECT_EQ(pinboardsOnDisk(), s.pinboards());
+}
+
+TEST_F(ClipboardHistoryStoreTest, DeletingFavoritesKeepsItGone)
+{
+    writeHistory({textItem(u"star"_s, ago(1s), Pinboard::favoritesID())});
+    ClipboardHistoryStore &s = open();
+    s.deletePinboard(Pinboard::favoritesID());
+    EXPECT_FALSE(s.pinboardWithID(Pinboard::favoritesID()).has_value());
+    EXPECT_FALSE(s.items().at(0).pinboardID.has_value());
+    s.repairPinboardLinks();
+    EXPECT_EQ(s.pinboards().size(), 1);
+}
+
+// --- Cloud sync ------------------------------------------------------------------------------------
+
+TEST_F(ClipboardHistoryStoreTest, MergeEnsuresPromptsRepairsLinksAndRemovesImagesOfItemsThatLeft)
+{
+    const ClipboardItem gone = imageItem(u"gone.png"_s, ago(3s));
+    const ClipboardItem replaced = imageItem(u"kept.png"_s, ago(2s));
+    writeHistory({gone, replaced, textItem(u"starred"_s, ago(1s), Pinboard::favoritesID())});
+    writeBytes(path(u"Images/gone.png"_s), "x");
+    writeBytes(path(u"Images/kept.png"_s), "x");
+    ClipboardHistoryStore &s = open();
+    QSignalSpy itemsChanged(&s, &ClipboardHistoryStore::itemsChanged);
+
+    s.replaceLibrary([&](QList<ClipboardItem> &items, QList<Pinboard> &boards) {
+        boards.clear();
+        items.removeFirst();
+        items.removeFirst();
+        items.append(imageItem(u"kept.png"_s, ago(2s)));   // another item, the same file
+    });
+    settle();
+    EXPECT_FALSE(QFile::exists(path(u"Images/gone.png"_s)));
+    EXPECT_TRUE(QFile::exists(path(u"Images/kept.png"_s)));
+    ASSERT_EQ(s.pinboards().size(), 2);
+    EXPECT_EQ(s.pinboards().at(0).id(), Pinboard::favoritesID());
+    EXPECT_EQ(s.pinboards().at(1).id(), Pinboard::promptsID());
+    EXPECT_EQ(itemsChanged.count(), 1);
+    EXPECT_FALSE(QFile::exists(root.filePath(u"Sync/tombstones.json"_s)));
+    s.flushPendingSave();
+    EXPECT_EQ(historyOnDisk(), s.items());
+    EXPECT_EQ(pinboardsOnDisk(), s.pinboards());
+
+    // A merge that changes nothing announces nothing.
+    itemsChanged.clear();
+    s.replaceLibrary([](QList<ClipboardItem> &, QList<Pinboard> &) {});
+    EXPECT_EQ(itemsChanged.count(), 0);
+}
+
+class ClipboardHistoryStoreThreadTest : public ClipboardHistoryStoreTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        if (QCoreApplication::instance())
+            return;
+        static int argc = 1;
+        static char arg0[] = "orbelle_tests";
+        static char *argv[] = {arg0, nullptr};
+        ownApp = std::make_unique<QCoreApplication>(argc, argv);
+    }
+    static void TearDownTestSuite() { ownApp.reset(); }
+    static inline std::unique_ptr<QCoreApplication> ownApp;
+};
+
+TEST_F(ClipboardHistoryStoreThreadTest, WorkerThreadReadsAndReplacesTheLibrary)
+{
+    writeHistory({textItem(u"a"_s, ago(2s))});
+    ClipboardHistoryStore &s = open();
+
+    CloudSyncLibrary::Snapshot before, after;
+    bool onMainThread = false;
+    std::unique_ptr<QThread> worker(QThread::create([&] {
+        CloudSyncLibrary &library = s;
+        before = library.syncSnapshot();
+        library.applySyncedLibrary([&](QList<ClipboardItem> &items, QList<Pinboard> &boards) {
+            onMainThread = QThread::currentThread() == s.thread();
+            items.append(textItem(u"b"_s, ago(1s)));
+            boards.clear();
+        });
+        // Returns only once the main thread has applied it.
+        after = library.syncSnapshot();
+    }));
+    worker->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return worker->isFinished(); }, 10000));
+
+    EXPECT_EQ(texts(before.items), QStringList{u"a"_s});
+    EXPECT_EQ(before.pinboards, Pinboard::defaults());
+    EXPECT_TRUE(onMainThread);
+    EXPECT_EQ(texts(after.items), QStringList({u"a"_s, u"b"_s}));
+    EXPECT_EQ(after.pinboards, QList<Pinboard>{Pinboard::defaults().at(1)});
+    EXPECT_EQ(after.items, s.items());
+}
+
+TEST_F(ClipboardHistoryStoreThreadTest, SnapshotsAreNeverTorn)
+{
+    ClipboardHistoryStore &s = open();
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::unique_ptr<QThread> reader(QThread::create([&] {
+        while (!stop) {
+            // Merge i publishes the board named i, then the list of i items: a snapshot holds
+            // merge i's boards with the items of merge i or i - 1, and each list whole.
+            const CloudSyncLibrary::Snapshot snapshot = s.syncSnapshot();
+            const QString name = snapshot.pinboards.last().name;
+            const qsizetype merges = name == u"AI Prompts"_s ? 0 : name.toInt();
+            const qsizetype count = snapshot.items.size();
+            if ((count != merges && count != merges - 1)
+                || (count > 0 && snapshot.items.last().text != QString::number(count)))
+                ++torn;
+        }
+    }));
+    reader->start();
+    for (int i = 1; i <= 200; ++i) {
+        s.replaceLibrary([&](QList<ClipboardItem> &items, QList<Pinboard> &boards) {
+            items.append(textItem(QString::number(i), now()));
+            boards.last().name = QString::number(i);
+        });
+    }
+    stop = true;
+    reader->wait();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(s.syncSnapshot().items.size(), 200);
+}
+
+} // namespace
