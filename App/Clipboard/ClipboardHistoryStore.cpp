@@ -1,6 +1,7 @@
 #include "App/Clipboard/ClipboardHistoryStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
@@ -10,9 +11,18 @@
 #include <vector>
 
 #include "App/Clipboard/ClipboardHistoryFiles.h"
+#include "App/Clipboard/ClipboardImage.h"
+#include "App/Clipboard/ClipboardWriteBack.h"
+#include "App/Clipboard/ImageTextRecognizer.h"
 #include "App/Platform/Logging.h"
+#include "App/Platform/Pasteboard.h"
 #include "App/Platform/QtScheduler.h"
+#include "App/Platform/TesseractTextRecognizer.h"
 #include "App/Platform/UserDefaults.h"
+#include "App/Platform/Workspace.h"
+#include "App/Platform/x11/X11Pasteboard.h"
+#include "App/Platform/x11/X11Workspace.h"
+#include "Kit/Model/ClipboardContentClassifier.h"
 #include "Kit/Model/SensitiveContentDetector.h"
 #include "Kit/Support/Text.h"
 #include "Kit/Sync/SyncTombstones.h"
@@ -21,6 +31,19 @@ namespace {
 
 constexpr qint64 millisecondsPerDay = 86'400'000;
 constexpr qsizetype maxPinboardNameLength = 40;
+constexpr qsizetype maxCustomTitleLength = 120;
+constexpr int recognitionBatchSize = 40;
+
+// A custom title as stored: trimmed, cut to its length; none when nothing is left.
+std::optional<QString> customTitle(const std::optional<QString> &title)
+{
+    if (!title)
+        return std::nullopt;
+    const QString trimmed = Text::trimmedWhitespaceAndNewlines(*title);
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return Text::leftGraphemes(trimmed, maxCustomTitleLength);
+}
 
 int clampedToInt(qint64 value)
 {
@@ -62,8 +85,16 @@ ClipboardHistoryStore::ClipboardHistoryStore(const Environment &environment, QOb
                                              .absoluteFilePath()))
     , m_defaults(environment.defaults)
     , m_scheduler(environment.scheduler)
+    , m_pasteboard(environment.pasteboard)
+    , m_workspace(environment.workspace)
+    , m_fileBookmarks(*environment.scheduler)
 {
     Q_ASSERT(m_defaults && m_scheduler);
+    if (environment.recognizer)
+        m_imageTextRecognizer = new ImageTextRecognizer(*this, *environment.recognizer, this);
+    // Whatever is on the clipboard when the store is made is never captured.
+    if (m_pasteboard)
+        m_lastChangeCount = m_pasteboard->changeCount();
     readSettings();
     loadPinboards();
     loadHistory();
@@ -83,9 +114,18 @@ ClipboardHistoryStore::~ClipboardHistoryStore()
 
 ClipboardHistoryStore &ClipboardHistoryStore::shared()
 {
-    // Lives for the process; the pending save is written by flushPendingSave at termination.
-    static ClipboardHistoryStore *store = new ClipboardHistoryStore(
-        Environment{defaultStorageDirectory(), &UserDefaults::standard(), &QtScheduler::main()});
+    // Lives for the process, with its backends; the pending save is written by flushPendingSave at
+    // termination.
+    static ClipboardHistoryStore *store = [] {
+        Environment environment;
+        environment.storageDirectory = defaultStorageDirectory();
+        environment.defaults = &UserDefaults::standard();
+        environment.scheduler = &QtScheduler::main();
+        environment.pasteboard = new X11Pasteboard;
+        environment.workspace = new X11Workspace;
+        environment.recognizer = new TesseractTextRecognizer;
+        return new ClipboardHistoryStore(environment);
+    }();
     return *store;
 }
 
@@ -767,4 +807,515 @@ void ClipboardHistoryStore::replaceLibrary(const Transform &transform)
 
     scheduleSave();
     savePinboards();
+
+    if (m_imageTextRecognizer
+        && std::any_of(m_items.cbegin(), m_items.cend(), [](const ClipboardItem &item) {
+               return item.kind == ClipboardItemKind::image && !item.recognizedText;
+           }))
+        m_imageTextRecognizer->backfill(recognitionBatchSize);
+}
+
+// --- Capture -------------------------------------------------------------------------------------
+
+void ClipboardHistoryStore::setOnCapture(std::function<void(const ClipboardItem &)> handler)
+{
+    m_onCapture = std::move(handler);
+}
+
+void ClipboardHistoryStore::startMonitoring()
+{
+    if (m_pollTimer.isActive())
+        return;
+    // Whatever is on the clipboard now was there before we looked: it is not a copy.
+    if (m_pasteboard)
+        m_lastChangeCount = m_pasteboard->changeCount();
+    m_pollTimer = m_scheduler->repeating(pollInterval, [this] { pollPasteboard(); });
+    if (!m_isMonitoring) {
+        m_isMonitoring = true;
+        Q_EMIT monitoringChanged(true);
+    }
+}
+
+void ClipboardHistoryStore::stopMonitoring()
+{
+    m_pollTimer.cancel();
+    if (m_isMonitoring) {
+        m_isMonitoring = false;
+        Q_EMIT monitoringChanged(false);
+    }
+}
+
+void ClipboardHistoryStore::pollPasteboard()
+{
+    Q_ASSERT(QThread::currentThread() == thread());
+    std::optional<RunningApplication> frontmost;
+    if (m_workspace)
+        frontmost = m_workspace->frontmostApplication();
+    std::optional<QString> bundleID;
+    std::optional<QString> appName;
+    if (frontmost) {
+        if (!frontmost->bundleIdentifier.isEmpty())
+            bundleID = frontmost->bundleIdentifier;
+        if (!frontmost->localizedName.isEmpty())
+            appName = frontmost->localizedName;
+    }
+    // Remembered on every tick, changed clipboard or not: a copy made just before switching away
+    // from an ignored app is still the ignored app's.
+    const std::optional<QString> previous = std::exchange(m_previousFrontmostBundleID, bundleID);
+
+    if (!m_pasteboard)
+        return;
+    const qint64 changeCount = m_pasteboard->changeCount();
+    if (changeCount == m_lastChangeCount)
+        return;
+    // From here this content is consumed, whatever is decided: a copy made while paused is not
+    // captured after resuming.
+    m_lastChangeCount = changeCount;
+    if (m_isPaused)
+        return;
+    const QSet<QString> ignored(m_ignoredBundleIDs.cbegin(), m_ignoredBundleIDs.cend());
+    if (previous && ignored.contains(*previous))
+        return;
+    ClipboardCaptureOutcome outcome =
+        ClipboardCapture::read(*m_pasteboard, bundleID, m_skipSecrets, ignored, ClipboardCaptureLimits{});
+    if (!outcome.isCaptured())
+        return;
+    ingest(std::move(outcome).takeCapture(), bundleID, appName, m_scheduler->now());
+}
+
+void ClipboardHistoryStore::ingest(const ClipboardCapture &capture,
+                                   const std::optional<QString> &sourceBundleID,
+                                   const std::optional<QString> &sourceAppName, const QDateTime &date)
+{
+    ingest(capture, sourceBundleID, sourceAppName, date, false);
+}
+
+void ClipboardHistoryStore::ingest(const ClipboardCapture &capture,
+                                   const std::optional<QString> &sourceBundleID,
+                                   const std::optional<QString> &sourceAppName, const QDateTime &date,
+                                   bool concealed)
+{
+    // Content we hold already is refreshed, wherever it is: history or board, manual or not.
+    if (const std::optional<qsizetype> index = indexOfContent(capture.contentHash)) {
+        QList<ClipboardItem> items = m_items;
+        ClipboardItem &item = items[*index];
+        item.lastUsedAt = date;
+        item.isManual = false;
+        if (!item.rtfData && capture.rtfData)
+            item.rtfData = capture.rtfData;
+        const ClipboardItem refreshed = item;
+        setItems(std::move(items));
+        scheduleSave();
+        if (m_onCapture)
+            m_onCapture(refreshed);
+        return;
+    }
+
+    if (capture.kind == ClipboardItemKind::image && capture.imageData) {
+        // The same picture still being written: one item is enough.
+        if (m_pendingImageHashes.contains(capture.contentHash))
+            return;
+        m_pendingImageHashes.insert(capture.contentHash);
+        const QUuid id = QUuid::createUuid();
+        const QString fileName = id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".png");
+        // Decoding, encoding and writing stay off the main thread; the item appears once the
+        // file is there. The job holds only values, and the store through its event queue.
+        m_saveQueue.async([this, bytes = *capture.imageData, folder = imagesDirectory(), fileName,
+                           hash = capture.contentHash, link = capture.linkText, id, sourceBundleID,
+                           sourceAppName, date] {
+            const Result<QSize, QString> written = ClipboardImage::writePNGFile(bytes, folder, fileName);
+            if (!written)
+                qCDebug(lcClipboard) << "image not stored:" << written.error();
+            const std::optional<QSize> size =
+                written ? std::optional<QSize>(written.value()) : std::nullopt;
+            QMetaObject::invokeMethod(
+                this,
+                [this, hash, link, id, fileName, size, sourceBundleID, sourceAppName, date] {
+                    finishImageCapture(hash, link, id, fileName, size, sourceBundleID,
+                                       sourceAppName, date);
+                },
+                Qt::QueuedConnection);
+        });
+        return;
+    }
+
+    // A secret kept because secrets aren't skipped is hidden; so is what was made of hidden items.
+    const bool hidden = concealed
+        || (capture.text && capture.kind != ClipboardItemKind::file
+            && SensitiveContentDetector::containsSecret(*capture.text));
+    insert(ClipboardItem(QUuid::createUuid(), capture.kind, capture.text, capture.rtfData,
+                         capture.filePaths, std::nullopt, std::nullopt, std::nullopt, sourceBundleID,
+                         sourceAppName, date, date, std::nullopt, std::nullopt, false,
+                         capture.contentHash, hidden));
+}
+
+void ClipboardHistoryStore::finishImageCapture(const QString &contentHash,
+                                               const std::optional<QString> &linkText,
+                                               const QUuid &id,
+                                               const QString &fileName, std::optional<QSize> pixelSize,
+                                               const std::optional<QString> &sourceBundleID,
+                                               const std::optional<QString> &sourceAppName,
+                                               const QDateTime &date)
+{
+    m_pendingImageHashes.remove(contentHash);
+    if (!pixelSize) {
+        // Nothing stored; a later copy of the same picture tries again. A link that came with
+        // data that is no picture is still the link the user copied.
+        if (linkText)
+            ingest(ClipboardCapture::fromText(*linkText), sourceBundleID, sourceAppName, date, false);
+        return;
+    }
+    insert(ClipboardItem(id, ClipboardItemKind::image, std::nullopt, std::nullopt, std::nullopt,
+                         fileName, pixelSize->width(), pixelSize->height(), sourceBundleID,
+                         sourceAppName, date, date, std::nullopt, std::nullopt, false, contentHash));
+}
+
+void ClipboardHistoryStore::insert(const ClipboardItem &item)
+{
+    QList<ClipboardItem> items = m_items;
+    items.append(item);
+    setItems(std::move(items));
+    applyLimits(m_scheduler->now());
+    scheduleSave();
+    if (m_onCapture)
+        m_onCapture(item);
+}
+
+std::optional<qsizetype> ClipboardHistoryStore::indexOfItem(const QUuid &id) const
+{
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (m_items.at(i).id() == id)
+            return i;
+    }
+    return std::nullopt;
+}
+
+std::optional<qsizetype> ClipboardHistoryStore::indexOfContent(const QString &contentHash) const
+{
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (m_items.at(i).contentHash == contentHash)
+            return i;
+    }
+    return std::nullopt;
+}
+
+// --- Write-back ----------------------------------------------------------------------------------
+
+bool ClipboardHistoryStore::copyToPasteboard(const ClipboardItem &item, bool plainText)
+{
+    if (!m_pasteboard)
+        return false;
+    QByteArray imageBytes;
+    if (item.kind == ClipboardItemKind::image) {
+        // Read before anything is written: an image that is gone leaves the clipboard as it was.
+        const QString path = item.imageFileName ? imageURL(*item.imageFileName) : QString();
+        QFile file(path);
+        if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+            return false;
+        imageBytes = file.readAll();
+        if (file.error() != QFileDevice::NoError || imageBytes.isEmpty())
+            return false;
+    }
+    if (!m_pasteboard->write({ClipboardWriteBack::itemFor(item, plainText, imageBytes)})) {
+        qCWarning(lcPaste) << "the clipboard refused the write";
+        return false;
+    }
+    if (const QStringList files = ClipboardWriteBack::filesHandedOut(item, plainText); !files.isEmpty())
+        m_fileBookmarks.holdAccess(files, fileHoldOnPasteboard);
+    // Our own write is no copy: the next tick must not see a change.
+    m_lastChangeCount = m_pasteboard->changeCount();
+    markUsed(item.id(), m_scheduler->now());
+    return true;
+}
+
+bool ClipboardHistoryStore::copyItemsToPasteboard(const QList<ClipboardItem> &items, bool plainText)
+{
+    if (items.isEmpty() || !m_pasteboard)
+        return false;
+    if (items.size() == 1)
+        return copyToPasteboard(items.first(), plainText);
+    // Worked out before the clipboard is touched: with nothing to write, the user's clipboard
+    // stays as it was.
+    const std::optional<PasteboardItem> written = ClipboardWriteBack::itemForSeveral(items);
+    if (!written)
+        return false;
+    if (!m_pasteboard->write({*written})) {
+        qCWarning(lcPaste) << "the clipboard refused the write";
+        return false;
+    }
+    if (written->contains(PasteboardType::fileURL)) {
+        QStringList paths;
+        for (const ClipboardItem &item : items)
+            paths += item.filePaths.value_or(QStringList());
+        m_fileBookmarks.holdAccess(paths, fileHoldOnPasteboard);
+    }
+    m_lastChangeCount = m_pasteboard->changeCount();
+    return true;
+}
+
+std::optional<QString> ClipboardHistoryStore::combinedText(const QList<ClipboardItem> &items)
+{
+    return ClipboardWriteBack::combinedText(items);
+}
+
+void ClipboardHistoryStore::markUsed(const QUuid &id, const QDateTime &date)
+{
+    const std::optional<qsizetype> index = indexOfItem(id);
+    if (!index)
+        return;
+    QList<ClipboardItem> items = m_items;
+    items[*index].lastUsedAt = date;
+    setItems(std::move(items));
+    scheduleSave();
+}
+
+std::optional<QImage> ClipboardHistoryStore::thumbnail(const ClipboardItem &item, int maxPixelSize)
+{
+    if (!item.imageFileName)
+        return std::nullopt;
+    const QString key = *item.imageFileName + QLatin1Char('#') + QString::number(maxPixelSize);
+    if (const QImage *cached = m_thumbnailCache.object(key))
+        return *cached;
+    const QString path = imageURL(*item.imageFileName);
+    if (path.isEmpty())
+        return std::nullopt;
+    const Result<QImage, QString> made = ClipboardImage::thumbnailOfFile(path, maxPixelSize);
+    if (!made)
+        return std::nullopt;   // not cached: the next request tries again
+    m_thumbnailCache.insert(key, new QImage(made.value()));
+    return made.value();
+}
+
+std::optional<QUrl> ClipboardHistoryStore::openableURL(const ClipboardItem &item)
+{
+    if (item.kind == ClipboardItemKind::url) {
+        if (!item.text)
+            return std::nullopt;
+        // Only what the classifier takes for a link: a link item's text may have been edited into
+        // any scheme, and a desktop handler for some schemes runs commands.
+        const QString trimmed = Text::trimmedWhitespaceAndNewlines(*item.text);
+        if (!ClipboardContentClassifier::isURL(trimmed))
+            return std::nullopt;
+        const QUrl url(trimmed);
+        if (!url.isValid() || url.scheme().isEmpty())
+            return std::nullopt;
+        return url;
+    }
+    if (item.kind == ClipboardItemKind::file && item.filePaths && !item.filePaths->isEmpty()
+        && !item.filePaths->first().isEmpty())
+        return QUrl::fromLocalFile(item.filePaths->first());
+    return std::nullopt;
+}
+
+bool ClipboardHistoryStore::canOpen(const ClipboardItem &item)
+{
+    return openableURL(item).has_value();
+}
+
+void ClipboardHistoryStore::open(const ClipboardItem &item)
+{
+    const std::optional<QUrl> url = openableURL(item);
+    if (!url) {
+        if (m_workspace)
+            m_workspace->beep();
+        return;
+    }
+    if (url->isLocalFile())
+        m_fileBookmarks.holdAccess({url->toLocalFile()}, fileHoldOnOpen);
+    // The workspace opens a file as a document with its default app; it never runs it.
+    if (m_workspace)
+        m_workspace->open(*url);
+}
+
+// --- Text recognition ----------------------------------------------------------------------------
+
+void ClipboardHistoryStore::setRecognizedText(const std::optional<QString> &text, const QUuid &id)
+{
+    const std::optional<qsizetype> index = indexOfItem(id);
+    if (!index)
+        return;   // deleted meanwhile
+    QList<ClipboardItem> items = m_items;
+    items[*index].recognizedText = text;
+    setItems(std::move(items));
+    scheduleSave();
+}
+
+// --- Item operations -----------------------------------------------------------------------------
+
+bool ClipboardHistoryStore::setPinboard(const std::optional<QUuid> &pinboardID, const QUuid &itemID)
+{
+    const std::optional<qsizetype> index = indexOfItem(itemID);
+    if (!index)
+        return false;
+    if (pinboardID && !hasBoard(m_pinboards, *pinboardID))
+        return false;
+    if (!pinboardID && m_items.at(*index).isManual) {
+        // A clip written in the editor lives only in its board.
+        deleteItem(m_items.at(*index));
+        return true;
+    }
+    QList<ClipboardItem> items = m_items;
+    items[*index].pinboardID = pinboardID;
+    setItems(std::move(items));
+    scheduleSave();
+    return true;
+}
+
+bool ClipboardHistoryStore::toggleFavorite(const QUuid &itemID)
+{
+    const std::optional<qsizetype> index = indexOfItem(itemID);
+    const bool pinned = index && m_items.at(*index).isPinned();
+    return setPinboard(pinned ? std::nullopt : std::optional<QUuid>(Pinboard::favoritesID()), itemID);
+}
+
+void ClipboardHistoryStore::deleteItem(const ClipboardItem &item)
+{
+    QList<ClipboardItem> items;
+    items.reserve(m_items.size());
+    for (const ClipboardItem &existing : std::as_const(m_items)) {
+        if (existing.id() != item.id())
+            items.append(existing);
+    }
+    setItems(std::move(items));
+    SyncTombstones::add({SyncTombstones::itemRecordName(item.id())}, syncDirectory());
+    deleteImageFile(item);
+    scheduleSave();
+}
+
+void ClipboardHistoryStore::clearHistory(bool keepPinned)
+{
+    QList<ClipboardItem> kept;
+    QList<ClipboardItem> removed;
+    for (const ClipboardItem &item : std::as_const(m_items)) {
+        if (keepPinned && item.isPinned())
+            kept.append(item);
+        else
+            removed.append(item);
+    }
+    setItems(std::move(kept));
+    QStringList tombstones;
+    tombstones.reserve(removed.size());
+    for (const ClipboardItem &item : std::as_const(removed))
+        tombstones.append(SyncTombstones::itemRecordName(item.id()));
+    SyncTombstones::add(tombstones, syncDirectory());
+    removeUnreferencedImages(removed);
+    scheduleSave();
+}
+
+void ClipboardHistoryStore::updateItem(const QUuid &itemID, const std::optional<QString> &title,
+                                       const std::optional<QString> &text)
+{
+    const std::optional<qsizetype> index = indexOfItem(itemID);
+    if (!index)
+        return;
+    QList<ClipboardItem> items = m_items;
+    ClipboardItem &item = items[*index];
+    item.customTitle = customTitle(title);
+    const bool textual = item.kind != ClipboardItemKind::image && item.kind != ClipboardItemKind::file;
+    if (text && textual && !Text::trimmedWhitespaceAndNewlines(*text).isEmpty()
+        && !(item.text && Text::canonicallyEqual(*item.text, *text))) {
+        item.text = *text;
+        item.rtfData.reset();   // the rich version no longer matches
+        item.kind = ClipboardContentClassifier::classify(*text);
+        item.contentHash = ClipboardItem::makeContentHash(ClipboardItemKind::text, text->toUtf8());
+    }
+    setItems(std::move(items));
+    scheduleSave();
+}
+
+std::optional<ClipboardItem> ClipboardHistoryStore::addManualClip(const QString &text,
+                                                                  const std::optional<QString> &title,
+                                                                  const QUuid &pinboardID,
+                                                                  const QDateTime &date)
+{
+    if (Text::trimmedWhitespaceAndNewlines(text).isEmpty() || !hasBoard(m_pinboards, pinboardID))
+        return std::nullopt;
+    const QString hash = ClipboardItem::makeContentHash(ClipboardItemKind::text, text.toUtf8());
+    const std::optional<QString> newTitle = customTitle(title);
+
+    if (const std::optional<qsizetype> index = indexOfContent(hash)) {
+        QList<ClipboardItem> items = m_items;
+        ClipboardItem &item = items[*index];
+        if (!item.pinboardID)
+            item.pinboardID = pinboardID;
+        if (newTitle)
+            item.customTitle = newTitle;
+        item.lastUsedAt = date;
+        const ClipboardItem stored = item;
+        setItems(std::move(items));
+        scheduleSave();
+        return stored;
+    }
+
+    // Text the user wrote is not run past the secret detector: it is theirs to see.
+    const ClipboardItem item(QUuid::createUuid(), ClipboardContentClassifier::classify(text), text,
+                             std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                             std::nullopt, std::nullopt, date, date, pinboardID, newTitle, true, hash);
+    QList<ClipboardItem> items = m_items;
+    items.append(item);
+    setItems(std::move(items));
+    scheduleSave();
+    return item;
+}
+
+void ClipboardHistoryStore::setConcealed(bool concealed, const QUuid &itemID)
+{
+    const std::optional<qsizetype> index = indexOfItem(itemID);
+    if (!index || m_items.at(*index).isConcealed == concealed)
+        return;
+    QList<ClipboardItem> items = m_items;
+    items[*index].isConcealed = concealed;
+    setItems(std::move(items));
+    scheduleSave();
+}
+
+std::optional<ClipboardItem> ClipboardHistoryStore::saveTransformed(ClipboardTransform transform,
+                                                                    const ClipboardItem &item)
+{
+    if (!item.text)
+        return std::nullopt;
+    const std::optional<QString> result = apply(transform, *item.text);
+    if (!result)
+        return std::nullopt;
+    const ClipboardCapture capture = ClipboardCapture::fromText(*result);
+    // What is made of a hidden item stays hidden.
+    ingest(capture, item.sourceBundleID, item.sourceAppName, m_scheduler->now(), item.isConcealed);
+    return itemWithContent(capture.contentHash);
+}
+
+std::optional<ClipboardItem> ClipboardHistoryStore::mergeItems(const QList<ClipboardItem> &items)
+{
+    const std::optional<QString> joined = combinedText(items);
+    if (!joined)
+        return std::nullopt;
+    const ClipboardCapture capture = ClipboardCapture::fromText(*joined);
+    const bool anyConcealed = std::any_of(items.cbegin(), items.cend(),
+                                          [](const ClipboardItem &item) { return item.isConcealed; });
+    ingest(capture, QString(ownBundleID), QString(ownAppName), m_scheduler->now(), anyConcealed);
+    return itemWithContent(capture.contentHash);
+}
+
+void ClipboardHistoryStore::ignoreApp(const QString &bundleID)
+{
+    if (bundleID.isEmpty() || m_ignoredBundleIDs.contains(bundleID))
+        return;
+    setIgnoredBundleIDs(m_ignoredBundleIDs + QStringList{bundleID});
+    QList<ClipboardItem> kept;
+    QList<ClipboardItem> removed;
+    for (const ClipboardItem &item : std::as_const(m_items)) {
+        if (item.sourceBundleID == bundleID && !item.isPinned())
+            removed.append(item);
+        else
+            kept.append(item);
+    }
+    setItems(std::move(kept));
+    removeUnreferencedImages(removed);
+    scheduleSave();
+}
+
+std::optional<ClipboardItem> ClipboardHistoryStore::itemWithContent(const QString &contentHash) const
+{
+    if (const std::optional<qsizetype> index = indexOfContent(contentHash))
+        return m_items.at(*index);
+    return std::nullopt;
 }

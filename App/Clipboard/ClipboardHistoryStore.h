@@ -1,11 +1,16 @@
 #pragma once
 
+#include <QCache>
 #include <QDateTime>
+#include <QImage>
 #include <QLatin1String>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QSet>
+#include <QSize>
 #include <QStringList>
+#include <QUrl>
 #include <QUuid>
 
 #include <chrono>
@@ -14,16 +19,23 @@
 #include <optional>
 #include <vector>
 
+#include "App/Clipboard/ClipboardCapture.h"
 #include "App/Clipboard/ClipboardSearchIndex.h"
+#include "App/Clipboard/FileBookmarks.h"
 #include "App/Clipboard/SyncMirror.h"
 #include "App/Platform/Scheduler.h"
 #include "App/Platform/SerialQueue.h"
 #include "Kit/Model/ClipboardItem.h"
 #include "Kit/Model/ClipboardItemKind.h"
+#include "Kit/Model/ClipboardTransform.h"
 #include "Kit/Model/Pinboard.h"
 #include "Kit/Sync/CloudSyncLibrary.h"
 
+class ImageTextRecognizer;
+class Pasteboard;
+class TextRecognizer;
 class UserDefaults;
+class Workspace;
 
 // The one owner of the clipboard history, the pinboards, their files and the clipboard settings.
 // Everything else reads `items` and `pinboards` through the published properties and changes them
@@ -63,6 +75,9 @@ public:
         QString storageDirectory;          // empty: defaultStorageDirectory()
         UserDefaults *defaults = nullptr;  // required: the settings and the migration flag
         Scheduler *scheduler = nullptr;    // required: the clock and the debounced save
+        Pasteboard *pasteboard = nullptr;  // polled and written; none: nothing is captured or copied
+        Workspace *workspace = nullptr;    // the frontmost app, opening items; none: no app, no opening
+        TextRecognizer *recognizer = nullptr; // reads text in images; none: images get no text
     };
 
     // The settings' keys in the store's defaults.
@@ -80,6 +95,14 @@ public:
 
     static constexpr int defaultMaxItems = 500;
     static constexpr std::chrono::milliseconds saveDelay{400};
+    static constexpr std::chrono::milliseconds pollInterval{500};
+    // How long files handed out stay held: on the clipboard, and when opened.
+    static constexpr std::chrono::seconds fileHoldOnPasteboard{120};
+    static constexpr std::chrono::seconds fileHoldOnOpen{30};
+    static constexpr int thumbnailCacheSize = 120;
+    // How this app names itself as the source of the items it makes (merged items).
+    static constexpr QLatin1String ownBundleID{"com.orbelle.Orbelle"};
+    static constexpr QLatin1String ownAppName{"Orbelle"};
 
     // Reads the settings (writing none), loads the boards and the history, applies the limits and
     // sweeps image files no item names. Cannot fail: unusable files give an empty history or the
@@ -88,7 +111,8 @@ public:
     // A pending history save is handed to the save queue and written before the queue ends.
     ~ClipboardHistoryStore() override;
 
-    // The app's store: the default folder, the standard defaults, the main queue. Tests never use it.
+    // The app's store: the default folder, the standard defaults, the main queue, the system
+    // clipboard, the desktop and Tesseract. Tests never use it.
     static ClipboardHistoryStore &shared();
     // $XDG_DATA_HOME/Orbelle/Clipboard (by default ~/.local/share/Orbelle/Clipboard).
     static QString defaultStorageDirectory();
@@ -204,6 +228,103 @@ public:
     // scheduleSave and savePinboards.
     void deletePinboard(const QUuid &id);
 
+    // --- Capture ----------------------------------------------------------------------------------
+
+    Pasteboard *pasteboard() const { return m_pasteboard; }
+    Workspace *workspace() const { return m_workspace; }
+    // Reads the text in image items; nullptr when the store was given no recognizer.
+    ImageTextRecognizer *imageTextRecognizer() const { return m_imageTextRecognizer; }
+    FileBookmarks &fileBookmarks() { return m_fileBookmarks; }
+
+    // Polls the clipboard every pollInterval. What is on it when polling starts is not captured.
+    // Starting twice keeps one timer; stopping keeps the change count (a later start takes a new
+    // one).
+    void startMonitoring();
+    void stopMonitoring();
+    // The change count last seen by the poll or left by our own write.
+    qint64 lastChangeCount() const { return m_lastChangeCount; }
+
+    // Called on the main thread with the new or refreshed item after every capture or re-capture
+    // (once its history save is scheduled). Unset by default.
+    void setOnCapture(std::function<void(const ClipboardItem &)> handler);
+
+    // Turns a capture into an item. Content the store holds already (same content hash, any item)
+    // is refreshed: last used at `date`, no longer manual, RTF gained when it had none. A new image
+    // is written as PNG on the save queue and its item appears once the file is there (the same
+    // image arriving meanwhile is dropped); anything else becomes an item at once. New items are
+    // concealed when their text holds a secret; then applyLimits, scheduleSave and onCapture.
+    void ingest(const ClipboardCapture &capture, const std::optional<QString> &sourceBundleID,
+                const std::optional<QString> &sourceAppName, const QDateTime &date);
+    // Appends the item, applies the limits, schedules a save and calls onCapture.
+    void insert(const ClipboardItem &item);
+
+    // --- Write-back --------------------------------------------------------------------------------
+
+    // Puts the item on the clipboard with our marker type, notes the new change count so the poll
+    // does not capture it, and marks it used. False when nothing was written: an image item whose
+    // file can't be read (the clipboard is then untouched), no clipboard, or a refused write.
+    bool copyToPasteboard(const ClipboardItem &item, bool plainText);
+    // Several items as one: file items as one list of files, any other mixture as one text. Works
+    // out what to write before touching the clipboard: false, with the clipboard as it was, for no
+    // items or when nothing would be written (only images, files without paths). One item is
+    // copyToPasteboard's; several are not marked used.
+    bool copyItemsToPasteboard(const QList<ClipboardItem> &items, bool plainText);
+    // The items' texts joined with line feeds (files as their paths, images skipped, empty parts
+    // dropped); none when nothing is left.
+    static std::optional<QString> combinedText(const QList<ClipboardItem> &items);
+    // Sets the item's last use (it moves to the front of the recency order) and saves; nothing for
+    // an unknown identity. The limits are not applied.
+    void markUsed(const QUuid &id, const QDateTime &date);
+
+    // The image item's picture with its larger side at most `maxPixelSize` pixels, oriented; cached
+    // by file name and size (thumbnailCacheSize entries). None, and nothing cached, when the file is
+    // missing or can't be decoded within the decoding limit.
+    std::optional<QImage> thumbnail(const ClipboardItem &item, int maxPixelSize);
+
+    // A link item's trimmed text when it is a link of a scheme the classifier accepts (http, https,
+    // ftp, mailto, file); a file item's first path. None otherwise.
+    static std::optional<QUrl> openableURL(const ClipboardItem &item);
+    static bool canOpen(const ClipboardItem &item);
+    // Opens the link with its handler, or the file as a document with its default app (never runs
+    // it); beeps when the item can't be opened.
+    void open(const ClipboardItem &item);
+
+    // --- Item operations ---------------------------------------------------------------------------
+
+    // Links the item to the board (none unlinks; a manual item is deleted instead). False for an
+    // unknown item or board.
+    bool setPinboard(const std::optional<QUuid> &pinboardID, const QUuid &itemID);
+    // Unpinned: to Favorites; pinned in any board: unpinned. setPinboard's result.
+    bool toggleFavorite(const QUuid &itemID);
+    // Removes every item with the item's identity, records its tombstone and removes its image
+    // file (all three even when no item had it), then saves.
+    void deleteItem(const ClipboardItem &item);
+    // Removes every item, or with `keepPinned` those in no board; one tombstone per removed item.
+    void clearHistory(bool keepPinned);
+    // Sets the custom title (trimmed, at most 120 characters; none or blank removes it) and, for a
+    // textual item given a non-blank text that differs, the text (as given), its kind and hash,
+    // dropping the rich text.
+    void updateItem(const QUuid &itemID, const std::optional<QString> &title,
+                    const std::optional<QString> &text);
+    // A clip written in the editor into a board. An item with the same content is linked to the
+    // board (when in none), retitled and marked used instead. None for blank text or an unknown
+    // board.
+    std::optional<ClipboardItem> addManualClip(const QString &text, const std::optional<QString> &title,
+                                               const QUuid &pinboardID, const QDateTime &date);
+    // Hides or shows the item's content; saves only a change.
+    void setConcealed(bool concealed, const QUuid &itemID);
+    // Ingests the transformed text as a capture from the item's app; the item stays. Concealed
+    // when the item is. None when the item has no text or the transform does not fit it.
+    std::optional<ClipboardItem> saveTransformed(ClipboardTransform transform, const ClipboardItem &item);
+    // Ingests the items' combined text as a capture from this app; the items stay. Concealed when
+    // any of them is. None without a combined text.
+    std::optional<ClipboardItem> mergeItems(const QList<ClipboardItem> &items);
+    // Adds the app to the ignored list and removes its items that are in no board (no tombstones).
+    // Nothing for an empty or already ignored identifier.
+    void ignoreApp(const QString &bundleID);
+    // Stores recognised text (none: absent) on the item, then saves; nothing when it is gone.
+    void setRecognizedText(const std::optional<QString> &text, const QUuid &id);
+
     // --- Cloud sync -------------------------------------------------------------------------------
 
     Snapshot syncSnapshot() const override;
@@ -211,7 +332,8 @@ public:
     QString imageURL(const QString &imageFileName) const override;
     // Main thread: runs `transform` on copies of the lists, ensures the AI Prompts board, publishes
     // both, repairs links, applies the limits, removes image files of items that left when no
-    // present item names them, then scheduleSave and savePinboards. Records no tombstones.
+    // present item names them, then scheduleSave and savePinboards. Records no tombstones. Starts
+    // text recognition of up to 40 image items that have none.
     void replaceLibrary(const Transform &transform);
 
 Q_SIGNALS:
@@ -243,6 +365,17 @@ private:
     void removeUnreferencedImages(const QList<ClipboardItem> &removed);
     void removeImageFileLater(const QString &imageFileName);
     void notifyLibraryWrite();
+
+    void pollPasteboard();
+    void ingest(const ClipboardCapture &capture, const std::optional<QString> &sourceBundleID,
+                const std::optional<QString> &sourceAppName, const QDateTime &date, bool concealed);
+    void finishImageCapture(const QString &contentHash, const std::optional<QString> &linkText,
+                            const QUuid &id, const QString &fileName,
+                            std::optional<QSize> pixelSize, const std::optional<QString> &sourceBundleID,
+                            const std::optional<QString> &sourceAppName, const QDateTime &date);
+    std::optional<qsizetype> indexOfItem(const QUuid &id) const;
+    std::optional<qsizetype> indexOfContent(const QString &contentHash) const;
+    std::optional<ClipboardItem> itemWithContent(const QString &contentHash) const;
 
     QList<ClipboardItem> m_items;
     QList<Pinboard> m_pinboards;
@@ -277,6 +410,17 @@ private:
     mutable std::optional<QList<qsizetype>> m_recencyOrder;
     mutable ClipboardSearchIndex m_searchIndex;
     mutable std::vector<qsizetype> m_searchMatches;   // reused between searches
+
+    Pasteboard *m_pasteboard;
+    Workspace *m_workspace;
+    ImageTextRecognizer *m_imageTextRecognizer = nullptr;   // a child of the store
+    FileBookmarks m_fileBookmarks;
+    std::function<void(const ClipboardItem &)> m_onCapture;
+    ScheduledWork m_pollTimer;
+    qint64 m_lastChangeCount = 0;
+    std::optional<QString> m_previousFrontmostBundleID;
+    QSet<QString> m_pendingImageHashes;   // images being written on the save queue
+    QCache<QString, QImage> m_thumbnailCache{thumbnailCacheSize};
 
     // Declared last so that it is destroyed first: its destructor drains the jobs still queued,
     // which touch only their own snapshots.

@@ -1,0 +1,104 @@
+#include "App/Clipboard/ClipboardImage.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TestPrinters.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+quint32 crc32(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+QByteArray chunk(const QByteArray &type, const QByteArray &data)
+{
+    QByteArray length(4, '\0');
+    qToBigEndian(quint32(data.size()), length.data());
+    QByteArray crc(4, '\0');
+    qToBigEndian(crc32(type + data), crc.data());
+    return length + type + data + crc;
+}
+
+// A valid PNG header that claims `width` x `height` pixels, followed by no real image data: a few
+// dozen bytes that would ask for gigabytes if decoded.
+QByteArray claimedPNG(quint32 width, quint32 height)
+{
+    QByteArray ihdr(13, '\0');
+    qToBigEndian(width, ihdr.data());
+    qToBigEndian(height, ihdr.data() + 4);
+    ihdr[8] = 8;   // bit depth
+    ihdr[9] = 6;   // RGBA
+    return QByteArrayLiteral("\x89PNG\r\n\x1a\n") + chunk("IHDR", ihdr)
+        + chunk("IDAT", QByteArrayLiteral("\x78\x9c\x03\x00\x00\x00\x00\x01")) + chunk("IEND", {});
+}
+
+QByteArray realPNG(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::green);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TEST(ClipboardImageTest, RefusesImagesThatClaimTooManyPixelsBeforeDecoding)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray bomb = claimedPNG(60'000, 60'000);
+    ASSERT_LT(bomb.size(), 100);
+
+    const auto decoded = ClipboardImage::decode(bomb);
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error(), u"the image is too large to decode"_s);
+    EXPECT_FALSE(ClipboardImage::writePNGFile(bomb, folder.path(), u"B.png"_s));
+    EXPECT_FALSE(QFile::exists(folder.filePath(u"B.png"_s)));
+
+    QFile file(folder.filePath(u"C.png"_s));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bomb);
+    file.close();
+    EXPECT_FALSE(ClipboardImage::thumbnailOfFile(file.fileName(), 420));
+}
+
+TEST(ClipboardImageTest, DecodesBitmapsOnly)
+{
+    EXPECT_EQ(ClipboardImage::decode(realPNG(5, 3))->size(), QSize(5, 3));
+    const QByteArray svg = "<svg xmlns='http://www.w3.org/2000/svg' width='10' height='10'/>";
+    EXPECT_FALSE(ClipboardImage::decode(svg));
+    EXPECT_FALSE(ClipboardImage::decode("plain words"));
+}
+
+TEST(ClipboardImageTest, WritesPNGAsGivenInAFolderItCreates)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString folder = root.filePath(u"Clipboard/Images"_s);
+    const QByteArray png = realPNG(7, 9);
+    const auto written = ClipboardImage::writePNGFile(png, folder, u"X.png"_s);
+    ASSERT_TRUE(written);
+    EXPECT_EQ(written.value(), QSize(7, 9));
+    QFile file(folder + u"/X.png"_s);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), png);
+    EXPECT_FALSE(ClipboardImage::writePNGFile(png, folder, u"../escape.png"_s));
+}
+
+} // namespace
