@@ -1,7 +1,40 @@
 #include <QApplication>
+#include <QSocketNotifier>
 
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <unistd.h>
+
+#include "App/Clipboard/ClipboardHistoryStore.h"
+
+namespace {
+
+int quitPipe[2] = {-1, -1};
+
+void requestQuit(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = ::write(quitPipe[1], &byte, 1);
+}
+
+// The session ends us with SIGTERM (or SIGINT from a terminal): leave through the event loop so
+// the pending history save is written, as on a normal quit.
+void quitOnTerminationSignals(QCoreApplication &app)
+{
+    if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    struct sigaction action = {};
+    action.sa_handler = requestQuit;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -17,5 +50,12 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Orbelle"));
     QApplication::setOrganizationDomain(QStringLiteral("orbelle.com"));
     QApplication::setQuitOnLastWindowClosed(false);
+    quitOnTerminationSignals(app);
+
+    ClipboardHistoryStore &store = ClipboardHistoryStore::shared();
+    store.startMonitoring();
+    // A copy made in the last moments before quitting is still written.
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &store,
+                     [&store] { store.flushPendingSave(); });
     return app.exec();
 }
