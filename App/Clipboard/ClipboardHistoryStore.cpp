@@ -410,6 +410,9 @@ void ClipboardHistoryStore::flushPendingSave()
 
 void ClipboardHistoryStore::repairPinboardLinks()
 {
+    // Boards left unread are still the user's: links to them are kept, not cleared and saved.
+    if (m_pinboardWritesSuspended)
+        return;
     QSet<QUuid> boardIDs;
     for (const Pinboard &board : std::as_const(m_pinboards))
         boardIDs.insert(board.id());
@@ -440,6 +443,9 @@ void ClipboardHistoryStore::repairPinboardLinks()
 
 void ClipboardHistoryStore::removeOrphanImages()
 {
+    // A history left unread names images we don't know of: they stay for the run that reads it.
+    if (m_historyWritesSuspended)
+        return;
     QSet<QString> named;
     for (const ClipboardItem &item : std::as_const(m_items)) {
         if (item.imageFileName)

@@ -178,9 +178,11 @@ public:
     void flushPendingSave();
 
     // Restores the built-in Favorites board (at the front) when an item links to its identity, and
-    // clears every other link to a board that does not exist (then scheduleSave).
+    // clears every other link to a board that does not exist (then scheduleSave). Nothing while
+    // "pinboards.json" is left unread.
     void repairPinboardLinks();
-    // Removes, on the save queue, every entry of the "Images" folder that no item names.
+    // Removes, on the save queue, every entry of the "Images" folder that no item names. Nothing
+    // while "history.json" is left unread.
     void removeOrphanImages();
     // Removes the item's image file on the save queue, unless some item in `items` still names it
     // or the name is not a plain file name. Nothing for an item without an image.

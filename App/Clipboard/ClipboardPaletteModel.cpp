@@ -137,8 +137,12 @@ QList<ClipboardPaletteModel::SourceApp> ClipboardPaletteModel::sourceApps() cons
 
 void ClipboardPaletteModel::refreshResults(bool resetSelection)
 {
-    const std::optional<ClipboardDateRange> range
-        = dateRange(m_dateFilter, m_store.scheduler().now(), QTimeZone::systemTimeZone());
+    // A TZ setting that names no known zone leaves the system on UTC; so do the day boundaries,
+    // rather than dropping the date restriction altogether.
+    QTimeZone zone = QTimeZone::systemTimeZone();
+    if (!zone.isValid())
+        zone = QTimeZone::utc();
+    const std::optional<ClipboardDateRange> range = dateRange(m_dateFilter, m_store.scheduler().now(), zone);
     QList<ClipboardItem> base = m_store.search(m_query, itemKind(m_filter), m_scope.pinboardID());
     if (m_appFilter || range) {
         base.removeIf([&](const ClipboardItem &item) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "App/Clipboard/ClipboardHistoryFiles.h"
@@ -428,6 +429,34 @@ TEST_F(ClipboardHistoryStoreTest, UnreadableHistorySuspendsWritesAndStaysInPlace
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files), QStringList());
 }
 
+// The images belong to the history we could not read: the next run reads it and needs them.
+TEST_F(ClipboardHistoryStoreTest, UnreadHistoryKeepsItsImages)
+{
+    const qint64 seconds = now().toSecsSinceEpoch();
+    writeBytes(path(u"history.corrupt-%1.json"_s.arg(seconds)), "old");
+    for (int n = 1; n < 1000; ++n)
+        writeBytes(path(u"history.corrupt-%1-%2.json"_s.arg(seconds).arg(n)), "old");
+    const struct
+    {
+        const char *name;
+        std::function<void()> makeUnread;
+    } cases[] = {
+        {"Unreadable", [&] { QDir().mkpath(path(u"history.json"_s)); }},
+        {"UndecodableAndNotMovable", [&] { writeBytes(path(u"history.json"_s), "garbage"); }},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        QDir(path(u"history.json"_s)).removeRecursively();
+        QFile::remove(path(u"history.json"_s));
+        row.makeUnread();
+        writeBytes(path(u"Images/A.png"_s), "x");
+        ClipboardHistoryStore &s = open();
+        ASSERT_FALSE(s.historyWritesEnabled());
+        settle();
+        EXPECT_TRUE(QFile::exists(path(u"Images/A.png"_s)));
+    }
+}
+
 TEST_F(ClipboardHistoryStoreTest, UndecodablePinboardsAreMovedAsideAndLinksCleared)
 {
     const QDateTime used = ago(60s);
@@ -446,6 +475,28 @@ TEST_F(ClipboardHistoryStoreTest, UndecodablePinboardsAreMovedAsideAndLinksClear
     ASSERT_EQ(onDisk.size(), 2);
     EXPECT_FALSE(onDisk.at(0).pinboardID.has_value());
     EXPECT_FALSE(QFile::exists(path(u"pinboards.json"_s)));   // written only on a board change
+}
+
+// Boards we could not read are still the user's: the items keep their links to them, in memory
+// and in the history file, and the board's manual items are not taken by the cap.
+TEST_F(ClipboardHistoryStoreTest, UnreadPinboardsKeepTheItemsLinks)
+{
+    defaults.setInteger(Keys::maxItems, 1);
+    QDir().mkpath(path(u"pinboards.json"_s));   // there, but not readable as a file
+    const QList<ClipboardItem> items{textItem(u"prompt"_s, ago(90s), userBoardID, true),
+                                     textItem(u"pinned"_s, ago(60s), userBoardID),
+                                     textItem(u"free"_s, ago(30s))};
+    writeHistory(items);
+
+    ClipboardHistoryStore &s = open();
+    EXPECT_FALSE(s.pinboardWritesEnabled());
+    EXPECT_EQ(s.pinboards(), Pinboard::defaults());
+    EXPECT_EQ(s.items(), items);
+
+    s.setMaxItems(1);
+    s.flushPendingSave();
+    EXPECT_EQ(historyOnDisk(), items);
+    EXPECT_TRUE(QFileInfo(path(u"pinboards.json"_s)).isDir());
 }
 
 TEST_F(ClipboardHistoryStoreTest, EnsuresThePromptsBoardAndMigratesItsColourOnce)

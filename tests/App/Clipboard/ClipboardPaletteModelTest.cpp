@@ -322,6 +322,19 @@ TEST_F(ClipboardPaletteModelTest, DateFilterTakesCalendarDaysInTheLocalTimeZone)
     EXPECT_EQ(labels(m.results()), (QStringList{u"at midnight"_s}));
 }
 
+// A TZ that names no known zone leaves the C library on UTC; the date filter must still restrict.
+TEST_F(ClipboardPaletteModelTest, DateFilterStillAppliesWhenTheSystemZoneIsUnknown)
+{
+    const ScopedTimeZone unknown("Nowhere/Unknown");
+    load({
+        Clip{.text = u"an hour ago"_s, .age = 1h},
+        Clip{.text = u"two days ago"_s, .age = 48h},
+    });
+    ClipboardPaletteModel &m = model();
+    m.setDateFilter(ClipboardDateFilter::today);
+    EXPECT_EQ(labels(m.results()), (QStringList{u"an hour ago"_s}));
+}
+
 TEST_F(ClipboardPaletteModelTest, EmptyStoreHasNoResultsAndNoSelection)
 {
     ClipboardPaletteModel &m = model();
@@ -424,6 +437,22 @@ TEST_F(ClipboardPaletteModelTest, StoreChangesArriveOnTheRunLoopAndMoveAStaleSel
     ASSERT_TRUE(results.wait(1000));
     EXPECT_EQ(labels(m.results()), (QStringList{u"card 2"_s, u"card 3"_s}));
     EXPECT_EQ(m.selectedID(), cards.at(1).id());
+}
+
+TEST_F(ClipboardPaletteModelTest, TypingAndStoreChangesKeepAStillListedCurrentItem)
+{
+    const QList<ClipboardItem> cards = loadCards(3);
+    ClipboardPaletteModel &m = model();
+    m.moveSelection(2);
+    QSignalSpy selected(&m, &ClipboardPaletteModel::selectedIDChanged);
+
+    m.setQuery(u"card"_s);
+    EXPECT_EQ(m.selectedID(), cards.at(2).id());
+    removeFromStore({cards.at(0).id()});
+    deliver();
+    EXPECT_EQ(labels(m.results()), (QStringList{u"card 2"_s, u"card 3"_s}));
+    EXPECT_EQ(m.selectedID(), cards.at(2).id());
+    EXPECT_EQ(selected.count(), 0);
 }
 
 TEST_F(ClipboardPaletteModelTest, PrunesTheMultiSelectionInOrderAndKeepsTheAnchor)
