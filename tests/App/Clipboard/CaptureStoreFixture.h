@@ -19,25 +19,15 @@
 #include "App/Platform/fake/FakeScheduler.h"
 #include "App/Platform/fake/FakeTextRecognizer.h"
 #include "App/Platform/fake/FakeWorkspace.h"
+#include "tests/support/ApplicationTest.h"
 #include "tests/support/TestPrinters.h"
 
 // A store on a temporary folder ("<tmp>/Clipboard", its sync folder "<tmp>/Sync") with in-memory
 // defaults, a fake clock, clipboard, workspace and text recognizer. Image writes run on the store's
 // real save queue; finishImageWrites() waits for them and delivers their results.
-class CaptureStoreFixture : public ::testing::Test
+class CaptureStoreFixture : public ApplicationTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (QCoreApplication::instance())
-            return;
-        static int argc = 1;
-        static char arg0[] = "orbelle_tests";
-        static char *argv[] = {arg0, nullptr};
-        ownApp = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    static void TearDownTestSuite() { ownApp.reset(); }
-
     void SetUp() override
     {
         ASSERT_TRUE(root.isValid());
@@ -135,7 +125,6 @@ protected:
                              false, ClipboardItem::makeContentHash(ClipboardItemKind::text, text.toUtf8()));
     }
 
-    static inline std::unique_ptr<QCoreApplication> ownApp;
 
     QTemporaryDir root;
     QString folderName = QStringLiteral("Clipboard");   // a table gives each row its own

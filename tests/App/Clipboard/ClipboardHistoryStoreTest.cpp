@@ -21,6 +21,7 @@
 #include "Kit/Model/SensitiveContentDetector.h"
 #include "Kit/Support/Json.h"
 #include "Kit/Sync/SyncTombstones.h"
+#include "tests/support/ApplicationTest.h"
 #include "tests/support/TestPrinters.h"
 
 using namespace Qt::StringLiterals;
@@ -85,7 +86,7 @@ int modeOf(const QString &path)
 
 // A store on a temporary folder ("<tmp>/Clipboard", so the sync folder is "<tmp>/Sync"), in-memory
 // defaults and a fake clock.
-class ClipboardHistoryStoreTest : public ::testing::Test
+class ClipboardHistoryStoreTest : public ApplicationTest
 {
 protected:
     void SetUp() override { ASSERT_TRUE(root.isValid()); }
@@ -937,21 +938,7 @@ TEST_F(ClipboardHistoryStoreTest, MergeEnsuresPromptsRepairsLinksAndRemovesImage
     EXPECT_EQ(itemsChanged.count(), 0);
 }
 
-class ClipboardHistoryStoreThreadTest : public ClipboardHistoryStoreTest
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        if (QCoreApplication::instance())
-            return;
-        static int argc = 1;
-        static char arg0[] = "orbelle_tests";
-        static char *argv[] = {arg0, nullptr};
-        ownApp = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    static void TearDownTestSuite() { ownApp.reset(); }
-    static inline std::unique_ptr<QCoreApplication> ownApp;
-};
+using ClipboardHistoryStoreThreadTest = ClipboardHistoryStoreTest;
 
 TEST_F(ClipboardHistoryStoreThreadTest, WorkerThreadReadsAndReplacesTheLibrary)
 {

@@ -16,6 +16,7 @@
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeScheduler.h"
+#include "tests/support/ApplicationTest.h"
 #include "tests/support/TestPrinters.h"
 
 using namespace Qt::StringLiterals;
@@ -103,21 +104,9 @@ QStringList labels(const QList<ClipboardItem> &items)
 
 // A store on a temporary folder with in-memory defaults and a fake clock (2024-05-01T09:00Z, which
 // is 11:00 in Berlin), and the model over it. Calendar days are Berlin's.
-class ClipboardPaletteModelTest : public ::testing::Test
+class ClipboardPaletteModelTest : public ApplicationTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (QCoreApplication::instance())
-            return;
-        static int argc = 1;
-        static char arg0[] = "orbelle_tests";
-        static char *argv[] = {arg0, nullptr};
-        ownApp = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    static void TearDownTestSuite() { ownApp.reset(); }
-    static inline std::unique_ptr<QCoreApplication> ownApp;
-
     void SetUp() override
     {
         ASSERT_TRUE(root.isValid());
