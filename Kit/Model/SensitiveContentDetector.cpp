@@ -105,8 +105,8 @@ const std::vector<TokenPattern> &tokenPatterns()
             {uR"(\b(?:sk|rk)_(?:live|test)_[A-Za-z0-9]{20,})", Search::anywhere},
             // Webhook signing secrets.
             {uR"(\bwhsec_[A-Za-z0-9]{20,})", Search::anywhere},
-            // PEM private keys of any type: RSA, EC, DSA, OPENSSH, ENCRYPTED or none.
-            {uR"(-----BEGIN (?:[A-Z]+ )*PRIVATE KEY-----)", Search::anywhere},
+            // PEM private keys: one word such as RSA, EC, DSA, OPENSSH or ENCRYPTED, or none.
+            {uR"(-----BEGIN (?:[A-Z]+ )?PRIVATE KEY-----)", Search::anywhere},
             // JSON Web Tokens: two encoded JSON objects and a signature.
             {uR"(\beyJ[A-Za-z0-9_\-]{8,}\.eyJ[A-Za-z0-9_\-]{8,}\.[A-Za-z0-9_\-]{8,})",
              Search::webTokenRuns},

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <memory>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <QDate>
@@ -236,6 +239,114 @@ bool nestsTooDeep(const QByteArray &utf8)
     return false;
 }
 
+// Builds the document from the parser's events as nlohmann's own reader does (member order kept; a
+// repeated key keeps its first place and takes its last value), except that a key is looked up in
+// an index once an object has grown: ordered_json compares a new key with every member before it,
+// so reading an object of n members took n * n / 2 comparisons.
+class DocumentBuilder
+{
+public:
+    explicit DocumentBuilder(Value &root) : m_root(root) {}
+
+    bool null() { return place(nullptr); }
+    bool boolean(bool value) { return place(value); }
+    bool number_integer(Value::number_integer_t value) { return place(value); }
+    bool number_unsigned(Value::number_unsigned_t value) { return place(value); }
+    bool number_float(Value::number_float_t value, const Value::string_t &) { return place(value); }
+    bool string(Value::string_t &value) { return place(std::move(value)); }
+    bool binary(Value::binary_t &value) { return place(Value::binary(std::move(value))); }
+    bool start_object(std::size_t) { return open(Value::object()); }
+    bool start_array(std::size_t) { return open(Value::array()); }
+    bool end_object() { return close(); }
+    bool end_array() { return close(); }
+
+    bool key(Value::string_t &key)
+    {
+        Container &container = m_open.back();
+        Members &members = *container.value->get_ptr<Value::object_t *>();
+        std::size_t position = members.size();
+        if (container.index) {
+            position = container.index->try_emplace(key, members.size()).first->second;
+        } else {
+            for (std::size_t i = 0; i < members.size(); ++i) {
+                if (members[i].first == key) {
+                    position = i;
+                    break;
+                }
+            }
+            if (members.size() >= indexedFrom) {
+                container.index = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+                for (std::size_t i = 0; i < members.size(); ++i)
+                    container.index->emplace(members[i].first, i);
+                container.index->emplace(key, members.size());
+            }
+        }
+        if (position == members.size())
+            members.emplace_back(std::move(key), nullptr);
+        m_member = &members[position].second;
+        return true;
+    }
+
+    bool parse_error(std::size_t byte, const std::string &, const nlohmann::detail::exception &)
+    {
+        m_errorByte = byte;
+        return false;
+    }
+
+    std::size_t errorByte() const { return m_errorByte; }
+
+private:
+    // The members as the plain list they are stored in, so that appending skips the key search.
+    using Members = Value::object_t::Container;
+    static constexpr std::size_t indexedFrom = 16;
+
+    struct Container
+    {
+        Value *value;
+        std::unique_ptr<std::unordered_map<std::string, std::size_t>> index;
+    };
+
+    // Puts a value where the next one goes: the root, the end of the open array or the member
+    // whose key came last. Containers under construction never move: only the innermost one grows.
+    Value *put(Value value)
+    {
+        if (m_open.empty()) {
+            m_root = std::move(value);
+            return &m_root;
+        }
+        Value &container = *m_open.back().value;
+        if (container.is_array()) {
+            container.push_back(std::move(value));
+            return &container.back();
+        }
+        *m_member = std::move(value);
+        return m_member;
+    }
+
+    bool place(Value value)
+    {
+        put(std::move(value));
+        return true;
+    }
+
+    bool open(Value container)
+    {
+        m_open.push_back({put(std::move(container)), nullptr});
+        return true;
+    }
+
+    bool close()
+    {
+        m_open.pop_back();
+        return true;
+    }
+
+    Value &m_root;
+    std::vector<Container> m_open;
+    Value *m_member = nullptr;
+    std::size_t m_errorByte = 0;
+};
+
 bool isDigits(std::string_view text, std::size_t from, std::size_t count, int &out)
 {
     int v = 0;
@@ -264,10 +375,13 @@ Result<Value, QString> parse(const QByteArray &utf8)
         return Result<Value, QString>::failure(QStringLiteral("nesting too deep"));
     try {
         // nlohmann checks the UTF-8 of every string; bytes outside strings must be JSON tokens.
-        return Value::parse(utf8.cbegin(), utf8.cend());
-    } catch (const Value::parse_error &error) {
-        return Result<Value, QString>::failure(
-            QStringLiteral("syntax error at byte %1").arg(qulonglong(error.byte)));
+        Value document;
+        DocumentBuilder builder(document);
+        if (!Value::sax_parse(utf8.cbegin(), utf8.cend(), &builder)) {
+            return Result<Value, QString>::failure(
+                QStringLiteral("syntax error at byte %1").arg(qulonglong(builder.errorByte())));
+        }
+        return document;
     } catch (const Value::exception &) {
         return Result<Value, QString>::failure(QStringLiteral("invalid JSON"));
     }

@@ -5,7 +5,9 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "Kit/Support/Json.h"
 
@@ -30,18 +32,27 @@ bool makeFolder(const QString &path)
         || QFileInfo(absolute).isDir();
 }
 
-std::set<QString> readSet(const QString &folder)
+// The recorded names; nothing when the file is there but cannot be read, so that a write never
+// replaces names it has not seen.
+std::optional<std::set<QString>> readSet(const QString &folder)
 {
     std::set<QString> names;
-    QFile file(QDir(folder).filePath(fileName));
-    if (!file.open(QIODevice::ReadOnly))
+    const QString path = QDir(folder).filePath(fileName);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (QFileInfo::exists(path))
+            return std::nullopt;
         return names;
-    const auto parsed = Json::parse(file.readAll());
+    }
+    const QByteArray content = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    const auto parsed = Json::parse(content);
     if (!parsed || !parsed->is_array())
         return names;
     for (const auto &element : *parsed) {
         if (!element.is_string())
-            return {};   // not an array of names: undecodable, counts as empty
+            return std::set<QString>();   // not an array of names: undecodable, counts as empty
         names.insert(Json::fromStd(element.get<std::string>()));
     }
     return names;
@@ -65,7 +76,10 @@ void add(const QStringList &names, const QString &folder)
 {
     if (names.isEmpty())
         return;
-    std::set<QString> all = readSet(folder);
+    std::optional<std::set<QString>> recorded = readSet(folder);
+    if (!recorded)
+        return;
+    std::set<QString> all = std::move(*recorded);
     all.insert(names.cbegin(), names.cend());
     if (!makeFolder(folder))
         return;
@@ -82,7 +96,7 @@ void add(const QStringList &names, const QString &folder)
 
 QStringList read(const QString &folder)
 {
-    const std::set<QString> names = readSet(folder);
+    const std::set<QString> names = readSet(folder).value_or(std::set<QString>());
     return QStringList(names.cbegin(), names.cend());
 }
 

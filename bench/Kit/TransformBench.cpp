@@ -72,6 +72,17 @@ QByteArray percentEncoded()
     return encoded;
 }
 
+// One object of as many short members as fit: reading it must stay linear in its members.
+QByteArray wideObject()
+{
+    QByteArray body = fill([](int i) -> QByteArray {
+        return QByteArray(i == 0 ? "{" : ",") + "\"k" + QByteArray::number(i, 36) + "\":0";
+    });
+    while (body.size() + 1 > textBytes)
+        body.truncate(body.lastIndexOf(','));
+    return body + "}";
+}
+
 void benchApplicable(benchmark::State &state, const QByteArray &utf8)
 {
     const QString text = QString::fromUtf8(utf8);
@@ -86,6 +97,7 @@ void BM_ApplicableProse(benchmark::State &state) { benchApplicable(state, prose(
 void BM_ApplicableJson(benchmark::State &state) { benchApplicable(state, json()); }
 void BM_ApplicableBase64(benchmark::State &state) { benchApplicable(state, base64Blob()); }
 void BM_ApplicablePercentEncoded(benchmark::State &state) { benchApplicable(state, percentEncoded()); }
+void BM_ApplicableWideObject(benchmark::State &state) { benchApplicable(state, wideObject()); }
 
 } // namespace
 
@@ -93,3 +105,4 @@ BENCHMARK(BM_ApplicableProse)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplicableJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplicableBase64)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApplicablePercentEncoded)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ApplicableWideObject)->Unit(benchmark::kMillisecond);

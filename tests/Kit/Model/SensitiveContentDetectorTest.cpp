@@ -84,6 +84,7 @@ TEST(SensitiveContentDetectorTest, RecognisesEachTokenForm)
         {"PemEncrypted", pemLine(u"ENCRYPTED PRIVATE "_s), true},
         {"PemPublic", pemLine(u"PUBLIC "_s), false},
         {"PemLowerCaseWord", pemLine(u"rsa PRIVATE "_s), false},
+        {"PemTwoWords", pemLine(u"NOT A PRIVATE "_s), false},
 
         {"WebToken", u"Bearer "_s + webToken(8), true},
         {"WebTokenShortSignature", u"Bearer "_s + webToken(7), false},

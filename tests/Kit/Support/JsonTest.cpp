@@ -113,6 +113,35 @@ INSTANTIATE_TEST_SUITE_P(Inputs, JsonParseErrorTest, ::testing::Values(
     ParseErrorCase{"DeepButClosed", QByteArray(513, '[') + QByteArray(513, ']')}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// The reader builds documents itself so that an object of many members stays linear to read;
+// what it builds must be what nlohmann's own reader builds: member order kept, a repeated key
+// keeping its first place and its last value.
+TEST(JsonParseTest, BuildsWhatTheLibraryBuilds)
+{
+    QByteArray wide = "{";
+    for (int i = 0; i < 3000; ++i) {   // the last thousand repeat keys
+        wide += i ? "," : "";
+        wide += "\"k" + QByteArray::number(i % 2000) + "\":" + QByteArray::number(i);
+    }
+    wide += "}";
+    const QByteArray documents[] = {
+        R"({"b":1,"a":{"d":[],"c":{}},"e":[1,"x",null,true,2.5,-3,18446744073709551615]})",
+        R"({"a":1,"b":2,"a":{"x":1},"a":3})",
+        R"([{"a":1,"a":[1,{"b":2,"b":[]}]},[],{}])",
+        R"("scalar")",
+        "[]",
+        wide,
+    };
+    for (const QByteArray &document : documents) {
+        SCOPED_TRACE(document.left(80).toStdString());
+        const auto parsed = Json::parse(document);
+        ASSERT_TRUE(parsed.ok()) << parsed.error().toStdString();
+        const Json::Value expected = Json::Value::parse(document.cbegin(), document.cend());
+        EXPECT_EQ(parsed.value(), expected);
+        EXPECT_EQ(parsed->dump(), expected.dump());
+    }
+}
+
 TEST(JsonParseTest, AcceptsNestingUpToTheLimit)
 {
     const auto result = Json::parse(QByteArray(512, '[') + QByteArray(512, ']'));

@@ -2,9 +2,16 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "tests/support/TestPrinters.h"
 
@@ -57,6 +64,29 @@ TEST_F(SyncTombstonesTest, UndecodableFileCountsAsEmpty)
         SyncTombstones::add({u"item.X"_s}, folder());
         EXPECT_EQ(fileContent(), QByteArray(R"(["item.X"])"));
     }
+}
+
+// Names already recorded in a file that cannot be read must not be replaced by the new names
+// alone. Root reads any file whatever its permissions, so the unreadable file here is a socket,
+// which nobody can open.
+TEST_F(SyncTombstonesTest, UnreadableFileIsNotReplaced)
+{
+    ASSERT_TRUE(QDir().mkpath(folder()));
+    const QString path = folder() + u"/tombstones.json"_s;
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(std::size_t(name.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, name.constData(), std::size_t(name.size()));
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(socket, 0);
+    const int bound = ::bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    ::close(socket);
+    ASSERT_EQ(bound, 0);
+
+    SyncTombstones::add({u"item.X"_s}, folder());
+    EXPECT_TRUE(QFileInfo::exists(path));
+    EXPECT_FALSE(QFileInfo(path).isFile());
 }
 
 } // namespace
