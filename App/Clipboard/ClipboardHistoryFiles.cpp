@@ -3,22 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include "Kit/Support/Json.h"
+#include "Kit/Support/PrivateFiles.h"
 
 namespace ClipboardHistoryFiles {
 
 namespace {
-
-constexpr QFile::Permissions ownerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
-constexpr QFile::Permissions ownerOnlyFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-
-void setError(QString *error, const QString &message)
-{
-    if (error)
-        *error = message;
-}
 
 template <typename Record>
 QByteArray encodeArray(const QList<Record> &records)
@@ -112,49 +103,14 @@ bool writeHistory(const QList<ClipboardItem> &items, const QString &folder, cons
                   QString *error)
 {
     const QByteArray data = encodeHistory(items);
-    return makeFolder(folder, error) && writeFileAtomically(path, data, error);
+    return PrivateFiles::makeFolder(folder, error) && PrivateFiles::writeAtomically(path, data, error);
 }
 
 bool writePinboards(const QList<Pinboard> &pinboards, const QString &folder, const QString &path,
                     QString *error)
 {
     const QByteArray data = encodePinboards(pinboards);
-    return makeFolder(folder, error) && writeFileAtomically(path, data, error);
-}
-
-bool makeFolder(const QString &path, QString *error)
-{
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (QFileInfo(absolute).isDir())
-        return true;
-    const QString parent = QFileInfo(absolute).path();
-    if (parent != absolute && !makeFolder(parent, error))
-        return false;
-    // Another thread may have made it meanwhile: that is no failure.
-    if (QDir().mkdir(absolute, ownerOnlyFolder) || QFileInfo(absolute).isDir())
-        return true;
-    setError(error, QStringLiteral("cannot create folder"));
-    return false;
-}
-
-bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        setError(error, file.errorString());
-        return false;
-    }
-    // Before anything is written: concealed items are kept here in clear.
-    if (!file.setPermissions(ownerOnlyFile)) {
-        setError(error, QStringLiteral("cannot restrict file permissions"));
-        file.cancelWriting();
-        return false;
-    }
-    if (file.write(data) != data.size() || !file.commit()) {
-        setError(error, file.errorString());
-        return false;
-    }
-    return true;
+    return PrivateFiles::makeFolder(folder, error) && PrivateFiles::writeAtomically(path, data, error);
 }
 
 Result<QString, QString> moveAside(const QString &path, const QString &stem, qint64 unixSeconds)

@@ -40,11 +40,6 @@ bool writeHistory(const QList<ClipboardItem> &items, const QString &folder, cons
 bool writePinboards(const QList<Pinboard> &pinboards, const QString &folder, const QString &path,
                     QString *error = nullptr);
 
-// Creates the folder and any missing parents, each with mode 0700. True when it exists afterwards.
-bool makeFolder(const QString &path, QString *error = nullptr);
-// Writes through a temporary file that replaces `path` only once complete; mode 0600.
-bool writeFileAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
-
 // Moves `path` aside to "<stem>.corrupt-<unixSeconds>.json" in the same folder, or, when that name
 // is taken, "<stem>.corrupt-<unixSeconds>-<n>.json" with the first free n. Never replaces a file.
 // Gives the new file name (without folder), or the reason the move failed.

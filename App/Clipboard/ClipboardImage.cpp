@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "App/Clipboard/ClipboardHistoryFiles.h"
+#include "Kit/Support/PrivateFiles.h"
 
 namespace ClipboardImage {
 
@@ -106,8 +107,8 @@ Result<QSize, QString> writePNGFile(const QByteArray &bytes, const QString &fold
             return R::failure(QStringLiteral("the image could not be encoded as PNG"));
     }
     QString error;
-    if (!ClipboardHistoryFiles::makeFolder(folder, &error)
-        || !ClipboardHistoryFiles::writeFileAtomically(QDir(folder).filePath(fileName), png, &error))
+    if (!PrivateFiles::makeFolder(folder, &error)
+        || !PrivateFiles::writeAtomically(QDir(folder).filePath(fileName), png, &error))
         return R::failure(error);
     return decoded->size();
 }

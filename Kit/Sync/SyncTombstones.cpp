@@ -3,13 +3,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <optional>
 #include <set>
 #include <utility>
 
 #include "Kit/Support/Json.h"
+#include "Kit/Support/PrivateFiles.h"
 
 namespace {
 
@@ -18,18 +18,6 @@ const QString fileName = QStringLiteral("tombstones.json");
 QString recordName(const char *prefix, const QUuid &id)
 {
     return QLatin1String(prefix) + id.toString(QUuid::WithoutBraces).toUpper();
-}
-
-bool makeFolder(const QString &path)
-{
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (QFileInfo(absolute).isDir())
-        return true;
-    const QString parent = QFileInfo(absolute).path();
-    if (parent != absolute && !makeFolder(parent))
-        return false;
-    return QDir().mkdir(absolute, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
-        || QFileInfo(absolute).isDir();
 }
 
 // The recorded names; nothing when the file is there but cannot be read, so that a write never
@@ -81,17 +69,12 @@ void add(const QStringList &names, const QString &folder)
         return;
     std::set<QString> all = std::move(*recorded);
     all.insert(names.cbegin(), names.cend());
-    if (!makeFolder(folder))
+    if (!PrivateFiles::makeFolder(folder))
         return;
     Json::Value array = Json::Value::array();
     for (const QString &name : all)   // ascending by UTF-16 code units
         array.push_back(Json::toStd(name));
-    QSaveFile file(QDir(folder).filePath(fileName));
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(Json::write(array));
-    file.commit();
+    PrivateFiles::writeAtomically(QDir(folder).filePath(fileName), Json::write(array));
 }
 
 QStringList read(const QString &folder)
