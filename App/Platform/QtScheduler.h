@@ -29,8 +29,13 @@ protected:
 private:
     struct Entry
     {
+        int timerId = 0;
         bool repeats = false;
         std::shared_ptr<std::function<void()>> work;
     };
+    // Keyed by ids of our own that are never handed out twice: Qt reuses the id of a stopped
+    // timer, and a handle whose work has run must not reach the timer that got its id next.
     QHash<int, Entry> m_entries;
+    QHash<int, int> m_idOfTimer;
+    int m_nextId = 1;
 };

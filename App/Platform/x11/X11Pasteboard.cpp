@@ -55,15 +55,10 @@ bool X11Pasteboard::write(const QList<PasteboardItem> &items)
     for (auto it = item.cbegin(); it != item.cend(); ++it)
         mime->setData(it.key(), it.value());
 
-    m_replacing = true;
-    m_clipboard->setMimeData(mime, QClipboard::Clipboard); // takes ownership of mime
-    m_replacing = false;
-    if (!m_clipboard->ownsClipboard()) {
+    if (!replace(mime)) {
         qCWarning(lcPaste) << "the X server did not give us the clipboard; nothing was written";
         return false;
     }
-    ++m_changeCount;
-    Q_EMIT changed();
     return true;
 }
 
@@ -71,24 +66,36 @@ void X11Pasteboard::clear()
 {
     // Owning the clipboard with no formats empties it whoever held it; giving up ownership would
     // only clear content that we own ourselves.
-    m_replacing = true;
-    m_clipboard->setMimeData(new QMimeData, QClipboard::Clipboard);
-    m_replacing = false;
-    if (!m_clipboard->ownsClipboard()) {
+    if (!replace(new QMimeData))
         qCWarning(lcPaste) << "the X server did not give us the clipboard; it was not cleared";
-        return;
-    }
+}
+
+bool X11Pasteboard::replace(QMimeData *mime)
+{
+    m_replacing = true;
+    m_clipboard->setMimeData(mime, QClipboard::Clipboard); // takes ownership of mime
+    m_replacing = false;
+    // Qt believes the clipboard is ours even when the server refused it (our time is older than
+    // a copy Qt has not heard of yet): only the server's owner tells.
+    if (m_clipboard->mimeData(QClipboard::Clipboard) != mime)
+        return false;
+    m_written = mime;
     ++m_changeCount;
     Q_EMIT changed();
+    return true;
 }
 
 void X11Pasteboard::onClipboardChanged()
 {
     if (m_replacing)
         return; // write() and clear() count their own change
+    const QMimeData *mime = m_clipboard->mimeData(QClipboard::Clipboard);
+    // Still our own content, which write() or clear() counted: Qt also passes on the notice that
+    // a previous owner quit, and that notice can arrive after our write.
+    if (m_written && mime == m_written)
+        return;
     // When the owning app quits, the selection is left without an owner and Qt reports a change
     // with no formats: the content is gone, but nothing was copied.
-    const QMimeData *mime = m_clipboard->mimeData(QClipboard::Clipboard);
     if (!mime || mime->formats().isEmpty())
         return;
     ++m_changeCount;

@@ -2,7 +2,10 @@
 
 #include "App/Platform/Pasteboard.h"
 
+#include <QPointer>
+
 class QClipboard;
+class QMimeData;
 
 // The CLIPBOARD selection through QClipboard. PRIMARY (the mouse selection) is not watched.
 // Needs a QGuiApplication; construct and use it on the main thread.
@@ -20,8 +23,12 @@ public:
 
 private:
     void onClipboardChanged();
+    bool replace(QMimeData *mime);
 
     QClipboard *m_clipboard;
+    // The content of our last write or clear while the clipboard still holds it; Qt deletes it
+    // when another app takes the clipboard over.
+    QPointer<QMimeData> m_written;
     qint64 m_changeCount = 0;
     bool m_replacing = false;
 };

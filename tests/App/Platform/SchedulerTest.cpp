@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "tests/support/TestPrinters.h"
@@ -114,6 +115,34 @@ TEST_F(QtSchedulerTest, RunsOneShotAndRepeatingWorkOnTheEventLoop)
     EXPECT_EQ(repeats, 3);
     EXPECT_EQ(cancelled, 0);
     EXPECT_FALSE(one.isActive());
+}
+
+// Qt hands out the id of a finished timer again. A handle whose work has run must neither stop nor
+// report as its own the work that got that id next: the store keeps such handles (the last save,
+// the poll) and replaces them while other timers run.
+TEST_F(QtSchedulerTest, AFinishedHandleNeverTouchesLaterWork)
+{
+    QtScheduler scheduler;
+    bool firstRan = false;
+    ScheduledWork first = scheduler.asyncAfter(0ms, [&] { firstRan = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstRan; }, 5000));
+    int laterRuns = 0;
+    ScheduledWork later = scheduler.asyncAfter(20ms, [&] { ++laterRuns; });
+    EXPECT_FALSE(first.isActive());
+    first.cancel();
+    EXPECT_TRUE(later.isActive());
+
+    // Work that schedules its successor into its own handle, as a debounce does.
+    int chainRuns = 0;
+    ScheduledWork chain;
+    std::function<void()> step = [&] {
+        if (++chainRuns < 3)
+            chain = scheduler.asyncAfter(1ms, step);
+    };
+    chain = scheduler.asyncAfter(1ms, step);
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return laterRuns == 1 && chainRuns == 3; }, 5000))
+        << "later work ran " << laterRuns << " times, the chain " << chainRuns << " times";
 }
 
 } // namespace

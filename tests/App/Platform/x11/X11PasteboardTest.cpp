@@ -5,14 +5,57 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include "tests/support/TestPrinters.h"
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// The CLIPBOARD selection's owner as the X server has it now, asked on a connection of its own so
+// that our event loop does not run (and Qt learns nothing yet).
+class ServerView
+{
+public:
+    ServerView() : m_connection(xcb_connect(nullptr, nullptr)) {}
+    ~ServerView() { xcb_disconnect(m_connection); }
+
+    xcb_window_t clipboardOwner() const
+    {
+        const char name[] = "CLIPBOARD";
+        auto *atom = xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, false, sizeof name - 1, name), nullptr);
+        auto *reply = atom ? xcb_get_selection_owner_reply(
+                                 m_connection, xcb_get_selection_owner(m_connection, atom->atom),
+                                 nullptr)
+                           : nullptr;
+        const xcb_window_t owner = reply ? reply->owner : xcb_window_t(XCB_NONE);
+        std::free(reply);
+        std::free(atom);
+        return owner;
+    }
+    // Waits (at most 5 s, without our event loop) until `done` holds for the owner.
+    template <typename Predicate>
+    bool waitForOwner(Predicate done) const
+    {
+        for (int i = 0; i < 500; ++i) {
+            if (done(clipboardOwner()))
+                return true;
+            QThread::msleep(10);
+        }
+        return false;
+    }
+
+private:
+    xcb_connection_t *m_connection;
+};
 
 // Another app on the clipboard: one xclip process in the foreground that owns the CLIPBOARD
 // selection with one target. It exits by itself when it loses the selection; the destructor stops
@@ -27,15 +70,27 @@ public:
         if (!m_process.waitForStarted(5000))
             return false;
         m_process.write(bytes);
+        // Hand the bytes over now, so that xclip takes the clipboard without our event loop.
+        if (!bytes.isEmpty() && !m_process.waitForBytesWritten(5000))
+            return false;
         m_process.closeWriteChannel();
         return true;
     }
-    void kill()
+    // When xclip dies owning the clipboard, Qt later hears that the owner went. By default that
+    // notice is taken here, so that it does not reach a later test.
+    enum class Notice { take, leave };
+    void kill(Notice notice = Notice::take)
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
+        // Only xclip and we take the clipboard in these tests.
+        const bool xclipOwns = !QGuiApplication::clipboard()->ownsClipboard()
+                               && ServerView().clipboardOwner() != XCB_NONE;
+        QSignalSpy qtChanged(QGuiApplication::clipboard(), &QClipboard::dataChanged);
         m_process.kill(); // SIGKILL to this pid only
         m_process.waitForFinished(5000);
+        if (notice == Notice::take && xclipOwns && qtChanged.isEmpty())
+            qtChanged.wait(10000);
     }
     ~XclipOwner() { kill(); }
 
@@ -135,13 +190,54 @@ TEST_F(X11PasteboardTest, OwnerQuittingIsNotACopy)
     XclipOwner owner;
     ASSERT_TRUE(owner.start(u"UTF8_STRING"_s, "short-lived"));
     ASSERT_TRUE(changed->wait(10000));
-    QSignalSpy qtChanged(QGuiApplication::clipboard(), &QClipboard::dataChanged);
-
-    owner.kill();
-    ASSERT_TRUE(qtChanged.wait(10000));
+    owner.kill(); // returns once Qt has passed the owner's exit on
     EXPECT_EQ(pasteboard->changeCount(), 1);
     EXPECT_EQ(changed->count(), 1);
     EXPECT_TRUE(pasteboard->types().isEmpty());
+}
+
+// The notice that a quitting owner left the clipboard empty can reach us after we wrote: it is no
+// new content, the write has counted its own.
+TEST_F(X11PasteboardTest, LateNoticeOfAQuitOwnerAfterOurWriteIsNoChange)
+{
+    XclipOwner owner;
+    ASSERT_TRUE(owner.start(u"UTF8_STRING"_s, "short-lived"));
+    ASSERT_TRUE(changed->wait(10000));
+
+    // The server has seen the owner go; Qt has not been told yet.
+    owner.kill(XclipOwner::Notice::leave);
+    ASSERT_TRUE(ServerView().waitForOwner([](xcb_window_t window) { return window == XCB_NONE; }));
+
+    ASSERT_TRUE(pasteboard->write({{{PasteboardType::string, "ours"}}}));
+    QSignalSpy qtChanged(QGuiApplication::clipboard(), &QClipboard::dataChanged);
+    ASSERT_TRUE(qtChanged.wait(10000)) << "Qt passes the owner's exit on";
+    EXPECT_EQ(pasteboard->changeCount(), 2);
+    EXPECT_EQ(changed->count(), 2);
+}
+
+// A copy in another app that Qt has not heard of yet makes the server refuse our write (its time is
+// older): the write reports the failure, and the other app's copy still counts once.
+TEST_F(X11PasteboardTest, AWriteTheServerRefusesIsReportedAndTheirCopyCounts)
+{
+    // Our first write fixes Qt's idea of the time; nothing later tells it a newer one.
+    ASSERT_TRUE(pasteboard->write({{{PasteboardType::string, "earlier"}}}));
+    const ServerView server;
+    const xcb_window_t before = server.clipboardOwner();
+    XclipOwner owner;
+    ASSERT_TRUE(owner.start(u"UTF8_STRING"_s, "theirs"));
+    ASSERT_TRUE(server.waitForOwner([before](xcb_window_t window) {
+        return window != before && window != XCB_NONE;
+    }));
+    const xcb_window_t theirs = server.clipboardOwner();
+    const qint64 countBefore = pasteboard->changeCount();
+
+    EXPECT_FALSE(pasteboard->write({{{PasteboardType::string, "ours"}}}));
+    EXPECT_EQ(server.clipboardOwner(), theirs);
+    EXPECT_EQ(pasteboard->changeCount(), countBefore);
+    EXPECT_EQ(changed->count(), 1);
+
+    ASSERT_TRUE(changed->wait(10000)) << "their copy is still a change";
+    EXPECT_EQ(pasteboard->changeCount(), countBefore + 1);
 }
 
 TEST_F(X11PasteboardTest, OurWriteIsReadByAnotherAppAndCountedOnce)
