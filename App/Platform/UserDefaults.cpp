@@ -4,11 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutexLocker>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include "App/Platform/Logging.h"
 #include "Kit/Support/Json.h"
+#include "Kit/Support/PrivateFiles.h"
 
 struct UserDefaults::Private
 {
@@ -16,24 +16,6 @@ struct UserDefaults::Private
     Json::Value values = Json::Value::object();
 };
 
-namespace {
-
-constexpr QFile::Permissions ownerOnlyFile = QFile::ReadOwner | QFile::WriteOwner;
-constexpr QFile::Permissions ownerOnlyFolder = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
-
-bool makeFolder(const QString &path)
-{
-    // Each folder we create is the user's alone; existing folders are left as they are.
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (QFileInfo(absolute).isDir())
-        return true;
-    const QString parent = QFileInfo(absolute).path();
-    if (parent != absolute && !makeFolder(parent))
-        return false;
-    return QDir().mkdir(absolute, ownerOnlyFolder) || QFileInfo(absolute).isDir();
-}
-
-} // namespace
 
 UserDefaults::UserDefaults(QObject *parent)
     : QObject(parent)
@@ -215,17 +197,10 @@ void UserDefaults::writeLocked()
 {
     if (d->filePath.isEmpty())
         return;
-    if (!makeFolder(QFileInfo(d->filePath).path())) {
-        qCWarning(lcSettings) << "cannot create the settings folder";
-        return;
-    }
-    QSaveFile file(d->filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qCWarning(lcSettings) << "cannot write settings:" << file.errorString();
-        return;
-    }
-    file.setPermissions(ownerOnlyFile);
-    file.write(Json::write(d->values, {.pretty = true, .sortedKeys = true}));
-    if (!file.commit())
-        qCWarning(lcSettings) << "cannot write settings:" << file.errorString();
+    QString error;
+    if (!PrivateFiles::makeFolder(QFileInfo(d->filePath).path(), &error)
+        || !PrivateFiles::writeAtomically(d->filePath,
+                                          Json::write(d->values, {.pretty = true, .sortedKeys = true}),
+                                          &error))
+        qCWarning(lcSettings) << "cannot write settings:" << error;
 }

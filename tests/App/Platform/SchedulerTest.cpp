@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "tests/support/TestPrinters.h"
+#include "tests/support/ApplicationTest.h"
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -78,21 +79,7 @@ TEST(FakeSchedulerTest, RepeatsUntilTheWorkCancelsItself)
     EXPECT_FALSE(timer.isActive());
 }
 
-class QtSchedulerTest : public ::testing::Test
-{
-protected:
-    static void SetUpTestSuite()
-    {
-        if (QCoreApplication::instance())
-            return;
-        static int argc = 1;
-        static char arg0[] = "orbelle_tests";
-        static char *argv[] = {arg0, nullptr};
-        ownApp = std::make_unique<QCoreApplication>(argc, argv);
-    }
-    static void TearDownTestSuite() { ownApp.reset(); }
-    static inline std::unique_ptr<QCoreApplication> ownApp;
-};
+using QtSchedulerTest = ApplicationTest;
 
 TEST_F(QtSchedulerTest, RunsOneShotAndRepeatingWorkOnTheEventLoop)
 {

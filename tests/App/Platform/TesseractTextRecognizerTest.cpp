@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/TestPrinters.h"
+#include "tests/support/ApplicationTest.h"
 
 #include <memory>
 #include <optional>
@@ -22,22 +23,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Text needs fonts, and fonts need a QGuiApplication: an offscreen one for this suite, unless the
-// binary already has an application.
-class TesseractTextRecognizerTest : public ::testing::Test
+// Text needs fonts, and fonts need the GUI application the fixture makes.
+class TesseractTextRecognizerTest : public ApplicationTest
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (QCoreApplication::instance())
-            return;
-        static int argc = 3;
-        static char arg0[] = "orbelle_tests", arg1[] = "-platform", arg2[] = "offscreen";
-        static char *argv[] = {arg0, arg1, arg2, nullptr};
-        ownApp = std::make_unique<QGuiApplication>(argc, argv);
-    }
-    static void TearDownTestSuite() { ownApp.reset(); }
-
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
@@ -105,7 +94,6 @@ protected:
                + pngChunk("IEND");
     }
 
-    inline static std::unique_ptr<QGuiApplication> ownApp;
     QTemporaryDir folder;
 };
 
