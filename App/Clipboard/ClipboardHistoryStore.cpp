@@ -65,6 +65,36 @@ bool hasBoard(const QList<Pinboard> &boards, const QUuid &id)
                        [&](const Pinboard &board) { return board.id() == id; });
 }
 
+// After a failed read of one of the store's files: a missing file is no harm, an undecodable one
+// is moved aside, and one that can't be read or moved stays in place for the user. False when
+// the file stayed, so that this run must not write over it.
+bool setAsideUnusable(const ClipboardHistoryFiles::ReadError &error, const QString &path,
+                      const QString &stem, const QString &changes, qint64 unixSeconds)
+{
+    using Kind = ClipboardHistoryFiles::ReadError::Kind;
+    if (error.kind == Kind::missing)
+        return true;
+    if (error.kind == Kind::unreadable) {
+        qCWarning(lcClipboard).noquote()
+            << QStringLiteral("Orbelle Clipboard: could not read %1 (%2); left the file in place, "
+                              "%3 changes are not saved in this run")
+                   .arg(stem, error.message, changes);
+        return false;
+    }
+    const auto moved = ClipboardHistoryFiles::moveAside(path, stem, unixSeconds);
+    if (moved) {
+        qCWarning(lcClipboard).noquote()
+            << QStringLiteral("Orbelle Clipboard: could not read %1 (%2), moved it to %3")
+                   .arg(stem, error.message, moved.value());
+        return true;
+    }
+    qCWarning(lcClipboard).noquote()
+        << QStringLiteral("Orbelle Clipboard: could not read %1 (%2) nor move it aside (%3); left "
+                          "the file in place, %4 changes are not saved in this run")
+               .arg(stem, error.message, moved.error(), changes);
+    return false;
+}
+
 // The history write handed to the save queue: only the snapshot and the paths travel along.
 std::function<void()> historyWrite(QList<ClipboardItem> snapshot, QString folder, QString path)
 {
@@ -275,34 +305,15 @@ QString ClipboardHistoryStore::syncDirectory() const
 
 void ClipboardHistoryStore::loadPinboards()
 {
-    using Kind = ClipboardHistoryFiles::ReadError::Kind;
     QList<Pinboard> boards;
     auto read = ClipboardHistoryFiles::readPinboards(pinboardsFilePath());
     if (read) {
         boards = std::move(read).value();
-    } else if (read.error().kind == Kind::unreadable) {
-        // Writing now would replace boards we could not read: leave the file for the user.
-        m_pinboardWritesSuspended = true;
-        qCWarning(lcClipboard).noquote()
-            << QStringLiteral("Orbelle Clipboard: could not read pinboards (%1); left the file in "
-                              "place, board changes are not saved in this run")
-                   .arg(read.error().message);
-    } else if (read.error().kind == Kind::undecodable) {
-        // Moved aside so that board names and colours stay recoverable.
-        const auto moved = ClipboardHistoryFiles::moveAside(
-            pinboardsFilePath(), QStringLiteral("pinboards"), m_scheduler->now().toSecsSinceEpoch());
-        if (moved) {
-            qCWarning(lcClipboard).noquote()
-                << QStringLiteral("Orbelle Clipboard: could not read pinboards (%1), moved it to %2")
-                       .arg(read.error().message, moved.value());
-        } else {
-            m_pinboardWritesSuspended = true;
-            qCWarning(lcClipboard).noquote()
-                << QStringLiteral("Orbelle Clipboard: could not read pinboards (%1) nor move it "
-                                  "aside (%2); left the file in place, board changes are not saved "
-                                  "in this run")
-                       .arg(read.error().message, moved.error());
-        }
+    } else {
+        // Moved aside when undecodable, so that board names and colours stay recoverable.
+        m_pinboardWritesSuspended =
+            !setAsideUnusable(read.error(), pinboardsFilePath(), QStringLiteral("pinboards"),
+                              QStringLiteral("board"), m_scheduler->now().toSecsSinceEpoch());
     }
 
     if (boards.isEmpty())
@@ -326,43 +337,16 @@ void ClipboardHistoryStore::loadPinboards()
 
 void ClipboardHistoryStore::loadHistory()
 {
-    using Kind = ClipboardHistoryFiles::ReadError::Kind;
     auto read = ClipboardHistoryFiles::readHistory(historyFilePath());
     if (read) {
         setItems(std::move(read).value());
         repairPinboardLinks();
         return;
     }
-    const ClipboardHistoryFiles::ReadError &error = read.error();
-    switch (error.kind) {
-    case Kind::missing:
-        return;
-    case Kind::unreadable:
-        // Only a missing file means an empty history: a save now would overwrite one we never read.
-        m_historyWritesSuspended = true;
-        qCWarning(lcClipboard).noquote()
-            << QStringLiteral("Orbelle Clipboard: could not read history (%1); left the file in "
-                              "place, history changes are not saved in this run")
-                   .arg(error.message);
-        return;
-    case Kind::undecodable: {
-        const auto moved = ClipboardHistoryFiles::moveAside(
-            historyFilePath(), QStringLiteral("history"), m_scheduler->now().toSecsSinceEpoch());
-        if (moved) {
-            qCWarning(lcClipboard).noquote()
-                << QStringLiteral("Orbelle Clipboard: could not read history (%1), moved it to %2")
-                       .arg(error.message, moved.value());
-        } else {
-            m_historyWritesSuspended = true;
-            qCWarning(lcClipboard).noquote()
-                << QStringLiteral("Orbelle Clipboard: could not read history (%1) nor move it aside "
-                                  "(%2); left the file in place, history changes are not saved in "
-                                  "this run")
-                       .arg(error.message, moved.error());
-        }
-        return;
-    }
-    }
+    // Only a missing file means an empty history: a save now would overwrite one we never read.
+    m_historyWritesSuspended =
+        !setAsideUnusable(read.error(), historyFilePath(), QStringLiteral("history"),
+                          QStringLiteral("history"), m_scheduler->now().toSecsSinceEpoch());
 }
 
 void ClipboardHistoryStore::notifyLibraryWrite()
@@ -798,18 +782,14 @@ void ClipboardHistoryStore::replaceLibrary(const Transform &transform)
     // Image files of items that left, unless a present item still names them (a merged item may
     // share the file of one it replaced).
     QSet<QUuid> present;
-    QSet<QString> keep;
-    for (const ClipboardItem &item : std::as_const(m_items)) {
+    for (const ClipboardItem &item : std::as_const(m_items))
         present.insert(item.id());
-        if (item.imageFileName)
-            keep.insert(*item.imageFileName);
-    }
+    QList<ClipboardItem> left;
     for (const ClipboardItem &item : old) {
-        if (present.contains(item.id()) || !item.imageFileName || keep.contains(*item.imageFileName))
-            continue;
-        keep.insert(*item.imageFileName);
-        removeImageFileLater(*item.imageFileName);
+        if (!present.contains(item.id()))
+            left.append(item);
     }
+    removeUnreferencedImages(left);
 
     scheduleSave();
     savePinboards();

@@ -137,12 +137,15 @@ QList<ClipboardPaletteModel::SourceApp> ClipboardPaletteModel::sourceApps() cons
 
 void ClipboardPaletteModel::refreshResults(bool resetSelection)
 {
-    // A TZ setting that names no known zone leaves the system on UTC; so do the day boundaries,
-    // rather than dropping the date restriction altogether.
-    QTimeZone zone = QTimeZone::systemTimeZone();
-    if (!zone.isValid())
-        zone = QTimeZone::utc();
-    const std::optional<ClipboardDateRange> range = dateRange(m_dateFilter, m_store.scheduler().now(), zone);
+    std::optional<ClipboardDateRange> range;
+    if (m_dateFilter != ClipboardDateFilter::any) {
+        // A TZ setting that names no known zone leaves the system on UTC; so do the day
+        // boundaries, rather than dropping the date restriction altogether.
+        QTimeZone zone = QTimeZone::systemTimeZone();
+        if (!zone.isValid())
+            zone = QTimeZone::utc();
+        range = dateRange(m_dateFilter, m_store.scheduler().now(), zone);
+    }
     QList<ClipboardItem> base = m_store.search(m_query, itemKind(m_filter), m_scope.pinboardID());
     if (m_appFilter || range) {
         base.removeIf([&](const ClipboardItem &item) {
@@ -448,9 +451,7 @@ void ClipboardPaletteModel::reset()
     setEditor(std::nullopt);
     setPinboardNaming(std::nullopt);
     setScope(ClipboardScope::history());
-    refreshResults(true);
-    setMultiSelection({});
-    m_selectionAnchor.reset();
+    refreshResults(true);   // also clears the multi-selection and its anchor
     setFocusRequest(m_focusRequest + 1);
 }
 
@@ -519,8 +520,7 @@ bool ClipboardPaletteModel::commitEditor()
     if (!saved)
         return false;
     setScope(ClipboardScope::pinboard(state.pinboardID));
-    setQuery(QString());
-    refreshResults(false);
+    setQuery(QString());   // recomputes, so the new clip is listed
     setSelectedID(saved->id());
     setEditor(std::nullopt);
     return true;

@@ -218,8 +218,6 @@ bool ClipboardSearchIndex::mayMatch(qsizetype index, const Query &query) const
 
 bool ClipboardSearchIndex::matches(qsizetype index, bool concealed, const Query &query) const
 {
-    if (!mayMatch(index, query))
-        return false;
     const QByteArray &foldedQuery = query.folded();
     const Entry &entry = m_entries[size_t(index)];
     if (containsFolded(entry.customTitleFolded, foldedQuery))

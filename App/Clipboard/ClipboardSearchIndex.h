@@ -42,7 +42,8 @@ public:
     // Cheap test on the item's signature: false means the item cannot match; true means it may.
     bool mayMatch(qsizetype index, const Query &query) const;
     // Whether item `index` of the last update matches the non-empty query: by its custom title, or
-    // (when `concealed` is false) by its display title or search text.
+    // (when `concealed` is false) by its display title or search text. Exact, without the
+    // signature test: callers run mayMatch first to pass over most items cheaply.
     bool matches(qsizetype index, bool concealed, const Query &query) const;
 
     // Substring search on folded text that does not stop inside a character: a match followed by a

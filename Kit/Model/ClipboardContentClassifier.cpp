@@ -94,29 +94,14 @@ QStringView trimmedWhitespace(QStringView text)
     return text.sliced(begin, end - begin);
 }
 
-// Calls `visit` with each non-blank line of the text, as a view into it, until `visit` returns
-// false: the text is split at newline characters (a CR LF pair is one break), and empty lines and
-// lines of white space are dropped. Every newline character is a single code unit in the BMP
-// except CR LF.
+// Calls `visit` with each line of the text that is not empty or white space alone, until `visit`
+// returns false.
 template <typename Visit>
 void forEachNonBlankLine(QStringView text, Visit visit)
 {
-    qsizetype start = 0;
-    const auto take = [&](qsizetype end) {
-        const QStringView line = text.sliced(start, end - start);
+    Text::forEachLine(text, [&](QStringView line) {
         return trimmedWhitespace(line).isEmpty() || visit(line);
-    };
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (!Text::isNewline(c))
-            continue;
-        if (!take(i))
-            return;
-        if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    take(text.size());
+    });
 }
 
 // For each ASCII character, the prefixes of the table that start with it, as bits: the tests

@@ -31,26 +31,20 @@ QString lastPathComponent(const QString &path)
 }
 
 // The first line of the text that is not blank, trimmed of blanks and tabs and cut to the title
-// length. Newline characters never join a grapheme cluster with what follows or precedes them
-// (a CR LF pair only forms an empty piece here, which is skipped), so scanning UTF-16 units for
-// newline scalars finds the same pieces as splitting by characters, without splitting all of a
-// possibly very long text.
+// length. Lines are visited as views, so a possibly very long text is never split whole.
 QString firstLineTitle(const QString &text)
 {
-    const qsizetype size = text.size();
-    qsizetype start = 0;
-    while (start < size) {
-        qsizetype end = start;
-        while (end < size && !Text::isNewline(text.at(end).unicode()))
-            ++end;
-        if (end > start) {
-            const QString piece = Text::trimmedWhitespace(text.mid(start, end - start));
-            if (!piece.isEmpty())
-                return Text::leftGraphemes(piece, kTitleGraphemeLimit);
-        }
-        start = end + 1;
-    }
-    return {};
+    QString title;
+    Text::forEachLine(text, [&](QStringView line) {
+        if (line.isEmpty())
+            return true;
+        const QString piece = Text::trimmedWhitespace(line.toString());
+        if (piece.isEmpty())
+            return true;
+        title = Text::leftGraphemes(piece, kTitleGraphemeLimit);
+        return false;
+    });
+    return title;
 }
 
 Json::Value stringArray(const QStringList &strings)
@@ -137,23 +131,17 @@ QString ClipboardItem::fallbackTitle() const
     return text ? firstLineTitle(*text) : QString();
 }
 
-// The number of pieces that splitting at newline characters (a CR LF pair being one) gives,
-// empty pieces kept: one more than the number of breaks. Counted without building the pieces.
+// The number of lines, empty ones included: one more than the number of breaks. Counted without
+// building the lines.
 qsizetype ClipboardItem::lineCount() const
 {
     if (!text)
         return 0;
-    const QChar *units = text->constData();
-    const qsizetype size = text->size();
-    qsizetype count = 1;
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t unit = units[i].unicode();
-        if (!Text::isNewline(unit))
-            continue;
-        if (unit == u'\r' && i + 1 < size && units[i + 1] == u'\n')
-            ++i;
+    qsizetype count = 0;
+    Text::forEachLine(*text, [&count](QStringView) {
         ++count;
-    }
+        return true;
+    });
     return count;
 }
 

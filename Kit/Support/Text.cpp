@@ -144,26 +144,12 @@ QString trimmedWhitespaceAndNewlines(const QString &text)
 
 QStringList splitLines(const QString &text, EmptyLines empties)
 {
-    // Every newline scalar is a grapheme cluster of its own, except CR LF, which is one cluster;
-    // so a scan by code units finds the same breaks as a walk over the clusters. All newline
-    // scalars are in the BMP.
     QStringList lines;
-    qsizetype start = 0;
-    const qsizetype size = text.size();
-    const auto take = [&](qsizetype end) {
-        if (end > start || empties == EmptyLines::keep)
-            lines.append(text.mid(start, end - start));
-    };
-    for (qsizetype i = 0; i < size; ++i) {
-        const char16_t c = text.at(i).unicode();
-        if (!isNewline(c))
-            continue;
-        take(i);
-        if (c == u'\r' && i + 1 < size && text.at(i + 1) == u'\n')
-            ++i;
-        start = i + 1;
-    }
-    take(size);
+    forEachLine(text, [&](QStringView line) {
+        if (!line.isEmpty() || empties == EmptyLines::keep)
+            lines.append(line.toString());
+        return true;
+    });
     return lines;
 }
 

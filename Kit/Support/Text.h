@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <memory>
 
@@ -18,6 +19,29 @@ bool isNewline(char32_t c);
 
 QString trimmedWhitespace(const QString &text);
 QString trimmedWhitespaceAndNewlines(const QString &text);
+
+// Calls `visit` with each line of the text, as a view into it, until `visit` returns false: the
+// text is split at newline characters, a CR LF pair being one break, and empty lines are visited
+// too. Every newline scalar is a grapheme cluster of its own except CR LF, which is one cluster,
+// so a scan by code units finds the same breaks as a walk over the clusters; all newline scalars
+// are in the BMP.
+template <typename Visit>
+void forEachLine(QStringView text, Visit visit)
+{
+    qsizetype start = 0;
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (!isNewline(c))
+            continue;
+        if (!visit(text.sliced(start, i - start)))
+            return;
+        if (c == u'\r' && i + 1 < size && text.at(i + 1) == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    visit(text.sliced(start));
+}
 
 // Splits at newline characters; a CR LF pair is one break.
 enum class EmptyLines { keep, drop };

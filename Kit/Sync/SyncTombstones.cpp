@@ -17,7 +17,7 @@ const QString fileName = QStringLiteral("tombstones.json");
 
 QString recordName(const char *prefix, const QUuid &id)
 {
-    return QLatin1String(prefix) + id.toString(QUuid::WithoutBraces).toUpper();
+    return QLatin1String(prefix) + Json::fromStd(Json::encodeUuid(id));
 }
 
 // The recorded names; nothing when the file is there but cannot be read, so that a write never

@@ -66,7 +66,7 @@ protected:
     }
     void copyText(const QString &text, const QString &app = QStringLiteral("org.example.Editor"))
     {
-        copy({{QStringLiteral("text/plain"), text.toUtf8()}}, app);
+        copy({{PasteboardType::string, text.toUtf8()}}, app);
     }
 
     // Waits for the image writes handed to the save queue and delivers their results.

@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 
+#include "App/Platform/Pasteboard.h"
 #include "App/Platform/fake/FakePasteboard.h"
 #include "Kit/Model/ClipboardItem.h"
 #include "tests/support/TestPrinters.h"
@@ -74,13 +75,13 @@ TEST_P(ClipboardCaptureReadTest, FollowsTheRulesInOrder)
     EXPECT_EQ(capture.contentHash, ClipboardItem::makeContentHash(hashKind, hashed));
 }
 
-const QString string = u"text/plain"_s;
-const QString rtf = u"text/rtf"_s;
-const QString png = u"image/png"_s;
-const QString tiff = u"image/tiff"_s;
-const QString uriList = u"text/uri-list"_s;
-const QString marker = u"com.orbelle.clipboard.internal"_s;
-const QString concealedType = u"org.nspasteboard.ConcealedType"_s;
+const QString &string = PasteboardType::string;
+const QString &rtf = PasteboardType::rtf;
+const QString &png = PasteboardType::png;
+const QString &tiff = PasteboardType::tiff;
+const QString &uriList = PasteboardType::fileURL;
+const QString &marker = PasteboardType::orbelleInternal;
+const QString &concealedType = PasteboardType::concealed;
 
 INSTANTIATE_TEST_SUITE_P(Pasteboards, ClipboardCaptureReadTest, ::testing::Values(
     ReadCase{.name = "NothingOffered", .formats = {}, .skip = ClipboardSkipReason::empty},
@@ -94,10 +95,10 @@ INSTANTIATE_TEST_SUITE_P(Pasteboards, ClipboardCaptureReadTest, ::testing::Value
     ReadCase{.name = "ConcealedMarker", .formats = {{concealedType, {}}, {string, "hunter2"}},
              .skip = ClipboardSkipReason::concealed},
     ReadCase{.name = "TransientMarker",
-             .formats = {{u"org.nspasteboard.TransientType"_s, {}}, {string, "hunter2"}},
+             .formats = {{PasteboardType::transient, {}}, {string, "hunter2"}},
              .skip = ClipboardSkipReason::concealed},
     ReadCase{.name = "PasswordManagerHint",
-             .formats = {{u"x-kde-passwordManagerHint"_s, "secret"}, {string, "hunter2"}},
+             .formats = {{PasteboardType::kdePasswordManagerHint, "secret"}, {string, "hunter2"}},
              .skip = ClipboardSkipReason::concealed},
     ReadCase{.name = "ConcealedBeforeIgnoredApp", .formats = {{concealedType, {}}, {string, "hi"}},
              .source = ignoredApp, .skip = ClipboardSkipReason::concealed},

@@ -16,12 +16,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString plain = u"text/plain"_s;
-const QString rtf = u"text/rtf"_s;
-const QString png = u"image/png"_s;
-const QString tiff = u"image/tiff"_s;
-const QString uriList = u"text/uri-list"_s;
-const QString marker = u"com.orbelle.clipboard.internal"_s;
+const QString &plain = PasteboardType::string;
+const QString &rtf = PasteboardType::rtf;
+const QString &png = PasteboardType::png;
+const QString &tiff = PasteboardType::tiff;
+const QString &uriList = PasteboardType::fileURL;
+const QString &marker = PasteboardType::orbelleInternal;
 const QString keepass = u"org.keepassxc.keepassxc"_s;   // on the default ignore list
 const QString editor = u"org.example.Editor"_s;
 
