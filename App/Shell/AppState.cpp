@@ -66,7 +66,8 @@ AppState &AppState::shared()
 {
     static AppState *state = [] {
         auto *menus = new MenuTrackingMonitor;
-        menus->watch(QCoreApplication::instance());
+        if (QCoreApplication *application = QCoreApplication::instance())
+            menus->watch(application);
         Environment environment;
         environment.defaults = &UserDefaults::standard();
         environment.scheduler = &QtScheduler::main();
