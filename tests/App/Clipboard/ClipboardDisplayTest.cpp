@@ -130,7 +130,7 @@ TEST_F(ClipboardDisplayTest, CopySkipCaptureWriteBackNotCapturedAgain)
     ASSERT_TRUE(waitUntil([&] { return !captured.isEmpty(); }));
     ASSERT_EQ(store->items().size(), 1);
     const ClipboardItem item = store->items().first();
-    EXPECT_EQ(item.text, u"copied elsewhere"_s);
+    EXPECT_EQ(item.text(), u"copied elsewhere"_s);
 
     ASSERT_TRUE(store->copyToPasteboard(item, false));
     EXPECT_EQ(pastedBy(u"UTF8_STRING"_s), "copied elsewhere");
