@@ -7,17 +7,47 @@
 
 namespace {
 
-// The password managers of SensitiveContentDetector's list as Linux knows them: desktop-entry ids
-// (native and Flatpak) and window classes, lower case.
+// The password managers in common use on Linux desktops, by their desktop-entry ids (native and
+// Flatpak) and window classes in lower case, each mapped onto an identifier of
+// SensitiveContentDetector's list so that the default ignored list covers them:
+// - the apps of that list as Linux knows them;
+// - the managers that keep KeePass databases (KeePass 2, KeeWeb, GNOME Secrets) onto KeePassXC's;
+// - the desktops' key stores (Seahorse, KWalletManager) onto the system key store's;
+// - QtPass, the desktop face of the standard Unix password store, onto the system's Passwords app.
+// The name an item shows stays the one of the app's own desktop entry.
 const QHash<QString, QString> &passwordManagerTable()
 {
+    const QString keePassXC = QStringLiteral("org.keepassxc.keepassxc");
+    const QString onePassword = QStringLiteral("com.1password.1password");
+    const QString bitwarden = QStringLiteral("com.bitwarden.desktop");
+    const QString enpass = QStringLiteral("in.sinew.Enpass-Desktop");
+    const QString keyStore = QStringLiteral("com.apple.keychainaccess");
+    const QString passwords = QStringLiteral("com.apple.Passwords");
     static const QHash<QString, QString> table{
-        {QStringLiteral("org.keepassxc.keepassxc"), QStringLiteral("org.keepassxc.keepassxc")},
-        {QStringLiteral("keepassxc"), QStringLiteral("org.keepassxc.keepassxc")},
-        {QStringLiteral("1password"), QStringLiteral("com.1password.1password")},
-        {QStringLiteral("bitwarden"), QStringLiteral("com.bitwarden.desktop")},
-        {QStringLiteral("com.bitwarden.desktop"), QStringLiteral("com.bitwarden.desktop")},
-        {QStringLiteral("enpass"), QStringLiteral("in.sinew.Enpass-Desktop")},
+        {QStringLiteral("org.keepassxc.keepassxc"), keePassXC},
+        {QStringLiteral("keepassxc"), keePassXC},
+        {QStringLiteral("keepass2"), keePassXC},
+        {QStringLiteral("keepass"), keePassXC},
+        {QStringLiteral("keepass.exe"), keePassXC},
+        {QStringLiteral("keeweb"), keePassXC},
+        {QStringLiteral("net.keeweb.keeweb"), keePassXC},
+        {QStringLiteral("org.gnome.world.secrets"), keePassXC},
+        {QStringLiteral("org.gnome.passwordsafe"), keePassXC},
+        {QStringLiteral("gnome-passwordsafe"), keePassXC},
+        {QStringLiteral("secrets"), keePassXC},
+        {QStringLiteral("1password"), onePassword},
+        {QStringLiteral("bitwarden"), bitwarden},
+        {QStringLiteral("com.bitwarden.desktop"), bitwarden},
+        {QStringLiteral("enpass"), enpass},
+        {QStringLiteral("in.sinew.enpass-desktop"), enpass},
+        {QStringLiteral("qtpass"), passwords},
+        {QStringLiteral("org.qtpass.qtpass"), passwords},
+        {QStringLiteral("seahorse"), keyStore},
+        {QStringLiteral("org.gnome.seahorse.application"), keyStore},
+        {QStringLiteral("kwalletmanager"), keyStore},
+        {QStringLiteral("kwalletmanager5"), keyStore},
+        {QStringLiteral("org.kde.kwalletmanager"), keyStore},
+        {QStringLiteral("org.kde.kwalletmanager5"), keyStore},
         {QStringLiteral("lastpass"), QStringLiteral("com.lastpass.LastPass")},
         {QStringLiteral("dashlane"), QStringLiteral("com.dashlane.dashlanephonefinal")},
     };
