@@ -212,18 +212,20 @@ OwnFolder OwnFolder::open(const QString &path, const QStringList &below)
         folder.m_failedAt = clean;
         return folder;
     }
+    QString current = clean;
     for (const QString &component : below) {
+        current += u'/' + component;
         const QByteArray name = QFile::encodeName(component);
         if (!isPlainComponent(name)) {
             ::close(fd);
             folder.m_trust = FolderTrust::notAFolder;
-            folder.m_failedAt = component;
+            folder.m_failedAt = current;
             return folder;
         }
         const int inner = openFolder(fd, name, &folder.m_trust);
         ::close(fd);
         if (inner < 0) {
-            folder.m_failedAt = component;
+            folder.m_failedAt = current;
             return folder;
         }
         fd = inner;

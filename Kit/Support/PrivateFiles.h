@@ -69,7 +69,8 @@ public:
 
     FolderTrust trust() const { return m_trust; }
     bool isOurs() const { return m_trust == FolderTrust::ours; }
-    // The component (path, or one of `below`) that failed the check; empty when ours.
+    // The path of the folder (`path`, or one of `below` inside it) that failed the check; empty
+    // when ours.
     QString failedAt() const { return m_failedAt; }
 
     enum class Removal { removed, missing, notRegular, notOurs, failed };

@@ -94,8 +94,8 @@ protected:
     ClipboardItem textAt(const QString &text, const QDateTime &lastUsed)
     {
         ClipboardItem item = textItem(text);
-        item.createdAt = lastUsed;
-        item.lastUsedAt = lastUsed;
+        item.setCreatedAt(lastUsed);
+        item.setLastUsedAt(lastUsed);
         return item;
     }
     void writeHistory(const QList<ClipboardItem> &items)
@@ -265,7 +265,7 @@ TEST_F(DataSafetyTest, WaitingHistoryWriteTakesTheNewestSnapshot)
     store->saveQueue().flush();
     QStringList onDisk;
     for (const ClipboardItem &item : historyOnDisk())
-        onDisk.append(item.text.value_or(QString()));
+        onDisk.append(item.text().value_or(QString()));
     EXPECT_EQ(onDisk, (QStringList{u"copy 0"_s, u"copy 1"_s, u"copy 2"_s, u"copy 3"_s, u"copy 4"_s,
                                    u"copy 5"_s}));
 }
@@ -432,11 +432,11 @@ TEST_F(DataSafetyTest, FutureDatesDoNotEvictNewCopies)
     const QList<ClipboardItem> history = store->historyItems();
     QStringList newest;
     for (int i = 0; i < 3; ++i)
-        newest.append(history.at(i).text.value_or(QString()));
+        newest.append(history.at(i).text().value_or(QString()));
     EXPECT_EQ(newest, (QStringList{u"copy 2"_s, u"copy 1"_s, u"copy 0"_s}));
-    EXPECT_EQ(store->latestItem()->text, u"copy 2"_s);
+    EXPECT_EQ(store->latestItem()->text(), u"copy 2"_s);
     // The future-dated items keep their dates; only their rank counts them as of now.
-    EXPECT_EQ(store->items().first().lastUsedAt, future.first().lastUsedAt);
+    EXPECT_EQ(store->items().first().lastUsedAt(), future.first().lastUsedAt());
 }
 
 // --- The rest --------------------------------------------------------------------------------------
@@ -482,8 +482,8 @@ TEST_F(DataSafetyTest, ImageBeingWrittenAtQuitBecomesItsItem)
     ASSERT_EQ(store->items().size(), 1);
     const QList<ClipboardItem> onDisk = historyOnDisk();
     ASSERT_EQ(onDisk.size(), 1);
-    EXPECT_EQ(onDisk.first().kind, ClipboardItemKind::image);
-    EXPECT_TRUE(QFile::exists(imagePath(*onDisk.first().imageFileName)));
+    EXPECT_EQ(onDisk.first().kind(), ClipboardItemKind::image);
+    EXPECT_TRUE(QFile::exists(imagePath(*onDisk.first().imageFileName())));
 }
 
 TEST(ClipboardAccessStateTest, RawValuesRoundTrip)

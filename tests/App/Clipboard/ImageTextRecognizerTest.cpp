@@ -66,7 +66,7 @@ TEST_F(ImageTextRecognizerTest, StoresWhatRanAndRetriesWhatCouldNot)
         EXPECT_TRUE(ocr().isInFlight(item.id()));
         waitForRecognition();
         EXPECT_FALSE(ocr().isInFlight(item.id()));
-        EXPECT_EQ(itemWithID(item.id()).recognizedText, c.stored);
+        EXPECT_EQ(itemWithID(item.id()).recognizedText(), c.stored);
 
         ocr().backfill(40);
         EXPECT_EQ(recognizer.requests().size() - requests, c.retried ? 2 : 1);
@@ -83,7 +83,7 @@ TEST_F(ImageTextRecognizerTest, OneRecognitionPerItemAtATime)
     ocr().backfill(40);
     EXPECT_EQ(recognizer.requests().size(), 1);
     recognizer.finishPending();
-    EXPECT_EQ(itemWithID(item.id()).recognizedText, u"hi"_s);
+    EXPECT_EQ(itemWithID(item.id()).recognizedText(), u"hi"_s);
     ocr().recognizeIfNeeded(store->items().first());
     ocr().recognizeIfNeeded(textItem(u"not an image"_s));
     EXPECT_EQ(recognizer.requests().size(), 1);
@@ -122,13 +122,13 @@ TEST_F(ImageTextRecognizerTest, UndecodableImagesDoNotStarveLaterOnes)
     EXPECT_EQ(recognizer.requests().size(), 40);
     recognizer.finishPending();
     EXPECT_TRUE(ocr().isUndecodable(broken.first().id()));
-    EXPECT_FALSE(itemWithID(broken.first().id()).recognizedText.has_value());
+    EXPECT_FALSE(itemWithID(broken.first().id()).recognizedText().has_value());
 
     ocr().backfill(40);
     ocr().recognizeIfNeeded(broken.first());
     EXPECT_EQ(recognizer.requests().mid(40), QStringList{imagePath(u"good.png"_s)});
     recognizer.finishPending();
-    EXPECT_EQ(itemWithID(good.id()).recognizedText, u"words"_s);
+    EXPECT_EQ(itemWithID(good.id()).recognizedText(), u"words"_s);
 }
 
 TEST_F(ImageTextRecognizerTest, ItemDeletedMeanwhileGetsNothing)
