@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Clipboard/ClipboardStorageLock.h"
+#include "App/Platform/Logging.h"
 
 namespace {
 
@@ -44,6 +46,19 @@ int main(int argc, char *argv[])
         ::setenv("OMP_THREAD_LIMIT", "1", 1);
         ::execv("/proc/self/exe", argv);
         // Carry on without the limit if the restart failed: recognition still works, only slower.
+    }
+
+    // One store per data folder, for the life of the process: a second launch would capture beside
+    // the first, write over its history and sweep its images. It says so and ends.
+    const auto storageLock = ClipboardStorageLock::acquire(ClipboardHistoryStore::defaultStorageDirectory());
+    if (!storageLock) {
+        const bool running =
+            storageLock.error().kind == ClipboardStorageLock::Failure::Kind::heldByAnother;
+        const QString message = running
+            ? QStringLiteral("Orbelle is already running: %1. This launch ends.").arg(storageLock.error().message)
+            : QStringLiteral("Orbelle cannot start: %1.").arg(storageLock.error().message);
+        qCCritical(lcClipboard).noquote() << message;
+        return 1;
     }
 
     QApplication app(argc, argv);

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <functional>
+
 #include "Kit/Support/Json.h"
 #include "Kit/Support/PrivateFiles.h"
 
@@ -46,22 +48,17 @@ Result<QList<Record>, QString> decodeArray(const QByteArray &data, const char *w
 }
 
 template <typename Record>
-Result<QList<Record>, ReadError> readArray(const QString &path,
+Result<QList<Record>, ReadError> readArray(const QString &path, qint64 maxBytes,
                                            Result<QList<Record>, QString> (*decode)(const QByteArray &))
 {
     using R = Result<QList<Record>, ReadError>;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        const QFileInfo info(path);
-        // A dangling link is no file either; anything else that is there but fails to open is.
-        if (!info.exists() && !info.isSymLink() && file.error() == QFileDevice::OpenError)
-            return R::failure({ReadError::Kind::missing, file.errorString()});
-        return R::failure({ReadError::Kind::unreadable, file.errorString()});
+    auto read = PrivateFiles::readRegularFile(path, maxBytes);
+    if (!read) {
+        const bool missing = read.error().kind == PrivateFiles::ReadFailure::Kind::missing;
+        return R::failure({missing ? ReadError::Kind::missing : ReadError::Kind::unreadable,
+                           read.error().message});
     }
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return R::failure({ReadError::Kind::unreadable, file.errorString()});
-    auto decoded = decode(data);
+    auto decoded = decode(read.value());
     if (!decoded)
         return R::failure({ReadError::Kind::undecodable, decoded.error()});
     return std::move(decoded).value();
@@ -91,12 +88,12 @@ Result<QList<Pinboard>, QString> decodePinboards(const QByteArray &data)
 
 Result<QList<ClipboardItem>, ReadError> readHistory(const QString &path)
 {
-    return readArray<ClipboardItem>(path, &decodeHistory);
+    return readArray<ClipboardItem>(path, maxHistoryBytes, &decodeHistory);
 }
 
 Result<QList<Pinboard>, ReadError> readPinboards(const QString &path)
 {
-    return readArray<Pinboard>(path, &decodePinboards);
+    return readArray<Pinboard>(path, maxPinboardsBytes, &decodePinboards);
 }
 
 bool writeHistory(const QList<ClipboardItem> &items, const QString &folder, const QString &path,
@@ -115,26 +112,14 @@ bool writePinboards(const QList<Pinboard> &pinboards, const QString &folder, con
 
 Result<QString, QString> moveAside(const QString &path, const QString &stem, qint64 unixSeconds)
 {
-    const QDir folder = QFileInfo(path).dir();
-    QString reason;
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        const QString name = attempt == 0
-            ? QStringLiteral("%1.corrupt-%2.json").arg(stem).arg(unixSeconds)
-            : QStringLiteral("%1.corrupt-%2-%3.json").arg(stem).arg(unixSeconds).arg(attempt);
-        const QString target = folder.filePath(name);
-        if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
-            continue;
-        // QFile::rename never replaces an existing file (it refuses, and uses a no-replace rename
-        // where the system has one), so a name taken meanwhile only fails this attempt.
-        QFile file(path);
-        if (file.rename(target))
-            return name;
-        reason = file.errorString();
-        if (QFileInfo::exists(target))
-            continue;
-        return Result<QString, QString>::failure(reason);
-    }
-    return Result<QString, QString>::failure(QStringLiteral("no free name to move the file to"));
+    return PrivateFiles::moveAside(path, stem, unixSeconds);
+}
+
+bool hasMovedAsideHistory(const QString &folder)
+{
+    return !QDir(folder).entryList({QStringLiteral("history.corrupt-*.json")},
+                                   QDir::Files | QDir::Hidden | QDir::System)
+                .isEmpty();
 }
 
 bool isPlainFileName(const QString &name)
@@ -143,24 +128,37 @@ bool isPlainFileName(const QString &name)
         && !name.contains(QLatin1Char('/')) && !name.contains(QChar(0));
 }
 
-void removeFile(const QString &folder, const QString &name)
+namespace {
+
+ImageRemoval inImages(const QString &storageDirectory,
+                      const std::function<int(const PrivateFiles::OwnFolder &)> &remove)
 {
-    if (!isPlainFileName(name))
-        return;
-    QFile::remove(QDir(folder).filePath(name));
+    const PrivateFiles::OwnFolder images =
+        PrivateFiles::OwnFolder::open(storageDirectory, {QStringLiteral("Images")});
+    ImageRemoval result;
+    result.trust = images.trust();
+    result.failedAt = images.failedAt();
+    if (images.isOurs())
+        result.removed = remove(images);
+    return result;
 }
 
-void removeEntriesExcept(const QString &folder, const QSet<QString> &keep)
+} // namespace
+
+ImageRemoval removeImage(const QString &storageDirectory, const QString &name)
 {
-    const QDir dir(folder);
-    if (!dir.exists())
-        return;
-    const QStringList entries =
-        dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        if (!keep.contains(entry))
-            QFile::remove(dir.filePath(entry));
-    }
+    if (!isPlainFileName(name))
+        return {};
+    return inImages(storageDirectory, [&](const PrivateFiles::OwnFolder &images) {
+        return images.removeRegularFile(name) == PrivateFiles::OwnFolder::Removal::removed ? 1 : 0;
+    });
+}
+
+ImageRemoval removeImagesExcept(const QString &storageDirectory, const QSet<QString> &keep)
+{
+    return inImages(storageDirectory, [&](const PrivateFiles::OwnFolder &images) {
+        return images.removeRegularFilesExcept(keep);
+    });
 }
 
 } // namespace ClipboardHistoryFiles

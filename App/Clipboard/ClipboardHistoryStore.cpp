@@ -8,6 +8,9 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
+#include <deque>
+#include <mutex>
 #include <limits>
 #include <vector>
 
@@ -25,6 +28,7 @@
 #include "App/Platform/x11/X11Workspace.h"
 #include "Kit/Model/ClipboardContentClassifier.h"
 #include "Kit/Model/SensitiveContentDetector.h"
+#include "Kit/Support/PrivateFiles.h"
 #include "Kit/Support/Text.h"
 #include "Kit/Sync/SyncTombstones.h"
 
@@ -96,17 +100,71 @@ bool setAsideUnusable(const ClipboardHistoryFiles::ReadError &error, const QStri
     return false;
 }
 
-// The history write handed to the save queue: only the snapshot and the paths travel along.
-std::function<void()> historyWrite(QList<ClipboardItem> snapshot, QString folder, QString path)
+// A removal that found the storage folder or its "Images" folder not ours (a link, another user's)
+// is reported once per store: the folder stays untouched, and the log says why.
+void reportUntrustedImages(const ClipboardHistoryFiles::ImageRemoval &removal, std::atomic<bool> &reported)
 {
-    return [snapshot = std::move(snapshot), folder = std::move(folder), path = std::move(path)] {
-        QString error;
-        if (!ClipboardHistoryFiles::writeHistory(snapshot, folder, path, &error))
-            qCDebug(lcClipboard) << "history not written:" << error;
-    };
+    using PrivateFiles::FolderTrust;
+    if (removal.trust == FolderTrust::ours || removal.trust == FolderTrust::missing)
+        return;
+    if (reported.exchange(true))
+        return;
+    qCWarning(lcClipboard).noquote()
+        << QStringLiteral("Orbelle Clipboard: %1 is %2; no image file is removed from it")
+               .arg(removal.failedAt, PrivateFiles::describe(removal.trust));
 }
 
 } // namespace
+
+// The one history write that may wait on the save queue. A newer snapshot replaces the waiting
+// one, so however long a write takes the file is never more than one write behind.
+struct ClipboardHistoryStore::HistoryWriteSlot
+{
+    std::mutex mutex;
+    std::optional<QList<ClipboardItem>> waiting;
+};
+
+// Images written on the save queue, waiting to become their items on the main thread.
+struct ClipboardHistoryStore::FinishedImages
+{
+    struct Completion
+    {
+        QString contentHash;
+        std::optional<QString> linkText;
+        QUuid id;
+        QString fileName;
+        std::optional<QSize> pixelSize;
+        std::optional<QString> sourceBundleID;
+        std::optional<QString> sourceAppName;
+        QDateTime date;
+    };
+    std::mutex mutex;
+    std::deque<Completion> done;
+};
+
+namespace {
+
+} // namespace
+
+QString rawValue(ClipboardAccessState state)
+{
+    switch (state) {
+    case ClipboardAccessState::allowed: return QStringLiteral("allowed");
+    case ClipboardAccessState::asks: return QStringLiteral("asks");
+    case ClipboardAccessState::denied: return QStringLiteral("denied");
+    }
+    return {};
+}
+
+std::optional<ClipboardAccessState> clipboardAccessStateFromRawValue(const QString &raw)
+{
+    for (ClipboardAccessState state :
+         {ClipboardAccessState::allowed, ClipboardAccessState::asks, ClipboardAccessState::denied}) {
+        if (rawValue(state) == raw)
+            return state;
+    }
+    return std::nullopt;
+}
 
 ClipboardHistoryStore::ClipboardHistoryStore(const Environment &environment, QObject *parent)
     : QObject(parent)
@@ -119,6 +177,9 @@ ClipboardHistoryStore::ClipboardHistoryStore(const Environment &environment, QOb
     , m_pasteboard(environment.pasteboard)
     , m_workspace(environment.workspace)
     , m_fileBookmarks(*environment.scheduler)
+    , m_historySlot(std::make_shared<HistoryWriteSlot>())
+    , m_finishedImages(std::make_shared<FinishedImages>())
+    , m_untrustedImagesReported(std::make_shared<std::atomic<bool>>(false))
     , m_thumbnailDecoders(std::make_unique<QThreadPool>())
 {
     m_thumbnailDecoders->setMaxThreadCount(thumbnailDecoderCount());
@@ -129,6 +190,15 @@ ClipboardHistoryStore::ClipboardHistoryStore(const Environment &environment, QOb
     if (m_pasteboard)
         m_lastChangeCount = m_pasteboard->changeCount();
     readSettings();
+    // Folders of ours that others could read are made private again: they hold the clipboard. A
+    // folder that is a link or another user's is used for nothing destructive: said once, here.
+    PrivateFiles::tightenFolder(m_storageDirectory);
+    PrivateFiles::tightenFolder(imagesDirectory());
+    {
+        const PrivateFiles::OwnFolder images =
+            PrivateFiles::OwnFolder::open(m_storageDirectory, {QStringLiteral("Images")});
+        reportUntrustedImages({images.trust(), images.failedAt(), 0}, *m_untrustedImagesReported);
+    }
     loadPinboards();
     loadHistory();
     applyLimits(m_scheduler->now());
@@ -144,7 +214,7 @@ ClipboardHistoryStore::~ClipboardHistoryStore()
     // first among the members, runs it before its thread ends.
     if (m_saveWork.isActive() && m_pendingSave) {
         m_saveWork.cancel();
-        m_saveQueue.async(historyWrite(m_pendingSave->snapshot, m_storageDirectory, historyFilePath()));
+        submitHistoryWrite(m_pendingSave->snapshot);
     }
 }
 
@@ -187,10 +257,21 @@ void ClipboardHistoryStore::readSettings()
     m_autoPaste = m_defaults->boolean(Keys::autoPaste).value_or(true);
     m_plainTextByDefault = m_defaults->boolean(Keys::plainTextByDefault).value_or(false);
     m_showCopyFeedback = m_defaults->boolean(Keys::showCopyFeedback).value_or(true);
+    // A settings file that is there but could not be read held the user's cap and retention: the
+    // fall-backs must not trim a history the user chose to keep longer. A fresh install (no file)
+    // has its defaults, and they apply.
+    if (m_defaults->storedValuesLost()) {
+        m_capHeld = true;
+        m_retentionHeld = true;
+        qCWarning(lcClipboard).noquote()
+            << QStringLiteral("Orbelle Clipboard: the settings could not be read; the item cap and "
+                              "retention remove nothing in this run unless they are set again");
+    }
 }
 
 void ClipboardHistoryStore::setMaxItems(int maxItems)
 {
+    m_capHeld = false;   // the user's own choice of this run
     m_defaults->setInteger(Keys::maxItems, maxItems);
     if (m_maxItems != maxItems) {
         m_maxItems = maxItems;
@@ -202,6 +283,7 @@ void ClipboardHistoryStore::setMaxItems(int maxItems)
 
 void ClipboardHistoryStore::setRetentionDays(int days)
 {
+    m_retentionHeld = false;
     m_defaults->setInteger(Keys::retentionDays, days);
     if (m_retentionDays != days) {
         m_retentionDays = days;
@@ -329,7 +411,9 @@ void ClipboardHistoryStore::loadPinboards()
 
     bool migrated = false;
     const QString migrationKey = Pinboard::promptsOrangeMigrationKey();
-    if (!m_defaults->boolean(migrationKey).value_or(false)) {
+    // Without the settings we can't know whether the one-time recolouring ran already: a board the
+    // user made purple since then stays purple.
+    if (!m_defaults->storedValuesLost() && !m_defaults->boolean(migrationKey).value_or(false)) {
         auto [recoloured, changed] = Pinboard::migratePromptsBoardColor(std::move(boards));
         boards = std::move(recoloured);
         migrated = changed;
@@ -345,7 +429,9 @@ void ClipboardHistoryStore::loadHistory()
 {
     auto read = ClipboardHistoryFiles::readHistory(historyFilePath());
     if (read) {
+        m_historyWasRead = true;
         setItems(std::move(read).value());
+        noteFutureDates();
         repairPinboardLinks();
         return;
     }
@@ -367,9 +453,7 @@ void ClipboardHistoryStore::scheduleSave()
         m_pendingSave = PendingSave{m_items, false};
         // Replacing the handle cancels the previous save if it has not run yet.
         m_saveWork = m_scheduler->asyncAfter(
-            saveDelay, [this, snapshot = m_items] {
-                m_saveQueue.async(historyWrite(snapshot, m_storageDirectory, historyFilePath()));
-            });
+            saveDelay, [this, snapshot = m_items] { submitHistoryWrite(snapshot); });
     }
     notifyLibraryWrite();
 }
@@ -381,18 +465,48 @@ void ClipboardHistoryStore::savePinboards()
                            path = pinboardsFilePath()] {
             QString error;
             if (!ClipboardHistoryFiles::writePinboards(snapshot, folder, path, &error))
-                qCDebug(lcClipboard) << "pinboards not written:" << error;
+                qCWarning(lcClipboard).noquote()
+                    << QStringLiteral("Orbelle Clipboard: could not write pinboards.json (%1)").arg(error);
         });
     }
     notifyLibraryWrite();
 }
 
+void ClipboardHistoryStore::submitHistoryWrite(QList<ClipboardItem> snapshot)
+{
+    bool jobWaiting = false;
+    {
+        std::lock_guard lock(m_historySlot->mutex);
+        jobWaiting = m_historySlot->waiting.has_value();
+        m_historySlot->waiting = std::move(snapshot);
+    }
+    if (jobWaiting)
+        return;   // the job already on the queue writes this newer snapshot
+    m_saveQueue.async([slot = m_historySlot, folder = m_storageDirectory, path = historyFilePath()] {
+        QList<ClipboardItem> items;
+        {
+            std::lock_guard lock(slot->mutex);
+            if (!slot->waiting)
+                return;
+            items = std::move(*slot->waiting);
+            slot->waiting.reset();
+        }
+        QString error;
+        if (!ClipboardHistoryFiles::writeHistory(items, folder, path, &error))
+            qCWarning(lcClipboard).noquote()
+                << QStringLiteral("Orbelle Clipboard: could not write history.json (%1)").arg(error);
+    });
+}
+
 void ClipboardHistoryStore::flushPendingSave()
 {
+    // An image still being written is let finish and becomes its item, which schedules a save.
+    m_saveQueue.flush();
+    deliverFinishedImages();
     if (m_pendingSave && !m_pendingSave->flushed) {
         // Written again even when its timed run already happened: it holds the latest snapshot.
         m_saveWork.cancel();
-        m_saveQueue.sync(historyWrite(m_pendingSave->snapshot, m_storageDirectory, historyFilePath()));
+        submitHistoryWrite(m_pendingSave->snapshot);
         m_pendingSave->flushed = true;
     }
     m_saveQueue.flush();
@@ -433,16 +547,27 @@ void ClipboardHistoryStore::repairPinboardLinks()
 
 void ClipboardHistoryStore::removeOrphanImages()
 {
-    // A history left unread names images we don't know of: they stay for the run that reads it.
-    if (m_historyWritesSuspended)
+    // Only a history read and decoded in this run tells which images are orphans. A missing file
+    // (perhaps moved away for a moment), one moved aside or one left unread names images we don't
+    // know of: they stay for the run that reads it.
+    if (!m_historyWasRead || m_historyWritesSuspended) {
+        qCInfo(lcClipboard) << "no history was read in this run; image files are not swept";
         return;
+    }
     QSet<QString> named;
     for (const ClipboardItem &item : std::as_const(m_items)) {
         if (item.imageFileName())
             named.insert(*item.imageFileName());
     }
-    m_saveQueue.async([folder = imagesDirectory(), named = std::move(named)] {
-        ClipboardHistoryFiles::removeEntriesExcept(folder, named);
+    m_saveQueue.async([folder = m_storageDirectory, named = std::move(named),
+                       reported = m_untrustedImagesReported] {
+        // A history moved aside in an earlier run still names its images: while it lies there to
+        // be recovered, nothing is swept.
+        if (ClipboardHistoryFiles::hasMovedAsideHistory(folder)) {
+            qCInfo(lcClipboard) << "a history moved aside is kept beside; image files are not swept";
+            return;
+        }
+        reportUntrustedImages(ClipboardHistoryFiles::removeImagesExcept(folder, named), *reported);
     });
 }
 
@@ -452,8 +577,9 @@ void ClipboardHistoryStore::removeImageFileLater(const QString &imageFileName)
         qCDebug(lcClipboard) << "image name is not a plain file name; nothing removed";
         return;
     }
-    m_saveQueue.async([folder = imagesDirectory(), name = imageFileName] {
-        ClipboardHistoryFiles::removeFile(folder, name);
+    m_saveQueue.async([folder = m_storageDirectory, name = imageFileName,
+                       reported = m_untrustedImagesReported] {
+        reportUntrustedImages(ClipboardHistoryFiles::removeImage(folder, name), *reported);
     });
 }
 
@@ -490,7 +616,7 @@ void ClipboardHistoryStore::applyLimits(const QDateTime &now)
     QList<ClipboardItem> items = m_items;
     QList<ClipboardItem> removed;
 
-    if (m_retentionDays > 0) {
+    if (m_retentionDays > 0 && !m_retentionHeld) {
         const qint64 cutOff = now.toMSecsSinceEpoch() - qint64(m_retentionDays) * millisecondsPerDay;
         QList<ClipboardItem> kept;
         kept.reserve(items.size());
@@ -513,10 +639,11 @@ void ClipboardHistoryStore::applyLimits(const QDateTime &now)
             unpinned.push_back(i);
     }
     const qsizetype limit = std::max(m_maxItems, 0);
-    if (qsizetype(unpinned.size()) > limit) {
+    if (!m_capHeld && qsizetype(unpinned.size()) > limit) {
+        const qint64 nowMs = now.toMSecsSinceEpoch();
         std::vector<qint64> lastUsed(size_t(items.size()));
         for (qsizetype i : unpinned)
-            lastUsed[size_t(i)] = items.at(i).lastUsedAt().toMSecsSinceEpoch();
+            lastUsed[size_t(i)] = recencyKey(items.at(i), nowMs);
         std::stable_sort(unpinned.begin(), unpinned.end(), [&](qsizetype a, qsizetype b) {
             return lastUsed[size_t(a)] > lastUsed[size_t(b)];
         });
@@ -548,14 +675,39 @@ void ClipboardHistoryStore::enforceLimits()
         scheduleSave();
 }
 
+void ClipboardHistoryStore::noteFutureDates()
+{
+    const qint64 nowMs = m_scheduler->now().toMSecsSinceEpoch();
+    for (const ClipboardItem &item : std::as_const(m_items)) {
+        if (item.lastUsedAt().toMSecsSinceEpoch() > nowMs && !m_futureDatesSeenAt.contains(item.id()))
+            m_futureDatesSeenAt.insert(item.id(), nowMs);
+    }
+}
+
+qint64 ClipboardHistoryStore::recencyKey(const ClipboardItem &item, qint64 nowMs) const
+{
+    const qint64 lastUsed = item.lastUsedAt().toMSecsSinceEpoch();
+    if (lastUsed <= nowMs)
+        return lastUsed;
+    // A date still to come (a clock set back, a synced device with a wrong clock) counts as the
+    // moment we first saw it: as recent as anything then, older than every copy made since, so a
+    // fresh copy is never the one its own insert evicts.
+    const auto seen = m_futureDatesSeenAt.constFind(item.id());
+    if (seen != m_futureDatesSeenAt.cend())
+        return seen.value();
+    m_futureDatesSeenAt.insert(item.id(), nowMs);
+    return nowMs;
+}
+
 const QList<qsizetype> &ClipboardHistoryStore::recencyOrder() const
 {
     if (!m_recencyOrder) {
         const qsizetype count = m_items.size();
+        const qint64 nowMs = m_scheduler->now().toMSecsSinceEpoch();
         std::vector<qint64> lastUsed(static_cast<size_t>(count));
         QList<qsizetype> order(count);
         for (qsizetype i = 0; i < count; ++i) {
-            lastUsed[size_t(i)] = m_items.at(i).lastUsedAt().toMSecsSinceEpoch();
+            lastUsed[size_t(i)] = recencyKey(m_items.at(i), nowMs);
             order[i] = i;
         }
         std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
@@ -597,10 +749,17 @@ int ClipboardHistoryStore::pinboardItemCount(const QUuid &pinboardID) const
 
 std::optional<ClipboardItem> ClipboardHistoryStore::latestItem() const
 {
+    const qint64 nowMs = m_scheduler->now().toMSecsSinceEpoch();
     const ClipboardItem *latest = nullptr;
+    qint64 latestKey = 0;
     for (const ClipboardItem &item : m_items) {
-        if (!item.isManual() && (!latest || item.lastUsedAt() > latest->lastUsedAt()))
+        if (item.isManual())
+            continue;
+        const qint64 key = recencyKey(item, nowMs);
+        if (!latest || key > latestKey) {
             latest = &item;
+            latestKey = key;
+        }
     }
     if (!latest)
         return std::nullopt;
@@ -781,6 +940,7 @@ void ClipboardHistoryStore::replaceLibrary(const Transform &transform)
         boards.append(builtInBoard(Pinboard::promptsID()));
     setPinboards(std::move(boards));
     setItems(std::move(items));
+    noteFutureDates();
 
     repairPinboardLinks();
     applyLimits(m_scheduler->now());
@@ -912,21 +1072,22 @@ void ClipboardHistoryStore::ingest(const ClipboardCapture &capture,
         const QString fileName = id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".png");
         // Decoding, encoding and writing stay off the main thread; the item appears once the
         // file is there. The job holds only values, and the store through its event queue.
-        m_saveQueue.async([this, bytes = *capture.imageData, folder = imagesDirectory(), fileName,
-                           hash = capture.contentHash, link = capture.linkText, id, sourceBundleID,
-                           sourceAppName, date] {
+        // The result waits in m_finishedImages, so that a quit can take it at once
+        // (flushPendingSave) rather than lose it with the event queue.
+        m_saveQueue.async([this, finished = m_finishedImages, bytes = *capture.imageData,
+                           folder = imagesDirectory(), fileName, hash = capture.contentHash,
+                           link = capture.linkText, id, sourceBundleID, sourceAppName, date] {
             const Result<QSize, QString> written = ClipboardImage::writePNGFile(bytes, folder, fileName);
             if (!written)
                 qCDebug(lcClipboard) << "image not stored:" << written.error();
-            const std::optional<QSize> size =
-                written ? std::optional<QSize>(written.value()) : std::nullopt;
-            QMetaObject::invokeMethod(
-                this,
-                [this, hash, link, id, fileName, size, sourceBundleID, sourceAppName, date] {
-                    finishImageCapture(hash, link, id, fileName, size, sourceBundleID,
-                                       sourceAppName, date);
-                },
-                Qt::QueuedConnection);
+            {
+                std::lock_guard lock(finished->mutex);
+                finished->done.push_back(
+                    {hash, link, id, fileName,
+                     written ? std::optional<QSize>(written.value()) : std::nullopt, sourceBundleID,
+                     sourceAppName, date});
+            }
+            QMetaObject::invokeMethod(this, [this] { deliverFinishedImages(); }, Qt::QueuedConnection);
         });
         return;
     }
@@ -939,6 +1100,22 @@ void ClipboardHistoryStore::ingest(const ClipboardCapture &capture,
                          capture.filePaths, std::nullopt, std::nullopt, std::nullopt, sourceBundleID,
                          sourceAppName, date, date, std::nullopt, std::nullopt, false,
                          capture.contentHash, hidden));
+}
+
+void ClipboardHistoryStore::deliverFinishedImages()
+{
+    for (;;) {
+        FinishedImages::Completion next;
+        {
+            std::lock_guard lock(m_finishedImages->mutex);
+            if (m_finishedImages->done.empty())
+                return;
+            next = std::move(m_finishedImages->done.front());
+            m_finishedImages->done.pop_front();
+        }
+        finishImageCapture(next.contentHash, next.linkText, next.id, next.fileName, next.pixelSize,
+                           next.sourceBundleID, next.sourceAppName, next.date);
+    }
 }
 
 void ClipboardHistoryStore::finishImageCapture(const QString &contentHash,

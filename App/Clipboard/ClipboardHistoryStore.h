@@ -2,6 +2,7 @@
 
 #include <QCache>
 #include <QDateTime>
+#include <QHash>
 #include <QImage>
 #include <QLatin1String>
 #include <QList>
@@ -13,6 +14,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -33,6 +35,17 @@
 
 class ImageTextRecognizer;
 class QThreadPool;
+
+// How the desktop lets this app read the clipboard. The store neither reads nor sets it; the
+// settings and onboarding windows fill it in and show it.
+enum class ClipboardAccessState {
+    allowed,
+    asks,
+    denied,
+};
+QString rawValue(ClipboardAccessState state);
+std::optional<ClipboardAccessState> clipboardAccessStateFromRawValue(const QString &rawValue);
+
 class Pasteboard;
 class TextRecognizer;
 class UserDefaults;
@@ -49,8 +62,13 @@ class Workspace;
 //
 // Files, below `storageDirectory`: "history.json" (the items in `items` order), "pinboards.json"
 // (the boards in `pinboards` order), "Images/<imageFileName>". Folders are created on first write
-// with mode 0700, files are written atomically with mode 0600. Write and removal failures are
-// ignored: the next save writes the state of its own moment.
+// with mode 0700 (an existing one of ours is tightened to it), files are written atomically with
+// mode 0600. A failed write is logged and otherwise ignored: the next save writes the state of its
+// own moment. Image files are removed only as regular files inside a storage and "Images" folder
+// that are really ours (not links, owned by this user), checked without following links.
+//
+// One process at a time: the app holds ClipboardStorageLock on the folder before it makes the
+// store.
 class ClipboardHistoryStore final : public QObject, public CloudSyncLibrary
 {
     Q_OBJECT
@@ -170,20 +188,23 @@ public:
     void setOnLibraryWrite(std::function<void()> callback) { m_onLibraryWrite = std::move(callback); }
 
     // Cancels the pending history save and schedules a write of the items as they are now,
-    // `saveDelay` later, on the save queue; then calls onLibraryWrite.
+    // `saveDelay` later, on the save queue; then calls onLibraryWrite. At most one history write
+    // waits on the queue: a newer snapshot replaces a waiting one.
     void scheduleSave();
     // Queues a write of the boards as they are now, at once; then calls onLibraryWrite.
     void savePinboards();
-    // Writes the pending history save (if one was scheduled and not yet flushed) and waits until
-    // every job on the save queue has run. For termination and tests; blocks the calling thread.
+    // Lets images still being written finish and become their items, writes the pending history
+    // save (if one was scheduled and not yet flushed) and waits until every job on the save queue
+    // has run. For termination and tests; blocks the calling thread.
     void flushPendingSave();
 
     // Restores the built-in Favorites board (at the front) when an item links to its identity, and
     // clears every other link to a board that does not exist (then scheduleSave). Nothing while
     // "pinboards.json" is left unread.
     void repairPinboardLinks();
-    // Removes, on the save queue, every entry of the "Images" folder that no item names. Nothing
-    // while "history.json" is left unread.
+    // Removes, on the save queue, every regular file of the "Images" folder that no item names.
+    // Only after "history.json" was read and decoded in this run, and not while a history moved
+    // aside lies in the folder.
     void removeOrphanImages();
     // Removes the item's image file on the save queue, unless some item in `items` still names it
     // or the name is not a plain file name. Nothing for an item without an image.
@@ -193,12 +214,14 @@ public:
 
     // Removes unpinned items last used before now - retentionDays (when above 0), then the least
     // recently used unpinned items beyond maxItems, and their image files no remaining item names.
-    // Neither saves nor records tombstones: callers schedule the save.
+    // Neither saves nor records tombstones: callers schedule the save. In a run whose settings
+    // could not be read, the cap and retention remove nothing until set again.
     void applyLimits(const QDateTime &now);
     // applyLimits with the current date; scheduleSave when it removed something.
     void enforceLimits();
 
-    // Items that are not manual, in recency order (lastUsedAt, latest first, stable).
+    // Items that are not manual, in recency order (lastUsedAt, latest first, stable). A last use
+    // later than now counts as the moment the store first saw it, so copies made since come first.
     QList<ClipboardItem> historyItems() const;
     // Items in the board, manual or not, in recency order.
     QList<ClipboardItem> pinboardItems(const QUuid &pinboardID) const;
@@ -370,10 +393,19 @@ private:
 
     // Indices into m_items in recency order; cached until the items change.
     const QList<qsizetype> &recencyOrder() const;
+    // The date (in ms since the epoch) that orders the item by recency at `nowMs`: its last use, or
+    // for a date later than now the moment the store first saw it so.
+    qint64 recencyKey(const ClipboardItem &item, qint64 nowMs) const;
+    // Notes when the store first saw each item dated later than now (after loading or a merge).
+    void noteFutureDates();
     // Removes the image files of `removed` that no item in m_items names.
     void removeUnreferencedImages(const QList<ClipboardItem> &removed);
     void removeImageFileLater(const QString &imageFileName);
     void notifyLibraryWrite();
+    // Hands the snapshot to the save queue, replacing a history write that waits there.
+    void submitHistoryWrite(QList<ClipboardItem> snapshot);
+    // Turns the images written on the save queue into their items (main thread).
+    void deliverFinishedImages();
 
     void pollPasteboard();
     void ingest(const ClipboardCapture &capture, const std::optional<QString> &sourceBundleID,
@@ -412,8 +444,19 @@ private:
     };
     std::optional<PendingSave> m_pendingSave;
     ScheduledWork m_saveWork;
+    struct HistoryWriteSlot;
+    std::shared_ptr<HistoryWriteSlot> m_historySlot;
     bool m_historyWritesSuspended = false;
     bool m_pinboardWritesSuspended = false;
+    // True once "history.json" was read and decoded in this run: only then are image files that
+    // no item names swept.
+    bool m_historyWasRead = false;
+    // While the settings could not be read, the cap and retention remove nothing, until the user
+    // sets them in this run.
+    bool m_capHeld = false;
+    bool m_retentionHeld = false;
+    // Items whose last use lies in the future, and when the store first saw them so (recencyKey).
+    mutable QHash<QUuid, qint64> m_futureDatesSeenAt;
 
     SyncMirror m_syncMirror;
     mutable std::optional<QList<qsizetype>> m_recencyOrder;
@@ -429,6 +472,9 @@ private:
     qint64 m_lastChangeCount = 0;
     std::optional<QString> m_previousFrontmostBundleID;
     QSet<QString> m_pendingImageHashes;   // images being written on the save queue
+    struct FinishedImages;
+    std::shared_ptr<FinishedImages> m_finishedImages;
+    std::shared_ptr<std::atomic<bool>> m_untrustedImagesReported;
     QCache<QString, QImage> m_thumbnailCache{thumbnailCacheSize};
     QSet<QString> m_thumbnailsInFlight;   // cache keys being decoded
     std::unique_ptr<QThreadPool> m_thumbnailDecoders;

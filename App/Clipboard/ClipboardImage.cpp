@@ -9,9 +9,13 @@
 #include <algorithm>
 
 #include "App/Clipboard/ClipboardHistoryFiles.h"
+#include "App/Platform/TesseractTextRecognizer.h"
 #include "Kit/Support/PrivateFiles.h"
 
 namespace ClipboardImage {
+
+// Every image the capture keeps can have its text read.
+static_assert(maxPixels == TesseractTextRecognizer::maxPixels);
 
 namespace {
 
@@ -28,6 +32,7 @@ bool isBitmapFormat(const QByteArray &format)
 ImageResult read(QImageReader &reader, int maxPixelSize)
 {
     reader.setAutoTransform(maxPixelSize > 0);
+    reader.setAllocationLimit(maxDecodedMiB);
     if (!isBitmapFormat(reader.format()))
         return ImageResult::failure(QStringLiteral("not a bitmap image"));
     const QSize size = reader.size();   // from the header; nothing is decoded yet

@@ -17,9 +17,12 @@ class QImageReader;
 // that would take gigabytes to decode. Only bitmap formats are decoded (no vector images).
 namespace ClipboardImage {
 
-// 32 Mi pixels, 128 MiB at four bytes a pixel: the most Qt's image readers allocate by default,
-// and room for a screenshot of an 8K display (7680 x 4320).
-inline constexpr qint64 maxPixels = qint64(32) * 1024 * 1024;
+// 64 Mi pixels, 256 MiB at four bytes a pixel: room for a full-page screenshot (1920 x 18,000) or
+// an 8K display's (7680 x 4320). Text recognition accepts the same images.
+inline constexpr qint64 maxPixels = qint64(64) * 1024 * 1024;
+// What a reader may allocate for one image, in MiB: four bytes for each of maxPixels, and a little
+// to spare for a row's padding.
+inline constexpr int maxDecodedMiB = int(maxPixels * 4 / (1024 * 1024)) + 1;
 
 // True when the bytes begin with the start of the PNG signature (89 50 4E 47).
 bool hasPNGSignature(const QByteArray &bytes);

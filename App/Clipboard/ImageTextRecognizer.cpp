@@ -22,7 +22,8 @@ ImageTextRecognizer *ImageTextRecognizer::shared()
 
 bool ImageTextRecognizer::needsRecognition(const ClipboardItem &item) const
 {
-    return item.kind() == ClipboardItemKind::image && !item.recognizedText();
+    return item.kind() == ClipboardItemKind::image && !item.recognizedText()
+        && !m_undecodable.contains(item.id());
 }
 
 void ImageTextRecognizer::recognizeIfNeeded(const ClipboardItem &item)
@@ -72,6 +73,12 @@ void ImageTextRecognizer::finishRecognition(const QUuid &id, const TextRecogniti
         m_store.setRecognizedText(result.text, id);
         qCInfo(lcOcr).noquote()
             << QStringLiteral("image text: %1 characters").arg(Text::graphemeCount(result.text));
+    } else if (result.status == TextRecognitionResult::Status::undecodable) {
+        // Trying it again in this run would fail again and take a place in every batch.
+        m_undecodable.insert(id);
+        qCInfo(lcOcr).noquote()
+            << QStringLiteral("image text: image not decodable (%1); not tried again in this run")
+                   .arg(result.error);
     } else {
         // Left without a text, so that a later batch tries again.
         qCInfo(lcOcr).noquote()

@@ -16,8 +16,10 @@ struct TextRecognitionResult;
 // thread; results are stored on the main thread through the store's setRecognizedText.
 //
 // An image in which nothing was found keeps an empty text and is not tried again. A recognition
-// that could not run (a missing or unreadable file, an engine failure) stores nothing, so a later
-// batch tries again. The recognised text is never logged, only its length.
+// that could not run stores nothing: an image that could not be decoded is remembered for the run
+// and not tried again until the next start (so that such images can't take every place in each
+// batch), and one that failed otherwise (the engine) is tried again by a later batch. The
+// recognised text is never logged, only its length.
 //
 // Owned by the store; create and use it on the main thread.
 class ImageTextRecognizer final : public QObject
@@ -35,11 +37,13 @@ public:
     void recognizeIfNeeded(const ClipboardItem &item);
     // Starts recognition for the first `limit` image items (in `items` order) without recognised
     // text whose file is there; items already in flight count toward the limit. An item whose
-    // file is missing is passed over without counting: it would only fail again.
+    // file is missing or could not be decoded in this run is passed over without counting: it
+    // would only fail again.
     void backfill(int limit);
 
     bool isInFlight(const QUuid &id) const { return m_inFlight.contains(id); }
     int inFlightCount() const { return int(m_inFlight.size()); }
+    bool isUndecodable(const QUuid &id) const { return m_undecodable.contains(id); }
 
 Q_SIGNALS:
     // After each recognition ended, once its outcome was stored (or dropped).
@@ -53,4 +57,5 @@ private:
     ClipboardHistoryStore &m_store;
     TextRecognizer &m_recognizer;
     QSet<QUuid> m_inFlight;
+    QSet<QUuid> m_undecodable;   // images that could not be decoded in this run
 };

@@ -95,8 +95,9 @@ QStringList PasteboardSource::normalizedTypes(const QStringList &offered,
         const QString type = name == PasteboardType::stringUtf8 ? PasteboardType::string : name;
         if (!types.contains(type))
             types.append(type);
-        if (type == PasteboardType::kdePasswordManagerHint && !concealedByHint)
-            concealedByHint = read(type).trimmed() == "secret";
+        // Password managers differ in how they spell it ("secret", "Secret"): case is no part of it.
+        if (!concealedByHint && type.compare(PasteboardType::kdePasswordManagerHint, Qt::CaseInsensitive) == 0)
+            concealedByHint = read(name).trimmed().compare("secret", Qt::CaseInsensitive) == 0;
     }
     if (concealedByHint && !types.contains(PasteboardType::concealed))
         types.append(PasteboardType::concealed);

@@ -58,6 +58,12 @@ bool SerialQueue::isCurrent() const
     return QThread::currentThread() == m_thread;
 }
 
+qsizetype SerialQueue::waitingCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return qsizetype(m_jobs.size());
+}
+
 void SerialQueue::run()
 {
     for (;;) {

@@ -29,13 +29,15 @@ public:
     void flush();
     // True on the queue's own thread.
     bool isCurrent() const;
+    // Jobs submitted and not yet started. Any thread; a snapshot.
+    qsizetype waitingCount() const;
 
 private:
     void run();
 
     QString m_label;
     QThread *m_thread = nullptr;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
     bool m_stopping = false;

@@ -103,15 +103,16 @@ TextRecognitionResult TesseractTextRecognizer::recognizeFile(const QString &imag
 {
     QImageReader reader(imagePath);
     reader.setAutoTransform(true);
+    reader.setAllocationLimit(int(maxPixels * 4 / (1024 * 1024)) + 1);
     const QSize size = reader.size(); // from the header, before anything is decoded
     if (size.isValid() && qint64(size.width()) * size.height() > maxPixels)
-        return TextRecognitionResult::failed(QStringLiteral("the image is too large to decode"));
+        return TextRecognitionResult::undecodable(QStringLiteral("the image is too large to decode"));
     // Formats that can't tell their size up front are still bound by Qt's allocation limit.
     const QImage image = reader.read();
     if (image.isNull())
-        return TextRecognitionResult::failed(u"the image could not be read: " + reader.errorString());
+        return TextRecognitionResult::undecodable(u"the image could not be read: " + reader.errorString());
     if (qint64(image.width()) * image.height() > maxPixels)
-        return TextRecognitionResult::failed(QStringLiteral("the image is too large to decode"));
+        return TextRecognitionResult::undecodable(QStringLiteral("the image is too large to decode"));
 
     tesseract::TessBaseAPI *api = engine();
     if (!api)

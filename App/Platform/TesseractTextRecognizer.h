@@ -16,8 +16,8 @@ class TesseractTextRecognizer final : public TextRecognizer
     Q_OBJECT
 public:
     // Images with more pixels than this are not decoded (a small compressed file can claim a huge
-    // size). 64 million pixels is an 8000 x 8000 image, 256 MB decoded.
-    static constexpr qint64 maxPixels = 64'000'000;
+    // size). 64 Mi pixels is an 8192 x 8192 image, 256 MiB decoded; the capture accepts the same.
+    static constexpr qint64 maxPixels = qint64(64) * 1024 * 1024;
 
     explicit TesseractTextRecognizer(QObject *parent = nullptr);
     // Drops the requests that have not started and waits for those that run.

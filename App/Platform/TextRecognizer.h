@@ -7,10 +7,12 @@
 #include <utility>
 
 // The outcome of one recognition: either it ran (and found `text`, possibly empty: an image without
-// words) or it failed (unreadable or oversized image, engine failure) and may be tried again later.
+// words), or the image could not be decoded (missing, unreadable, no picture, oversized: trying it
+// again in this run would only fail again), or it failed otherwise (the engine) and may be tried
+// again later.
 struct TextRecognitionResult
 {
-    enum class Status { recognized, failed };
+    enum class Status { recognized, failed, undecodable };
 
     Status status = Status::failed;
     QString text;  // the recognised lines joined with a line feed; empty when failed
@@ -19,6 +21,10 @@ struct TextRecognitionResult
     bool ok() const { return status == Status::recognized; }
     static TextRecognitionResult recognized(QString text) { return {Status::recognized, std::move(text), {}}; }
     static TextRecognitionResult failed(QString error) { return {Status::failed, {}, std::move(error)}; }
+    static TextRecognitionResult undecodable(QString error)
+    {
+        return {Status::undecodable, {}, std::move(error)};
+    }
 };
 
 // Reads the text in image files, off the main thread. Create and use it on the main thread.

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
 #include <QMutexLocker>
 #include <QStandardPaths>
 
@@ -10,10 +11,19 @@
 #include "Kit/Support/Json.h"
 #include "Kit/Support/PrivateFiles.h"
 
+namespace {
+
+// Far above any settings file; a bound on what a damaged or planted file makes us allocate.
+constexpr qint64 maxSettingsBytes = qint64(16) << 20;
+
+} // namespace
+
 struct UserDefaults::Private
 {
     QString filePath;
     Json::Value values = Json::Value::object();
+    bool storedValuesLost = false;
+    bool writesSuspended = false;
 };
 
 
@@ -27,23 +37,41 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
     : UserDefaults(parent)
 {
     d->filePath = filePath;
-    QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (file.exists())
-            qCWarning(lcSettings) << "settings file unreadable:" << file.errorString();
+    auto read = PrivateFiles::readRegularFile(filePath, maxSettingsBytes);
+    if (!read) {
+        if (read.error().kind == PrivateFiles::ReadFailure::Kind::missing)
+            return;   // a fresh install: the defaults, written on the first change
+        // Kept as it is for the user: nothing written over it in this run.
+        d->storedValuesLost = true;
+        d->writesSuspended = true;
+        qCWarning(lcSettings).noquote()
+            << QStringLiteral("could not read the settings (%1); left the file in place, setting "
+                              "changes are not saved in this run")
+                   .arg(read.error().message);
         return;
     }
-    const QByteArray data = file.readAll();
-    auto parsed = Json::parse(data);
-    if (!parsed) {
-        qCWarning(lcSettings) << "settings file undecodable:" << parsed.error();
+    auto parsed = Json::parse(read.value());
+    if (parsed && parsed->is_object()) {
+        d->values = std::move(parsed).value();
         return;
     }
-    if (!parsed->is_object()) {
-        qCWarning(lcSettings) << "settings file does not hold an object";
+    // Undecodable: moved aside like a damaged history, so that the next write starts afresh
+    // without destroying what the user may still recover.
+    d->storedValuesLost = true;
+    const QString reason = parsed ? QStringLiteral("not a JSON object") : parsed.error();
+    const QFileInfo info(filePath);
+    const auto moved = PrivateFiles::moveAside(filePath, info.completeBaseName(),
+                                               QDateTime::currentSecsSinceEpoch());
+    if (moved) {
+        qCWarning(lcSettings).noquote()
+            << QStringLiteral("could not read the settings (%1), moved them to %2").arg(reason, moved.value());
         return;
     }
-    d->values = std::move(parsed).value();
+    d->writesSuspended = true;
+    qCWarning(lcSettings).noquote()
+        << QStringLiteral("could not read the settings (%1) nor move them aside (%2); left the file "
+                          "in place, setting changes are not saved in this run")
+               .arg(reason, moved.error());
 }
 
 UserDefaults::~UserDefaults() = default;
@@ -64,6 +92,16 @@ QString UserDefaults::standardFilePath()
 QString UserDefaults::filePath() const
 {
     return d->filePath;
+}
+
+bool UserDefaults::storedValuesLost() const
+{
+    return d->storedValuesLost;
+}
+
+bool UserDefaults::writesEnabled() const
+{
+    return !d->writesSuspended;
 }
 
 bool UserDefaults::contains(const QString &key) const
@@ -207,7 +245,7 @@ void UserDefaults::store(const QString &key, nlohmann::ordered_json value)
 
 void UserDefaults::writeLocked()
 {
-    if (d->filePath.isEmpty())
+    if (d->filePath.isEmpty() || d->writesSuspended)
         return;
     QString error;
     if (!PrivateFiles::makeFolder(QFileInfo(d->filePath).path(), &error)

@@ -20,7 +20,11 @@ public:
     // Kept only in memory: for tests.
     explicit UserDefaults(QObject *parent = nullptr);
     // Kept in `filePath`: read once now, written atomically (mode 0600, folder 0700) on every change.
-    // An unreadable or undecodable file is logged and the settings start empty.
+    // A missing file gives empty settings. An undecodable one is moved aside
+    // ("<name>.corrupt-<unix seconds>.json", mode 0600) and the settings start empty. One that is
+    // there but can't be read (no regular file, larger than 16 MiB, no permission), or can't be
+    // moved aside, is left in place: the settings start empty and changes stay in memory for the
+    // run. Each case is logged.
     explicit UserDefaults(const QString &filePath, QObject *parent = nullptr);
     ~UserDefaults() override;
 
@@ -29,6 +33,11 @@ public:
     static QString standardFilePath();
 
     QString filePath() const;   // empty when kept in memory
+    // True when a settings file was there but its values could not be read: the values are the
+    // defaults, not what the user chose.
+    bool storedValuesLost() const;
+    // False for the run once the file had to be left in place unread: changes are not written.
+    bool writesEnabled() const;
 
     bool contains(const QString &key) const;
     std::optional<bool> boolean(const QString &key) const;

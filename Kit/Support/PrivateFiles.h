@@ -1,9 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 
-// Files that hold the user's clipboard and settings: readable by the user alone, never half written.
+#include "Kit/Support/Result.h"
+
+// Files that hold the user's clipboard and settings: readable by the user alone, never half written,
+// read only when they are regular files of a bounded size, and removed only inside folders that are
+// really ours.
 namespace PrivateFiles {
 
 // Creates the folder and any missing parents, each with mode 0700; folders that exist are left as
@@ -13,5 +19,77 @@ bool makeFolder(const QString &path, QString *error = nullptr);
 // Writes through a temporary file (mode 0600 before any byte is written) that replaces `path`
 // only once complete. False on any failure, with the reason; `path` is then untouched.
 bool writeAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
+
+// Why a file could not be read.
+struct ReadFailure
+{
+    enum class Kind {
+        missing,      // nothing at the path (a dangling link included)
+        unreadable,   // something is there but it is no regular file, too large, or fails to read
+    };
+    Kind kind;
+    QString message;   // the kind of failure; never file content
+};
+
+// The whole content of the regular file at `path` (a link is followed to what it names), of at most
+// `maxBytes`. Anything else (a pipe, a device, a folder, a socket, a larger file) is unreadable and
+// is never opened for reading in a way that can block: a pipe with no writer does not hang the call.
+Result<QByteArray, ReadFailure> readRegularFile(const QString &path, qint64 maxBytes);
+
+// Moves `path` aside to "<stem>.corrupt-<unixSeconds>.json" in the same folder, or, when that name
+// is taken, "<stem>.corrupt-<unixSeconds>-<n>.json" with the first free n, and gives the moved file
+// mode 0600. Never replaces a file. Gives the new file name (without folder), or the reason the move
+// failed.
+Result<QString, QString> moveAside(const QString &path, const QString &stem, qint64 unixSeconds);
+
+// Whether a folder may be changed destructively (files removed from it, its mode changed).
+enum class FolderTrust {
+    ours,           // a real folder (not a link) owned by this user
+    missing,        // nothing there
+    link,           // a symbolic link: it names someone else's folder as easily as ours
+    notAFolder,     // a file or anything else that is no folder
+    foreignOwner,   // a folder owned by another user
+    unreadable,     // there, but it cannot be opened
+};
+QString describe(FolderTrust trust);
+
+// A folder checked once and held open, so that what is removed is removed from the folder that was
+// checked even if the path is swapped meanwhile. Each component in `below` is opened inside the
+// previous one and checked the same way; `path` itself is checked at its last component only (its
+// parents may be links, as a home folder on another disk often is).
+class OwnFolder
+{
+public:
+    static OwnFolder open(const QString &path, const QStringList &below = {});
+    ~OwnFolder();
+    OwnFolder(OwnFolder &&other) noexcept;
+    OwnFolder &operator=(OwnFolder &&other) = delete;
+    OwnFolder(const OwnFolder &) = delete;
+    OwnFolder &operator=(const OwnFolder &) = delete;
+
+    FolderTrust trust() const { return m_trust; }
+    bool isOurs() const { return m_trust == FolderTrust::ours; }
+    // The path of the folder (`path`, or one of `below` inside it) that failed the check; empty
+    // when ours.
+    QString failedAt() const { return m_failedAt; }
+
+    enum class Removal { removed, missing, notRegular, notOurs, failed };
+    // Removes the entry `name` (one plain component) when it is a regular file, checked without
+    // following a link; links, folders and anything else stay.
+    Removal removeRegularFile(const QString &name) const;
+    // Removes every regular file whose name is not in `keep`; other entries stay. The number removed.
+    int removeRegularFilesExcept(const QSet<QString> &keep) const;
+
+private:
+    friend bool tightenFolder(const QString &path);
+    OwnFolder() = default;
+    int m_fd = -1;
+    FolderTrust m_trust = FolderTrust::missing;
+    QString m_failedAt;
+};
+
+// Gives a folder of ours (see FolderTrust) that others may read, write or enter mode 0700. True when
+// the folder is ours and private afterwards; nothing is changed on anything else.
+bool tightenFolder(const QString &path);
 
 } // namespace PrivateFiles

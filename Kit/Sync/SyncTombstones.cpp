@@ -14,6 +14,7 @@
 namespace {
 
 const QString fileName = QStringLiteral("tombstones.json");
+constexpr qint64 maxTombstonesBytes = qint64(64) << 20;
 
 QString recordName(const char *prefix, const QUuid &id)
 {
@@ -26,15 +27,15 @@ std::optional<std::set<QString>> readSet(const QString &folder)
 {
     std::set<QString> names;
     const QString path = QDir(folder).filePath(fileName);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (QFileInfo::exists(path))
-            return std::nullopt;
-        return names;
-    }
-    const QByteArray content = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    // Read on the main thread: only a regular file of bounded size, so that a pipe or a device
+    // in its place can neither hang nor swamp the app.
+    auto read = PrivateFiles::readRegularFile(path, maxTombstonesBytes);
+    if (!read) {
+        if (read.error().kind == PrivateFiles::ReadFailure::Kind::missing)
+            return names;
         return std::nullopt;
+    }
+    const QByteArray content = std::move(read).value();
     const auto parsed = Json::parse(content);
     if (!parsed || !parsed->is_array())
         return names;

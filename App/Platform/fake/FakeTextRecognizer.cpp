@@ -27,5 +27,5 @@ void FakeTextRecognizer::deliver(const Pending &request)
     if (!request.context)
         return;
     request.done(m_results.value(request.path,
-                                 TextRecognitionResult::failed(QStringLiteral("no such image"))));
+                                 TextRecognitionResult::undecodable(QStringLiteral("no such image"))));
 }

@@ -7,21 +7,55 @@
 
 namespace {
 
-// The password managers of SensitiveContentDetector's list as Linux knows them: desktop-entry ids
-// (native and Flatpak) and window classes, lower case.
-const QHash<QString, QString> &passwordManagerTable()
+// The password managers in common use on Linux desktops, each with the names Linux knows it by
+// (desktop-entry ids, native and Flatpak, and window classes; lower case), mapped onto an
+// identifier of SensitiveContentDetector's list so that the default ignored list covers them:
+// - the apps of that list as Linux knows them;
+// - the managers that keep KeePass databases (KeePass 2, KeeWeb, GNOME Secrets) onto KeePassXC's;
+// - the desktops' key stores (Seahorse, KWalletManager) onto the system key store's;
+// - QtPass, the desktop face of the standard Unix password store, onto the system's Passwords app.
+// The name an item shows stays the one of the app's own desktop entry.
+struct LinuxPasswordManager
 {
-    static const QHash<QString, QString> table{
-        {QStringLiteral("org.keepassxc.keepassxc"), QStringLiteral("org.keepassxc.keepassxc")},
-        {QStringLiteral("keepassxc"), QStringLiteral("org.keepassxc.keepassxc")},
-        {QStringLiteral("1password"), QStringLiteral("com.1password.1password")},
-        {QStringLiteral("bitwarden"), QStringLiteral("com.bitwarden.desktop")},
-        {QStringLiteral("com.bitwarden.desktop"), QStringLiteral("com.bitwarden.desktop")},
-        {QStringLiteral("enpass"), QStringLiteral("in.sinew.Enpass-Desktop")},
-        {QStringLiteral("lastpass"), QStringLiteral("com.lastpass.LastPass")},
-        {QStringLiteral("dashlane"), QStringLiteral("com.dashlane.dashlanephonefinal")},
+    QStringList identities;
+    QString identifier;
+};
+
+const QList<LinuxPasswordManager> &passwordManagers()
+{
+    const QString keePassXC = QStringLiteral("org.keepassxc.keepassxc");
+    const QString keyStore = QStringLiteral("com.apple.keychainaccess");
+    static const QList<LinuxPasswordManager> managers{
+        {{QStringLiteral("org.keepassxc.keepassxc"), QStringLiteral("keepassxc")}, keePassXC},
+        {{QStringLiteral("keepass2"), QStringLiteral("keepass"), QStringLiteral("keepass.exe")}, keePassXC},
+        {{QStringLiteral("keeweb"), QStringLiteral("net.keeweb.keeweb")}, keePassXC},
+        {{QStringLiteral("org.gnome.world.secrets"), QStringLiteral("org.gnome.passwordsafe"),
+          QStringLiteral("gnome-passwordsafe"), QStringLiteral("secrets")},
+         keePassXC},
+        {{QStringLiteral("1password")}, QStringLiteral("com.1password.1password")},
+        {{QStringLiteral("bitwarden"), QStringLiteral("com.bitwarden.desktop")},
+         QStringLiteral("com.bitwarden.desktop")},
+        {{QStringLiteral("enpass"), QStringLiteral("in.sinew.enpass-desktop")},
+         QStringLiteral("in.sinew.Enpass-Desktop")},
+        {{QStringLiteral("qtpass"), QStringLiteral("org.qtpass.qtpass")}, QStringLiteral("com.apple.Passwords")},
+        {{QStringLiteral("org.gnome.seahorse.application"), QStringLiteral("seahorse")}, keyStore},
+        {{QStringLiteral("org.kde.kwalletmanager5"), QStringLiteral("org.kde.kwalletmanager"),
+          QStringLiteral("kwalletmanager5"), QStringLiteral("kwalletmanager")},
+         keyStore},
+        {{QStringLiteral("lastpass")}, QStringLiteral("com.lastpass.LastPass")},
+        {{QStringLiteral("dashlane")}, QStringLiteral("com.dashlane.dashlanephonefinal")},
     };
-    return table;
+    return managers;
+}
+
+const LinuxPasswordManager *passwordManagerKnownAs(const QString &identity)
+{
+    const QString lower = identity.toLower();
+    for (const LinuxPasswordManager &manager : passwordManagers()) {
+        if (manager.identities.contains(lower))
+            return &manager;
+    }
+    return nullptr;
 }
 
 QString unescapeValue(QStringView value)
@@ -177,29 +211,27 @@ RunningApplication DesktopEntryResolver::resolve(const QString &instance, const 
 
     RunningApplication app;
     QStringList identities;
-    if (const std::optional<Entry> entry = findEntry(instance, windowClass)) {
-        app.bundleIdentifier = entry->id;
-        app.localizedName = entry->name;
+    std::optional<Entry> entry = findEntry(instance, windowClass);
+    if (entry)
         identities.append(entry->id);
-    }
-    const QString fallback = windowClass.isEmpty() ? instance : windowClass;
-    if (app.bundleIdentifier.isEmpty())
-        app.bundleIdentifier = fallback;
-    if (app.localizedName.isEmpty())
-        app.localizedName = fallback;
     identities << windowClass << instance;
+    const LinuxPasswordManager *manager = nullptr;
     for (const QString &identity : std::as_const(identities)) {
-        const QString known = passwordManagerIdentifier(identity);
-        if (!known.isEmpty()) {
-            app.bundleIdentifier = known;
+        if (!identity.isEmpty() && (manager = passwordManagerKnownAs(identity)))
             break;
-        }
     }
+    // A password manager whose window names no entry is still named by its installed entry.
+    for (qsizetype i = 0; manager && !entry && i < manager->identities.size(); ++i)
+        entry = findEntry(manager->identities.at(i), manager->identities.at(i));
+    const QString fallback = windowClass.isEmpty() ? instance : windowClass;
+    app.bundleIdentifier = manager ? manager->identifier : entry ? entry->id : fallback;
+    app.localizedName = entry && !entry->name.isEmpty() ? entry->name : fallback;
     m_cache.insert(key, app);
     return app;
 }
 
 QString DesktopEntryResolver::passwordManagerIdentifier(const QString &linuxIdentity)
 {
-    return passwordManagerTable().value(linuxIdentity.toLower());
+    const LinuxPasswordManager *manager = passwordManagerKnownAs(linuxIdentity);
+    return manager ? manager->identifier : QString();
 }

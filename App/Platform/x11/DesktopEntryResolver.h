@@ -36,7 +36,9 @@ public:
     std::optional<Entry> findEntry(const QString &instance, const QString &windowClass) const;
 
     // The app of a window with this WM_CLASS: the desktop entry's id and name, else the class for
-    // both; a password manager gets the identifier of SensitiveContentDetector's list. Results are
+    // both. A password manager gets the identifier of SensitiveContentDetector's list and the name
+    // of its installed desktop entry (found by the names Linux knows it by when the window's class
+    // names none). Results are
     // kept per WM_CLASS for the life of the resolver, so entries installed later are seen by a new
     // resolver only.
     RunningApplication resolve(const QString &instance, const QString &windowClass);

@@ -78,6 +78,36 @@ TEST(ClipboardImageTest, RefusesImagesThatClaimTooManyPixelsBeforeDecoding)
     EXPECT_FALSE(ClipboardImage::thumbnailOfFile(file.fileName(), 420));
 }
 
+// The limit is the one text recognition has: 64 Mi pixels, header claims checked before decoding.
+TEST(ClipboardImageTest, AcceptsUpToTheRecognizersPixelLimit)
+{
+    EXPECT_EQ(ClipboardImage::maxPixels, qint64(64) * 1024 * 1024);
+    const struct
+    {
+        quint32 width, height;
+        bool tooLarge;
+    } claims[] = {{8192, 8192, false}, {8192, 8193, true}, {1920, 18'000, false}};
+    for (const auto &claim : claims) {
+        SCOPED_TRACE(testing::Message() << claim.width << " x " << claim.height);
+        const auto decoded = ClipboardImage::decode(claimedPNG(claim.width, claim.height));
+        ASSERT_FALSE(decoded);   // the claimed data holds no pixels
+        EXPECT_EQ(decoded.error() == u"the image is too large to decode"_s, claim.tooLarge);
+    }
+
+    // A full-page screenshot is a legitimate copy.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QImage page(1920, 18'000, QImage::Format_Grayscale8);
+    page.fill(200);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(page.save(&buffer, "PNG"));
+    const auto written = ClipboardImage::writePNGFile(png, folder.path(), u"page.png"_s);
+    ASSERT_TRUE(written) << written.error().toStdString();
+    EXPECT_EQ(written.value(), QSize(1920, 18'000));
+}
+
 TEST(ClipboardImageTest, DecodesBitmapsOnly)
 {
     EXPECT_EQ(ClipboardImage::decode(realPNG(5, 3))->size(), QSize(5, 3));

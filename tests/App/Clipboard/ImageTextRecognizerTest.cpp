@@ -50,6 +50,7 @@ TEST_F(ImageTextRecognizerTest, StoresWhatRanAndRetriesWhatCouldNot)
         {"Recognised", TextRecognitionResult::recognized(u"line one\nline two"_s), u"line one\nline two"_s, false},
         {"NothingFound", TextRecognitionResult::recognized(QString()), QString(), false},
         {"EngineFailure", TextRecognitionResult::failed(u"engine failed"_s), std::nullopt, true},
+        {"Undecodable", TextRecognitionResult::undecodable(u"no picture"_s), std::nullopt, false},
         {"MissingFile", std::nullopt, std::nullopt, false},
     };
     for (const Case &c : cases) {
@@ -104,6 +105,30 @@ TEST_F(ImageTextRecognizerTest, BatchTakesTheFirstItemsInOrderCountingThoseInFli
     for (int i = 0; i < 40; ++i)
         expected.append(imagePath(QStringLiteral("%1.png").arg(i)));
     EXPECT_EQ(recognizer.requests(), expected);
+}
+
+// Images that can't be decoded are remembered for the run: they don't take every place in the next
+// batch, and the images behind them get their turn.
+TEST_F(ImageTextRecognizerTest, UndecodableImagesDoNotStarveLaterOnes)
+{
+    recognizer.setHoldResults(true);
+    QList<ClipboardItem> broken;
+    for (int i = 0; i < 40; ++i)
+        broken.append(addImage(QStringLiteral("broken%1.png").arg(i)));   // the fake can't read them
+    const ClipboardItem good = addImage(u"good.png"_s);
+    recognizer.setResult(imagePath(u"good.png"_s), TextRecognitionResult::recognized(u"words"_s));
+
+    ocr().backfill(40);
+    EXPECT_EQ(recognizer.requests().size(), 40);
+    recognizer.finishPending();
+    EXPECT_TRUE(ocr().isUndecodable(broken.first().id()));
+    EXPECT_FALSE(itemWithID(broken.first().id()).recognizedText().has_value());
+
+    ocr().backfill(40);
+    ocr().recognizeIfNeeded(broken.first());
+    EXPECT_EQ(recognizer.requests().mid(40), QStringList{imagePath(u"good.png"_s)});
+    recognizer.finishPending();
+    EXPECT_EQ(itemWithID(good.id()).recognizedText(), u"words"_s);
 }
 
 TEST_F(ImageTextRecognizerTest, ItemDeletedMeanwhileGetsNothing)

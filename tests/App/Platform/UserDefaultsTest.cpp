@@ -1,5 +1,6 @@
 #include "App/Platform/UserDefaults.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
@@ -7,12 +8,23 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include <sys/stat.h>
+
 #include "Kit/Support/Json.h"
 #include "tests/support/TestPrinters.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
 
 // Each row stores one JSON value and reads it back as every type: only the stored type answers.
 struct TypedReadCase
@@ -88,20 +100,66 @@ TEST(UserDefaultsTest, KeepsTypedValuesInAPrivateFile)
     EXPECT_FALSE(reread.contains(u"gone"_s));
 }
 
-TEST(UserDefaultsTest, UndecodableFileStartsEmpty)
+// A damaged settings file costs nothing: an undecodable one is moved aside and kept, one that is
+// there but can't be read stays in place and is never written over in that run.
+TEST(UserDefaultsTest, DamagedFileIsKeptAndNeverOverwritten)
 {
-    QTemporaryDir root;
-    const QString path = root.filePath(u"settings.json"_s);
-    for (const QByteArray &content : {QByteArray("{not json"), QByteArray("[1, 2]")}) {
-        SCOPED_TRACE(content.toStdString());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(content);
-        file.close();
+    enum class Outcome { fresh, movedAside, leftInPlace };
+    const struct
+    {
+        const char *name;
+        std::function<void(const QString &)> make;
+        Outcome outcome;
+    } cases[] = {
+        {"Missing", [](const QString &) {}, Outcome::fresh},
+        {"InvalidJson", [](const QString &p) { writeFile(p, "{not json"); }, Outcome::movedAside},
+        {"NotAnObject", [](const QString &p) { writeFile(p, "[1, 2]"); }, Outcome::movedAside},
+        {"Empty", [](const QString &p) { writeFile(p, ""); }, Outcome::movedAside},
+        {"Folder", [](const QString &p) { QDir().mkpath(p + u"/inside"_s); }, Outcome::leftInPlace},
+        {"Pipe", [](const QString &p) { ASSERT_EQ(::mkfifo(QFile::encodeName(p).constData(), 0600), 0); },
+         Outcome::leftInPlace},
+        {"LinkToDevice", [](const QString &p) { QFile::link(u"/dev/zero"_s, p); }, Outcome::leftInPlace},
+        {"TooLarge",
+         [](const QString &p) {
+             QFile file(p);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             ASSERT_TRUE(file.resize((qint64(16) << 20) + 1));   // sparse: no real bytes
+         },
+         Outcome::leftInPlace},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir root;
+        const QString path = root.filePath(u"com.orbelle.Orbelle.json"_s);
+        row.make(path);
+        const QFileInfo before(path);
+
         UserDefaults defaults(path);
-        EXPECT_FALSE(defaults.contains(u"0"_s));
+        EXPECT_EQ(defaults.storedValuesLost(), row.outcome != Outcome::fresh);
+        EXPECT_EQ(defaults.writesEnabled(), row.outcome != Outcome::leftInPlace);
         defaults.setBoolean(u"b"_s, true);
-        EXPECT_EQ(UserDefaults(path).boolean(u"b"_s), true);
+        EXPECT_EQ(defaults.boolean(u"b"_s), true);   // the run goes on with it in memory
+
+        const QStringList aside =
+            QDir(root.path()).entryList({u"com.orbelle.Orbelle.corrupt-*.json"_s}, QDir::Files);
+        switch (row.outcome) {
+        case Outcome::fresh:
+            EXPECT_TRUE(aside.isEmpty());
+            EXPECT_EQ(UserDefaults(path).boolean(u"b"_s), true);
+            break;
+        case Outcome::movedAside: {
+            ASSERT_EQ(aside.size(), 1);
+            EXPECT_EQ(int(QFileInfo(root.filePath(aside.first())).permissions()) & 0x7077, 0x6000);
+            EXPECT_EQ(UserDefaults(path).boolean(u"b"_s), true);   // a fresh file beside it
+            break;
+        }
+        case Outcome::leftInPlace:
+            EXPECT_TRUE(aside.isEmpty());
+            EXPECT_EQ(QFileInfo(path).isSymLink(), before.isSymLink());
+            EXPECT_EQ(QFileInfo(path).isDir(), before.isDir());
+            EXPECT_EQ(QFileInfo(path).size(), before.size());
+            break;
+        }
     }
 }
 

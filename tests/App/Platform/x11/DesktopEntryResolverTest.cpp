@@ -119,18 +119,50 @@ INSTANTIATE_TEST_SUITE_P(
                     {{1, u"com.bitwarden.desktop.desktop"_s, entry(u"Name=Bitwarden\nStartupWMClass=Bitwarden\n"_s)}},
                     u"bitwarden"_s, u"Bitwarden"_s, u"com.bitwarden.desktop"_s, u"Bitwarden"_s},
         ResolveCase{"PasswordManagerWithoutEntry", {}, u"1password"_s, u"1Password"_s,
-                    u"com.1password.1password"_s, u"1Password"_s}),
+                    u"com.1password.1password"_s, u"1Password"_s},
+        // Several Linux apps share one identifier of the list; each keeps its own name.
+        ResolveCase{"KeyStoreKeepsItsEntrysName",
+                    {{1, u"org.gnome.seahorse.Application.desktop"_s,
+                      entry(u"Name=Passwords and Keys\nName[de]=Passw\u00f6rter und Schl\u00fcssel\n"_s)}},
+                    u"seahorse"_s, u"Seahorse"_s, u"com.apple.keychainaccess"_s,
+                    u"Passw\u00f6rter und Schl\u00fcssel"_s},
+        ResolveCase{"KeePassFamilyKeepsItsEntrysName",
+                    {{1, u"keepass2.desktop"_s, entry(u"Name=KeePass\nStartupWMClass=KeePass2\n"_s)}},
+                    u"KeePass.exe"_s, u"KeePass2"_s, u"org.keepassxc.keepassxc"_s, u"KeePass"_s}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(DesktopEntryPasswordManagers, MapToTheIgnoredListsIdentifiers)
 {
     const QStringList known = SensitiveContentDetector::passwordManagerBundleIDs();
-    for (const QString &identity :
-         {u"org.keepassxc.KeePassXC"_s, u"keepassxc"_s, u"1Password"_s, u"bitwarden"_s,
-          u"com.bitwarden.desktop"_s, u"Enpass"_s, u"lastpass"_s, u"dashlane"_s}) {
-        SCOPED_TRACE(identity.toStdString());
-        const QString identifier = DesktopEntryResolver::passwordManagerIdentifier(identity);
-        EXPECT_TRUE(known.contains(identifier)) << identifier.toStdString();
+    // The managers in common use on Linux desktops, by desktop-entry id or window class, any case.
+    const struct
+    {
+        QString identity;
+        QString identifier;
+    } cases[] = {
+        {u"org.keepassxc.KeePassXC"_s, u"org.keepassxc.keepassxc"_s},
+        {u"keepassxc"_s, u"org.keepassxc.keepassxc"_s},
+        {u"KeePass2"_s, u"org.keepassxc.keepassxc"_s},
+        {u"net.keeweb.KeeWeb"_s, u"org.keepassxc.keepassxc"_s},
+        {u"KeeWeb"_s, u"org.keepassxc.keepassxc"_s},
+        {u"org.gnome.World.Secrets"_s, u"org.keepassxc.keepassxc"_s},
+        {u"1Password"_s, u"com.1password.1password"_s},
+        {u"bitwarden"_s, u"com.bitwarden.desktop"_s},
+        {u"com.bitwarden.desktop"_s, u"com.bitwarden.desktop"_s},
+        {u"Enpass"_s, u"in.sinew.Enpass-Desktop"_s},
+        {u"QtPass"_s, u"com.apple.Passwords"_s},
+        {u"org.gnome.seahorse.Application"_s, u"com.apple.keychainaccess"_s},
+        {u"seahorse"_s, u"com.apple.keychainaccess"_s},
+        {u"org.kde.kwalletmanager5"_s, u"com.apple.keychainaccess"_s},
+        {u"kwalletmanager5"_s, u"com.apple.keychainaccess"_s},
+        {u"lastpass"_s, u"com.lastpass.LastPass"_s},
+        {u"dashlane"_s, u"com.dashlane.dashlanephonefinal"_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.identity.toStdString());
+        const QString identifier = DesktopEntryResolver::passwordManagerIdentifier(c.identity);
+        EXPECT_EQ(identifier, c.identifier);
+        EXPECT_TRUE(known.contains(identifier));
     }
     EXPECT_TRUE(DesktopEntryResolver::passwordManagerIdentifier(u"org.gnome.TextEditor"_s).isEmpty());
 }

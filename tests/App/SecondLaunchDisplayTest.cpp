@@ -1,0 +1,114 @@
+// The built app started twice on one data folder: the second launch sees the first's lock, says
+// so and ends; the first keeps running, and the history and images stay as they were.
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "App/Clipboard/ClipboardHistoryFiles.h"
+#include "tests/support/TestPrinters.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Stops exactly the process it was given, by its pid, if the test left it running.
+class ProcessGuard
+{
+public:
+    explicit ProcessGuard(QProcess &process) : m_process(process) {}
+    ~ProcessGuard()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess &m_process;
+};
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(SecondLaunchDisplayTest, LeavesOneRunningStoreAndIntactFiles)
+{
+    if (QGuiApplication::platformName() != u"xcb")
+        GTEST_SKIP() << "needs an X display (DISPLAY is not set); scripts/test runs Xvfb";
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString storage = home.filePath(u"data/Orbelle/Clipboard"_s);
+
+    // A history with a text and an image item, and the image's file.
+    QImage picture(6, 4, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(QDir().mkpath(storage + u"/Images"_s));
+    const QString imageName = u"7D7E6F0A-1B2C-4D3E-8F40-5A6B7C8D9E0F.png"_s;
+    ASSERT_TRUE(picture.save(storage + u"/Images/"_s + imageName, "PNG"));
+    const QDateTime when = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+    const QList<ClipboardItem> items{
+        ClipboardItem(QUuid::createUuid(), ClipboardItemKind::text, u"kept"_s, std::nullopt,
+                      std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                      std::nullopt, when, when, std::nullopt, std::nullopt, false,
+                      ClipboardItem::makeContentHash(ClipboardItemKind::text, "kept")),
+        ClipboardItem(QUuid::fromString(imageName.chopped(4)), ClipboardItemKind::image, std::nullopt,
+                      std::nullopt, std::nullopt, imageName, 6, 4, std::nullopt, std::nullopt, when,
+                      when, std::nullopt, std::nullopt, false,
+                      ClipboardItem::makeContentHash(ClipboardItemKind::image, "picture")),
+    };
+    ASSERT_TRUE(ClipboardHistoryFiles::writeHistory(items, storage, storage + u"/history.json"_s));
+    const QByteArray historyBefore = contentOf(storage + u"/history.json"_s);
+    const QByteArray imageBefore = contentOf(storage + u"/Images/"_s + imageName);
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+    environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+    environment.insert(u"OMP_THREAD_LIMIT"_s, u"1"_s);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+
+    QProcess first;
+    ProcessGuard firstGuard(first);
+    first.setProcessEnvironment(environment);
+    first.start(QStringLiteral(ORBELLE_APP_PATH), {});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    // Running once its lock names it.
+    const QByteArray firstPid = QByteArray::number(first.processId());
+    for (int i = 0; i < 300 && contentOf(storage + u"/.lock"_s).trimmed() != firstPid; ++i)
+        QTest::qWait(50);
+    ASSERT_EQ(contentOf(storage + u"/.lock"_s).trimmed(), firstPid);
+
+    QProcess second;
+    ProcessGuard secondGuard(second);
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(ORBELLE_APP_PATH), {});
+    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 1);
+    const QString said = QString::fromLocal8Bit(second.readAllStandardError());
+    EXPECT_TRUE(said.contains(u"already running"_s)) << said.toStdString();
+    EXPECT_TRUE(said.contains(QString::fromLatin1(firstPid))) << said.toStdString();
+
+    EXPECT_EQ(first.state(), QProcess::Running);
+    EXPECT_EQ(contentOf(storage + u"/history.json"_s), historyBefore);
+
+    // The first ends as the session ends it: SIGTERM to its pid, then its last save.
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
+    auto after = ClipboardHistoryFiles::readHistory(storage + u"/history.json"_s);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after.value(), items);
+    EXPECT_EQ(contentOf(storage + u"/Images/"_s + imageName), imageBefore);
+}
+
+} // namespace
