@@ -2,11 +2,11 @@
 #include <QSocketNotifier>
 
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/Logging.h"
 
 namespace {
 
@@ -38,14 +38,6 @@ void quitOnTerminationSignals(QCoreApplication &app)
 
 int main(int argc, char *argv[])
 {
-    // Tesseract's OpenMP runtime reads its thread limit when the library loads, before main runs,
-    // and otherwise spins a core per thread for nothing. Start again with the limit set.
-    if (!std::getenv("OMP_THREAD_LIMIT")) {
-        ::setenv("OMP_THREAD_LIMIT", "1", 1);
-        ::execv("/proc/self/exe", argv);
-        // Carry on without the limit if the restart failed: recognition still works, only slower.
-    }
-
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orbelle"));
     QApplication::setOrganizationDomain(QStringLiteral("orbelle.com"));
@@ -54,6 +46,7 @@ int main(int argc, char *argv[])
 
     ClipboardHistoryStore &store = ClipboardHistoryStore::shared();
     store.startMonitoring();
+    qCDebug(lcClipboard) << "polling the clipboard;" << store.items().size() << "items";
     // A copy made in the last moments before quitting is still written.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &store,
                      [&store] { store.flushPendingSave(); });
