@@ -136,19 +136,18 @@ bool same(const std::optional<T> &a, const std::optional<T> &b)
 
 bool ClipboardSearchIndex::sameSource(const Entry &entry, const ClipboardItem &item)
 {
-    return entry.id == item.id() && entry.kind == item.kind() && same(entry.customTitle, item.customTitle())
-        && same(entry.text, item.text()) && same(entry.sourceAppName, item.sourceAppName())
-        && same(entry.filePaths, item.filePaths()) && same(entry.recognizedText, item.recognizedText())
-        && entry.imagePixelWidth == item.imagePixelWidth()
-        && entry.imagePixelHeight == item.imagePixelHeight();
+    const ClipboardItem &source = entry.source;
+    return source.id() == item.id() && source.kind() == item.kind()
+        && same(source.customTitle(), item.customTitle()) && same(source.text(), item.text())
+        && same(source.sourceAppName(), item.sourceAppName()) && same(source.filePaths(), item.filePaths())
+        && same(source.recognizedText(), item.recognizedText())
+        && source.imagePixelWidth() == item.imagePixelWidth()
+        && source.imagePixelHeight() == item.imagePixelHeight();
 }
 
 ClipboardSearchIndex::Entry ClipboardSearchIndex::makeEntry(const ClipboardItem &item)
 {
-    Entry entry{item.id(),           item.kind(),          item.customTitle(),
-                item.text(),           item.sourceAppName(), item.filePaths(),
-                item.recognizedText(), item.imagePixelWidth(), item.imagePixelHeight(),
-                {},                  {},                 {}};
+    Entry entry{item, {}, {}, {}};
     entry.customTitleFolded = fold(item.customTitle().value_or(QString()));
     entry.searchTextFolded = fold(item.searchText());
     const QByteArray displayTitle = fold(item.displayTitle());
@@ -169,7 +168,7 @@ void ClipboardSearchIndex::update(const QList<ClipboardItem> &items)
     const size_t count = size_t(items.size());
     bool aligned = count >= m_entries.size();
     for (size_t i = 0; aligned && i < m_entries.size(); ++i)
-        aligned = m_entries[i].id == items.at(qsizetype(i)).id();
+        aligned = m_entries[i].source.id() == items.at(qsizetype(i)).id();
     if (aligned) {
         for (size_t i = 0; i < m_entries.size(); ++i) {
             const ClipboardItem &item = items.at(qsizetype(i));
@@ -189,17 +188,18 @@ void ClipboardSearchIndex::update(const QList<ClipboardItem> &items)
     QHash<QUuid, size_t> previous;
     previous.reserve(qsizetype(m_entries.size()));
     for (size_t i = 0; i < m_entries.size(); ++i)
-        previous.insert(m_entries[i].id, i);
+        previous.insert(m_entries[i].source.id(), i);
+    std::vector<bool> taken(m_entries.size(), false);
     std::vector<Entry> entries;
     std::vector<Signature> signatures;
     entries.reserve(count);
     signatures.reserve(count);
     for (const ClipboardItem &item : items) {
         const auto found = previous.constFind(item.id());
-        if (found != previous.cend() && sameSource(m_entries[*found], item)) {
+        if (found != previous.cend() && !taken[*found] && sameSource(m_entries[*found], item)) {
             entries.push_back(std::move(m_entries[*found]));
             signatures.push_back(m_signatures[*found]);
-            m_entries[*found].id = QUuid();   // taken: a second item with that identity gets its own
+            taken[*found] = true;   // a second item with that identity gets its own
         } else {
             entries.push_back(makeEntry(item));
             signatures.push_back(signatureOf(entries.back()));

@@ -53,16 +53,8 @@ public:
 private:
     struct Entry
     {
-        // What the folded texts were made from, to tell whether they still hold.
-        QUuid id;
-        ClipboardItemKind kind;
-        std::optional<QString> customTitle;
-        std::optional<QString> text;
-        std::optional<QString> sourceAppName;
-        std::optional<QStringList> filePaths;
-        std::optional<QString> recognizedText;
-        std::optional<qint64> imagePixelWidth;
-        std::optional<qint64> imagePixelHeight;
+        // The item the folded texts were made from (a shared copy), to tell whether they still hold.
+        ClipboardItem source;
 
         QByteArray customTitleFolded;  // empty when none
         QByteArray searchTextFolded;
