@@ -4,7 +4,8 @@
 Each mode starts its own Xvfb (on a free display, via -displayfd) with openbox, runs the app on a
 temporary data and settings folder, and stops every process it started by its pid.
 
-  idle     wake-ups (context switches) and CPU ticks of every thread over --seconds idle seconds
+  idle     wake-ups (context switches), CPU ticks and time on the CPU (from schedstat) of every
+           thread over --seconds idle seconds
   memory   resident memory with an empty history and with --items items of --chars characters
   startup  time from exec to polling with --items items (median of --runs), the process name and
            its threads
@@ -154,11 +155,13 @@ def threads(pid):
                 fields = f.read().rsplit(")", 1)[1].split()
             with open(base + "status") as f:
                 status = dict(line.split(":", 1) for line in f if ":" in line)
+            with open(base + "schedstat") as f:
+                runtime_ns = int(f.read().split()[0])
         except FileNotFoundError:
             continue
         switches = int(status["voluntary_ctxt_switches"]) + int(status["nonvoluntary_ctxt_switches"])
         ticks = int(fields[11]) + int(fields[12])   # utime + stime
-        result[int(tid)] = (name, switches, ticks)
+        result[int(tid)] = (name, switches, ticks, runtime_ns)
     return result
 
 
@@ -180,20 +183,21 @@ def activity(pid, seconds):
     time.sleep(seconds)
     after = threads(pid)
     rows = []
-    for tid, (name, switches, ticks) in sorted(after.items()):
-        old = before.get(tid, (name, 0, 0))
-        rows.append((tid, name, switches - old[1], ticks - old[2]))
+    for tid, (name, switches, ticks, runtime) in sorted(after.items()):
+        old = before.get(tid, (name, 0, 0, 0))
+        rows.append((tid, name, switches - old[1], ticks - old[2], (runtime - old[3]) / 1e6))
     return rows
 
 
 def print_activity(rows, seconds):
-    print("  %-8s %-16s %10s %10s" % ("tid", "thread", "wake-ups", "CPU ticks"))
-    for tid, name, wakeups, ticks in rows:
-        print("  %-8d %-16s %10d %10d" % (tid, name, wakeups, ticks))
+    print("  %-8s %-16s %10s %10s %10s" % ("tid", "thread", "wake-ups", "CPU ticks", "CPU ms"))
+    for tid, name, wakeups, ticks, ms in rows:
+        print("  %-8d %-16s %10d %10d %10.2f" % (tid, name, wakeups, ticks, ms))
     total_wakeups = sum(r[2] for r in rows)
     total_ticks = sum(r[3] for r in rows)
-    print("  total over %d s: %d wake-ups (%.2f a second), %d CPU ticks (1 tick = %d ms)"
-          % (seconds, total_wakeups, total_wakeups / seconds, total_ticks, 1000 // CLK_TCK))
+    total_ms = sum(r[4] for r in rows)
+    print("  total over %d s: %d wake-ups (%.2f a second), %d CPU ticks (1 tick = %d ms), %.2f ms on CPU"
+          % (seconds, total_wakeups, total_wakeups / seconds, total_ticks, 1000 // CLK_TCK, total_ms))
 
 
 # --- modes ---------------------------------------------------------------------------------------
