@@ -2,7 +2,6 @@
 #include <QSocketNotifier>
 
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -40,14 +39,6 @@ void quitOnTerminationSignals(QCoreApplication &app)
 
 int main(int argc, char *argv[])
 {
-    // Tesseract's OpenMP runtime reads its thread limit when the library loads, before main runs,
-    // and otherwise spins a core per thread for nothing. Start again with the limit set.
-    if (!std::getenv("OMP_THREAD_LIMIT")) {
-        ::setenv("OMP_THREAD_LIMIT", "1", 1);
-        ::execv("/proc/self/exe", argv);
-        // Carry on without the limit if the restart failed: recognition still works, only slower.
-    }
-
     // One store per data folder, for the life of the process: a second launch would capture beside
     // the first, write over its history and sweep its images. It says so and ends.
     const auto storageLock = ClipboardStorageLock::acquire(ClipboardHistoryStore::defaultStorageDirectory());
@@ -69,6 +60,7 @@ int main(int argc, char *argv[])
 
     ClipboardHistoryStore &store = ClipboardHistoryStore::shared();
     store.startMonitoring();
+    qCDebug(lcClipboard) << "polling the clipboard;" << store.items().size() << "items";
     // A copy made in the last moments before quitting is still written.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &store,
                      [&store] { store.flushPendingSave(); });

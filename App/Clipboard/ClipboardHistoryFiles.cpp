@@ -3,10 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+
+#include <malloc.h>
 
 #include <functional>
 
 #include "Kit/Support/Json.h"
+#include "Kit/Support/JsonStreamWriter.h"
 #include "Kit/Support/PrivateFiles.h"
 
 namespace ClipboardHistoryFiles {
@@ -64,11 +68,46 @@ Result<QList<Record>, ReadError> readArray(const QString &path, qint64 maxBytes,
     return std::move(decoded).value();
 }
 
+// The history straight from the items into the writer: no document tree, no copy of the text.
+bool writeHistoryArray(JsonStreamWriter &writer, const QList<ClipboardItem> &items)
+{
+    writer.beginArray();
+    for (const ClipboardItem &item : items) {
+        item.writeJson(writer);
+        if (writer.failed())
+            return false;
+    }
+    writer.endArray();
+    return writer.finish();
+}
+
+// Most items come from a handful of apps: let them share one copy of each app's identifier and
+// name instead of one per item. The items were just decoded, so no setter copies anything.
+void shareRepeatedNames(QList<ClipboardItem> &items)
+{
+    QHash<QString, QString> names;
+    const auto shared = [&names](const std::optional<QString> &name) {
+        auto found = names.constFind(*name);
+        if (found == names.cend())
+            found = names.insert(*name, *name);
+        return std::optional<QString>(*found);
+    };
+    for (ClipboardItem &item : items) {
+        if (item.sourceBundleID())
+            item.setSourceBundleID(shared(item.sourceBundleID()));
+        if (item.sourceAppName())
+            item.setSourceAppName(shared(item.sourceAppName()));
+    }
+}
+
 } // namespace
 
 QByteArray encodeHistory(const QList<ClipboardItem> &items)
 {
-    return encodeArray(items);
+    QByteArray data;
+    JsonStreamWriter writer(data);
+    writeHistoryArray(writer, items);
+    return data;
 }
 
 QByteArray encodePinboards(const QList<Pinboard> &pinboards)
@@ -78,7 +117,10 @@ QByteArray encodePinboards(const QList<Pinboard> &pinboards)
 
 Result<QList<ClipboardItem>, QString> decodeHistory(const QByteArray &data)
 {
-    return decodeArray<ClipboardItem>(data, "item");
+    auto decoded = decodeArray<ClipboardItem>(data, "item");
+    if (decoded)
+        shareRepeatedNames(decoded.value());
+    return decoded;
 }
 
 Result<QList<Pinboard>, QString> decodePinboards(const QByteArray &data)
@@ -88,7 +130,11 @@ Result<QList<Pinboard>, QString> decodePinboards(const QByteArray &data)
 
 Result<QList<ClipboardItem>, ReadError> readHistory(const QString &path)
 {
-    return readArray<ClipboardItem>(path, maxHistoryBytes, &decodeHistory);
+    auto result = readArray<ClipboardItem>(path, maxHistoryBytes, &decodeHistory);
+    // Decoding built and dropped a document several times the file's size. Hand its pages back
+    // rather than keep them resident for the life of the app.
+    malloc_trim(0);
+    return result;
 }
 
 Result<QList<Pinboard>, ReadError> readPinboards(const QString &path)
@@ -99,8 +145,18 @@ Result<QList<Pinboard>, ReadError> readPinboards(const QString &path)
 bool writeHistory(const QList<ClipboardItem> &items, const QString &folder, const QString &path,
                   QString *error)
 {
-    const QByteArray data = encodeHistory(items);
-    return PrivateFiles::makeFolder(folder, error) && PrivateFiles::writeAtomically(path, data, error);
+    // Streamed into the file in pieces: a save holds a small buffer, never the whole text, so the
+    // save thread's heap does not grow with the history.
+    if (!PrivateFiles::makeFolder(folder, error))
+        return false;
+    return PrivateFiles::writeAtomically(
+        path,
+        [&items](QIODevice &file) {
+            JsonStreamWriter writer(
+                [&file](const char *data, qsizetype size) { return file.write(data, size) == size; });
+            return writeHistoryArray(writer, items);
+        },
+        error);
 }
 
 bool writePinboards(const QList<Pinboard> &pinboards, const QString &folder, const QString &path,

@@ -776,17 +776,26 @@ QList<ClipboardItem> ClipboardHistoryStore::search(const QString &query,
     // Indices first, then one allocation of the right size for the items.
     std::vector<qsizetype> &found = m_searchMatches;
     found.clear();
+    const bool indexed = !folded.isEmpty();
     for (qsizetype index : recencyOrder()) {
-        // The signature test first: it rules out most items without touching them.
-        if (!folded.isEmpty() && !m_searchIndex.mayMatch(index, folded))
-            continue;
-        const ClipboardItem &item = m_items.at(index);
-        if (pinboardID ? item.pinboardID() != pinboardID : item.isManual())
-            continue;
-        if (kind && item.kind() != *kind)
-            continue;
-        if (!folded.isEmpty() && !m_searchIndex.matches(index, item.isConcealed(), folded))
-            continue;
+        if (indexed) {
+            // The index's small records and signatures first: they rule out most items without
+            // touching them.
+            const ClipboardSearchIndex::Facts &facts = m_searchIndex.facts(index);
+            if (pinboardID ? facts.pinboardID != pinboardID : facts.isManual)
+                continue;
+            if (kind && facts.kind != *kind)
+                continue;
+            if (!m_searchIndex.mayMatch(index, folded)
+                || !m_searchIndex.matches(index, facts.isConcealed, folded))
+                continue;
+        } else {
+            const ClipboardItem &item = m_items.at(index);
+            if (pinboardID ? item.pinboardID() != pinboardID : item.isManual())
+                continue;
+            if (kind && item.kind() != *kind)
+                continue;
+        }
         found.push_back(index);
     }
     QList<ClipboardItem> result;

@@ -36,6 +36,24 @@ bool isClusterContinuation(UChar32 c)
     }
 }
 
+// The first occurrence of the needle. Texts are short and most are searched once per query: the
+// scan for the needle's first byte and a comparison beat memmem, whose set-up costs more than
+// the scan of a few hundred bytes.
+const char *find(const char *haystack, size_t length, const char *needle, size_t size)
+{
+    const char *p = haystack;
+    const char *last = haystack + (length - size);   // the callers ensure size <= length
+    while (p <= last) {
+        p = static_cast<const char *>(std::memchr(p, needle[0], size_t(last - p) + 1));
+        if (!p)
+            return nullptr;
+        if (std::memcmp(p + 1, needle + 1, size - 1) == 0)
+            return p;
+        ++p;
+    }
+    return nullptr;
+}
+
 // The signature bits of a folded text: one per byte and one per pair of neighbouring bytes.
 template <typename Add>
 void forEachBit(const QByteArray &folded, Add add)
@@ -99,14 +117,17 @@ bool ClipboardSearchIndex::containsFolded(const QByteArray &haystack, const QByt
     const size_t length = size_t(haystack.size());
     size_t from = 0;
     while (from + size_t(needle.size()) <= length) {
-        const void *hit = memmem(begin + from, length - from, needle.constData(), size_t(needle.size()));
+        const void *hit = find(begin + from, length - from, needle.constData(), size_t(needle.size()));
         if (!hit)
             return false;
         const size_t start = size_t(static_cast<const char *>(hit) - begin);
         const size_t end = start + size_t(needle.size());
         if (end == length)
             return true;
-        // Both are valid UTF-8, so the match starts on a character; it must also end on one.
+        // Both are valid UTF-8, so the match starts on a character; it must also end on one. An
+        // ASCII character never continues a cluster.
+        if (static_cast<unsigned char>(begin[end]) < 0x80)
+            return true;
         int32_t offset = int32_t(end);
         UChar32 next;
         U8_NEXT(reinterpret_cast<const uint8_t *>(begin), offset, int32_t(length), next);
@@ -136,19 +157,18 @@ bool same(const std::optional<T> &a, const std::optional<T> &b)
 
 bool ClipboardSearchIndex::sameSource(const Entry &entry, const ClipboardItem &item)
 {
-    return entry.id == item.id() && entry.kind == item.kind() && same(entry.customTitle, item.customTitle())
-        && same(entry.text, item.text()) && same(entry.sourceAppName, item.sourceAppName())
-        && same(entry.filePaths, item.filePaths()) && same(entry.recognizedText, item.recognizedText())
-        && entry.imagePixelWidth == item.imagePixelWidth()
-        && entry.imagePixelHeight == item.imagePixelHeight();
+    const ClipboardItem &source = entry.source;
+    return source.id() == item.id() && source.kind() == item.kind()
+        && same(source.customTitle(), item.customTitle()) && same(source.text(), item.text())
+        && same(source.sourceAppName(), item.sourceAppName()) && same(source.filePaths(), item.filePaths())
+        && same(source.recognizedText(), item.recognizedText())
+        && source.imagePixelWidth() == item.imagePixelWidth()
+        && source.imagePixelHeight() == item.imagePixelHeight();
 }
 
 ClipboardSearchIndex::Entry ClipboardSearchIndex::makeEntry(const ClipboardItem &item)
 {
-    Entry entry{item.id(),           item.kind(),          item.customTitle(),
-                item.text(),           item.sourceAppName(), item.filePaths(),
-                item.recognizedText(), item.imagePixelWidth(), item.imagePixelHeight(),
-                {},                  {},                 {}};
+    Entry entry{item, {}, {}, {}};
     entry.customTitleFolded = fold(item.customTitle().value_or(QString()));
     entry.searchTextFolded = fold(item.searchText());
     const QByteArray displayTitle = fold(item.displayTitle());
@@ -159,17 +179,28 @@ ClipboardSearchIndex::Entry ClipboardSearchIndex::makeEntry(const ClipboardItem 
     return entry;
 }
 
+ClipboardSearchIndex::Facts ClipboardSearchIndex::factsOf(const ClipboardItem &item)
+{
+    return Facts{item.pinboardID(), item.kind(), item.isManual(), item.isConcealed()};
+}
+
 void ClipboardSearchIndex::update(const QList<ClipboardItem> &items)
 {
     if (m_valid)
         return;
     m_valid = true;
 
+    // The facts change without the texts (pinning, concealing): they are taken afresh each time.
+    m_facts.clear();
+    m_facts.reserve(size_t(items.size()));
+    for (const ClipboardItem &item : items)
+        m_facts.push_back(factsOf(item));
+
     // The usual changes (an edit, items appended) keep every old item at its index: refresh in place.
     const size_t count = size_t(items.size());
     bool aligned = count >= m_entries.size();
     for (size_t i = 0; aligned && i < m_entries.size(); ++i)
-        aligned = m_entries[i].id == items.at(qsizetype(i)).id();
+        aligned = m_entries[i].source.id() == items.at(qsizetype(i)).id();
     if (aligned) {
         for (size_t i = 0; i < m_entries.size(); ++i) {
             const ClipboardItem &item = items.at(qsizetype(i));
@@ -189,17 +220,18 @@ void ClipboardSearchIndex::update(const QList<ClipboardItem> &items)
     QHash<QUuid, size_t> previous;
     previous.reserve(qsizetype(m_entries.size()));
     for (size_t i = 0; i < m_entries.size(); ++i)
-        previous.insert(m_entries[i].id, i);
+        previous.insert(m_entries[i].source.id(), i);
+    std::vector<bool> taken(m_entries.size(), false);
     std::vector<Entry> entries;
     std::vector<Signature> signatures;
     entries.reserve(count);
     signatures.reserve(count);
     for (const ClipboardItem &item : items) {
         const auto found = previous.constFind(item.id());
-        if (found != previous.cend() && sameSource(m_entries[*found], item)) {
+        if (found != previous.cend() && !taken[*found] && sameSource(m_entries[*found], item)) {
             entries.push_back(std::move(m_entries[*found]));
             signatures.push_back(m_signatures[*found]);
-            m_entries[*found].id = QUuid();   // taken: a second item with that identity gets its own
+            taken[*found] = true;   // a second item with that identity gets its own
         } else {
             entries.push_back(makeEntry(item));
             signatures.push_back(signatureOf(entries.back()));

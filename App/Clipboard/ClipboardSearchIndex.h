@@ -39,6 +39,17 @@ public:
         std::vector<quint16> m_bits;
     };
 
+    // What a search filters on, kept beside the texts: ruling an item out by its board, kind or
+    // concealment reads this small record in a row of them instead of the item itself.
+    struct Facts
+    {
+        std::optional<QUuid> pinboardID;
+        ClipboardItemKind kind = ClipboardItemKind::text;
+        bool isManual = false;
+        bool isConcealed = false;
+    };
+    const Facts &facts(qsizetype index) const { return m_facts[size_t(index)]; }
+
     // Cheap test on the item's signature: false means the item cannot match; true means it may.
     bool mayMatch(qsizetype index, const Query &query) const;
     // Whether item `index` of the last update matches the non-empty query: by its custom title, or
@@ -53,16 +64,8 @@ public:
 private:
     struct Entry
     {
-        // What the folded texts were made from, to tell whether they still hold.
-        QUuid id;
-        ClipboardItemKind kind;
-        std::optional<QString> customTitle;
-        std::optional<QString> text;
-        std::optional<QString> sourceAppName;
-        std::optional<QStringList> filePaths;
-        std::optional<QString> recognizedText;
-        std::optional<qint64> imagePixelWidth;
-        std::optional<qint64> imagePixelHeight;
+        // The item the folded texts were made from (a shared copy), to tell whether they still hold.
+        ClipboardItem source;
 
         QByteArray customTitleFolded;  // empty when none
         QByteArray searchTextFolded;
@@ -84,7 +87,10 @@ private:
     static bool sameSource(const Entry &entry, const ClipboardItem &item);
     static Entry makeEntry(const ClipboardItem &item);
 
+    static Facts factsOf(const ClipboardItem &item);
+
     std::vector<Entry> m_entries;
     std::vector<Signature> m_signatures;
+    std::vector<Facts> m_facts;
     bool m_valid = false;
 };

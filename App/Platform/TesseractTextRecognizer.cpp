@@ -7,9 +7,10 @@
 
 #include "App/Platform/Logging.h"
 
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
+// The engine's C interface, for its types only: the library is opened when first needed.
+#include <tesseract/capi.h>
 
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -28,17 +29,94 @@ void lowerThisThreadsPriority()
     setpriority(PRIO_PROCESS, id_t(gettid()), 10);
 }
 
-// One engine per pool thread, loaded on the thread's first request and released with the thread.
-tesseract::TessBaseAPI *engine()
+// The engine library, opened on the first recognition rather than linked: start-up does not load
+// the engine and the image, archive and network libraries it depends on. It stays loaded.
+//
+// The engine's parallel loops run on OpenMP, whose idle worker threads spin on every core. The
+// OpenMP runtime is in the process from the start (Qt's hashing library brings it in), so it has
+// read OMP_THREAD_LIMIT long before anything here runs, and its thread limit can't be set later.
+// Instead each recognition thread allows no active parallel region (max-active-levels 0): every
+// parallel loop, including those that ask for a number of threads themselves, then runs on the
+// calling thread alone, and no OpenMP worker thread is ever started.
+struct EngineLibrary
 {
-    thread_local std::unique_ptr<tesseract::TessBaseAPI> api;
-    if (!api) {
-        auto created = std::make_unique<tesseract::TessBaseAPI>();
+    decltype(&TessBaseAPICreate) create = nullptr;
+    decltype(&TessBaseAPIDelete) destroy = nullptr;
+    decltype(&TessBaseAPIInit2) init = nullptr;
+    decltype(&TessBaseAPISetPageSegMode) setPageSegMode = nullptr;
+    decltype(&TessBaseAPISetVariable) setVariable = nullptr;
+    decltype(&TessBaseAPISetImage) setImage = nullptr;
+    decltype(&TessBaseAPISetSourceResolution) setSourceResolution = nullptr;
+    decltype(&TessBaseAPIRecognize) recognize = nullptr;
+    decltype(&TessBaseAPIGetIterator) iterator = nullptr;
+    decltype(&TessResultIteratorGetUTF8Text) utf8Text = nullptr;
+    decltype(&TessResultIteratorNext) next = nullptr;
+    decltype(&TessResultIteratorDelete) deleteIterator = nullptr;
+    decltype(&TessDeleteText) deleteText = nullptr;
+    decltype(&TessBaseAPIClear) clear = nullptr;
+    void (*setMaxActiveLevels)(int) = nullptr;   // the OpenMP runtime's
+    bool loaded = false;
+
+    static const EngineLibrary &shared()
+    {
+        static const EngineLibrary library = load();
+        return library;
+    }
+
+private:
+    template <typename Function>
+    static bool find(void *handle, const char *name, Function &function)
+    {
+        function = reinterpret_cast<Function>(dlsym(handle, name));
+        return function != nullptr;
+    }
+
+    static EngineLibrary load()
+    {
+        EngineLibrary l;
+        void *handle = dlopen(ORBELLE_TESSERACT_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            qCWarning(lcOcr) << "the recognition engine could not be loaded:" << dlerror();
+            return l;
+        }
+        l.loaded = find(handle, "TessBaseAPICreate", l.create) && find(handle, "TessBaseAPIDelete", l.destroy)
+            && find(handle, "TessBaseAPIInit2", l.init)
+            && find(handle, "TessBaseAPISetPageSegMode", l.setPageSegMode)
+            && find(handle, "TessBaseAPISetVariable", l.setVariable)
+            && find(handle, "TessBaseAPISetImage", l.setImage)
+            && find(handle, "TessBaseAPISetSourceResolution", l.setSourceResolution)
+            && find(handle, "TessBaseAPIRecognize", l.recognize)
+            && find(handle, "TessBaseAPIGetIterator", l.iterator)
+            && find(handle, "TessResultIteratorGetUTF8Text", l.utf8Text)
+            && find(handle, "TessResultIteratorNext", l.next)
+            && find(handle, "TessResultIteratorDelete", l.deleteIterator)
+            && find(handle, "TessDeleteText", l.deleteText) && find(handle, "TessBaseAPIClear", l.clear)
+            && find(handle, "omp_set_max_active_levels", l.setMaxActiveLevels);
+        if (!l.loaded)
+            qCWarning(lcOcr) << "the recognition engine lacks a function this app uses";
+        return l;
+    }
+};
+
+struct EngineDeleter
+{
+    void operator()(TessBaseAPI *api) const { EngineLibrary::shared().destroy(api); }
+};
+
+// One engine per pool thread, loaded on the thread's first request and released with the thread.
+TessBaseAPI *engine()
+{
+    thread_local std::unique_ptr<TessBaseAPI, EngineDeleter> api;
+    const EngineLibrary &tess = EngineLibrary::shared();
+    if (!api && tess.loaded) {
+        // For this thread and the engine's loops on it: no OpenMP worker threads.
+        tess.setMaxActiveLevels(0);
+        std::unique_ptr<TessBaseAPI, EngineDeleter> created(tess.create());
         // No data path: the one the packaged engine was built with (or TESSDATA_PREFIX).
-        if (created->Init(nullptr, "eng", tesseract::OEM_DEFAULT) != 0)
+        if (!created || tess.init(created.get(), nullptr, "eng", tesseract::OEM_DEFAULT) != 0)
             return nullptr;
-        created->SetPageSegMode(tesseract::PSM_AUTO);
-        created->SetVariable("debug_file", "/dev/null"); // the engine's chatter, not errors of ours
+        tess.setPageSegMode(created.get(), tesseract::PSM_AUTO);
+        tess.setVariable(created.get(), "debug_file", "/dev/null"); // the engine's chatter, not errors of ours
         api = std::move(created);
     }
     return api.get();
@@ -65,9 +143,6 @@ TesseractTextRecognizer::TesseractTextRecognizer(QObject *parent)
 {
     m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 4, 1, 2));
     m_pool.setThreadPriority(QThread::LowPriority);
-    if (qEnvironmentVariable("OMP_THREAD_LIMIT") != u"1")
-        qCWarning(lcOcr) << "OMP_THREAD_LIMIT=1 is not in the environment; recognition may keep"
-                            " idle threads busy on every core";
 }
 
 TesseractTextRecognizer::~TesseractTextRecognizer()
@@ -114,29 +189,32 @@ TextRecognitionResult TesseractTextRecognizer::recognizeFile(const QString &imag
     if (qint64(image.width()) * image.height() > maxPixels)
         return TextRecognitionResult::undecodable(QStringLiteral("the image is too large to decode"));
 
-    tesseract::TessBaseAPI *api = engine();
+    TessBaseAPI *api = engine();
     if (!api)
         return TextRecognitionResult::failed(QStringLiteral("the engine or its English data is missing"));
+    const EngineLibrary &tess = EngineLibrary::shared();
 
     const QImage gray = grayscaleOnWhite(image);
-    api->SetImage(gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
-    api->SetSourceResolution(96);
-    if (api->Recognize(nullptr) != 0) {
-        api->Clear();
+    tess.setImage(api, gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
+    tess.setSourceResolution(api, 96);
+    if (tess.recognize(api, nullptr) != 0) {
+        tess.clear(api);
         return TextRecognitionResult::failed(QStringLiteral("the engine failed on the image"));
     }
 
     QStringList lines;
-    if (std::unique_ptr<tesseract::ResultIterator> it{api->GetIterator()}) {
+    const auto deleteIterator = [&tess](TessResultIterator *it) { tess.deleteIterator(it); };
+    if (std::unique_ptr<TessResultIterator, decltype(deleteIterator)> it{tess.iterator(api), deleteIterator}) {
         do {
-            const std::unique_ptr<char[]> line{it->GetUTF8Text(tesseract::RIL_TEXTLINE)};
+            char *line = tess.utf8Text(it.get(), tesseract::RIL_TEXTLINE);
             if (!line)
                 continue;
-            const QString text = QString::fromUtf8(line.get()).trimmed();
+            const QString text = QString::fromUtf8(line).trimmed();
+            tess.deleteText(line);
             if (!text.isEmpty())
                 lines.append(text);
-        } while (it->Next(tesseract::RIL_TEXTLINE));
+        } while (tess.next(it.get(), tesseract::RIL_TEXTLINE));
     }
-    api->Clear();
+    tess.clear(api);
     return TextRecognitionResult::recognized(lines.join(u'\n'));
 }

@@ -9,8 +9,8 @@
 // Text recognition with Tesseract and its English data, on a small pool of low-priority threads
 // (one or two), never on the main thread. Each pool thread keeps one engine while it lives.
 //
-// Tesseract's OpenMP threads spin idle on every core unless OMP_THREAD_LIMIT=1 is in the
-// environment when the process starts; setting it later is too late, so the launcher sets it.
+// The engine library is opened on the first recognition, and the engine's OpenMP loops run on the
+// pool thread alone: no OpenMP threads are started, so none spin idle (see the .cpp).
 class TesseractTextRecognizer final : public TextRecognizer
 {
     Q_OBJECT

@@ -9,6 +9,7 @@
 #include "Kit/Model/JsonRecordReader.h"
 #include "Kit/Model/Pinboard.h"
 #include "Kit/Support/Json.h"
+#include "Kit/Support/JsonStreamWriter.h"
 #include "Kit/Support/Text.h"
 
 namespace {
@@ -223,6 +224,67 @@ nlohmann::ordered_json ClipboardItem::toJson() const
     // Written for readers that predate boards; never read back when "pinboardID" is there.
     object["isPinned"] = isPinned();
     return object;
+}
+
+void ClipboardItem::writeJson(JsonStreamWriter &out) const
+{
+    // Keys in toJson's order.
+    const Data &x = *d;
+    const auto optionalString = [&out](std::string_view key, const std::optional<QString> &value) {
+        if (value) {
+            out.key(key);
+            out.string(*value);
+        }
+    };
+    out.beginObject();
+    out.key("id");
+    out.uuid(x.id);
+    out.key("kind");
+    out.string(rawValue(x.kind));
+    optionalString("text", x.text);
+    if (x.rtfData) {
+        out.key("rtfData");
+        out.data(*x.rtfData);
+    }
+    if (x.filePaths) {
+        out.key("filePaths");
+        out.beginArray();
+        for (const QString &path : *x.filePaths)
+            out.string(path);
+        out.endArray();
+    }
+    optionalString("imageFileName", x.imageFileName);
+    if (x.imagePixelWidth) {
+        out.key("imagePixelWidth");
+        out.integer(*x.imagePixelWidth);
+    }
+    if (x.imagePixelHeight) {
+        out.key("imagePixelHeight");
+        out.integer(*x.imagePixelHeight);
+    }
+    optionalString("sourceBundleID", x.sourceBundleID);
+    optionalString("sourceAppName", x.sourceAppName);
+    out.key("createdAt");
+    out.date(x.createdAt);
+    out.key("lastUsedAt");
+    out.date(x.lastUsedAt);
+    if (x.pinboardID) {
+        out.key("pinboardID");
+        out.uuid(*x.pinboardID);
+    }
+    optionalString("customTitle", x.customTitle);
+    out.key("isManual");
+    out.boolean(x.isManual);
+    out.key("contentHash");
+    out.string(x.contentHash);
+    if (x.isConcealed) {
+        out.key("isConcealed");
+        out.boolean(true);
+    }
+    optionalString("recognizedText", x.recognizedText);
+    out.key("isPinned");
+    out.boolean(isPinned());
+    out.endObject();
 }
 
 Result<ClipboardItem, QString> ClipboardItem::fromJson(const nlohmann::ordered_json &object)

@@ -16,6 +16,8 @@
 #include "Kit/Model/ClipboardItemKind.h"
 #include "Kit/Support/Result.h"
 
+class JsonStreamWriter;
+
 // One entry of the history or of a pinboard. A value: copied freely, no I/O, no shared state.
 // Implicitly shared, as Qt's own value types are: the fields live in one block that copies share
 // until one of them is changed (a setter detaches), so the store, the palette's results, the save
@@ -115,6 +117,8 @@ public:
     // JSON form: the element of the history file. Dates as ISO 8601 (whole seconds, UTC),
     // byte buffers as Base64, UUIDs upper case. Decoding never yields a partial item.
     nlohmann::ordered_json toJson() const;
+    // The same object written straight into a stream: the bytes Json::write gives for toJson().
+    void writeJson(JsonStreamWriter &out) const;
     static Result<ClipboardItem, QString> fromJson(const nlohmann::ordered_json &object);
 
     // Over all eighteen fields; copies that share their data are equal without a look.

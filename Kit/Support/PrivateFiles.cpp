@@ -48,6 +48,13 @@ bool makeFolder(const QString &path, QString *error)
 
 bool writeAtomically(const QString &path, const QByteArray &data, QString *error)
 {
+    return writeAtomically(
+        path, [&data](QIODevice &file) { return file.write(data) == data.size(); }, error);
+}
+
+bool writeAtomically(const QString &path, const std::function<bool(QIODevice &)> &write,
+                     QString *error)
+{
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         setError(error, file.errorString());
@@ -59,7 +66,13 @@ bool writeAtomically(const QString &path, const QByteArray &data, QString *error
         file.cancelWriting();
         return false;
     }
-    if (file.write(data) != data.size() || !file.commit()) {
+    if (!write(file)) {
+        setError(error, file.error() != QFileDevice::NoError ? file.errorString()
+                                                             : QStringLiteral("write abandoned"));
+        file.cancelWriting();
+        return false;
+    }
+    if (!file.commit()) {
         setError(error, file.errorString());
         return false;
     }

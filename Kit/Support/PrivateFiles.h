@@ -7,6 +7,10 @@
 
 #include "Kit/Support/Result.h"
 
+#include <functional>
+
+class QIODevice;
+
 // Files that hold the user's clipboard and settings: readable by the user alone, never half written,
 // read only when they are regular files of a bounded size, and removed only inside folders that are
 // really ours.
@@ -19,6 +23,10 @@ bool makeFolder(const QString &path, QString *error = nullptr);
 // Writes through a temporary file (mode 0600 before any byte is written) that replaces `path`
 // only once complete. False on any failure, with the reason; `path` is then untouched.
 bool writeAtomically(const QString &path, const QByteArray &data, QString *error = nullptr);
+// The same, with the content written by `write` into the open temporary file as it is produced, so
+// that it never has to be held whole in memory. `write` returns false to give the write up.
+bool writeAtomically(const QString &path, const std::function<bool(QIODevice &)> &write,
+                     QString *error = nullptr);
 
 // Why a file could not be read.
 struct ReadFailure

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+#include <sys/resource.h>
+
 #include "App/Clipboard/ClipboardHistoryFiles.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Platform/UserDefaults.h"
@@ -69,6 +71,25 @@ QList<ClipboardItem> makeItems(int count, bool withLarge)
     return items;
 }
 
+// Texts of exactly 200 characters, as a history of short copies holds.
+QList<ClipboardItem> makeShortItems(int count)
+{
+    QRandomGenerator random(7);
+    const QDateTime start = QDateTime(QDate(2024, 1, 1), QTime(0, 0), Qt::UTC);
+    QList<ClipboardItem> items;
+    items.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const QString text = makeText(random, 200, i).left(200);
+        const QDateTime used = start.addSecs(qint64(i) * 30);
+        items.append(ClipboardItem(QUuid::createUuid(), ClipboardItemKind::text, text, std::nullopt,
+                                   std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                   QStringLiteral("com.example.editor"), QStringLiteral("Editor"), used,
+                                   used, std::nullopt, std::nullopt, false,
+                                   ClipboardItem::makeContentHash(ClipboardItemKind::text, text.toUtf8())));
+    }
+    return items;
+}
+
 struct Fixture
 {
     explicit Fixture(int maxItems)
@@ -101,16 +122,29 @@ void BM_LoadHistory5000(benchmark::State &state)
 }
 BENCHMARK(BM_LoadHistory5000)->Unit(benchmark::kMillisecond);
 
+// The process's peak resident memory so far, in MB.
+double peakResidentMB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024;
+}
+
 // The history write of the save queue: encode 5,000 items and replace the file atomically.
+// Argument: 1 with a 100 KB text every 100 items (a 6.5 MB file), 0 with texts of 200 characters
+// only. "peakGrowthMB" is how far the writes raised the process's peak memory above the items.
 void BM_SaveHistory5000(benchmark::State &state)
 {
     QTemporaryDir folder;
-    const QList<ClipboardItem> items = makeItems(5000, true);
+    const QList<ClipboardItem> items = state.range(0) ? makeItems(5000, true) : makeShortItems(5000);
     const QString path = folder.filePath(QStringLiteral("history.json"));
+    const double peakBefore = peakResidentMB();
     for (auto _ : state)
         benchmark::DoNotOptimize(ClipboardHistoryFiles::writeHistory(items, folder.path(), path));
+    state.counters["peakGrowthMB"] = peakResidentMB() - peakBefore;
+    state.counters["fileMB"] = double(QFileInfo(path).size()) / 1e6;
 }
-BENCHMARK(BM_SaveHistory5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveHistory5000)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // What the main thread pays for a save request: a shared snapshot and a timer.
 void BM_ScheduleSave5000(benchmark::State &state)

@@ -31,13 +31,6 @@ xcb_connection_t *x11Connection()
     return x11 ? x11->connection() : nullptr;
 }
 
-xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
-{
-    XcbReply<xcb_intern_atom_reply_t> reply(
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, false, quint16(qstrlen(name)), name), nullptr));
-    return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-}
-
 xcb_get_property_cookie_t askProperty(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property,
                                       xcb_atom_t type, quint32 longs)
 {
@@ -90,6 +83,51 @@ X11Workspace::X11Workspace(DesktopEntryResolver resolver, QObject *parent)
     : Workspace(parent)
     , m_resolver(std::move(resolver))
 {
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->installNativeEventFilter(this);
+}
+
+X11Workspace::~X11Workspace()
+{
+    if (QCoreApplication *app = QCoreApplication::instance())
+        app->removeNativeEventFilter(this);
+}
+
+bool X11Workspace::prepare(xcb_connection_t *c) const
+{
+    if (m_prepared)
+        return m_activeWindowAtom != 0;
+    m_prepared = true;
+    m_root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    const auto activeCookie = xcb_intern_atom(c, false, 18, "_NET_ACTIVE_WINDOW");
+    const auto pidCookie = xcb_intern_atom(c, false, 11, "_NET_WM_PID");
+    const auto attributesCookie = xcb_get_window_attributes(c, m_root);
+    XcbReply<xcb_intern_atom_reply_t> active(xcb_intern_atom_reply(c, activeCookie, nullptr));
+    XcbReply<xcb_intern_atom_reply_t> pid(xcb_intern_atom_reply(c, pidCookie, nullptr));
+    XcbReply<xcb_get_window_attributes_reply_t> attributes(
+        xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
+    m_activeWindowAtom = active ? active->atom : xcb_atom_t(XCB_ATOM_NONE);
+    m_pidAtom = pid ? pid->atom : xcb_atom_t(XCB_ATOM_NONE);
+    // Event masks are per client: add property changes to what Qt already listens to on the root.
+    if (attributes && !(attributes->your_event_mask & XCB_EVENT_MASK_PROPERTY_CHANGE)) {
+        const quint32 mask = attributes->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        xcb_change_window_attributes(c, m_root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(c);
+    }
+    return m_activeWindowAtom != 0;
+}
+
+bool X11Workspace::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (!m_activeWindowKnown || eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+        return false;
+    const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+    if (notify->window == m_root && notify->atom == m_activeWindowAtom)
+        m_activeWindowKnown = false;   // read it again on the next question
+    return false;   // Qt keeps its own use of root property changes
 }
 
 RunningApplication X11Workspace::ownApplication()
@@ -100,21 +138,17 @@ RunningApplication X11Workspace::ownApplication()
 std::optional<RunningApplication> X11Workspace::frontmostApplication() const
 {
     xcb_connection_t *c = x11Connection();
-    if (!c)
+    if (!c || !prepare(c))
         return std::nullopt;
-    if (!m_activeWindowAtom) {
-        m_activeWindowAtom = internAtom(c, "_NET_ACTIVE_WINDOW");
-        m_pidAtom = internAtom(c, "_NET_WM_PID");
-        if (!m_activeWindowAtom)
-            return std::nullopt;
+    if (!m_activeWindowKnown) {
+        // Known from here on: a change announced while the answer travels makes it unknown again.
+        m_activeWindowKnown = true;
+        m_activeWindow = card32Value(c, askProperty(c, m_root, m_activeWindowAtom, XCB_ATOM_WINDOW, 1));
     }
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const xcb_window_t window =
-        card32Value(c, askProperty(c, root, m_activeWindowAtom, XCB_ATOM_WINDOW, 1));
+    const xcb_window_t window = m_activeWindow;
     if (window == XCB_WINDOW_NONE)
         return std::nullopt; // no window manager, or no window active
-    // Polled twice a second: while the same window stays active, one round trip and no
-    // allocation. A window's class and process don't change while it exists.
+    // A window's class and process don't change while it exists.
     if (window == m_lastWindow)
         return m_lastApp;
     m_lastWindow = window;

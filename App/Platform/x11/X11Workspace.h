@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QAbstractNativeEventFilter>
+
 #include "App/Platform/Workspace.h"
 #include "App/Platform/x11/DesktopEntryResolver.h"
 
@@ -8,12 +10,18 @@ struct xcb_connection_t; // X headers stay in the .cpp
 // The frontmost app from the window manager's _NET_ACTIVE_WINDOW, its _NET_WM_PID and WM_CLASS
 // and the app's desktop entry; links and documents through QDesktopServices. Needs a
 // QGuiApplication on the xcb platform for frontmostApplication() (elsewhere it reports none).
-class X11Workspace final : public Workspace
+//
+// The poll tick asks for the frontmost app twice a second. Rather than ask the server each time,
+// the workspace listens for the window manager's changes of _NET_ACTIVE_WINDOW on the root window
+// and asks only after one: while the same window stays active, reading it costs no round trip
+// (and no wake-up of Qt's X thread, which a reply would cause).
+class X11Workspace final : public Workspace, private QAbstractNativeEventFilter
 {
     Q_OBJECT
 public:
     explicit X11Workspace(QObject *parent = nullptr);
     explicit X11Workspace(DesktopEntryResolver resolver, QObject *parent = nullptr);
+    ~X11Workspace() override;
 
     std::optional<RunningApplication> frontmostApplication() const override;
     bool open(const QUrl &url) override;
@@ -29,11 +37,19 @@ public:
     static RunningApplication ownApplication();
 
 private:
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+    // Interns the atoms and starts listening to the root window's property changes, once.
+    bool prepare(xcb_connection_t *connection) const;
     RunningApplication applicationOf(xcb_connection_t *connection, quint32 window) const;
 
     mutable DesktopEntryResolver m_resolver;
+    mutable bool m_prepared = false;
+    mutable quint32 m_root = 0;
     mutable quint32 m_activeWindowAtom = 0;
     mutable quint32 m_pidAtom = 0;
+    // The active window as last read; valid until the window manager announces a change.
+    mutable bool m_activeWindowKnown = false;
+    mutable quint32 m_activeWindow = 0;
     mutable quint32 m_lastWindow = 0;
     mutable RunningApplication m_lastApp;
 };

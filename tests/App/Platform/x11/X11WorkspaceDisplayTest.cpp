@@ -127,6 +127,31 @@ TEST_F(X11WorkspaceDisplayTest, NamesTheActiveWindowsApp)
     }
 }
 
+// While the same window stays active the answer comes from the window manager's announcements:
+// asking again sends nothing to the server. A change is still seen.
+TEST_F(X11WorkspaceDisplayTest, AsksTheServerOnlyAfterTheActiveWindowChanged)
+{
+    X11Workspace workspace(DesktopEntryResolver({data.filePath(u"applications"_s)}));
+    const RunningApplication probe{u"org.example.Probe"_s, u"Probe Tool"_s};
+    const RunningApplication passwords{u"org.keepassxc.keepassxc"_s, u"KeePassXC"_s};
+    showWindow("orbelle-probe", "OrbelleProbe", 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.frontmostApplication() == probe; }, 10000));
+    QTest::qWait(200);   // the window manager's last announcements of this change
+    EXPECT_EQ(workspace.frontmostApplication(), probe);
+
+    auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_TRUE(x11);
+    xcb_connection_t *qtConnection = x11->connection();
+    // Requests are numbered per connection: two markers around the questions, nothing between.
+    const unsigned int before = xcb_no_operation(qtConnection).sequence;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(workspace.frontmostApplication(), probe);
+    EXPECT_EQ(xcb_no_operation(qtConnection).sequence, before + 1);
+
+    showWindow("keepassxc", "KeePassXC", 1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return workspace.frontmostApplication() == passwords; }, 10000));
+}
+
 TEST_F(X11WorkspaceDisplayTest, OurOwnWindowIsThisApp)
 {
     X11Workspace workspace(DesktopEntryResolver({data.filePath(u"applications"_s)}));

@@ -1,0 +1,263 @@
+#!/usr/bin/env python3
+"""Measures the running app from outside, the way a user's session sees it.
+
+Each mode starts its own Xvfb (on a free display, via -displayfd) with openbox, runs the app on a
+temporary data and settings folder, and stops every process it started by its pid.
+
+  idle     wake-ups (context switches), CPU ticks and time on the CPU (from schedstat) of every
+           thread over --seconds idle seconds
+  memory   resident memory with an empty history and with --items items of --chars characters
+  startup  time from exec to polling with --items items (median of --runs), the process name and
+           its threads
+
+Recognition itself (the engine loaded on first use, no spinning threads) is measured in-process by
+bench/Recognition/orbelle_bench_recognition.
+
+Usage: bench/measure_app.py MODE [--binary build/rel/orbelle] [options]
+"""
+
+import argparse
+import hashlib
+import json
+import os
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import uuid
+
+CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+
+# --- the display ---------------------------------------------------------------------------------
+
+class Display:
+    def __enter__(self):
+        read_fd, write_fd = os.pipe()
+        self.xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_fd)
+        number = b""
+        while not number.endswith(b"\n"):
+            chunk = os.read(read_fd, 16)
+            if not chunk:
+                raise RuntimeError("Xvfb did not start")
+            number += chunk
+        os.close(read_fd)
+        self.name = ":" + number.decode().strip()
+        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(os.environ, DISPLAY=self.name),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(1.0)
+        return self
+
+    def __exit__(self, *exc):
+        for process in (self.wm, self.xvfb):
+            process.terminate()
+            process.wait()
+
+
+# --- the app's folders ---------------------------------------------------------------------------
+
+def iso(seconds):
+    return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(seconds))
+
+
+def word_text(index, chars):
+    words = ["lorem", "ipsum", "dolor", "sit", "amet", "const", "return", "value", "example",
+             "server", "client", "request", "response", "order", "import", "class"]
+    text = "item %d" % index
+    i = index
+    while len(text) < chars:
+        text += " " + words[i % len(words)]
+        i = i * 7 + 3
+    return text[:chars]
+
+
+def history(count, chars):
+    start = time.time() - count * 60
+    items = []
+    for i in range(count):
+        text = word_text(i, chars)
+        created = iso(start + i * 60)
+        items.append({
+            "id": str(uuid.uuid4()).upper(), "kind": "text", "text": text,
+            "sourceBundleID": "org.example.Editor", "sourceAppName": "Editor",
+            "createdAt": created, "lastUsedAt": created, "isManual": False,
+            "contentHash": hashlib.sha256(b"text" + text.encode()).hexdigest(), "isPinned": False,
+        })
+    return json.dumps(items, separators=(",", ":"), ensure_ascii=False)
+
+
+class AppFolders:
+    def __init__(self, items, chars):
+        self.root = tempfile.TemporaryDirectory(prefix="orbelle-measure-")
+        self.data = os.path.join(self.root.name, "data")
+        self.config = os.path.join(self.root.name, "config")
+        clipboard = os.path.join(self.data, "Orbelle", "Clipboard")
+        os.makedirs(clipboard)
+        os.makedirs(os.path.join(self.config, "orbelle"))
+        with open(os.path.join(self.config, "orbelle", "com.orbelle.Orbelle.json"), "w") as f:
+            json.dump({"module.clipboard.maxItems": max(items, 500)}, f)
+        if items:
+            with open(os.path.join(clipboard, "history.json"), "w") as f:
+                f.write(history(items, chars))
+        self.history = os.path.join(clipboard, "history.json")
+
+    def environment(self, display, extra=None):
+        env = dict(os.environ, DISPLAY=display, XDG_DATA_HOME=self.data, XDG_CONFIG_HOME=self.config,
+                   QT_QPA_PLATFORM="xcb", QT_LOGGING_RULES="com.orbelle.Orbelle.clipboard.debug=true")
+        # The app limits the recognition engine's threads itself: measure it as a user starts it.
+        env.pop("OMP_THREAD_LIMIT", None)
+        env.update(extra or {})
+        return env
+
+
+class App:
+    """The app, started and waited for until it polls."""
+
+    def __init__(self, binary, folders, display, extra_env=None):
+        self.started = time.monotonic()
+        self.process = subprocess.Popen([binary], env=folders.environment(display, extra_env),
+                                        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.polling_after = None
+        for line in self.process.stderr:
+            if b"polling the clipboard" in line:
+                self.polling_after = time.monotonic() - self.started
+                break
+        if self.polling_after is None:
+            raise RuntimeError("the app ended before it polled")
+        # Keep draining its log so it never blocks on a full pipe.
+        self.drain = subprocess.Popen(["cat"], stdin=self.process.stderr, stdout=subprocess.DEVNULL)
+
+    @property
+    def pid(self):
+        return self.process.pid
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        self.process.wait(timeout=30)
+        self.drain.wait()
+
+
+# --- /proc ---------------------------------------------------------------------------------------
+
+def threads(pid):
+    result = {}
+    for tid in os.listdir("/proc/%d/task" % pid):
+        base = "/proc/%d/task/%s/" % (pid, tid)
+        try:
+            with open(base + "comm") as f:
+                name = f.read().strip()
+            with open(base + "stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            with open(base + "status") as f:
+                status = dict(line.split(":", 1) for line in f if ":" in line)
+            with open(base + "schedstat") as f:
+                runtime_ns = int(f.read().split()[0])
+        except FileNotFoundError:
+            continue
+        switches = int(status["voluntary_ctxt_switches"]) + int(status["nonvoluntary_ctxt_switches"])
+        ticks = int(fields[11]) + int(fields[12])   # utime + stime
+        result[int(tid)] = (name, switches, ticks, runtime_ns)
+    return result
+
+
+def rss_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def process_name(pid):
+    return subprocess.run(["ps", "-o", "comm=", "-p", str(pid)], capture_output=True,
+                          text=True).stdout.strip()
+
+
+def activity(pid, seconds):
+    before = threads(pid)
+    time.sleep(seconds)
+    after = threads(pid)
+    rows = []
+    for tid, (name, switches, ticks, runtime) in sorted(after.items()):
+        old = before.get(tid, (name, 0, 0, 0))
+        rows.append((tid, name, switches - old[1], ticks - old[2], (runtime - old[3]) / 1e6))
+    return rows
+
+
+def print_activity(rows, seconds):
+    print("  %-8s %-16s %10s %10s %10s" % ("tid", "thread", "wake-ups", "CPU ticks", "CPU ms"))
+    for tid, name, wakeups, ticks, ms in rows:
+        print("  %-8d %-16s %10d %10d %10.2f" % (tid, name, wakeups, ticks, ms))
+    total_wakeups = sum(r[2] for r in rows)
+    total_ticks = sum(r[3] for r in rows)
+    total_ms = sum(r[4] for r in rows)
+    print("  total over %d s: %d wake-ups (%.2f a second), %d CPU ticks (1 tick = %d ms), %.2f ms on CPU"
+          % (seconds, total_wakeups, total_wakeups / seconds, total_ticks, 1000 // CLK_TCK, total_ms))
+
+
+# --- modes ---------------------------------------------------------------------------------------
+
+def idle(args):
+    with Display() as display:
+        folders = AppFolders(args.items, args.chars)
+        app = App(args.binary, folders, display.name)
+        time.sleep(args.settle)
+        print("idle for %d s with %d items, island closed (%s):" % (args.seconds, args.items, args.binary))
+        print_activity(activity(app.pid, args.seconds), args.seconds)
+        app.stop()
+
+
+def memory(args):
+    with Display() as display:
+        sizes = {}
+        for count in (0, args.items):
+            samples = []
+            for _ in range(args.runs):
+                folders = AppFolders(count, args.chars)
+                app = App(args.binary, folders, display.name)
+                time.sleep(args.settle)
+                samples.append(rss_kib(app.pid))
+                app.stop()
+            sizes[count] = statistics.median(samples)
+            print("%5d items: %7.1f MB resident (median of %d: %s KiB)"
+                  % (count, sizes[count] / 1024, args.runs, samples))
+        print("%d items of %d characters add %.1f MB" % (args.items, args.chars,
+                                                        (sizes[args.items] - sizes[0]) / 1024))
+
+
+def startup(args):
+    with Display() as display:
+        times = []
+        for _ in range(args.runs):
+            folders = AppFolders(args.items, args.chars)
+            app = App(args.binary, folders, display.name)
+            times.append(app.polling_after * 1000)
+            name = process_name(app.pid)
+            count = len(threads(app.pid))
+            app.stop()
+        print("exec to polling with %d items: median %.0f ms (runs: %s)"
+              % (args.items, statistics.median(times), ", ".join("%.0f" % t for t in times)))
+        print("process name: %s; threads: %d" % (name, count))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("mode", choices=["idle", "memory", "startup"])
+    parser.add_argument("--binary", default=os.path.join(os.path.dirname(__file__), "..", "build", "rel", "orbelle"))
+    parser.add_argument("--items", type=int, default=5000)
+    parser.add_argument("--chars", type=int, default=200)
+    parser.add_argument("--seconds", type=int, default=20)
+    parser.add_argument("--settle", type=float, default=3.0)
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+    args.binary = os.path.abspath(args.binary)
+    {"idle": idle, "memory": memory, "startup": startup}[args.mode](args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
