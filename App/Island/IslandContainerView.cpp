@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <cmath>
+
 #include "App/Clipboard/ClipboardCompactView.h"
 #include "App/Clipboard/ClipboardExpandedView.h"
 #include "App/Clipboard/ClipboardFullExpandedView.h"
@@ -72,7 +74,9 @@ QRectF IslandContainerView::surfaceRect() const
 {
     const auto notch = m_panel ? m_panel->islandMetrics().notchSize : std::nullopt;
     const QSizeF size = surfaceSize(*m_appState, m_appState->currentState(), notch);
-    return QRectF((width() - size.width()) / 2, 0, size.width(), size.height());
+    // On whole pixels, as the panel centres this view: the window's shape then matches the
+    // panel's frame exactly.
+    return QRectF(std::floor((width() - size.width()) / 2), 0, size.width(), size.height());
 }
 
 void IslandContainerView::refresh()

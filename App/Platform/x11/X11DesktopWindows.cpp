@@ -39,6 +39,8 @@ QList<T> propertyValues(xcb_connection_t *c, xcb_get_property_cookie_t cookie)
     if (!reply || reply->format != 32)
         return values;
     const int count = xcb_get_property_value_length(reply.get()) / 4;
+    if (count <= 0)
+        return values;
     values.resize(count);
     std::memcpy(values.data(), xcb_get_property_value(reply.get()), size_t(count) * 4);
     return values;
