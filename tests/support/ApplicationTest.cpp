@@ -1,6 +1,6 @@
 #include "tests/support/ApplicationTest.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 std::unique_ptr<QCoreApplication> ApplicationTest::s_application;
 
@@ -8,7 +8,7 @@ void ApplicationTest::SetUpTestSuite()
 {
     if (QCoreApplication::instance())
         return;
-    // A GUI application on the offscreen platform: images, fonts and the clipboard classes work
+    // A widget application on the offscreen platform: widgets, images, fonts and the clipboard work
     // without a display.
     // The application keeps argc and argv for its life and takes out the arguments it reads, so
     // each one gets a fresh set.
@@ -20,7 +20,7 @@ void ApplicationTest::SetUpTestSuite()
     argv[1] = arg1;
     argv[2] = arg2;
     argv[3] = nullptr;
-    s_application = std::make_unique<QGuiApplication>(argc, argv);
+    s_application = std::make_unique<QApplication>(argc, argv);
 }
 
 void ApplicationTest::TearDownTestSuite()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QAbstractNativeEventFilter>
+
 #include "App/Platform/Workspace.h"
 #include "App/Platform/x11/DesktopEntryResolver.h"
 
@@ -8,16 +10,22 @@ struct xcb_connection_t; // X headers stay in the .cpp
 // The frontmost app from the window manager's _NET_ACTIVE_WINDOW, its _NET_WM_PID and WM_CLASS
 // and the app's desktop entry; links and documents through QDesktopServices. Needs a
 // QGuiApplication on the xcb platform for frontmostApplication() (elsewhere it reports none).
-class X11Workspace final : public Workspace
+// Activation goes through the window manager's _NET_ACTIVE_WINDOW message, or straight to the
+// input focus when no window manager runs. applicationActivated follows _NET_ACTIVE_WINDOW's
+// changes once something connects to it.
+class X11Workspace final : public Workspace, private QAbstractNativeEventFilter
 {
     Q_OBJECT
 public:
     explicit X11Workspace(QObject *parent = nullptr);
     explicit X11Workspace(DesktopEntryResolver resolver, QObject *parent = nullptr);
+    ~X11Workspace() override;
 
     std::optional<RunningApplication> frontmostApplication() const override;
     bool open(const QUrl &url) override;
     void beep() override;
+    bool activate(const RunningApplication &app) override;
+    bool isRunning(const RunningApplication &app) const override;
 
     // What open() hands to the desktop for `url`: the URL itself, except for a local file whose
     // type is a program or a launcher (an executable, a .desktop entry, a script, an AppImage, a
@@ -28,12 +36,21 @@ public:
     // How this app names itself.
     static RunningApplication ownApplication();
 
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+
 private:
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
     RunningApplication applicationOf(xcb_connection_t *connection, quint32 window) const;
+    bool internAtoms(xcb_connection_t *connection) const;
+    void announceActiveWindow();
 
     mutable DesktopEntryResolver m_resolver;
     mutable quint32 m_activeWindowAtom = 0;
     mutable quint32 m_pidAtom = 0;
+    mutable quint32 m_wmCheckAtom = 0;
+    bool m_watchingActivations = false;
+    bool m_announcePending = false;
     mutable quint32 m_lastWindow = 0;
     mutable RunningApplication m_lastApp;
 };

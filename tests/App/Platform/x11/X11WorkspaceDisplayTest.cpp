@@ -21,6 +21,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The app's names; the process and window differ from window to window.
+bool sameName(const std::optional<RunningApplication> &app, const RunningApplication &expected)
+{
+    return app && app->bundleIdentifier == expected.bundleIdentifier
+           && app->localizedName == expected.localizedName;
+}
+
 // Windows of "another app": made on a connection of their own, so that Qt does not know them.
 class X11WorkspaceDisplayTest : public ::testing::Test
 {
@@ -120,11 +127,44 @@ TEST_F(X11WorkspaceDisplayTest, NamesTheActiveWindowsApp)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const xcb_window_t window = showWindow(c.instance, c.windowClass, c.pid);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return workspace.frontmostApplication() == c.expected; }, 10000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sameName(workspace.frontmostApplication(), c.expected); }, 10000))
             << "frontmost: " << workspace.frontmostApplication().value_or(RunningApplication{}).bundleIdentifier.toStdString();
         xcb_destroy_window(connection, window);
         xcb_flush(connection);
     }
+}
+
+TEST_F(X11WorkspaceDisplayTest, ActivatesAndAnnouncesWindowsAndKnowsTerminals)
+{
+    X11Workspace workspace(DesktopEntryResolver({data.filePath(u"applications"_s)}));
+    QList<RunningApplication> announced;
+    QObject::connect(&workspace, &Workspace::applicationActivated,
+                     [&](const RunningApplication &app) { announced.append(app); });
+    const xcb_window_t terminal = showWindow("xterm", "XTerm", 4242);
+    const xcb_window_t editor = showWindow("orbelle-probe", "OrbelleProbe", 4343);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto front = workspace.frontmostApplication();
+        return front && front->window == editor;
+    }, 10000));
+    const RunningApplication probe = *workspace.frontmostApplication();
+    EXPECT_EQ(probe.processIdentifier, 4343);
+    EXPECT_FALSE(probe.isTerminalEmulator);
+
+    RunningApplication xterm;
+    xterm.window = terminal;
+    ASSERT_TRUE(workspace.activate(xterm));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto front = workspace.frontmostApplication();
+        return front && front->window == terminal;
+    }, 10000));
+    EXPECT_TRUE(workspace.frontmostApplication()->isTerminalEmulator);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !announced.isEmpty() && announced.last().window == terminal; }, 5000));
+
+    EXPECT_TRUE(workspace.isRunning(xterm));
+    xcb_destroy_window(connection, terminal);
+    xcb_destroy_window(connection, editor);
+    xcb_flush(connection);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !workspace.isRunning(xterm); }, 5000));
 }
 
 TEST_F(X11WorkspaceDisplayTest, OurOwnWindowIsThisApp)
@@ -136,7 +176,7 @@ TEST_F(X11WorkspaceDisplayTest, OurOwnWindowIsThisApp)
     widget.show();
     widget.activateWindow();
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return workspace.frontmostApplication() == X11Workspace::ownApplication(); }, 10000));
+        [&] { return sameName(workspace.frontmostApplication(), X11Workspace::ownApplication()); }, 10000));
 }
 
 } // namespace
