@@ -404,7 +404,7 @@ void ClipboardHistoryStore::repairPinboardLinks()
     QList<ClipboardItem> items = m_items;
     bool cleared = false;
     for (qsizetype i = 0; i < items.size(); ++i) {
-        const std::optional<QUuid> &link = items.at(i).pinboardID;
+        const std::optional<QUuid> &link = items.at(i).pinboardID();
         if (!link || boardIDs.contains(*link))
             continue;
         if (*link == Pinboard::favoritesID()) {
@@ -416,7 +416,7 @@ void ClipboardHistoryStore::repairPinboardLinks()
             boardIDs.insert(Pinboard::favoritesID());
             continue;
         }
-        items[i].pinboardID.reset();
+        items[i].setPinboardID(std::nullopt);
         cleared = true;
     }
     if (cleared) {
@@ -432,8 +432,8 @@ void ClipboardHistoryStore::removeOrphanImages()
         return;
     QSet<QString> named;
     for (const ClipboardItem &item : std::as_const(m_items)) {
-        if (item.imageFileName)
-            named.insert(*item.imageFileName);
+        if (item.imageFileName())
+            named.insert(*item.imageFileName());
     }
     m_saveQueue.async([folder = imagesDirectory(), named = std::move(named)] {
         ClipboardHistoryFiles::removeEntriesExcept(folder, named);
@@ -459,21 +459,21 @@ void ClipboardHistoryStore::deleteImageFile(const ClipboardItem &item)
 void ClipboardHistoryStore::removeUnreferencedImages(const QList<ClipboardItem> &removed)
 {
     const bool anyImage = std::any_of(removed.cbegin(), removed.cend(), [](const ClipboardItem &item) {
-        return item.imageFileName.has_value();
+        return item.imageFileName().has_value();
     });
     if (!anyImage)
         return;
     // An image is removed only when no remaining item names it: items may share a file.
     QSet<QString> keep;
     for (const ClipboardItem &item : std::as_const(m_items)) {
-        if (item.imageFileName)
-            keep.insert(*item.imageFileName);
+        if (item.imageFileName())
+            keep.insert(*item.imageFileName());
     }
     for (const ClipboardItem &item : removed) {
-        if (!item.imageFileName || keep.contains(*item.imageFileName))
+        if (!item.imageFileName() || keep.contains(*item.imageFileName()))
             continue;
-        keep.insert(*item.imageFileName);   // once per file
-        removeImageFileLater(*item.imageFileName);
+        keep.insert(*item.imageFileName());   // once per file
+        removeImageFileLater(*item.imageFileName());
     }
 }
 
@@ -489,7 +489,7 @@ void ClipboardHistoryStore::applyLimits(const QDateTime &now)
         QList<ClipboardItem> kept;
         kept.reserve(items.size());
         for (const ClipboardItem &item : std::as_const(items)) {
-            if (!item.isPinned() && item.lastUsedAt.toMSecsSinceEpoch() < cutOff)
+            if (!item.isPinned() && item.lastUsedAt().toMSecsSinceEpoch() < cutOff)
                 removed.append(item);
             else
                 kept.append(item);
@@ -510,7 +510,7 @@ void ClipboardHistoryStore::applyLimits(const QDateTime &now)
     if (qsizetype(unpinned.size()) > limit) {
         std::vector<qint64> lastUsed(size_t(items.size()));
         for (qsizetype i : unpinned)
-            lastUsed[size_t(i)] = items.at(i).lastUsedAt.toMSecsSinceEpoch();
+            lastUsed[size_t(i)] = items.at(i).lastUsedAt().toMSecsSinceEpoch();
         std::stable_sort(unpinned.begin(), unpinned.end(), [&](qsizetype a, qsizetype b) {
             return lastUsed[size_t(a)] > lastUsed[size_t(b)];
         });
@@ -549,7 +549,7 @@ const QList<qsizetype> &ClipboardHistoryStore::recencyOrder() const
         std::vector<qint64> lastUsed(static_cast<size_t>(count));
         QList<qsizetype> order(count);
         for (qsizetype i = 0; i < count; ++i) {
-            lastUsed[size_t(i)] = m_items.at(i).lastUsedAt.toMSecsSinceEpoch();
+            lastUsed[size_t(i)] = m_items.at(i).lastUsedAt().toMSecsSinceEpoch();
             order[i] = i;
         }
         std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
@@ -565,7 +565,7 @@ QList<ClipboardItem> ClipboardHistoryStore::historyItems() const
     QList<ClipboardItem> result;
     for (qsizetype index : recencyOrder()) {
         const ClipboardItem &item = m_items.at(index);
-        if (!item.isManual)
+        if (!item.isManual())
             result.append(item);
     }
     return result;
@@ -576,7 +576,7 @@ QList<ClipboardItem> ClipboardHistoryStore::pinboardItems(const QUuid &pinboardI
     QList<ClipboardItem> result;
     for (qsizetype index : recencyOrder()) {
         const ClipboardItem &item = m_items.at(index);
-        if (item.pinboardID == pinboardID)
+        if (item.pinboardID() == pinboardID)
             result.append(item);
     }
     return result;
@@ -585,7 +585,7 @@ QList<ClipboardItem> ClipboardHistoryStore::pinboardItems(const QUuid &pinboardI
 int ClipboardHistoryStore::pinboardItemCount(const QUuid &pinboardID) const
 {
     return int(std::count_if(m_items.cbegin(), m_items.cend(), [&](const ClipboardItem &item) {
-        return item.pinboardID == pinboardID;
+        return item.pinboardID() == pinboardID;
     }));
 }
 
@@ -593,7 +593,7 @@ std::optional<ClipboardItem> ClipboardHistoryStore::latestItem() const
 {
     const ClipboardItem *latest = nullptr;
     for (const ClipboardItem &item : m_items) {
-        if (!item.isManual && (!latest || item.lastUsedAt > latest->lastUsedAt))
+        if (!item.isManual() && (!latest || item.lastUsedAt() > latest->lastUsedAt()))
             latest = &item;
     }
     if (!latest)
@@ -616,11 +616,11 @@ QList<ClipboardItem> ClipboardHistoryStore::search(const QString &query,
         if (!folded.isEmpty() && !m_searchIndex.mayMatch(index, folded))
             continue;
         const ClipboardItem &item = m_items.at(index);
-        if (pinboardID ? item.pinboardID != pinboardID : item.isManual)
+        if (pinboardID ? item.pinboardID() != pinboardID : item.isManual())
             continue;
-        if (kind && item.kind != *kind)
+        if (kind && item.kind() != *kind)
             continue;
-        if (!folded.isEmpty() && !m_searchIndex.matches(index, item.isConcealed, folded))
+        if (!folded.isEmpty() && !m_searchIndex.matches(index, item.isConcealed(), folded))
             continue;
         found.push_back(index);
     }
@@ -709,13 +709,13 @@ void ClipboardHistoryStore::deletePinboard(const QUuid &id)
     QList<ClipboardItem> removed;
     items.reserve(m_items.size());
     for (const ClipboardItem &item : std::as_const(m_items)) {
-        if (item.pinboardID != id) {
+        if (item.pinboardID() != id) {
             items.append(item);
-        } else if (item.isManual) {
+        } else if (item.isManual()) {
             removed.append(item);
         } else {
             ClipboardItem unlinked = item;
-            unlinked.pinboardID.reset();
+            unlinked.setPinboardID(std::nullopt);
             items.append(std::move(unlinked));
         }
     }
@@ -796,7 +796,7 @@ void ClipboardHistoryStore::replaceLibrary(const Transform &transform)
 
     if (m_imageTextRecognizer
         && std::any_of(m_items.cbegin(), m_items.cend(), [](const ClipboardItem &item) {
-               return item.kind == ClipboardItemKind::image && !item.recognizedText;
+               return item.kind() == ClipboardItemKind::image && !item.recognizedText();
            }))
         m_imageTextRecognizer->backfill(recognitionBatchSize);
 }
@@ -885,10 +885,10 @@ void ClipboardHistoryStore::ingest(const ClipboardCapture &capture,
     if (const std::optional<qsizetype> index = indexOfContent(capture.contentHash)) {
         QList<ClipboardItem> items = m_items;
         ClipboardItem &item = items[*index];
-        item.lastUsedAt = date;
-        item.isManual = false;
-        if (!item.rtfData && capture.rtfData)
-            item.rtfData = capture.rtfData;
+        item.setLastUsedAt(date);
+        item.setManual(false);
+        if (!item.rtfData() && capture.rtfData)
+            item.setRtfData(capture.rtfData);
         const ClipboardItem refreshed = item;
         setItems(std::move(items));
         scheduleSave();
@@ -979,7 +979,7 @@ std::optional<qsizetype> ClipboardHistoryStore::indexOfItem(const QUuid &id) con
 std::optional<qsizetype> ClipboardHistoryStore::indexOfContent(const QString &contentHash) const
 {
     for (qsizetype i = 0; i < m_items.size(); ++i) {
-        if (m_items.at(i).contentHash == contentHash)
+        if (m_items.at(i).contentHash() == contentHash)
             return i;
     }
     return std::nullopt;
@@ -992,9 +992,9 @@ bool ClipboardHistoryStore::copyToPasteboard(const ClipboardItem &item, bool pla
     if (!m_pasteboard)
         return false;
     QByteArray imageBytes;
-    if (item.kind == ClipboardItemKind::image) {
+    if (item.kind() == ClipboardItemKind::image) {
         // Read before anything is written: an image that is gone leaves the clipboard as it was.
-        const QString path = item.imageFileName ? imageURL(*item.imageFileName) : QString();
+        const QString path = item.imageFileName() ? imageURL(*item.imageFileName()) : QString();
         QFile file(path);
         if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
             return false;
@@ -1032,7 +1032,7 @@ bool ClipboardHistoryStore::copyItemsToPasteboard(const QList<ClipboardItem> &it
     if (written->contains(PasteboardType::fileURL)) {
         QStringList paths;
         for (const ClipboardItem &item : items)
-            paths += item.filePaths.value_or(QStringList());
+            paths += item.filePaths().value_or(QStringList());
         m_fileBookmarks.holdAccess(paths, fileHoldOnPasteboard);
     }
     m_lastChangeCount = m_pasteboard->changeCount();
@@ -1050,19 +1050,19 @@ void ClipboardHistoryStore::markUsed(const QUuid &id, const QDateTime &date)
     if (!index)
         return;
     QList<ClipboardItem> items = m_items;
-    items[*index].lastUsedAt = date;
+    items[*index].setLastUsedAt(date);
     setItems(std::move(items));
     scheduleSave();
 }
 
 std::optional<QImage> ClipboardHistoryStore::thumbnail(const ClipboardItem &item, int maxPixelSize)
 {
-    if (!item.imageFileName)
+    if (!item.imageFileName())
         return std::nullopt;
-    const QString key = *item.imageFileName + QLatin1Char('#') + QString::number(maxPixelSize);
+    const QString key = *item.imageFileName() + QLatin1Char('#') + QString::number(maxPixelSize);
     if (const QImage *cached = m_thumbnailCache.object(key))
         return *cached;
-    const QString path = imageURL(*item.imageFileName);
+    const QString path = imageURL(*item.imageFileName());
     if (path.isEmpty())
         return std::nullopt;
     const Result<QImage, QString> made = ClipboardImage::thumbnailOfFile(path, maxPixelSize);
@@ -1074,12 +1074,12 @@ std::optional<QImage> ClipboardHistoryStore::thumbnail(const ClipboardItem &item
 
 std::optional<QUrl> ClipboardHistoryStore::openableURL(const ClipboardItem &item)
 {
-    if (item.kind == ClipboardItemKind::url) {
-        if (!item.text)
+    if (item.kind() == ClipboardItemKind::url) {
+        if (!item.text())
             return std::nullopt;
         // Only what the classifier takes for a link: a link item's text may have been edited into
         // any scheme, and a desktop handler for some schemes runs commands.
-        const QString trimmed = Text::trimmedWhitespaceAndNewlines(*item.text);
+        const QString trimmed = Text::trimmedWhitespaceAndNewlines(*item.text());
         if (!ClipboardContentClassifier::isURL(trimmed))
             return std::nullopt;
         const QUrl url(trimmed);
@@ -1087,9 +1087,9 @@ std::optional<QUrl> ClipboardHistoryStore::openableURL(const ClipboardItem &item
             return std::nullopt;
         return url;
     }
-    if (item.kind == ClipboardItemKind::file && item.filePaths && !item.filePaths->isEmpty()
-        && !item.filePaths->first().isEmpty())
-        return QUrl::fromLocalFile(item.filePaths->first());
+    if (item.kind() == ClipboardItemKind::file && item.filePaths() && !item.filePaths()->isEmpty()
+        && !item.filePaths()->first().isEmpty())
+        return QUrl::fromLocalFile(item.filePaths()->first());
     return std::nullopt;
 }
 
@@ -1121,7 +1121,7 @@ void ClipboardHistoryStore::setRecognizedText(const std::optional<QString> &text
     if (!index)
         return;   // deleted meanwhile
     QList<ClipboardItem> items = m_items;
-    items[*index].recognizedText = text;
+    items[*index].setRecognizedText(text);
     setItems(std::move(items));
     scheduleSave();
 }
@@ -1135,13 +1135,13 @@ bool ClipboardHistoryStore::setPinboard(const std::optional<QUuid> &pinboardID, 
         return false;
     if (pinboardID && !hasBoard(m_pinboards, *pinboardID))
         return false;
-    if (!pinboardID && m_items.at(*index).isManual) {
+    if (!pinboardID && m_items.at(*index).isManual()) {
         // A clip written in the editor lives only in its board.
         deleteItem(m_items.at(*index));
         return true;
     }
     QList<ClipboardItem> items = m_items;
-    items[*index].pinboardID = pinboardID;
+    items[*index].setPinboardID(pinboardID);
     setItems(std::move(items));
     scheduleSave();
     return true;
@@ -1196,14 +1196,14 @@ void ClipboardHistoryStore::updateItem(const QUuid &itemID, const std::optional<
         return;
     QList<ClipboardItem> items = m_items;
     ClipboardItem &item = items[*index];
-    item.customTitle = customTitle(title);
-    const bool textual = item.kind != ClipboardItemKind::image && item.kind != ClipboardItemKind::file;
+    item.setCustomTitle(customTitle(title));
+    const bool textual = item.kind() != ClipboardItemKind::image && item.kind() != ClipboardItemKind::file;
     if (text && textual && !Text::trimmedWhitespaceAndNewlines(*text).isEmpty()
-        && !(item.text && Text::canonicallyEqual(*item.text, *text))) {
-        item.text = *text;
-        item.rtfData.reset();   // the rich version no longer matches
-        item.kind = ClipboardContentClassifier::classify(*text);
-        item.contentHash = ClipboardItem::makeContentHash(ClipboardItemKind::text, text->toUtf8());
+        && !(item.text() && Text::canonicallyEqual(*item.text(), *text))) {
+        item.setText(*text);
+        item.setRtfData(std::nullopt);   // the rich version no longer matches
+        item.setKind(ClipboardContentClassifier::classify(*text));
+        item.setContentHash(ClipboardItem::makeContentHash(ClipboardItemKind::text, text->toUtf8()));
     }
     setItems(std::move(items));
     scheduleSave();
@@ -1222,11 +1222,11 @@ std::optional<ClipboardItem> ClipboardHistoryStore::addManualClip(const QString 
     if (const std::optional<qsizetype> index = indexOfContent(hash)) {
         QList<ClipboardItem> items = m_items;
         ClipboardItem &item = items[*index];
-        if (!item.pinboardID)
-            item.pinboardID = pinboardID;
+        if (!item.pinboardID())
+            item.setPinboardID(pinboardID);
         if (newTitle)
-            item.customTitle = newTitle;
-        item.lastUsedAt = date;
+            item.setCustomTitle(newTitle);
+        item.setLastUsedAt(date);
         const ClipboardItem stored = item;
         setItems(std::move(items));
         scheduleSave();
@@ -1247,10 +1247,10 @@ std::optional<ClipboardItem> ClipboardHistoryStore::addManualClip(const QString 
 void ClipboardHistoryStore::setConcealed(bool concealed, const QUuid &itemID)
 {
     const std::optional<qsizetype> index = indexOfItem(itemID);
-    if (!index || m_items.at(*index).isConcealed == concealed)
+    if (!index || m_items.at(*index).isConcealed() == concealed)
         return;
     QList<ClipboardItem> items = m_items;
-    items[*index].isConcealed = concealed;
+    items[*index].setConcealed(concealed);
     setItems(std::move(items));
     scheduleSave();
 }
@@ -1258,14 +1258,14 @@ void ClipboardHistoryStore::setConcealed(bool concealed, const QUuid &itemID)
 std::optional<ClipboardItem> ClipboardHistoryStore::saveTransformed(ClipboardTransform transform,
                                                                     const ClipboardItem &item)
 {
-    if (!item.text)
+    if (!item.text())
         return std::nullopt;
-    const std::optional<QString> result = apply(transform, *item.text);
+    const std::optional<QString> result = apply(transform, *item.text());
     if (!result)
         return std::nullopt;
     const ClipboardCapture capture = ClipboardCapture::fromText(*result);
     // What is made of a hidden item stays hidden.
-    ingest(capture, item.sourceBundleID, item.sourceAppName, m_scheduler->now(), item.isConcealed);
+    ingest(capture, item.sourceBundleID(), item.sourceAppName(), m_scheduler->now(), item.isConcealed());
     return itemWithContent(capture.contentHash);
 }
 
@@ -1276,7 +1276,7 @@ std::optional<ClipboardItem> ClipboardHistoryStore::mergeItems(const QList<Clipb
         return std::nullopt;
     const ClipboardCapture capture = ClipboardCapture::fromText(*joined);
     const bool anyConcealed = std::any_of(items.cbegin(), items.cend(),
-                                          [](const ClipboardItem &item) { return item.isConcealed; });
+                                          [](const ClipboardItem &item) { return item.isConcealed(); });
     ingest(capture, QString(ownBundleID), QString(ownAppName), m_scheduler->now(), anyConcealed);
     return itemWithContent(capture.contentHash);
 }
@@ -1289,7 +1289,7 @@ void ClipboardHistoryStore::ignoreApp(const QString &bundleID)
     QList<ClipboardItem> kept;
     QList<ClipboardItem> removed;
     for (const ClipboardItem &item : std::as_const(m_items)) {
-        if (item.sourceBundleID == bundleID && !item.isPinned())
+        if (item.sourceBundleID() == bundleID && !item.isPinned())
             removed.append(item);
         else
             kept.append(item);

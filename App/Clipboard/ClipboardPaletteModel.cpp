@@ -115,15 +115,15 @@ QList<ClipboardPaletteModel::SourceApp> ClipboardPaletteModel::sourceApps() cons
     QHash<QString, qsizetype> indexByBundle;
     const QList<ClipboardItem> items = m_store.items();
     for (const ClipboardItem &item : items) {
-        if (!item.sourceBundleID || !item.sourceAppName)
+        if (!item.sourceBundleID() || !item.sourceAppName())
             continue;
-        const auto found = indexByBundle.constFind(*item.sourceBundleID);
+        const auto found = indexByBundle.constFind(*item.sourceBundleID());
         if (found != indexByBundle.cend()) {
             ++groups[*found].count;
             continue;
         }
-        indexByBundle.insert(*item.sourceBundleID, groups.size());
-        groups.append(Group{SourceApp{*item.sourceBundleID, *item.sourceAppName}, 1});
+        indexByBundle.insert(*item.sourceBundleID(), groups.size());
+        groups.append(Group{SourceApp{*item.sourceBundleID(), *item.sourceAppName()}, 1});
     }
     std::stable_sort(groups.begin(), groups.end(),
                      [](const Group &a, const Group &b) { return a.count > b.count; });
@@ -149,9 +149,9 @@ void ClipboardPaletteModel::refreshResults(bool resetSelection)
     QList<ClipboardItem> base = m_store.search(m_query, itemKind(m_filter), m_scope.pinboardID());
     if (m_appFilter || range) {
         base.removeIf([&](const ClipboardItem &item) {
-            if (m_appFilter && item.sourceBundleID != m_appFilter)
+            if (m_appFilter && item.sourceBundleID() != m_appFilter)
                 return true;
-            return range && !range->contains(item.lastUsedAt);
+            return range && !range->contains(item.lastUsedAt());
         });
     }
     setResults(std::move(base));
@@ -460,9 +460,9 @@ void ClipboardPaletteModel::reset()
 QList<ClipboardTransform> ClipboardPaletteModel::availableTransforms() const
 {
     const std::optional<ClipboardItem> current = selectedItem();
-    if (!current || !current->text || current->kind == ClipboardItemKind::file || current->isConcealed)
+    if (!current || !current->text() || current->kind() == ClipboardItemKind::file || current->isConcealed())
         return {};
-    return applicableTransforms(*current->text);
+    return applicableTransforms(*current->text());
 }
 
 void ClipboardPaletteModel::beginNewItem()
@@ -477,15 +477,15 @@ void ClipboardPaletteModel::beginEditing(const ClipboardItem &item)
 {
     setShowingTransforms(false);
     setPreviewID(std::nullopt);
-    const bool textual = item.kind != ClipboardItemKind::image && item.kind != ClipboardItemKind::file;
+    const bool textual = item.kind() != ClipboardItemKind::image && item.kind() != ClipboardItemKind::file;
     ClipboardEditorState state;
     state.itemID = item.id();
-    state.pinboardID = item.pinboardID.value_or(m_scope.pinboardID().value_or(Pinboard::promptsID()));
-    state.title = item.customTitle.value_or(QString());
+    state.pinboardID = item.pinboardID().value_or(m_scope.pinboardID().value_or(Pinboard::promptsID()));
+    state.title = item.customTitle().value_or(QString());
     // A concealed clip's text stays out of the editor: the state is shown, and a commit after the
     // clip vanished would otherwise write it out as a new, visible clip.
-    state.text = item.isConcealed ? QString() : item.text.value_or(QString());
-    state.allowsTextEditing = textual && !item.isConcealed;
+    state.text = item.isConcealed() ? QString() : item.text().value_or(QString());
+    state.allowsTextEditing = textual && !item.isConcealed();
     setEditor(state);
 }
 

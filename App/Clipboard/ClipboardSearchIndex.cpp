@@ -136,20 +136,20 @@ bool same(const std::optional<T> &a, const std::optional<T> &b)
 
 bool ClipboardSearchIndex::sameSource(const Entry &entry, const ClipboardItem &item)
 {
-    return entry.id == item.id() && entry.kind == item.kind && same(entry.customTitle, item.customTitle)
-        && same(entry.text, item.text) && same(entry.sourceAppName, item.sourceAppName)
-        && same(entry.filePaths, item.filePaths) && same(entry.recognizedText, item.recognizedText)
-        && entry.imagePixelWidth == item.imagePixelWidth
-        && entry.imagePixelHeight == item.imagePixelHeight;
+    return entry.id == item.id() && entry.kind == item.kind() && same(entry.customTitle, item.customTitle())
+        && same(entry.text, item.text()) && same(entry.sourceAppName, item.sourceAppName())
+        && same(entry.filePaths, item.filePaths()) && same(entry.recognizedText, item.recognizedText())
+        && entry.imagePixelWidth == item.imagePixelWidth()
+        && entry.imagePixelHeight == item.imagePixelHeight();
 }
 
 ClipboardSearchIndex::Entry ClipboardSearchIndex::makeEntry(const ClipboardItem &item)
 {
-    Entry entry{item.id(),           item.kind,          item.customTitle,
-                item.text,           item.sourceAppName, item.filePaths,
-                item.recognizedText, item.imagePixelWidth, item.imagePixelHeight,
+    Entry entry{item.id(),           item.kind(),          item.customTitle(),
+                item.text(),           item.sourceAppName(), item.filePaths(),
+                item.recognizedText(), item.imagePixelWidth(), item.imagePixelHeight(),
                 {},                  {},                 {}};
-    entry.customTitleFolded = fold(item.customTitle.value_or(QString()));
+    entry.customTitleFolded = fold(item.customTitle().value_or(QString()));
     entry.searchTextFolded = fold(item.searchText());
     const QByteArray displayTitle = fold(item.displayTitle());
     // Text titles are pieces of the text, and custom titles are in the search text already: only

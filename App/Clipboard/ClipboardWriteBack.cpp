@@ -37,12 +37,12 @@ std::optional<QString> combinedText(const QList<ClipboardItem> &items)
     QStringList parts;
     for (const ClipboardItem &item : items) {
         QString part;
-        if (item.kind == ClipboardItemKind::image)
+        if (item.kind() == ClipboardItemKind::image)
             continue;
-        if (item.kind == ClipboardItemKind::file)
-            part = item.filePaths.value_or(QStringList()).join(u'\n');
+        if (item.kind() == ClipboardItemKind::file)
+            part = item.filePaths().value_or(QStringList()).join(u'\n');
         else
-            part = item.text.value_or(QString());
+            part = item.text().value_or(QString());
         if (!part.isEmpty())
             parts.append(part);
     }
@@ -53,16 +53,16 @@ std::optional<QString> combinedText(const QList<ClipboardItem> &items)
 
 QStringList filesHandedOut(const ClipboardItem &item, bool plainText)
 {
-    if (plainText || item.kind != ClipboardItemKind::file)
+    if (plainText || item.kind() != ClipboardItemKind::file)
         return {};
-    return item.filePaths.value_or(QStringList());
+    return item.filePaths().value_or(QStringList());
 }
 
 PasteboardItem itemFor(const ClipboardItem &item, bool plainText, const QByteArray &imageBytes)
 {
     PasteboardItem written = markedItem();
-    const QString text = item.text.value_or(QString());
-    switch (item.kind) {
+    const QString text = item.text().value_or(QString());
+    switch (item.kind()) {
     case ClipboardItemKind::image:
         written.insert(PasteboardType::png, imageBytes);
         // Apps that read only TIFF get one when this system can write it; the PNG is the image.
@@ -84,8 +84,8 @@ PasteboardItem itemFor(const ClipboardItem &item, bool plainText, const QByteArr
     case ClipboardItemKind::url:
         written.insert(PasteboardType::string, text.toUtf8());
         if (!plainText) {
-            if (item.rtfData)
-                written.insert(PasteboardType::rtf, *item.rtfData);
+            if (item.rtfData())
+                written.insert(PasteboardType::rtf, *item.rtfData());
             written.insert(PasteboardType::url, Text::trimmedWhitespaceAndNewlines(text).toUtf8());
         }
         return written;
@@ -95,8 +95,8 @@ PasteboardItem itemFor(const ClipboardItem &item, bool plainText, const QByteArr
         break;
     }
     written.insert(PasteboardType::string, text.toUtf8());
-    if (!plainText && item.rtfData)
-        written.insert(PasteboardType::rtf, *item.rtfData);
+    if (!plainText && item.rtfData())
+        written.insert(PasteboardType::rtf, *item.rtfData());
     return written;
 }
 
@@ -104,12 +104,12 @@ std::optional<PasteboardItem> itemForSeveral(const QList<ClipboardItem> &items)
 {
     const bool allFiles = !items.isEmpty()
         && std::all_of(items.cbegin(), items.cend(), [](const ClipboardItem &item) {
-               return item.kind == ClipboardItemKind::file;
+               return item.kind() == ClipboardItemKind::file;
            });
     if (allFiles) {
         QStringList paths;
         for (const ClipboardItem &item : items)
-            paths += item.filePaths.value_or(QStringList());
+            paths += item.filePaths().value_or(QStringList());
         if (paths.isEmpty())
             return std::nullopt;
         PasteboardItem written = markedItem();

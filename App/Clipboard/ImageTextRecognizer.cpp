@@ -22,7 +22,7 @@ ImageTextRecognizer *ImageTextRecognizer::shared()
 
 bool ImageTextRecognizer::needsRecognition(const ClipboardItem &item) const
 {
-    return item.kind == ClipboardItemKind::image && !item.recognizedText;
+    return item.kind() == ClipboardItemKind::image && !item.recognizedText();
 }
 
 void ImageTextRecognizer::recognizeIfNeeded(const ClipboardItem &item)
@@ -44,7 +44,7 @@ void ImageTextRecognizer::backfill(int limit)
             ++taken;
             continue;
         }
-        if (!item.imageFileName || !QFileInfo::exists(m_store.imageURL(*item.imageFileName)))
+        if (!item.imageFileName() || !QFileInfo::exists(m_store.imageURL(*item.imageFileName())))
             continue;
         ++taken;
         start(item);
@@ -53,9 +53,9 @@ void ImageTextRecognizer::backfill(int limit)
 
 void ImageTextRecognizer::start(const ClipboardItem &item)
 {
-    if (!item.imageFileName)
+    if (!item.imageFileName())
         return;
-    const QString path = m_store.imageURL(*item.imageFileName);
+    const QString path = m_store.imageURL(*item.imageFileName());
     if (path.isEmpty())
         return;   // not a plain file name: nothing of ours to read
     const QUuid id = item.id();

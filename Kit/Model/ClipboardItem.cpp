@@ -75,31 +75,48 @@ ClipboardItem::ClipboardItem(QUuid id,
                              QString contentHash,
                              bool isConcealed,
                              std::optional<QString> recognizedText)
-    : kind(kind),
-      text(std::move(text)),
-      rtfData(std::move(rtfData)),
-      filePaths(std::move(filePaths)),
-      imageFileName(std::move(imageFileName)),
-      imagePixelWidth(imagePixelWidth),
-      imagePixelHeight(imagePixelHeight),
-      sourceBundleID(std::move(sourceBundleID)),
-      sourceAppName(std::move(sourceAppName)),
-      createdAt(createdAt),
-      lastUsedAt(lastUsedAt ? std::move(*lastUsedAt) : createdAt),
-      pinboardID(pinboardID),
-      customTitle(std::move(customTitle)),
-      isManual(isManual),
-      contentHash(std::move(contentHash)),
-      isConcealed(isConcealed),
-      recognizedText(std::move(recognizedText)),
-      m_id(id)
+    : d(new Data)
 {
+    d->id = id;
+    d->kind = kind;
+    d->text = std::move(text);
+    d->rtfData = std::move(rtfData);
+    d->filePaths = std::move(filePaths);
+    d->imageFileName = std::move(imageFileName);
+    d->imagePixelWidth = imagePixelWidth;
+    d->imagePixelHeight = imagePixelHeight;
+    d->sourceBundleID = std::move(sourceBundleID);
+    d->sourceAppName = std::move(sourceAppName);
+    d->lastUsedAt = lastUsedAt ? std::move(*lastUsedAt) : createdAt;
+    d->createdAt = std::move(createdAt);
+    d->pinboardID = pinboardID;
+    d->customTitle = std::move(customTitle);
+    d->isManual = isManual;
+    d->contentHash = std::move(contentHash);
+    d->isConcealed = isConcealed;
+    d->recognizedText = std::move(recognizedText);
+}
+
+bool operator==(const ClipboardItem &a, const ClipboardItem &b)
+{
+    if (a.d == b.d)
+        return true;
+    const ClipboardItem::Data &x = *a.d;
+    const ClipboardItem::Data &y = *b.d;
+    return x.id == y.id && x.kind == y.kind && x.text == y.text && x.rtfData == y.rtfData
+        && x.filePaths == y.filePaths && x.imageFileName == y.imageFileName
+        && x.imagePixelWidth == y.imagePixelWidth && x.imagePixelHeight == y.imagePixelHeight
+        && x.sourceBundleID == y.sourceBundleID && x.sourceAppName == y.sourceAppName
+        && x.createdAt == y.createdAt && x.lastUsedAt == y.lastUsedAt
+        && x.pinboardID == y.pinboardID && x.customTitle == y.customTitle
+        && x.isManual == y.isManual && x.contentHash == y.contentHash
+        && x.isConcealed == y.isConcealed && x.recognizedText == y.recognizedText;
 }
 
 QString ClipboardItem::displayTitle() const
 {
-    if (customTitle) {
-        QString trimmed = Text::trimmedWhitespaceAndNewlines(*customTitle);
+    if (d->customTitle) {
+        QString trimmed = Text::trimmedWhitespaceAndNewlines(*d->customTitle);
         if (!trimmed.isEmpty())
             return trimmed;
     }
@@ -108,19 +125,19 @@ QString ClipboardItem::displayTitle() const
 
 QString ClipboardItem::fallbackTitle() const
 {
-    switch (kind) {
+    switch (d->kind) {
     case ClipboardItemKind::file: {
-        if (!filePaths || filePaths->isEmpty())
+        if (!d->filePaths || d->filePaths->isEmpty())
             return QStringLiteral("File");
-        const QString first = lastPathComponent(filePaths->first());
-        if (filePaths->size() == 1)
+        const QString first = lastPathComponent(d->filePaths->first());
+        if (d->filePaths->size() == 1)
             return first;
-        return first + u" +" + QString::number(filePaths->size() - 1);
+        return first + u" +" + QString::number(d->filePaths->size() - 1);
     }
     case ClipboardItemKind::image:
-        if (imagePixelWidth && imagePixelHeight)
-            return u"Image " + QString::number(*imagePixelWidth) + u'\u00D7'
-                + QString::number(*imagePixelHeight);
+        if (d->imagePixelWidth && d->imagePixelHeight)
+            return u"Image " + QString::number(*d->imagePixelWidth) + u'\u00D7'
+                + QString::number(*d->imagePixelHeight);
         return QStringLiteral("Image");
     case ClipboardItemKind::text:
     case ClipboardItemKind::code:
@@ -128,17 +145,17 @@ QString ClipboardItem::fallbackTitle() const
     case ClipboardItemKind::color:
         break;
     }
-    return text ? firstLineTitle(*text) : QString();
+    return d->text ? firstLineTitle(*d->text) : QString();
 }
 
 // The number of lines, empty ones included: one more than the number of breaks. Counted without
 // building the lines.
 qsizetype ClipboardItem::lineCount() const
 {
-    if (!text)
+    if (!d->text)
         return 0;
     qsizetype count = 0;
-    Text::forEachLine(*text, [&count](QStringView) {
+    Text::forEachLine(*d->text, [&count](QStringView) {
         ++count;
         return true;
     });
@@ -148,16 +165,16 @@ qsizetype ClipboardItem::lineCount() const
 QString ClipboardItem::searchText() const
 {
     QStringList parts;
-    if (customTitle)
-        parts.append(*customTitle);
-    if (text)
-        parts.append(*text);
-    if (sourceAppName)
-        parts.append(*sourceAppName);
-    if (filePaths)
-        parts.append(filePaths->join(u' '));
-    if (recognizedText)
-        parts.append(*recognizedText);
+    if (d->customTitle)
+        parts.append(*d->customTitle);
+    if (d->text)
+        parts.append(*d->text);
+    if (d->sourceAppName)
+        parts.append(*d->sourceAppName);
+    if (d->filePaths)
+        parts.append(d->filePaths->join(u' '));
+    if (d->recognizedText)
+        parts.append(*d->recognizedText);
     return parts.join(u' ');
 }
 
@@ -173,36 +190,36 @@ nlohmann::ordered_json ClipboardItem::toJson() const
 {
     // Keys in the record's field order, "isPinned" last; absent optionals are left out.
     Json::Value object = Json::Value::object();
-    object["id"] = Json::encodeUuid(m_id);
-    object["kind"] = Json::toStd(rawValue(kind));
-    if (text)
-        object["text"] = Json::toStd(*text);
-    if (rtfData)
-        object["rtfData"] = Json::encodeData(*rtfData);
-    if (filePaths)
-        object["filePaths"] = stringArray(*filePaths);
-    if (imageFileName)
-        object["imageFileName"] = Json::toStd(*imageFileName);
-    if (imagePixelWidth)
-        object["imagePixelWidth"] = *imagePixelWidth;
-    if (imagePixelHeight)
-        object["imagePixelHeight"] = *imagePixelHeight;
-    if (sourceBundleID)
-        object["sourceBundleID"] = Json::toStd(*sourceBundleID);
-    if (sourceAppName)
-        object["sourceAppName"] = Json::toStd(*sourceAppName);
-    object["createdAt"] = Json::encodeDate(createdAt);
-    object["lastUsedAt"] = Json::encodeDate(lastUsedAt);
-    if (pinboardID)
-        object["pinboardID"] = Json::encodeUuid(*pinboardID);
-    if (customTitle)
-        object["customTitle"] = Json::toStd(*customTitle);
-    object["isManual"] = isManual;
-    object["contentHash"] = Json::toStd(contentHash);
-    if (isConcealed)
+    object["id"] = Json::encodeUuid(d->id);
+    object["kind"] = Json::toStd(rawValue(d->kind));
+    if (d->text)
+        object["text"] = Json::toStd(*d->text);
+    if (d->rtfData)
+        object["rtfData"] = Json::encodeData(*d->rtfData);
+    if (d->filePaths)
+        object["filePaths"] = stringArray(*d->filePaths);
+    if (d->imageFileName)
+        object["imageFileName"] = Json::toStd(*d->imageFileName);
+    if (d->imagePixelWidth)
+        object["imagePixelWidth"] = *d->imagePixelWidth;
+    if (d->imagePixelHeight)
+        object["imagePixelHeight"] = *d->imagePixelHeight;
+    if (d->sourceBundleID)
+        object["sourceBundleID"] = Json::toStd(*d->sourceBundleID);
+    if (d->sourceAppName)
+        object["sourceAppName"] = Json::toStd(*d->sourceAppName);
+    object["createdAt"] = Json::encodeDate(d->createdAt);
+    object["lastUsedAt"] = Json::encodeDate(d->lastUsedAt);
+    if (d->pinboardID)
+        object["pinboardID"] = Json::encodeUuid(*d->pinboardID);
+    if (d->customTitle)
+        object["customTitle"] = Json::toStd(*d->customTitle);
+    object["isManual"] = d->isManual;
+    object["contentHash"] = Json::toStd(d->contentHash);
+    if (d->isConcealed)
         object["isConcealed"] = true;
-    if (recognizedText)
-        object["recognizedText"] = Json::toStd(*recognizedText);
+    if (d->recognizedText)
+        object["recognizedText"] = Json::toStd(*d->recognizedText);
     // Written for readers that predate boards; never read back when "pinboardID" is there.
     object["isPinned"] = isPinned();
     return object;

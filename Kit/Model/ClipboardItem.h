@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QSharedData>
+#include <QSharedDataPointer>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -9,15 +11,39 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include <optional>
+#include <utility>
 
 #include "Kit/Model/ClipboardItemKind.h"
 #include "Kit/Support/Result.h"
 
 // One entry of the history or of a pinboard. A value: copied freely, no I/O, no shared state.
-// Strings, byte buffers and lists are implicitly shared, so copies of items and of item lists
-// never duplicate their content.
+// Implicitly shared, as Qt's own value types are: the fields live in one block that copies share
+// until one of them is changed (a setter detaches), so the store, the palette's results, the save
+// snapshots and the sync mirror hold one copy of each item between them.
 class ClipboardItem
 {
+    struct Data : QSharedData
+    {
+        QUuid id;
+        ClipboardItemKind kind;
+        bool isManual = false;
+        bool isConcealed = false;
+        std::optional<QString> text;
+        std::optional<QByteArray> rtfData;
+        std::optional<QStringList> filePaths;
+        std::optional<QString> imageFileName;
+        std::optional<qint64> imagePixelWidth;
+        std::optional<qint64> imagePixelHeight;
+        std::optional<QString> sourceBundleID;
+        std::optional<QString> sourceAppName;
+        QDateTime createdAt;
+        QDateTime lastUsedAt;
+        std::optional<QUuid> pinboardID;
+        std::optional<QString> customTitle;
+        QString contentHash;
+        std::optional<QString> recognizedText;
+    };
+
 public:
     ClipboardItem(QUuid id,
                   ClipboardItemKind kind,
@@ -38,27 +64,46 @@ public:
                   bool isConcealed = false,
                   std::optional<QString> recognizedText = std::nullopt);
 
-    const QUuid &id() const { return m_id; }
+    // Reading never detaches.
+    const QUuid &id() const { return d->id; }
+    ClipboardItemKind kind() const { return d->kind; }
+    const std::optional<QString> &text() const { return d->text; }
+    const std::optional<QByteArray> &rtfData() const { return d->rtfData; }
+    const std::optional<QStringList> &filePaths() const { return d->filePaths; }
+    const std::optional<QString> &imageFileName() const { return d->imageFileName; }
+    std::optional<qint64> imagePixelWidth() const { return d->imagePixelWidth; }
+    std::optional<qint64> imagePixelHeight() const { return d->imagePixelHeight; }
+    const std::optional<QString> &sourceBundleID() const { return d->sourceBundleID; }
+    const std::optional<QString> &sourceAppName() const { return d->sourceAppName; }
+    const QDateTime &createdAt() const { return d->createdAt; }
+    const QDateTime &lastUsedAt() const { return d->lastUsedAt; }
+    const std::optional<QUuid> &pinboardID() const { return d->pinboardID; }
+    const std::optional<QString> &customTitle() const { return d->customTitle; }
+    bool isManual() const { return d->isManual; }
+    const QString &contentHash() const { return d->contentHash; }
+    bool isConcealed() const { return d->isConcealed; }
+    const std::optional<QString> &recognizedText() const { return d->recognizedText; }
 
-    ClipboardItemKind kind;
-    std::optional<QString> text;
-    std::optional<QByteArray> rtfData;
-    std::optional<QStringList> filePaths;
-    std::optional<QString> imageFileName;
-    std::optional<qint64> imagePixelWidth;
-    std::optional<qint64> imagePixelHeight;
-    std::optional<QString> sourceBundleID;
-    std::optional<QString> sourceAppName;
-    QDateTime createdAt;
-    QDateTime lastUsedAt;
-    std::optional<QUuid> pinboardID;
-    std::optional<QString> customTitle;
-    bool isManual = false;
-    QString contentHash;
-    bool isConcealed = false;
-    std::optional<QString> recognizedText;
+    // Writing detaches this copy from the others first. The identity is fixed at creation.
+    void setKind(ClipboardItemKind kind) { d->kind = kind; }
+    void setText(std::optional<QString> text) { d->text = std::move(text); }
+    void setRtfData(std::optional<QByteArray> rtfData) { d->rtfData = std::move(rtfData); }
+    void setFilePaths(std::optional<QStringList> filePaths) { d->filePaths = std::move(filePaths); }
+    void setImageFileName(std::optional<QString> name) { d->imageFileName = std::move(name); }
+    void setImagePixelWidth(std::optional<qint64> width) { d->imagePixelWidth = width; }
+    void setImagePixelHeight(std::optional<qint64> height) { d->imagePixelHeight = height; }
+    void setSourceBundleID(std::optional<QString> bundleID) { d->sourceBundleID = std::move(bundleID); }
+    void setSourceAppName(std::optional<QString> name) { d->sourceAppName = std::move(name); }
+    void setCreatedAt(QDateTime date) { d->createdAt = std::move(date); }
+    void setLastUsedAt(QDateTime date) { d->lastUsedAt = std::move(date); }
+    void setPinboardID(std::optional<QUuid> pinboardID) { d->pinboardID = pinboardID; }
+    void setCustomTitle(std::optional<QString> title) { d->customTitle = std::move(title); }
+    void setManual(bool manual) { d->isManual = manual; }
+    void setContentHash(QString contentHash) { d->contentHash = std::move(contentHash); }
+    void setConcealed(bool concealed) { d->isConcealed = concealed; }
+    void setRecognizedText(std::optional<QString> text) { d->recognizedText = std::move(text); }
 
-    bool isPinned() const { return pinboardID.has_value(); }
+    bool isPinned() const { return d->pinboardID.has_value(); }
     QString displayTitle() const;
     QString fallbackTitle() const;
     qsizetype lineCount() const;
@@ -72,10 +117,13 @@ public:
     nlohmann::ordered_json toJson() const;
     static Result<ClipboardItem, QString> fromJson(const nlohmann::ordered_json &object);
 
-    friend bool operator==(const ClipboardItem &, const ClipboardItem &) = default;
+    // Over all eighteen fields; copies that share their data are equal without a look.
+    friend bool operator==(const ClipboardItem &a, const ClipboardItem &b);
+
+    void swap(ClipboardItem &other) noexcept { d.swap(other.d); }
 
 private:
-    QUuid m_id;
+    QSharedDataPointer<Data> d;
 };
 
-Q_DECLARE_TYPEINFO(ClipboardItem, Q_RELOCATABLE_TYPE);
+Q_DECLARE_SHARED(ClipboardItem)

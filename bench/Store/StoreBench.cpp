@@ -159,7 +159,7 @@ void BM_SearchAfterOneChange100000(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         store->replaceLibrary([&](QList<ClipboardItem> &list, QList<Pinboard> &) {
-            list[round % list.size()].customTitle = QString::number(round);
+            list[round % list.size()].setCustomTitle(QString::number(round));
         });
         ++round;
         state.ResumeTiming();
@@ -181,11 +181,11 @@ void BM_ApplyLimitsAfterInsert5000(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         fixture.scheduler.advance(std::chrono::seconds(1));
-        const ClipboardItem item(QUuid::createUuid(), ClipboardItemKind::text, model.text,
+        const ClipboardItem item(QUuid::createUuid(), ClipboardItemKind::text, model.text(),
                                  std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                                  std::nullopt, std::nullopt, fixture.scheduler.now(),
                                  fixture.scheduler.now(), std::nullopt, std::nullopt, false,
-                                 model.contentHash);
+                                 model.contentHash());
         store->setMaxItems(5001);
         store->replaceLibrary([&](QList<ClipboardItem> &list, QList<Pinboard> &) { list.append(item); });
         store->saveQueue().flush();

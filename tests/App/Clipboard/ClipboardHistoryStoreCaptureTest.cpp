@@ -92,11 +92,11 @@ TEST_F(ClipboardPollTest, CaptureCarriesTheFrontmostApp)
     tick();
     ASSERT_EQ(store->items().size(), 1);
     const ClipboardItem item = store->items().first();
-    EXPECT_EQ(item.text, u"  hello \n"_s);
-    EXPECT_EQ(item.sourceBundleID, u"org.gnome.TextEditor"_s);
-    EXPECT_EQ(item.sourceAppName, u"TextEditor"_s);
-    EXPECT_EQ(item.createdAt, scheduler.now());
-    EXPECT_FALSE(item.isConcealed);
+    EXPECT_EQ(item.text(), u"  hello \n"_s);
+    EXPECT_EQ(item.sourceBundleID(), u"org.gnome.TextEditor"_s);
+    EXPECT_EQ(item.sourceAppName(), u"TextEditor"_s);
+    EXPECT_EQ(item.createdAt(), scheduler.now());
+    EXPECT_FALSE(item.isConcealed());
 }
 
 using ClipboardIngestTest = CaptureStoreFixture;
@@ -116,10 +116,10 @@ TEST_F(ClipboardIngestTest, SameContentRefreshesTheItem)
 
     ASSERT_EQ(store->items().size(), 1);
     const ClipboardItem item = store->items().first();
-    EXPECT_EQ(item.createdAt, first);
-    EXPECT_EQ(item.lastUsedAt, scheduler.now());
-    EXPECT_EQ(item.sourceBundleID, u"org.example.A"_s);
-    EXPECT_EQ(item.rtfData, QByteArray("{\\rtf1 hello}"));   // gained once, then kept
+    EXPECT_EQ(item.createdAt(), first);
+    EXPECT_EQ(item.lastUsedAt(), scheduler.now());
+    EXPECT_EQ(item.sourceBundleID(), u"org.example.A"_s);
+    EXPECT_EQ(item.rtfData(), QByteArray("{\\rtf1 hello}"));   // gained once, then kept
     EXPECT_EQ(captured.size(), 3);
     EXPECT_EQ(captured.last(), item);
 }
@@ -131,7 +131,7 @@ TEST_F(ClipboardIngestTest, LinkOfTheSameCharactersIsADuplicate)
     asText.kind = ClipboardItemKind::text;
     store->ingest(asText, editor, u"Editor"_s, scheduler.now());
     ASSERT_EQ(store->items().size(), 1);
-    EXPECT_EQ(store->items().first().kind, ClipboardItemKind::url);
+    EXPECT_EQ(store->items().first().kind(), ClipboardItemKind::url);
 }
 
 TEST_F(ClipboardIngestTest, CopyOfAPromptMakesItAHistoryItemInItsBoard)
@@ -141,9 +141,9 @@ TEST_F(ClipboardIngestTest, CopyOfAPromptMakesItAHistoryItemInItsBoard)
     ASSERT_TRUE(prompt);
     store->ingest(ClipboardCapture::fromText(u"Summarise this"_s), editor, u"Editor"_s, scheduler.now());
     const ClipboardItem item = itemWithID(prompt->id());
-    EXPECT_FALSE(item.isManual);
-    EXPECT_EQ(item.pinboardID, Pinboard::promptsID());
-    EXPECT_EQ(item.customTitle, u"Summary"_s);
+    EXPECT_FALSE(item.isManual());
+    EXPECT_EQ(item.pinboardID(), Pinboard::promptsID());
+    EXPECT_EQ(item.customTitle(), u"Summary"_s);
     EXPECT_EQ(store->items().size(), 1);
 }
 
@@ -158,8 +158,8 @@ TEST_F(ClipboardIngestTest, SecretsKeptAreConcealedButFilePathsAreNot)
     files.contentHash = ClipboardItem::makeContentHash(ClipboardItemKind::file, files.text->toUtf8());
     store->ingest(files, editor, {}, scheduler.now());
     ASSERT_EQ(store->items().size(), 2);
-    EXPECT_TRUE(store->items().at(0).isConcealed);
-    EXPECT_FALSE(store->items().at(1).isConcealed);
+    EXPECT_TRUE(store->items().at(0).isConcealed());
+    EXPECT_FALSE(store->items().at(1).isConcealed());
 }
 
 TEST_F(ClipboardIngestTest, NewItemsObeyTheCapRefreshesRemoveNothing)
@@ -175,7 +175,7 @@ TEST_F(ClipboardIngestTest, NewItemsObeyTheCapRefreshesRemoveNothing)
     store->ingest(ClipboardCapture::fromText(u"c"_s), editor, {}, scheduler.now());
     QStringList texts;
     for (const ClipboardItem &item : store->items())
-        texts.append(*item.text);
+        texts.append(*item.text());
     EXPECT_EQ(texts, (QStringList{u"a"_s, u"c"_s}));   // b was the least recently used
 }
 
@@ -202,12 +202,12 @@ TEST_F(ClipboardImageCaptureTest, PNGIsWrittenAsCopiedOnTheSaveQueue)
 
     ASSERT_EQ(store->items().size(), 1);
     const ClipboardItem item = store->items().first();
-    EXPECT_EQ(item.kind, ClipboardItemKind::image);
-    EXPECT_EQ(item.imageFileName, item.id().toString(QUuid::WithoutBraces).toUpper() + u".png"_s);
-    EXPECT_EQ(item.imagePixelWidth, 30);
-    EXPECT_EQ(item.imagePixelHeight, 20);
-    EXPECT_EQ(item.contentHash, ClipboardItem::makeContentHash(ClipboardItemKind::image, bytes));
-    EXPECT_EQ(contentOf(imagePath(*item.imageFileName)), bytes);
+    EXPECT_EQ(item.kind(), ClipboardItemKind::image);
+    EXPECT_EQ(item.imageFileName(), item.id().toString(QUuid::WithoutBraces).toUpper() + u".png"_s);
+    EXPECT_EQ(item.imagePixelWidth(), 30);
+    EXPECT_EQ(item.imagePixelHeight(), 20);
+    EXPECT_EQ(item.contentHash(), ClipboardItem::makeContentHash(ClipboardItemKind::image, bytes));
+    EXPECT_EQ(contentOf(imagePath(*item.imageFileName())), bytes);
     EXPECT_EQ(captured.size(), 1);
 }
 
@@ -224,7 +224,7 @@ TEST_F(ClipboardImageCaptureTest, OtherBitmapsAreStoredAsPNG)
                   editor, {}, scheduler.now());
     finishImageWrites();
     ASSERT_EQ(store->items().size(), 1);
-    const QByteArray file = contentOf(imagePath(*store->items().first().imageFileName));
+    const QByteArray file = contentOf(imagePath(*store->items().first().imageFileName()));
     EXPECT_TRUE(file.startsWith("\x89PNG"));
     EXPECT_EQ(QImage::fromData(file).size(), QSize(8, 6));
 
@@ -295,8 +295,8 @@ TEST_F(ClipboardImageCaptureTest, LinkWithAnUnusableImageIsKeptAsTheLink)
         tick();
         finishImageWrites();
         ASSERT_EQ(store->items().size(), 1);
-        EXPECT_EQ(store->items().first().kind, ClipboardItemKind::url);
-        EXPECT_EQ(store->items().first().text, u"https://example.com/cat.png"_s);
+        EXPECT_EQ(store->items().first().kind(), ClipboardItemKind::url);
+        EXPECT_EQ(store->items().first().text(), u"https://example.com/cat.png"_s);
     }
 }
 
@@ -326,9 +326,9 @@ TEST_F(ClipboardWriteBackTest, OneItem)
 {
     const QByteArray imageBytes = pngOf(4, 4);
     ClipboardItem rich = textItem(u"hi"_s);
-    rich.rtfData = QByteArray("{\\rtf1 hi}");
+    rich.setRtfData(QByteArray("{\\rtf1 hi}"));
     ClipboardItem link = textItem(u" https://a.io \n"_s, ClipboardItemKind::url);
-    link.rtfData = QByteArray("{\\rtf1 link}");
+    link.setRtfData(QByteArray("{\\rtf1 link}"));
 
     using Formats = QMap<QString, QByteArray>;
     struct Case
@@ -370,7 +370,7 @@ TEST_F(ClipboardWriteBackTest, OneItem)
             EXPECT_EQ(pasteboard.data(it.key()), it.value()) << it.key().toStdString();
         EXPECT_EQ(store->fileBookmarks().heldPaths(), c.held);
         EXPECT_EQ(store->lastChangeCount(), pasteboard.changeCount());
-        EXPECT_EQ(itemWithID(c.item.id()).lastUsedAt, before);
+        EXPECT_EQ(itemWithID(c.item.id()).lastUsedAt(), before);
         scheduler.advance(120s);
         EXPECT_EQ(store->fileBookmarks().heldCount(), 0);
     }
@@ -406,7 +406,7 @@ TEST_F(ClipboardWriteBackTest, RefusedWriteIsAFailure)
     pasteboard.setFailWrites(true);
     EXPECT_FALSE(store->copyToPasteboard(item, false));
     EXPECT_FALSE(store->copyItemsToPasteboard({item, textItem(u"more"_s)}, false));
-    EXPECT_NE(itemWithID(item.id()).lastUsedAt, scheduler.now());
+    EXPECT_NE(itemWithID(item.id()).lastUsedAt(), scheduler.now());
 }
 
 // Several items at once.
@@ -453,7 +453,7 @@ TEST_F(ClipboardWriteBackTest, SeveralItems)
             EXPECT_EQ(pasteboard.data(it.key()), it.value());
         EXPECT_EQ(store->lastChangeCount(), pasteboard.changeCount());
         for (const ClipboardItem &item : c.items)   // several written as one are not marked used
-            EXPECT_NE(itemWithID(item.id()).lastUsedAt, scheduler.now());
+            EXPECT_NE(itemWithID(item.id()).lastUsedAt(), scheduler.now());
     }
 }
 
@@ -498,7 +498,7 @@ TEST_F(ClipboardOpenTest, OpensLinksOfLinkSchemesAndFilesAsDocuments)
         std::optional<QUrl> opened;
     };
     ClipboardItem textless = textItem(QString(), ClipboardItemKind::url);
-    textless.text.reset();
+    textless.setText(std::nullopt);
     const Case cases[] = {
         {"Link", textItem(u" https://a.io/x \n"_s, ClipboardItemKind::url), QUrl(u"https://a.io/x"_s)},
         {"MailLink", textItem(u"mailto:a@b.io"_s, ClipboardItemKind::url), QUrl(u"mailto:a@b.io"_s)},

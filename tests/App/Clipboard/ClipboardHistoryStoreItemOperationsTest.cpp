@@ -46,7 +46,7 @@ protected:
     QUuid add(const QString &text, const QString &app, std::optional<QUuid> board = std::nullopt)
     {
         ClipboardItem item = textItem(text, ClipboardItemKind::text, board);
-        item.sourceBundleID = app;
+        item.setSourceBundleID(app);
         store->insert(item);
         return item.id();
     }
@@ -104,7 +104,7 @@ TEST_F(ClipboardItemOperationsTest, BoardsAndTheStar)
             : c.board == Board::work                                   ? std::optional(work)
                                                                        : std::nullopt;
         if (c.exists) {
-            EXPECT_EQ(itemWithID(*c.item).pinboardID, board);
+            EXPECT_EQ(itemWithID(*c.item).pinboardID(), board);
         }
         EXPECT_EQ(tombstones().contains(tombstone(M)), !c.exists);
         EXPECT_EQ(saves > 0, c.result);
@@ -145,32 +145,32 @@ TEST_F(ClipboardItemOperationsTest, UpdateItem)
 {
     store->updateItem(H, u"  Greeting \n"_s, u" hello "_s);
     ClipboardItem item = itemWithID(H);
-    EXPECT_EQ(item.customTitle, u"Greeting"_s);
-    EXPECT_EQ(item.text, u" hello "_s);   // surrounding blanks are kept
-    EXPECT_EQ(item.contentHash, ClipboardItem::makeContentHash(ClipboardItemKind::text, " hello "));
-    EXPECT_EQ(item.sourceBundleID, appA);
+    EXPECT_EQ(item.customTitle(), u"Greeting"_s);
+    EXPECT_EQ(item.text(), u" hello "_s);   // surrounding blanks are kept
+    EXPECT_EQ(item.contentHash(), ClipboardItem::makeContentHash(ClipboardItemKind::text, " hello "));
+    EXPECT_EQ(item.sourceBundleID(), appA);
 
     store->updateItem(H, std::nullopt, u"https://a.io"_s);
     item = itemWithID(H);
-    EXPECT_EQ(item.customTitle, std::nullopt);   // no title given removes it
-    EXPECT_EQ(item.kind, ClipboardItemKind::url);
+    EXPECT_EQ(item.customTitle(), std::nullopt);   // no title given removes it
+    EXPECT_EQ(item.kind(), ClipboardItemKind::url);
 
     store->updateItem(H, QString(130, u'x'), u"   "_s);   // a blank text is ignored
     item = itemWithID(H);
-    EXPECT_EQ(item.customTitle, QString(120, u'x'));
-    EXPECT_EQ(item.text, u"https://a.io"_s);
+    EXPECT_EQ(item.customTitle(), QString(120, u'x'));
+    EXPECT_EQ(item.text(), u"https://a.io"_s);
 
     store->updateItem(I, u"Picture"_s, u"some text"_s);
-    EXPECT_EQ(itemWithID(I).customTitle, u"Picture"_s);
-    EXPECT_EQ(itemWithID(I).text, std::nullopt);
+    EXPECT_EQ(itemWithID(I).customTitle(), u"Picture"_s);
+    EXPECT_EQ(itemWithID(I).text(), std::nullopt);
 
     // Canonically equal text is no change: the stored form and its rich text stay.
     ClipboardItem accented = textItem(u"caf\u00e9"_s);
-    accented.rtfData = QByteArray("{\\rtf1 cafe}");
+    accented.setRtfData(QByteArray("{\\rtf1 cafe}"));
     store->insert(accented);
     store->updateItem(accented.id(), std::nullopt, u"cafe\u0301"_s);
-    EXPECT_EQ(itemWithID(accented.id()).text, u"caf\u00e9"_s);
-    EXPECT_TRUE(itemWithID(accented.id()).rtfData);
+    EXPECT_EQ(itemWithID(accented.id()).text(), u"caf\u00e9"_s);
+    EXPECT_TRUE(itemWithID(accented.id()).rtfData());
 
     const int before = saves;
     store->updateItem(QUuid::createUuid(), u"x"_s, u"y"_s);
@@ -182,24 +182,24 @@ TEST_F(ClipboardItemOperationsTest, AddManualClip)
     const auto existing = store->addManualClip(u"hello"_s, u" Hi "_s, work, scheduler.now().addSecs(60));
     ASSERT_TRUE(existing);
     EXPECT_EQ(existing->id(), H);
-    EXPECT_EQ(existing->pinboardID, work);
-    EXPECT_FALSE(existing->isManual);
-    EXPECT_EQ(existing->customTitle, u"Hi"_s);
-    EXPECT_EQ(existing->lastUsedAt, scheduler.now().addSecs(60));
+    EXPECT_EQ(existing->pinboardID(), work);
+    EXPECT_FALSE(existing->isManual());
+    EXPECT_EQ(existing->customTitle(), u"Hi"_s);
+    EXPECT_EQ(existing->lastUsedAt(), scheduler.now().addSecs(60));
     const QList<ClipboardItem> history = store->historyItems();
     EXPECT_TRUE(std::any_of(history.cbegin(), history.cend(),
                             [&](const ClipboardItem &item) { return item.id() == H; }));
 
     const auto inOtherBoard = store->addManualClip(u"pinned"_s, std::nullopt, Pinboard::promptsID(), scheduler.now());
-    EXPECT_EQ(inOtherBoard->pinboardID, work);   // already in a board: stays there
+    EXPECT_EQ(inOtherBoard->pinboardID(), work);   // already in a board: stays there
 
     const auto fresh = store->addManualClip(u" new clip "_s, std::nullopt, work, scheduler.now());
     ASSERT_TRUE(fresh);
-    EXPECT_TRUE(fresh->isManual);
-    EXPECT_EQ(fresh->text, u" new clip "_s);
-    EXPECT_EQ(fresh->pinboardID, work);
-    EXPECT_FALSE(fresh->isConcealed);
-    EXPECT_EQ(store->addManualClip(u"ghp_"_s + QString(36, u'a'), std::nullopt, work, scheduler.now())->isConcealed,
+    EXPECT_TRUE(fresh->isManual());
+    EXPECT_EQ(fresh->text(), u" new clip "_s);
+    EXPECT_EQ(fresh->pinboardID(), work);
+    EXPECT_FALSE(fresh->isConcealed());
+    EXPECT_EQ(store->addManualClip(u"ghp_"_s + QString(36, u'a'), std::nullopt, work, scheduler.now())->isConcealed(),
               false);   // what the user wrote is theirs to see
 
     EXPECT_EQ(store->addManualClip(u" \n "_s, std::nullopt, work, scheduler.now()), std::nullopt);
@@ -210,7 +210,7 @@ TEST_F(ClipboardItemOperationsTest, AddManualClip)
 TEST_F(ClipboardItemOperationsTest, SetConcealedSavesOnlyAChange)
 {
     store->setConcealed(true, H);
-    EXPECT_TRUE(itemWithID(H).isConcealed);
+    EXPECT_TRUE(itemWithID(H).isConcealed());
     EXPECT_EQ(saves, 1);
     store->setConcealed(true, H);
     store->setConcealed(true, QUuid::createUuid());
@@ -221,22 +221,22 @@ TEST_F(ClipboardItemOperationsTest, TransformedAndMergedItems)
 {
     const auto upper = store->saveTransformed(ClipboardTransform::uppercase, itemWithID(B));
     ASSERT_TRUE(upper);
-    EXPECT_EQ(upper->text, u"B-TEXT"_s);
-    EXPECT_EQ(upper->sourceBundleID, appB);
-    EXPECT_FALSE(upper->isConcealed);
+    EXPECT_EQ(upper->text(), u"B-TEXT"_s);
+    EXPECT_EQ(upper->sourceBundleID(), appB);
+    EXPECT_FALSE(upper->isConcealed());
     EXPECT_TRUE(has(B));
     EXPECT_EQ(store->saveTransformed(ClipboardTransform::uppercase, itemWithID(I)), std::nullopt);
     EXPECT_EQ(store->saveTransformed(ClipboardTransform::decodeJWT, itemWithID(B)), std::nullopt);
 
     ClipboardItem file = textItem(u"/tmp/x"_s);
-    file.kind = ClipboardItemKind::file;
-    file.filePaths = QStringList{u"/tmp/x"_s};
+    file.setKind(ClipboardItemKind::file);
+    file.setFilePaths(QStringList{u"/tmp/x"_s});
     const auto merged = store->mergeItems({itemWithID(H), itemWithID(I), file});
     ASSERT_TRUE(merged);
-    EXPECT_EQ(merged->text, u"hello\n/tmp/x"_s);
-    EXPECT_EQ(merged->sourceBundleID, u"com.orbelle.Orbelle"_s);
-    EXPECT_EQ(merged->sourceAppName, u"Orbelle"_s);
-    EXPECT_FALSE(merged->isManual);
+    EXPECT_EQ(merged->text(), u"hello\n/tmp/x"_s);
+    EXPECT_EQ(merged->sourceBundleID(), u"com.orbelle.Orbelle"_s);
+    EXPECT_EQ(merged->sourceAppName(), u"Orbelle"_s);
+    EXPECT_FALSE(merged->isManual());
     EXPECT_FALSE(merged->isPinned());
     EXPECT_EQ(store->mergeItems({itemWithID(I)}), std::nullopt);
 
@@ -252,12 +252,12 @@ TEST_F(ClipboardItemOperationsTest, ConcealmentCarriesOver)
     store->setConcealed(true, B);
     const auto upper = store->saveTransformed(ClipboardTransform::uppercase, itemWithID(B));
     ASSERT_TRUE(upper);
-    EXPECT_TRUE(upper->isConcealed);
+    EXPECT_TRUE(upper->isConcealed());
 
     const auto merged = store->mergeItems({itemWithID(H), itemWithID(B)});
     ASSERT_TRUE(merged);
-    EXPECT_TRUE(merged->isConcealed);
-    EXPECT_FALSE(store->mergeItems({itemWithID(H), itemWithID(P)})->isConcealed);
+    EXPECT_TRUE(merged->isConcealed());
+    EXPECT_FALSE(store->mergeItems({itemWithID(H), itemWithID(P)})->isConcealed());
 }
 
 TEST_F(ClipboardItemOperationsTest, IgnoreApp)
@@ -283,7 +283,7 @@ TEST_F(ClipboardItemOperationsTest, MarkUsed)
 {
     const QDateTime later = scheduler.now().addSecs(3600);
     store->markUsed(B, later);
-    EXPECT_EQ(itemWithID(B).lastUsedAt, later);
+    EXPECT_EQ(itemWithID(B).lastUsedAt(), later);
     EXPECT_EQ(store->historyItems().first().id(), B);
     EXPECT_EQ(saves, 1);
     store->markUsed(QUuid::createUuid(), later);

@@ -60,7 +60,7 @@ QStringList texts(const QList<ClipboardItem> &items)
 {
     QStringList result;
     for (const ClipboardItem &item : items)
-        result.append(item.text.value_or(item.imageFileName.value_or(u"?"_s)));
+        result.append(item.text().value_or(item.imageFileName().value_or(u"?"_s)));
     return result;
 }
 
@@ -275,16 +275,16 @@ TEST_F(ClipboardHistoryStoreTest, FirstStartWritesNothingUntilAChange)
 TEST_F(ClipboardHistoryStoreTest, LoadsAndSavesTheLibraryUnchanged)
 {
     ClipboardItem rich = textItem(u"Grüße"_s, ago(60s));
-    rich.rtfData = QByteArray("{\\rtf1 x}");
-    rich.customTitle = u"Title"_s;
-    rich.isConcealed = true;
-    rich.lastUsedAt = now();
+    rich.setRtfData(QByteArray("{\\rtf1 x}"));
+    rich.setCustomTitle(u"Title"_s);
+    rich.setConcealed(true);
+    rich.setLastUsedAt(now());
     ClipboardItem files(QUuid::createUuid(), ClipboardItemKind::file, u"/a\n/b"_s, std::nullopt,
                         QStringList{u"/a"_s, u"/b"_s}, std::nullopt, std::nullopt, std::nullopt,
                         std::nullopt, std::nullopt, ago(120s), ago(30s), userBoardID, std::nullopt,
                         false, ClipboardItem::makeContentHash(ClipboardItemKind::file, "/a\n/b"));
     ClipboardItem image = imageItem(u"C0FFEE00-0000-4000-8000-000000000001.png"_s, ago(90s));
-    image.recognizedText = QString();
+    image.setRecognizedText(QString());
     const QList<ClipboardItem> items{rich, files, image, textItem(u"prompt"_s, ago(10s),
                                                                   Pinboard::promptsID(), true)};
     const QList<Pinboard> boards{userBoard(), Pinboard::defaults().at(1), Pinboard::defaults().at(0)};
@@ -468,13 +468,13 @@ TEST_F(ClipboardHistoryStoreTest, UndecodablePinboardsAreMovedAsideAndLinksClear
     EXPECT_EQ(s.pinboards(), Pinboard::defaults());
     EXPECT_EQ(contentOf(path(u"pinboards.corrupt-%1.json"_s.arg(now().toSecsSinceEpoch()))),
               QByteArray("[{\"name\":"));
-    EXPECT_FALSE(s.items().at(0).pinboardID.has_value());
+    EXPECT_FALSE(s.items().at(0).pinboardID().has_value());
 
     scheduler.advance(400ms);
     settle();
     const QList<ClipboardItem> onDisk = historyOnDisk();
     ASSERT_EQ(onDisk.size(), 2);
-    EXPECT_FALSE(onDisk.at(0).pinboardID.has_value());
+    EXPECT_FALSE(onDisk.at(0).pinboardID().has_value());
     EXPECT_FALSE(QFile::exists(path(u"pinboards.json"_s)));   // written only on a board change
 }
 
@@ -534,9 +534,9 @@ TEST_F(ClipboardHistoryStoreTest, RepairRestoresFavoritesAndClearsOtherBrokenLin
     ASSERT_EQ(s.pinboards().size(), 3);
     EXPECT_EQ(s.pinboards().at(0), Pinboard::defaults().at(0));
     EXPECT_EQ(s.pinboards().at(1), userBoard());
-    EXPECT_FALSE(s.items().at(0).pinboardID.has_value());
-    EXPECT_EQ(s.items().at(1).pinboardID, Pinboard::favoritesID());
-    EXPECT_EQ(s.items().at(2).pinboardID, userBoardID);
+    EXPECT_FALSE(s.items().at(0).pinboardID().has_value());
+    EXPECT_EQ(s.items().at(1).pinboardID(), Pinboard::favoritesID());
+    EXPECT_EQ(s.items().at(2).pinboardID(), userBoardID);
 
     s.flushPendingSave();
     EXPECT_EQ(pinboardsOnDisk(), s.pinboards());
@@ -617,7 +617,7 @@ TEST_F(ClipboardHistoryStoreTest, CapRemovesTheLeastRecentlyUsedUnpinnedItemsAnd
     for (const ClipboardItem &item : s.items()) {
         if (!item.isPinned()) {
             ++unpinned;
-            EXPECT_LT(item.imageFileName->mid(3).chopped(4).toInt(), 100);
+            EXPECT_LT(item.imageFileName()->mid(3).chopped(4).toInt(), 100);
         }
     }
     EXPECT_EQ(unpinned, 100);
@@ -675,10 +675,10 @@ TEST_F(ClipboardHistoryStoreTest, ListingsFollowRecencyOrderStably)
     EXPECT_EQ(s.pinboardItemCount(userBoardID), 2);
     EXPECT_EQ(s.pinboardItemCount(Pinboard::favoritesID()), 0);
     ASSERT_TRUE(s.latestItem().has_value());
-    EXPECT_EQ(s.latestItem()->text, u"new"_s);
+    EXPECT_EQ(s.latestItem()->text(), u"new"_s);
 
     writeHistory({textItem(u"tie a"_s, same), textItem(u"tie b"_s, same)});
-    EXPECT_EQ(open().latestItem()->text, u"tie a"_s);
+    EXPECT_EQ(open().latestItem()->text(), u"tie a"_s);
     writeHistory({textItem(u"only manual"_s, now(), userBoardID, true)});
     EXPECT_FALSE(open().latestItem().has_value());
 }
@@ -695,17 +695,17 @@ struct SearchCase
 TEST_F(ClipboardHistoryStoreTest, SearchMatchesFoldedSubstrings)
 {
     ClipboardItem concealed = textItem(u"hunter2 secret"_s, ago(1s));
-    concealed.isConcealed = true;
-    concealed.customTitle = u"Bank Login"_s;
+    concealed.setConcealed(true);
+    concealed.setCustomTitle(u"Bank Login"_s);
     ClipboardItem link = textItem(u"https://example.com/Café"_s, ago(2s));
-    link.kind = ClipboardItemKind::url;
+    link.setKind(ClipboardItemKind::url);
     ClipboardItem files(QUuid::createUuid(), ClipboardItemKind::file, u"/t/a.txt\n/t/b.txt\n/t/c.txt"_s,
                         std::nullopt, QStringList{u"/t/a.txt"_s, u"/t/b.txt"_s, u"/t/c.txt"_s},
                         std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, ago(3s),
                         ago(3s), std::nullopt, std::nullopt, false,
                         ClipboardItem::makeContentHash(ClipboardItemKind::file, "/t/a.txt\n/t/b.txt\n/t/c.txt"));
     ClipboardItem image = imageItem(u"i.png"_s, ago(4s));
-    image.recognizedText = u"Invoice total"_s;
+    image.setRecognizedText(u"Invoice total"_s);
     writePinboards({userBoard()});
     writeHistory({concealed, link, files, image, textItem(u"Straße Nr. 1"_s, ago(5s)),
                   textItem(u"cafe\u0301 decomposed"_s, ago(6s)),
@@ -750,7 +750,7 @@ TEST_F(ClipboardHistoryStoreTest, SearchFollowsChangedItems)
     // The board goes: its captured item returns to the history and stays findable.
     s.deletePinboard(userBoardID);
     s.replaceLibrary([](QList<ClipboardItem> &items, QList<Pinboard> &) {
-        items[1].text = u"gamma"_s;
+        items[1].setText(u"gamma"_s);
     });
     EXPECT_EQ(texts(s.search(u"a"_s)), QStringList({u"gamma"_s, u"alpha"_s}));
     EXPECT_TRUE(s.search(u"beta"_s).isEmpty());
@@ -768,11 +768,11 @@ TEST_F(ClipboardHistoryStoreTest, ListsShareStorageWithTheStore)
 {
     writeHistory({textItem(QString(100000, u'x'), ago(1s))});
     ClipboardHistoryStore &s = open();
-    const QChar *text = s.items().at(0).text->constData();
-    EXPECT_EQ(s.historyItems().at(0).text->constData(), text);
-    EXPECT_EQ(s.search(u"xx"_s).at(0).text->constData(), text);
-    EXPECT_EQ(s.syncSnapshot().items.at(0).text->constData(), text);
-    EXPECT_EQ(s.latestItem()->text->constData(), text);
+    const QChar *text = s.items().at(0).text()->constData();
+    EXPECT_EQ(s.historyItems().at(0).text()->constData(), text);
+    EXPECT_EQ(s.search(u"xx"_s).at(0).text()->constData(), text);
+    EXPECT_EQ(s.syncSnapshot().items.at(0).text()->constData(), text);
+    EXPECT_EQ(s.latestItem()->text()->constData(), text);
 }
 
 // --- Pinboards -------------------------------------------------------------------------------------
@@ -844,9 +844,9 @@ TEST_F(ClipboardHistoryStoreTest, DeletingABoardDropsItsManualItemsAndFreesTheRe
 {
     defaults.setInteger(Keys::maxItems, 3);
     ClipboardItem manualImage = imageItem(u"manual.png"_s, ago(1s), userBoardID);
-    manualImage.isManual = true;
+    manualImage.setManual(true);
     ClipboardItem sharedManual = imageItem(u"shared.png"_s, ago(1s), userBoardID);
-    sharedManual.isManual = true;
+    sharedManual.setManual(true);
     const QList<ClipboardItem> items{
         textItem(u"history"_s, ago(50s)),
         manualImage,
@@ -897,7 +897,7 @@ TEST_F(ClipboardHistoryStoreTest, DeletingFavoritesKeepsItGone)
     ClipboardHistoryStore &s = open();
     s.deletePinboard(Pinboard::favoritesID());
     EXPECT_FALSE(s.pinboardWithID(Pinboard::favoritesID()).has_value());
-    EXPECT_FALSE(s.items().at(0).pinboardID.has_value());
+    EXPECT_FALSE(s.items().at(0).pinboardID().has_value());
     s.repairPinboardLinks();
     EXPECT_EQ(s.pinboards().size(), 1);
 }
@@ -983,7 +983,7 @@ TEST_F(ClipboardHistoryStoreThreadTest, SnapshotsAreNeverTorn)
             const qsizetype merges = name == u"AI Prompts"_s ? 0 : name.toInt();
             const qsizetype count = snapshot.items.size();
             if ((count != merges && count != merges - 1)
-                || (count > 0 && snapshot.items.last().text != QString::number(count)))
+                || (count > 0 && snapshot.items.last().text() != QString::number(count)))
                 ++torn;
         }
     }));

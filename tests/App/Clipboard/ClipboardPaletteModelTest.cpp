@@ -87,11 +87,11 @@ ClipboardItem makeItem(const Clip &c, const QDateTime &now)
 
 QString labelOf(const ClipboardItem &item)
 {
-    if (item.text)
-        return *item.text;
-    if (item.imageFileName)
-        return *item.imageFileName;
-    return item.filePaths ? item.filePaths->join(u'\n') : u"?"_s;
+    if (item.text())
+        return *item.text();
+    if (item.imageFileName())
+        return *item.imageFileName();
+    return item.filePaths() ? item.filePaths()->join(u'\n') : u"?"_s;
 }
 
 QStringList labels(const QList<ClipboardItem> &items)
@@ -966,8 +966,8 @@ TEST_F(ClipboardPaletteModelTest, CommittingAnEditedClipSavesTitleAndText)
     EXPECT_TRUE(m.commitEditor());
     const std::optional<ClipboardItem> saved = storeItem(items.at(1).id());
     ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->customTitle, u"Renamed"_s);
-    EXPECT_EQ(saved->text, u" new text "_s);
+    EXPECT_EQ(saved->customTitle(), u"Renamed"_s);
+    EXPECT_EQ(saved->text(), u" new text "_s);
     EXPECT_EQ(store->items().size(), 2);
     EXPECT_EQ(m.selectedID(), items.at(1).id());
     EXPECT_EQ(m.editor(), std::nullopt);
@@ -986,10 +986,10 @@ TEST_F(ClipboardPaletteModelTest, RenameOnlyEditorSavesOnlyTheTitle)
     EXPECT_TRUE(m.commitEditor());
     const std::optional<ClipboardItem> saved = storeItem(image.id());
     ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->customTitle, u"Holiday"_s);
-    EXPECT_EQ(saved->text, std::nullopt);
-    EXPECT_EQ(saved->kind, ClipboardItemKind::image);
-    EXPECT_EQ(saved->contentHash, image.contentHash);
+    EXPECT_EQ(saved->customTitle(), u"Holiday"_s);
+    EXPECT_EQ(saved->text(), std::nullopt);
+    EXPECT_EQ(saved->kind(), ClipboardItemKind::image);
+    EXPECT_EQ(saved->contentHash(), image.contentHash());
 }
 
 TEST_F(ClipboardPaletteModelTest, SavingANewClipShowsItInItsBoard)
@@ -1007,10 +1007,10 @@ TEST_F(ClipboardPaletteModelTest, SavingANewClipShowsItInItsBoard)
     ASSERT_TRUE(m.selectedID());
     const std::optional<ClipboardItem> saved = storeItem(*m.selectedID());
     ASSERT_TRUE(saved);
-    EXPECT_EQ(saved->text, u"Write a haiku"_s);
-    EXPECT_EQ(saved->customTitle, u"Poem"_s);
-    EXPECT_TRUE(saved->isManual);
-    EXPECT_EQ(saved->pinboardID, Pinboard::promptsID());
+    EXPECT_EQ(saved->text(), u"Write a haiku"_s);
+    EXPECT_EQ(saved->customTitle(), u"Poem"_s);
+    EXPECT_TRUE(saved->isManual());
+    EXPECT_EQ(saved->pinboardID(), Pinboard::promptsID());
     EXPECT_EQ(labels(m.results()), (QStringList{u"Write a haiku"_s}));
 }
 
@@ -1026,9 +1026,9 @@ TEST_F(ClipboardPaletteModelTest, ANewClipHiddenByAFilterLeavesTheFirstVisibleRe
     EXPECT_TRUE(m.commitEditor());
     EXPECT_EQ(labels(m.results()), (QStringList{u"captured"_s}));
     ASSERT_TRUE(m.selectedID());
-    EXPECT_EQ(storeItem(*m.selectedID())->text, u"written"_s);
+    EXPECT_EQ(storeItem(*m.selectedID())->text(), u"written"_s);
     ASSERT_TRUE(m.selectedItem());
-    EXPECT_EQ(m.selectedItem()->text, u"captured"_s);
+    EXPECT_EQ(m.selectedItem()->text(), u"captured"_s);
 }
 
 TEST_F(ClipboardPaletteModelTest, NothingToSaveKeepsTheEditorOpen)
@@ -1070,8 +1070,8 @@ TEST_F(ClipboardPaletteModelTest, ANewClipWithExistingTextReusesThatClip)
     EXPECT_EQ(m.selectedID(), existing.id());
     const std::optional<ClipboardItem> linked = storeItem(existing.id());
     ASSERT_TRUE(linked);
-    EXPECT_EQ(linked->pinboardID, Pinboard::promptsID());
-    EXPECT_FALSE(linked->isManual);
+    EXPECT_EQ(linked->pinboardID(), Pinboard::promptsID());
+    EXPECT_FALSE(linked->isManual());
 }
 
 TEST_F(ClipboardPaletteModelTest, AnEditedClipDeletedMeanwhileIsSavedAsANewClip)
@@ -1088,9 +1088,9 @@ TEST_F(ClipboardPaletteModelTest, AnEditedClipDeletedMeanwhileIsSavedAsANewClip)
     ASSERT_EQ(store->items().size(), 1);
     const ClipboardItem saved = store->items().first();
     EXPECT_NE(saved.id(), item.id());
-    EXPECT_EQ(saved.text, u"rescued"_s);
-    EXPECT_EQ(saved.pinboardID, workBoardID);
-    EXPECT_TRUE(saved.isManual);
+    EXPECT_EQ(saved.text(), u"rescued"_s);
+    EXPECT_EQ(saved.pinboardID(), workBoardID);
+    EXPECT_TRUE(saved.isManual());
     EXPECT_EQ(m.scope(), ClipboardScope::pinboard(workBoardID));
     EXPECT_EQ(m.selectedID(), saved.id());
 }

@@ -65,7 +65,7 @@ TEST_F(ImageTextRecognizerTest, StoresWhatRanAndRetriesWhatCouldNot)
         EXPECT_TRUE(ocr().isInFlight(item.id()));
         waitForRecognition();
         EXPECT_FALSE(ocr().isInFlight(item.id()));
-        EXPECT_EQ(itemWithID(item.id()).recognizedText, c.stored);
+        EXPECT_EQ(itemWithID(item.id()).recognizedText(), c.stored);
 
         ocr().backfill(40);
         EXPECT_EQ(recognizer.requests().size() - requests, c.retried ? 2 : 1);
@@ -82,7 +82,7 @@ TEST_F(ImageTextRecognizerTest, OneRecognitionPerItemAtATime)
     ocr().backfill(40);
     EXPECT_EQ(recognizer.requests().size(), 1);
     recognizer.finishPending();
-    EXPECT_EQ(itemWithID(item.id()).recognizedText, u"hi"_s);
+    EXPECT_EQ(itemWithID(item.id()).recognizedText(), u"hi"_s);
     ocr().recognizeIfNeeded(store->items().first());
     ocr().recognizeIfNeeded(textItem(u"not an image"_s));
     EXPECT_EQ(recognizer.requests().size(), 1);

@@ -128,7 +128,7 @@ TEST(ClipboardItemTest, LegacyIsPinnedFillsOnlyAMissingBoard)
         // A null value reads as absent, so the null rows also cover explicit nulls.
         object["pinboardID"] = row.pinboardID;
         object["isPinned"] = row.isPinned;
-        EXPECT_EQ(decode(object).pinboardID, row.expected);
+        EXPECT_EQ(decode(object).pinboardID(), row.expected);
     }
 }
 
@@ -160,8 +160,8 @@ TEST(ClipboardItemTest, RoundTripKeepsEverythingButFractionsOfSeconds)
 {
     const ClipboardItem original = fullItem();
     ClipboardItem expected = original;
-    expected.createdAt = kCreated;
-    expected.lastUsedAt = kUsed;
+    expected.setCreatedAt(kCreated);
+    expected.setLastUsedAt(kUsed);
 
     // Through the file's bytes, as the history file does.
     const auto parsed = Json::parse(Json::write(original.toJson()));
@@ -177,14 +177,14 @@ TEST(ClipboardItemTest, RoundTripKeepsEverythingButFractionsOfSeconds)
 
 TEST(ClipboardItemTest, LastUsedAtDefaultsToCreatedAt)
 {
-    EXPECT_EQ(textItem(u"x"_s).lastUsedAt, kCreated);
-    EXPECT_EQ(decode(minimalObject()).lastUsedAt, kCreated);
+    EXPECT_EQ(textItem(u"x"_s).lastUsedAt(), kCreated);
+    EXPECT_EQ(decode(minimalObject()).lastUsedAt(), kCreated);
     Value withNull = minimalObject();
     withNull["lastUsedAt"] = nullptr;
-    EXPECT_EQ(decode(withNull).lastUsedAt, kCreated);
+    EXPECT_EQ(decode(withNull).lastUsedAt(), kCreated);
     Value withDate = minimalObject();
     withDate["lastUsedAt"] = "2024-05-02T18:00:05Z";
-    EXPECT_EQ(decode(withDate).lastUsedAt, kUsed);
+    EXPECT_EQ(decode(withDate).lastUsedAt(), kUsed);
 }
 
 TEST(ClipboardItemTest, ReadsKeysInAnyOrderAndIgnoresUnknownOnes)
@@ -194,9 +194,9 @@ TEST(ClipboardItemTest, ReadsKeysInAnyOrderAndIgnoresUnknownOnes)
                                       R"("id":"3f2504e0-4f89-11d3-9a0c-0305e82c3301"})");
     const ClipboardItem item = decode(object);
     EXPECT_EQ(item.id(), kItemID);
-    EXPECT_EQ(item.kind, ClipboardItemKind::url);
-    EXPECT_TRUE(item.isManual);
-    EXPECT_FALSE(item.isConcealed);
+    EXPECT_EQ(item.kind(), ClipboardItemKind::url);
+    EXPECT_TRUE(item.isManual());
+    EXPECT_FALSE(item.isConcealed());
 }
 
 TEST(ClipboardItemTest, DecodeFailuresNameTheKeyButNeverTheValue)
@@ -259,12 +259,12 @@ TEST(ClipboardItemTest, DisplayTitle)
     };
     auto titled = [](std::optional<QString> custom, QString text) {
         ClipboardItem item = textItem(std::move(text));
-        item.customTitle = std::move(custom);
+        item.setCustomTitle(std::move(custom));
         return item;
     };
     auto code = [](QString text) {
         ClipboardItem item = textItem(std::move(text));
-        item.kind = ClipboardItemKind::code;
+        item.setKind(ClipboardItemKind::code);
         return item;
     };
     const QString longLine(300, u'a');
@@ -323,17 +323,17 @@ TEST(ClipboardItemTest, LineCount)
 TEST(ClipboardItemTest, SearchTextJoinsPresentValuesInOrder)
 {
     ClipboardItem item = textItem(u"body"_s);
-    item.customTitle = u"Title"_s;
-    item.sourceAppName = u"Editor"_s;
-    item.filePaths = QStringList{u"/a b"_s, u"/c"_s};
-    item.recognizedText = u"ocr"_s;
+    item.setCustomTitle(u"Title"_s);
+    item.setSourceAppName(u"Editor"_s);
+    item.setFilePaths(QStringList{u"/a b"_s, u"/c"_s});
+    item.setRecognizedText(u"ocr"_s);
     EXPECT_EQ(item.searchText(), u"Title body Editor /a b /c ocr"_s);
 
     // Absent values drop out; empty ones keep their place, so blanks meet.
     ClipboardItem sparse = textItem(QString());
-    sparse.customTitle = QString();
-    sparse.filePaths = QStringList{u"/x"_s};
-    sparse.recognizedText = QString();
+    sparse.setCustomTitle(QString());
+    sparse.setFilePaths(QStringList{u"/x"_s});
+    sparse.setRecognizedText(QString());
     EXPECT_EQ(sparse.searchText(), u"  /x "_s);
     EXPECT_EQ(textItem(std::nullopt).searchText(), QString());
 }
@@ -342,27 +342,27 @@ TEST(ClipboardItemTest, EqualityCoversEveryField)
 {
     const ClipboardItem base = fullItem();
     ClipboardItem sameInstant = base;
-    sameInstant.createdAt = base.createdAt.toTimeZone(QTimeZone(3600 * 5));
+    sameInstant.setCreatedAt(base.createdAt().toTimeZone(QTimeZone(3600 * 5)));
     EXPECT_EQ(sameInstant, base);
 
     const std::pair<const char *, std::function<void(ClipboardItem &)>> changes[] = {
-        {"kind", [](ClipboardItem &i) { i.kind = ClipboardItemKind::text; }},
-        {"text", [](ClipboardItem &i) { i.text.reset(); }},
-        {"rtfData", [](ClipboardItem &i) { i.rtfData = QByteArray(); }},
-        {"filePaths", [](ClipboardItem &i) { i.filePaths->removeLast(); }},
-        {"imageFileName", [](ClipboardItem &i) { i.imageFileName.reset(); }},
-        {"imagePixelWidth", [](ClipboardItem &i) { i.imagePixelWidth = 1; }},
-        {"imagePixelHeight", [](ClipboardItem &i) { i.imagePixelHeight.reset(); }},
-        {"sourceBundleID", [](ClipboardItem &i) { i.sourceBundleID = u"other"_s; }},
-        {"sourceAppName", [](ClipboardItem &i) { i.sourceAppName.reset(); }},
-        {"createdAt", [](ClipboardItem &i) { i.createdAt = i.createdAt.addSecs(1); }},
-        {"lastUsedAt", [](ClipboardItem &i) { i.lastUsedAt = i.lastUsedAt.addMSecs(1); }},
-        {"pinboardID", [](ClipboardItem &i) { i.pinboardID.reset(); }},
-        {"customTitle", [](ClipboardItem &i) { i.customTitle = QString(); }},
-        {"isManual", [](ClipboardItem &i) { i.isManual = false; }},
-        {"contentHash", [](ClipboardItem &i) { i.contentHash = u"other"_s; }},
-        {"isConcealed", [](ClipboardItem &i) { i.isConcealed = false; }},
-        {"recognizedText", [](ClipboardItem &i) { i.recognizedText.reset(); }},
+        {"kind", [](ClipboardItem &i) { i.setKind(ClipboardItemKind::text); }},
+        {"text", [](ClipboardItem &i) { i.setText(std::nullopt); }},
+        {"rtfData", [](ClipboardItem &i) { i.setRtfData(QByteArray()); }},
+        {"filePaths", [](ClipboardItem &i) { i.setFilePaths(i.filePaths()->mid(1)); }},
+        {"imageFileName", [](ClipboardItem &i) { i.setImageFileName(std::nullopt); }},
+        {"imagePixelWidth", [](ClipboardItem &i) { i.setImagePixelWidth(1); }},
+        {"imagePixelHeight", [](ClipboardItem &i) { i.setImagePixelHeight(std::nullopt); }},
+        {"sourceBundleID", [](ClipboardItem &i) { i.setSourceBundleID(u"other"_s); }},
+        {"sourceAppName", [](ClipboardItem &i) { i.setSourceAppName(std::nullopt); }},
+        {"createdAt", [](ClipboardItem &i) { i.setCreatedAt(i.createdAt().addSecs(1)); }},
+        {"lastUsedAt", [](ClipboardItem &i) { i.setLastUsedAt(i.lastUsedAt().addMSecs(1)); }},
+        {"pinboardID", [](ClipboardItem &i) { i.setPinboardID(std::nullopt); }},
+        {"customTitle", [](ClipboardItem &i) { i.setCustomTitle(QString()); }},
+        {"isManual", [](ClipboardItem &i) { i.setManual(false); }},
+        {"contentHash", [](ClipboardItem &i) { i.setContentHash(u"other"_s); }},
+        {"isConcealed", [](ClipboardItem &i) { i.setConcealed(false); }},
+        {"recognizedText", [](ClipboardItem &i) { i.setRecognizedText(std::nullopt); }},
     };
     for (const auto &[field, change] : changes) {
         SCOPED_TRACE(field);
@@ -370,10 +370,10 @@ TEST(ClipboardItemTest, EqualityCoversEveryField)
         change(changed);
         EXPECT_NE(changed, base);
     }
-    ClipboardItem otherID(QUuid::createUuid(), base.kind, base.text, base.rtfData, base.filePaths,
-                          base.imageFileName, base.imagePixelWidth, base.imagePixelHeight,
-                          base.sourceBundleID, base.sourceAppName, base.createdAt, base.lastUsedAt,
-                          base.pinboardID, base.customTitle, base.isManual, base.contentHash,
-                          base.isConcealed, base.recognizedText);
+    ClipboardItem otherID(QUuid::createUuid(), base.kind(), base.text(), base.rtfData(), base.filePaths(),
+                          base.imageFileName(), base.imagePixelWidth(), base.imagePixelHeight(),
+                          base.sourceBundleID(), base.sourceAppName(), base.createdAt(), base.lastUsedAt(),
+                          base.pinboardID(), base.customTitle(), base.isManual(), base.contentHash(),
+                          base.isConcealed(), base.recognizedText());
     EXPECT_NE(otherID, base);
 }
