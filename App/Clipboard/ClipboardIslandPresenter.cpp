@@ -608,7 +608,7 @@ void ClipboardIslandPresenter::saveSelectionToFavorites()
         return;
     QList<ClipboardItem> unpinned;
     for (const ClipboardItem &item : items) {
-        if (!item.pinboardID)
+        if (!item.pinboardID())
             unpinned.append(item);
     }
     const QList<ClipboardItem> &toggled = unpinned.isEmpty() ? items : unpinned;

@@ -285,7 +285,7 @@ const KeyCase keyCases[] = {
          EXPECT_TRUE(f.presenter->isKeyboardSession());
      }},
     {"CtrlPToFavorites", Qt::Key_P, ctrl, 0, {}, true,
-     [](PresenterFixture &f) { EXPECT_TRUE(f.model().selectedItem()->pinboardID); }},
+     [](PresenterFixture &f) { EXPECT_TRUE(f.model().selectedItem()->pinboardID()); }},
     {"CtrlYPreview", Qt::Key_Y, ctrl, 0, {}, true, [](PresenterFixture &f) { EXPECT_TRUE(f.model().previewID()); }},
     {"CtrlKTransformStrip", Qt::Key_K, ctrl, 0, [](PresenterFixture &f) { f.model().togglePreview(); }, true,
      [](PresenterFixture &f) {
@@ -300,7 +300,7 @@ const KeyCase keyCases[] = {
     {"CtrlBackspaceDeletes", Qt::Key_Backspace, ctrl, 0, {}, true,
      [](PresenterFixture &f) {
          EXPECT_EQ(f.store->items().size(), 4);
-         EXPECT_EQ(f.model().selectedItem()->text, u"card 2"_s);
+         EXPECT_EQ(f.model().selectedItem()->text(), u"card 2"_s);
      }},
     {"CtrlFFocusesTheSearch", Qt::Key_F, ctrl, 0, {}, true,
      [](PresenterFixture &f) { EXPECT_EQ(f.model().focusRequest(), 3); }},
