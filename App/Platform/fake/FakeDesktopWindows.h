@@ -1,0 +1,32 @@
+#pragma once
+
+#include "App/Platform/DesktopWindows.h"
+
+// Fullscreen windows, compositor and overview as the test sets them.
+class FakeDesktopWindows final : public DesktopWindows
+{
+    Q_OBJECT
+public:
+    using DesktopWindows::DesktopWindows;
+
+    QList<QRectF> fullscreenWindowFrames() const override
+    {
+        ++m_queries;
+        return m_fullscreen;
+    }
+    bool hasCompositingManager() const override { return m_compositing; }
+    bool isOverviewShowing() const override { return m_overview; }
+
+    void setFullscreenWindowFrames(QList<QRectF> frames) { m_fullscreen = std::move(frames); }
+    void setCompositingManager(bool running) { m_compositing = running; }
+    void setOverviewShowing(bool showing) { m_overview = showing; }
+    // As the window manager would announce a desktop switch.
+    void switchDesktop() { Q_EMIT currentDesktopChanged(); }
+    int queryCount() const { return m_queries; }
+
+private:
+    QList<QRectF> m_fullscreen;
+    bool m_compositing = true;
+    bool m_overview = false;
+    mutable int m_queries = 0;
+};
