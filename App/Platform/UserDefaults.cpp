@@ -179,6 +179,18 @@ void UserDefaults::remove(const QString &key)
     Q_EMIT changed();
 }
 
+void UserDefaults::removeAll()
+{
+    {
+        QMutexLocker locker(&m_mutex);
+        if (!d->values.empty()) {
+            d->values.clear();
+            writeLocked();
+        }
+    }
+    Q_EMIT changed();
+}
+
 void UserDefaults::store(const QString &key, nlohmann::ordered_json value)
 {
     {

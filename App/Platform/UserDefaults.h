@@ -46,6 +46,8 @@ public:
     void setStringList(const QString &key, const QStringList &value);
     void setValue(const QString &key, const nlohmann::ordered_json &value);
     void remove(const QString &key);
+    // Removes every key ("reset all settings").
+    void removeAll();
 
 Q_SIGNALS:
     // After every set or remove, whatever the key and whether or not the value changed.

@@ -65,6 +65,14 @@ TEST(UserDefaultsTest, KeepsTypedValuesInAPrivateFile)
         defaults.setInteger(u"gone"_s, 1);
         defaults.remove(u"gone"_s);
     }
+    {
+        // Resetting everything reaches the file too.
+        const QString resetPath = root.filePath(u"config/orbelle/reset.json"_s);
+        UserDefaults defaults(resetPath);
+        defaults.setBoolean(u"b"_s, true);
+        defaults.removeAll();
+        EXPECT_FALSE(UserDefaults(resetPath).contains(u"b"_s));
+    }
     // Owner, group and other bits (Qt's "user" bits repeat the owner's for us).
     const auto mode = [](const QString &p) { return int(QFileInfo(p).permissions()) & 0x7077; };
     EXPECT_EQ(mode(path), 0x6000);
@@ -104,7 +112,8 @@ TEST(UserDefaultsTest, AnnouncesEverySetAndRemove)
     defaults.setBoolean(u"b"_s, true);
     defaults.setBoolean(u"b"_s, true);   // the same value: still a change notice
     defaults.remove(u"b"_s);
-    EXPECT_EQ(changed.count(), 3);
+    defaults.removeAll();
+    EXPECT_EQ(changed.count(), 4);
 }
 
 } // namespace

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QList>
+#include <QSizeF>
+#include <QString>
+
+#include "Kit/Model/RawValue.h"
+
+class UserDefaults;
+
+// What the closed island shows on a display without a notch. Stored by raw value under
+// "island.notchlessStyle".
+enum class NotchlessIslandStyle { hidden, pill, count, icon };
+
+QString rawValue(NotchlessIslandStyle style);
+// "Nothing", "Small Pill", "Item Count", "Latest Item Type".
+QString caption(NotchlessIslandStyle style);
+// hidden, pill, count, icon.
+const QList<NotchlessIslandStyle> &allNotchlessIslandStyles();
+// The compact island's content size on a display without a notch, in points. The island container
+// and the panel add the height to the width on top of this.
+QSizeF compactContentSize(NotchlessIslandStyle style);
+
+// The stored choice: the case whose raw value the string under "island.notchlessStyle" equals
+// exactly; a missing key, a value that is no string or an unknown string gives hidden. Writes nothing.
+NotchlessIslandStyle storedNotchlessIslandStyle(const UserDefaults &defaults);
+
+template <>
+std::optional<NotchlessIslandStyle> fromRawValue<NotchlessIslandStyle>(QStringView raw);

@@ -1,0 +1,589 @@
+#include "App/Shell/AppState.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include "App/Island/AnimationLevel.h"
+#include "App/Island/IslandScreen.h"
+#include "App/Island/IslandWindows.h"
+#include "App/Platform/HapticPerformer.h"
+#include "App/Platform/Logging.h"
+#include "App/Platform/QtScheduler.h"
+#include "App/Platform/SystemMotionSettings.h"
+#include "App/Platform/UserDefaults.h"
+#include "App/Platform/XdgMotionSettings.h"
+#include "App/Shell/AppSettingsKeys.h"
+#include "App/Shell/MenuTrackingMonitor.h"
+#include "App/Shell/NotchHapticIntensity.h"
+
+using Keys = AppSettingsKeys;
+
+namespace {
+
+// Seconds from a setting as a scheduler delay: not a number or negative runs on the next turn of
+// the main queue, an absurdly long one waits a day.
+std::chrono::milliseconds delayFromSeconds(double seconds)
+{
+    if (!(seconds > 0))
+        return std::chrono::milliseconds(0);
+    constexpr double day = 24 * 60 * 60;
+    return std::chrono::milliseconds(std::llround(std::min(seconds, day) * 1000.0));
+}
+
+} // namespace
+
+AppState::AppState(const Environment &environment, QObject *parent)
+    : QObject(parent)
+    , m_defaults(environment.defaults)
+    , m_scheduler(environment.scheduler)
+    , m_haptics(environment.haptics)
+    , m_motion(environment.motion)
+{
+    Q_ASSERT(m_defaults && m_scheduler);
+    m_notchlessStyle = storedNotchlessIslandStyle(*m_defaults);
+    m_islandAccent = storedIslandAccent(*m_defaults);
+    // The lock used to be kept across launches; it now always starts off.
+    if (m_defaults->contains(Keys::legacyLockFullExpandedInPlace))
+        m_defaults->remove(Keys::legacyLockFullExpandedInPlace);
+    if (MenuTrackingMonitor *menus = environment.menus) {
+        m_menuObservers.append(connect(menus, &MenuTrackingMonitor::didBeginTracking, this,
+                                       &AppState::menuDidBeginTracking));
+        m_menuObservers.append(connect(menus, &MenuTrackingMonitor::didEndTracking, this,
+                                       &AppState::menuDidEndTracking));
+    }
+}
+
+AppState::~AppState()
+{
+    for (const QMetaObject::Connection &observer : std::as_const(m_menuObservers))
+        disconnect(observer);
+}
+
+AppState &AppState::shared()
+{
+    static AppState *state = [] {
+        auto *menus = new MenuTrackingMonitor;
+        if (QCoreApplication *application = QCoreApplication::instance())
+            menus->watch(application);
+        Environment environment;
+        environment.defaults = &UserDefaults::standard();
+        environment.scheduler = &QtScheduler::main();
+        environment.haptics = &HapticPerformer::standard();
+        environment.motion = new XdgMotionSettings;
+        environment.menus = menus;
+        return new AppState(environment);
+    }();
+    return *state;
+}
+
+bool AppState::isQuitHotkeyAllowed(const UserDefaults &defaults)
+{
+    return defaults.boolean(Keys::allowQuitHotkey).value_or(true);
+}
+
+// --- Settings ------------------------------------------------------------------------------------
+
+bool AppState::clipboardEnabled() const
+{
+    return m_defaults->boolean(Keys::clipboardEnabled).value_or(true);
+}
+
+void AppState::setClipboardEnabled(bool enabled)
+{
+    m_defaults->setBoolean(Keys::clipboardEnabled, enabled);
+}
+
+double AppState::animationSpeed() const
+{
+    return m_defaults->number(Keys::animationSpeed).value_or(1.0);
+}
+
+void AppState::setAnimationSpeed(double speed)
+{
+    m_defaults->setNumber(Keys::animationSpeed, speed);
+}
+
+double AppState::bounceAmount() const
+{
+    return m_defaults->number(Keys::bounceAmount).value_or(0.12);
+}
+
+void AppState::setBounceAmount(double bounce)
+{
+    m_defaults->setNumber(Keys::bounceAmount, bounce);
+}
+
+QString AppState::animationLevelRaw() const
+{
+    return m_defaults->string(Keys::animationLevel).value_or(QStringLiteral("full"));
+}
+
+void AppState::setAnimationLevelRaw(const QString &raw)
+{
+    m_defaults->setString(Keys::animationLevel, raw);
+}
+
+bool AppState::reduceMotion() const
+{
+    return m_defaults->boolean(Keys::reduceMotion).value_or(false);
+}
+
+void AppState::setReduceMotion(bool reduce)
+{
+    m_defaults->setBoolean(Keys::reduceMotion, reduce);
+}
+
+bool AppState::showMenuBarIcon() const
+{
+    return m_defaults->boolean(Keys::showMenuBarIcon).value_or(true);
+}
+
+void AppState::setShowMenuBarIcon(bool show)
+{
+    m_defaults->setBoolean(Keys::showMenuBarIcon, show);
+}
+
+bool AppState::showOnAllSpaces() const
+{
+    return m_defaults->boolean(Keys::showOnAllSpaces).value_or(true);
+}
+
+void AppState::setShowOnAllSpaces(bool show)
+{
+    m_defaults->setBoolean(Keys::showOnAllSpaces, show);
+}
+
+bool AppState::launchAtLogin() const
+{
+    return m_defaults->boolean(Keys::launchAtLogin).value_or(false);
+}
+
+void AppState::setLaunchAtLogin(bool launch)
+{
+    m_defaults->setBoolean(Keys::launchAtLogin, launch);
+}
+
+bool AppState::showInScreenRecordings() const
+{
+    return m_defaults->boolean(Keys::showInScreenRecordings).value_or(true);
+}
+
+void AppState::setShowInScreenRecordings(bool show)
+{
+    m_defaults->setBoolean(Keys::showInScreenRecordings, show);
+}
+
+double AppState::expandedAutoDismissDelay() const
+{
+    return m_defaults->number(Keys::expandedAutoDismissDelay).value_or(1.0);
+}
+
+void AppState::setExpandedAutoDismissDelay(double seconds)
+{
+    m_defaults->setNumber(Keys::expandedAutoDismissDelay, seconds);
+}
+
+double AppState::hoverExpandDelay() const
+{
+    return m_defaults->number(Keys::hoverExpandDelay).value_or(0.3);
+}
+
+void AppState::setHoverExpandDelay(double seconds)
+{
+    m_defaults->setNumber(Keys::hoverExpandDelay, seconds);
+}
+
+qint64 AppState::notchHapticIntensity() const
+{
+    return m_defaults->integer(Keys::notchHapticIntensity).value_or(rawValue(NotchHapticIntensity::medium));
+}
+
+void AppState::setNotchHapticIntensity(qint64 rawValue)
+{
+    m_defaults->setInteger(Keys::notchHapticIntensity, rawValue);
+}
+
+bool AppState::allowQuitHotkey() const
+{
+    return m_defaults->boolean(Keys::allowQuitHotkey).value_or(true);
+}
+
+void AppState::setAllowQuitHotkey(bool allow)
+{
+    m_defaults->setBoolean(Keys::allowQuitHotkey, allow);
+}
+
+bool AppState::hideOnFullscreen() const
+{
+    return m_defaults->boolean(Keys::hideOnFullscreen).value_or(true);
+}
+
+void AppState::setHideOnFullscreen(bool hide)
+{
+    m_defaults->setBoolean(Keys::hideOnFullscreen, hide);
+}
+
+QString AppState::displayIdentifier() const
+{
+    return m_defaults->string(Keys::displayIdentifier).value_or(QString());
+}
+
+void AppState::setDisplayIdentifier(const QString &identifier)
+{
+    m_defaults->setString(Keys::displayIdentifier, identifier);
+}
+
+bool AppState::onboardingCompleted() const
+{
+    return m_defaults->boolean(Keys::onboardingCompleted).value_or(false);
+}
+
+void AppState::setOnboardingCompleted(bool completed)
+{
+    m_defaults->setBoolean(Keys::onboardingCompleted, completed);
+}
+
+bool AppState::debugAlwaysShowOnboarding() const
+{
+    return m_defaults->boolean(Keys::debugAlwaysShowOnboarding).value_or(false);
+}
+
+void AppState::setDebugAlwaysShowOnboarding(bool always)
+{
+    m_defaults->setBoolean(Keys::debugAlwaysShowOnboarding, always);
+}
+
+void AppState::setNotchlessStyle(NotchlessIslandStyle style)
+{
+    m_defaults->setString(Keys::notchlessStyle, rawValue(style));
+    if (m_notchlessStyle == style)
+        return;
+    m_notchlessStyle = style;
+    Q_EMIT notchlessStyleChanged(style);
+}
+
+void AppState::setIslandAccent(IslandAccent accent)
+{
+    m_defaults->setString(Keys::islandAccent, rawValue(accent));
+    if (m_islandAccent == accent)
+        return;
+    m_islandAccent = accent;
+    Q_EMIT islandAccentChanged(accent);
+}
+
+void AppState::resetAllSettings()
+{
+    m_defaults->removeAll();
+    // Read back rather than assigned: assigning would store the defaults again.
+    if (const NotchlessIslandStyle style = storedNotchlessIslandStyle(*m_defaults); style != m_notchlessStyle) {
+        m_notchlessStyle = style;
+        Q_EMIT notchlessStyleChanged(style);
+    }
+    if (const IslandAccent accent = storedIslandAccent(*m_defaults); accent != m_islandAccent) {
+        m_islandAccent = accent;
+        Q_EMIT islandAccentChanged(accent);
+    }
+}
+
+// --- Motion --------------------------------------------------------------------------------------
+
+bool AppState::prefersReducedMotion() const
+{
+    if (reduceMotion() || animationLevelRaw() == rawValue(AnimationLevel::reduced))
+        return true;
+    return m_motion && (m_motion->isLowPowerModeEnabled() || m_motion->reduceMotionEnabled());
+}
+
+IslandAnimation AppState::islandAnimation() const
+{
+    const bool reduced = prefersReducedMotion();
+    if (reduced)
+        return islandAnimationFor(true, {}, 0, 0);
+    return islandAnimationFor(false, animationLevelRaw(), animationSpeed(), bounceAmount());
+}
+
+IslandAnimation AppState::compactHintFadeAnimation() const
+{
+    return compactHintFadeFor(prefersReducedMotion(), animationSpeed());
+}
+
+void AppState::withIslandAnimation(const std::function<void()> &change)
+{
+    const std::optional<IslandAnimation> outer = std::exchange(m_changeAnimation, islandAnimation());
+    change();
+    m_changeAnimation = outer;
+}
+
+// --- State machine -------------------------------------------------------------------------------
+
+void AppState::setState(IslandState state)
+{
+    const IslandState old = m_currentState;
+    if (old == state)
+        return;
+    m_currentState = state;
+    if (didChangeState)
+        didChangeState(old, state);
+    Q_EMIT currentStateChanged(state);
+    qCDebug(lcIsland).nospace() << "state " << qUtf8Printable(name(old)) << " -> "
+                                << qUtf8Printable(name(state)) << " hovering=" << m_isHovering;
+    updateHoverHint();
+    switch (state) {
+    case IslandState::expanded:
+        m_fullExpandedDismissWorkItem.cancel();
+        if (!m_suppressDismissScheduling)
+            scheduleAutoDismiss(0, true);
+        break;
+    case IslandState::fullExpanded:
+        m_autoDismissWorkItem.cancel();
+        break;
+    case IslandState::compact:
+        m_autoDismissWorkItem.cancel();
+        m_fullExpandedDismissWorkItem.cancel();
+        break;
+    }
+}
+
+void AppState::expandToFull()
+{
+    if (m_currentState == IslandState::fullExpanded)
+        return;
+    m_autoDismissWorkItem.cancel();
+    m_fullExpandedDismissWorkItem.cancel();
+    withIslandAnimation([this] { setState(IslandState::fullExpanded); });
+}
+
+void AppState::collapse()
+{
+    if (m_currentState == IslandState::fullExpanded && m_lockFullExpandedInPlace) {
+        m_fullExpandedDismissWorkItem.cancel();
+        return;
+    }
+    cancelAllWorkItems();
+    withIslandAnimation([this] { setState(IslandState::compact); });
+}
+
+void AppState::holdPresentation()
+{
+    m_isPresentationHeld = true;
+    cancelAllWorkItems();
+}
+
+void AppState::releasePresentation()
+{
+    m_isPresentationHeld = false;
+}
+
+void AppState::presentNewItem(bool scheduleDismiss)
+{
+    if (!clipboardEnabled() || m_currentState == IslandState::fullExpanded)
+        return;
+    m_autoDismissWorkItem.cancel();
+    withIslandAnimation([this] {
+        if (m_currentState == IslandState::compact)
+            setState(IslandState::expanded);
+    });
+    if (scheduleDismiss)
+        scheduleAutoDismiss(0, true);
+}
+
+void AppState::setHovering(bool entered)
+{
+    const bool wasHovering = m_isHovering;
+    if (entered != wasHovering)
+        qCDebug(lcIsland).nospace() << "hover " << entered << " state=" << qUtf8Printable(name(m_currentState));
+    assignHovering(entered);
+    updateHoverHint();
+
+    if (entered) {
+        if (!wasHovering)
+            playNotchEntryHaptic();
+        m_autoDismissWorkItem.cancel();
+        m_fullExpandedDismissWorkItem.cancel();
+        if (m_currentState == IslandState::fullExpanded) {
+            m_hoverActivationWorkItem.cancel();
+        } else if (!wasHovering) {
+            // A repeated entry without a leave keeps the running activation timer.
+            m_hoverActivationWorkItem = m_scheduler->asyncAfter(delayFromSeconds(hoverExpandDelay()),
+                                                                [this] { hoverActivationFired(); });
+        }
+        return;
+    }
+
+    m_hoverActivationWorkItem.cancel();
+    if (m_suppressDismissScheduling)
+        return;
+    if (m_currentState == IslandState::expanded)
+        scheduleAutoDismiss(0, true);
+    else if (m_currentState == IslandState::fullExpanded)
+        scheduleFullExpandedDismiss();
+}
+
+void AppState::hoverActivationFired()
+{
+    if (m_isHovering && m_currentState != IslandState::fullExpanded)
+        expandToFull();
+}
+
+void AppState::scheduleAutoDismiss(double delay, bool useSetting)
+{
+    m_autoDismissWorkItem.cancel();
+    if (m_isPresentationHeld)
+        return;
+    const double seconds = useSetting ? expandedAutoDismissDelay() : delay;
+    // 0, negative and not a number mean never; so does an infinite delay.
+    if (!(seconds > 0) || std::isinf(seconds))
+        return;
+    m_autoDismissWorkItem = m_scheduler->asyncAfter(delayFromSeconds(seconds), [this] { collapse(); });
+}
+
+void AppState::scheduleFullExpandedDismiss()
+{
+    m_fullExpandedDismissWorkItem.cancel();
+    if ((m_currentState == IslandState::fullExpanded && m_lockFullExpandedInPlace)
+        || m_isPresentationHeld || m_menuTrackingCount != 0)
+        return;
+    m_fullExpandedDismissWorkItem =
+        m_scheduler->asyncAfter(fullExpandedDismissDelay, [this] { fullExpandedDismissFired(); });
+}
+
+void AppState::fullExpandedDismissFired()
+{
+    if (m_currentState != IslandState::fullExpanded || m_isHovering || m_menuTrackingCount != 0
+        || m_isPresentationHeld)
+        return;
+    if (m_islandWindows && m_islandWindows->isPointerOverIsland()) {
+        // The leave event was stale (the panel moved or grew under the pointer).
+        qCDebug(lcIsland) << "ignoring stale hover exit: pointer still over the island";
+        assignHovering(true);
+        updateHoverHint();
+        return;
+    }
+    collapse();
+}
+
+void AppState::toggleLockFullExpanded()
+{
+    m_lockFullExpandedInPlace = !m_lockFullExpandedInPlace;
+    Q_EMIT lockFullExpandedInPlaceChanged(m_lockFullExpandedInPlace);
+    if (m_lockFullExpandedInPlace)
+        m_fullExpandedDismissWorkItem.cancel();
+    else if (m_currentState == IslandState::fullExpanded && !m_isHovering
+             && !m_suppressDismissScheduling)
+        scheduleFullExpandedDismiss();
+}
+
+void AppState::menuDidBeginTracking()
+{
+    ++m_menuTrackingCount;
+    m_fullExpandedDismissWorkItem.cancel();
+}
+
+void AppState::menuDidEndTracking()
+{
+    if (m_menuTrackingCount >= 2) {
+        --m_menuTrackingCount;
+        return;
+    }
+    m_menuTrackingCount = 0;
+    if (!m_isHovering && m_currentState == IslandState::fullExpanded)
+        scheduleFullExpandedDismiss();
+}
+
+void AppState::updatePresentationScreen(const IslandScreen *screen)
+{
+    const QRectF frame = screen ? screen->frame() : QRectF();
+    const bool hasNotch = screen && screen->hasNotch();
+    const std::optional<QRectF> notch = screen ? screen->notchRect() : std::nullopt;
+    if (m_presentationScreenFrame != frame) {
+        m_presentationScreenFrame = frame;
+        Q_EMIT presentationScreenFrameChanged(frame);
+    }
+    if (m_presentationHasNotch != hasNotch) {
+        m_presentationHasNotch = hasNotch;
+        Q_EMIT presentationHasNotchChanged(hasNotch);
+    }
+    if (m_presentationNotchRect != notch) {
+        m_presentationNotchRect = notch;
+        Q_EMIT presentationNotchRectChanged();
+    }
+}
+
+QSizeF AppState::islandSize(IslandState state) const
+{
+    if (!m_presentationHasNotch || !m_presentationNotchRect)
+        return islandSize(state, std::nullopt);
+    return islandSize(state, m_presentationNotchRect->size());
+}
+
+QSizeF AppState::islandSize(IslandState state, std::optional<QSizeF> notch) const
+{
+    switch (state) {
+    case IslandState::fullExpanded:
+        return notch ? QSizeF(940, notch->height() + 230) : QSizeF(940, 266);
+    case IslandState::expanded:
+        return notch ? QSizeF(notch->width() + 340, notch->height()) : QSizeF(480, 36);
+    case IslandState::compact:
+        // Without a notch there is no hover widening: the notchless style decides alone.
+        if (!notch)
+            return compactContentSize(m_notchlessStyle);
+        return QSizeF(notch->width() + (m_compactHoverHint ? 112 : 0), notch->height());
+    }
+    return {};
+}
+
+void AppState::playNotchEntryHaptic()
+{
+    const QDateTime now = m_scheduler->now();
+    if (!m_presentationHasNotch || m_currentState != IslandState::compact)
+        return;
+    if (m_lastNotchEntryHapticDate
+        && m_lastNotchEntryHapticDate->msecsTo(now) <= notchEntryHapticSpacing.count())
+        return;
+    const qint64 intensity = notchHapticIntensity();
+    if (intensity == rawValue(NotchHapticIntensity::off))
+        return;
+    m_lastNotchEntryHapticDate = now;
+    m_pendingHapticSteps.clear();
+    for (const HapticStep &step : notchEntryHapticSteps(intensity)) {
+        const std::uint64_t id = m_nextHapticStepID++;
+        const HapticPattern pattern = step.pattern;
+        m_pendingHapticSteps[id] = m_scheduler->asyncAfter(step.delay, [this, id, pattern] {
+            // Erasing drops this step's own handle; the work itself stays alive until it returns.
+            m_pendingHapticSteps.erase(id);
+            if (m_haptics)
+                m_haptics->perform(pattern);
+        });
+    }
+}
+
+// --- Helpers -------------------------------------------------------------------------------------
+
+void AppState::assignHovering(bool hovering)
+{
+    if (m_isHovering == hovering)
+        return;
+    m_isHovering = hovering;
+    Q_EMIT isHoveringChanged(hovering);
+}
+
+void AppState::updateHoverHint()
+{
+    const bool hint = m_isHovering && m_currentState == IslandState::compact && m_presentationHasNotch;
+    if (hint == m_compactHoverHint)
+        return;
+    withIslandAnimation([this, hint] {
+        m_compactHoverHint = hint;
+        Q_EMIT compactHoverHintChanged(hint);
+    });
+}
+
+void AppState::cancelAllWorkItems()
+{
+    m_autoDismissWorkItem.cancel();
+    m_fullExpandedDismissWorkItem.cancel();
+    m_hoverActivationWorkItem.cancel();
+}
