@@ -19,7 +19,7 @@ ClipboardCompactView::ClipboardCompactView(ClipboardHistoryStore *store, Schedul
 QString ClipboardCompactView::text() const
 {
     if (const auto latest = m_store->latestItem()) {
-        if (latest->lastUsedAt.msecsTo(m_scheduler->now()) < 8000)
+        if (latest->lastUsedAt().msecsTo(m_scheduler->now()) < 8000)
             return visibleTitle(*latest);
     }
     if (m_store->isPaused())

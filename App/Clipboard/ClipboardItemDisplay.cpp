@@ -5,12 +5,12 @@
 
 QString visibleTitle(const ClipboardItem &item)
 {
-    if (item.customTitle) {
-        const QString custom = Text::trimmedWhitespaceAndNewlines(*item.customTitle);
+    if (item.customTitle()) {
+        const QString custom = Text::trimmedWhitespaceAndNewlines(*item.customTitle());
         if (!custom.isEmpty())
             return custom;
     }
-    if (item.isConcealed)
+    if (item.isConcealed())
         return QStringLiteral("Hidden");
     return item.displayTitle();
 }
