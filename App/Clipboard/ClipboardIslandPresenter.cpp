@@ -6,15 +6,18 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "App/Clipboard/AppStateIslandHost.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/FrontmostAppTracker.h"
 #include "App/Clipboard/IslandSessionHost.h"
+#include "App/Island/IslandPanel.h"
 #include "App/Platform/KeyboardGrab.h"
 #include "App/Platform/Logging.h"
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/x11/X11KeyboardGrab.h"
 #include "App/Platform/x11/X11Workspace.h"
+#include "App/Shell/AppState.h"
 #include "App/Shell/PasteAccessWatcher.h"
 #include "App/Shell/PermissionsManager.h"
 
@@ -103,6 +106,36 @@ ClipboardIslandPresenter::ClipboardIslandPresenter(Environment environment, QObj
 ClipboardIslandPresenter::~ClipboardIslandPresenter()
 {
     removeMonitors();
+}
+
+ClipboardIslandPresenter &ClipboardIslandPresenter::shared()
+{
+    static ClipboardIslandPresenter *presenter = [] {
+        Environment environment;
+        environment.store = &ClipboardHistoryStore::shared();
+        environment.island = new AppStateIslandHost(AppState::shared());
+        environment.scheduler = &QtScheduler::main();
+        environment.workspace = new X11Workspace;
+        environment.keyboard = new X11KeyboardGrab;
+        environment.poster = &PermissionsManager::systemEventPoster();
+        environment.pasteAccess = &PasteAccessWatcher::shared();
+        environment.permissions = &PermissionsManager::shared();
+        environment.tracker = &FrontmostAppTracker::shared();
+        environment.isInIslandPanel = [](const QWidget *widget) { return IslandPanel::of(widget) != nullptr; };
+        return new ClipboardIslandPresenter(std::move(environment));
+    }();
+    return *presenter;
+}
+
+void ClipboardIslandPresenter::setPanelHooks(std::function<QWidget *()> panelForPresentation,
+                                             std::function<void()> refrontKeyPanels)
+{
+    m_env.panelForPresentation = std::move(panelForPresentation);
+    m_env.refrontKeyPanels = std::move(refrontKeyPanels);
+    if (!m_env.panelForPresentation)
+        m_env.panelForPresentation = [] { return nullptr; };
+    if (!m_env.refrontKeyPanels)
+        m_env.refrontKeyPanels = [] {};
 }
 
 // --- Session ---------------------------------------------------------------------------------------

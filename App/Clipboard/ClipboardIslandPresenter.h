@@ -103,6 +103,11 @@ public:
     // The app's presenter on the shared store, app state and X11 layers; created on first use.
     static ClipboardIslandPresenter &shared();
 
+    // How the island's panels are reached: the island window controller installs these when it
+    // comes up (the app's presenter starts without panels, and a session then never gets the
+    // keyboard). Environment's defaults otherwise.
+    void setPanelHooks(std::function<QWidget *()> panelForPresentation, std::function<void()> refrontKeyPanels);
+
     ClipboardPaletteModel &model() { return m_model; }
     bool isKeyboardSession() const { return m_isKeyboardSession; }
     bool isStartedByMouse() const { return m_startedByMouse; }

@@ -12,6 +12,15 @@ ClipboardPreviewController::ClipboardPreviewController(ClipboardPaletteModel &mo
 {
 }
 
+ClipboardPreviewController &ClipboardPreviewController::shared()
+{
+    static auto *controller = [] {
+        ClipboardIslandPresenter &presenter = ClipboardIslandPresenter::shared();
+        return new ClipboardPreviewController(presenter.model(), presenter.model().store());
+    }();
+    return *controller;
+}
+
 void ClipboardPreviewController::start()
 {
     if (m_started)
