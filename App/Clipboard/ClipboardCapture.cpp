@@ -22,19 +22,29 @@ ClipboardCapture filesCapture(const QStringList &paths)
     return capture;
 }
 
-// The PNG data, else the TIFF data; only types the pasteboard lists are asked for, since every
-// question is a round trip to the app that owns the clipboard.
-QByteArray readImageData(const Pasteboard &pasteboard, const QStringList &types)
+struct ImageData
 {
-    QByteArray data;
-    if (types.contains(PasteboardType::png))
-        data = pasteboard.data(PasteboardType::png);
-    if (data.isEmpty() && types.contains(PasteboardType::tiff))
-        data = pasteboard.data(PasteboardType::tiff);
-    return data;
+    QByteArray bytes;
+    QString type;
+    bool tooLarge = false;
+};
+
+// The PNG data, else the TIFF data; only types the pasteboard lists are asked for. Data over the
+// read limit counts as there (and too large): the TIFF is not asked for in its place.
+ImageData readImageData(const PasteboardSource &pasteboard, const QStringList &types)
+{
+    for (const QString &type : {PasteboardType::png, PasteboardType::tiff}) {
+        if (!types.contains(type))
+            continue;
+        if (QByteArray bytes = pasteboard.data(type); !bytes.isEmpty())
+            return {std::move(bytes), type, false};
+        if (pasteboard.exceedsReadLimit(type))
+            return {{}, type, true};
+    }
+    return {};
 }
 
-Outcome textOutcome(const Pasteboard &pasteboard, const QStringList &types, const QString &text,
+Outcome textOutcome(const PasteboardSource &pasteboard, const QStringList &types, const QString &text,
                     bool skipSecrets, const ClipboardCaptureLimits &limits)
 {
     if (text.size() > limits.maxTextLength)
@@ -42,7 +52,11 @@ Outcome textOutcome(const Pasteboard &pasteboard, const QStringList &types, cons
     if (skipSecrets && SensitiveContentDetector::containsSecret(text))
         return Outcome::skipped(ClipboardSkipReason::secret);
 
-    ClipboardCapture capture = ClipboardCapture::fromText(text);
+    ClipboardCapture capture;
+    capture.kind = ClipboardContentClassifier::classify(text);
+    capture.text = text;
+    // Every textual kind hashes as text; the pasteboard may have it worked out already.
+    capture.contentHash = pasteboard.contentHash(ClipboardItemKind::text, PasteboardType::string);
     if (capture.kind == ClipboardItemKind::text && types.contains(PasteboardType::rtf)) {
         QByteArray rtf = pasteboard.data(PasteboardType::rtf);
         if (!rtf.isEmpty() && rtf.size() <= limits.maxRTFBytes)
@@ -87,7 +101,25 @@ ClipboardCapture ClipboardCapture::fromText(const QString &text)
     return capture;
 }
 
-ClipboardCaptureOutcome ClipboardCapture::read(const Pasteboard &pasteboard,
+PasteboardReadPlan ClipboardCapture::readPlan(const ClipboardCaptureLimits &limits)
+{
+    PasteboardReadPlan plan;
+    // What the poll could ask for, whatever the source app and the secret setting: with no app and
+    // secrets kept, the rules read every type that any other reading of this content reads.
+    plan.rule = [limits](const PasteboardSource &offer) {
+        read(offer, std::nullopt, false, {}, limits);
+    };
+    // Text arrives as UTF-8: at most three bytes a UTF-16 unit, so more bytes than three times the
+    // limit is always too long; shorter text is measured exactly once read.
+    plan.maxBytes.insert(PasteboardType::string, 3 * limits.maxTextLength);
+    plan.maxBytes.insert(PasteboardType::fileURL, 3 * limits.maxTextLength);
+    plan.maxBytes.insert(PasteboardType::rtf, limits.maxRTFBytes);
+    plan.maxBytes.insert(PasteboardType::png, limits.maxImageBytes);
+    plan.maxBytes.insert(PasteboardType::tiff, limits.maxImageBytes);
+    return plan;
+}
+
+ClipboardCaptureOutcome ClipboardCapture::read(const PasteboardSource &pasteboard,
                                                const std::optional<QString> &sourceBundleID,
                                                bool skipSecrets,
                                                const QSet<QString> &ignoredBundleIDs,
@@ -117,8 +149,12 @@ ClipboardCaptureOutcome ClipboardCapture::read(const Pasteboard &pasteboard,
     const bool offersImage = types.contains(PasteboardType::png) || types.contains(PasteboardType::tiff);
 
     QString text;
-    if (types.contains(PasteboardType::string))
+    if (types.contains(PasteboardType::string)) {
         text = QString::fromUtf8(pasteboard.data(PasteboardType::string));
+        // A text too long to be read whole is no link and no blank: it is too large.
+        if (text.isEmpty() && pasteboard.exceedsReadLimit(PasteboardType::string))
+            return Outcome::skipped(ClipboardSkipReason::tooLarge);
+    }
     const QString trimmed = Text::trimmedWhitespaceAndNewlines(text);
     const bool hasText = !trimmed.isEmpty();
 
@@ -128,12 +164,12 @@ ClipboardCaptureOutcome ClipboardCapture::read(const Pasteboard &pasteboard,
     if (hasText && !linkYieldsToImage)
         return textOutcome(pasteboard, types, text, skipSecrets, limits);
 
-    QByteArray image = offersImage ? readImageData(pasteboard, types) : QByteArray();
-    if (!image.isEmpty() && image.size() <= limits.maxImageBytes) {
+    ImageData image = offersImage ? readImageData(pasteboard, types) : ImageData();
+    if (!image.bytes.isEmpty() && image.bytes.size() <= limits.maxImageBytes) {
         ClipboardCapture capture;
         capture.kind = ClipboardItemKind::image;
-        capture.contentHash = ClipboardItem::makeContentHash(ClipboardItemKind::image, image);
-        capture.imageData = std::move(image);
+        capture.contentHash = pasteboard.contentHash(ClipboardItemKind::image, image.type);
+        capture.imageData = std::move(image.bytes);
         if (linkYieldsToImage) {
             ClipboardCaptureOutcome link = textOutcome(pasteboard, types, text, skipSecrets, limits);
             if (link.isCaptured())
@@ -143,7 +179,7 @@ ClipboardCaptureOutcome ClipboardCapture::read(const Pasteboard &pasteboard,
     }
     if (linkYieldsToImage)
         return textOutcome(pasteboard, types, text, skipSecrets, limits);
-    if (image.isEmpty())
+    if (image.bytes.isEmpty() && !image.tooLarge)
         return Outcome::skipped(ClipboardSkipReason::empty);
     return Outcome::skipped(ClipboardSkipReason::tooLarge);
 }

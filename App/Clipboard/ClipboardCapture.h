@@ -10,7 +10,7 @@
 
 #include "Kit/Model/ClipboardItemKind.h"
 
-class Pasteboard;
+#include "App/Platform/Pasteboard.h"
 
 // Why a reading of the pasteboard captured nothing, in the order the rules are tried.
 enum class ClipboardSkipReason {
@@ -52,11 +52,16 @@ struct ClipboardCapture
     // types, the ignored source app, file URLs, text (size limit, secret test, RTF kept within
     // its limit; a link that comes with PNG or TIFF data yields to the image), then the image
     // (size limit). A link whose image is missing or over the limit is captured as the link text.
-    // Reads only the formats a rule needs. Main thread; never logs what it read.
-    static ClipboardCaptureOutcome read(const Pasteboard &pasteboard,
+    // Reads only the formats a rule needs; a format the pasteboard found over its read limit counts
+    // as too large. Any thread, on a pasteboard that thread may read; never logs what it read.
+    static ClipboardCaptureOutcome read(const PasteboardSource &pasteboard,
                                         const std::optional<QString> &sourceBundleID,
                                         bool skipSecrets, const QSet<QString> &ignoredBundleIDs,
                                         const ClipboardCaptureLimits &limits = {});
+
+    // How a pasteboard that reads ahead of time reads a content for these rules: the types they ask
+    // for, within limits of the same sizes.
+    static PasteboardReadPlan readPlan(const ClipboardCaptureLimits &limits = {});
 
     // A capture of text that did not come from a pasteboard (a transform's result, a merge): its
     // kind from the classifier, no rich text.

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <limits>
@@ -118,7 +119,9 @@ ClipboardHistoryStore::ClipboardHistoryStore(const Environment &environment, QOb
     , m_pasteboard(environment.pasteboard)
     , m_workspace(environment.workspace)
     , m_fileBookmarks(*environment.scheduler)
+    , m_thumbnailDecoders(std::make_unique<QThreadPool>())
 {
+    m_thumbnailDecoders->setMaxThreadCount(thumbnailDecoderCount());
     Q_ASSERT(m_defaults && m_scheduler);
     if (environment.recognizer)
         m_imageTextRecognizer = new ImageTextRecognizer(*this, *environment.recognizer, this);
@@ -134,6 +137,9 @@ ClipboardHistoryStore::ClipboardHistoryStore(const Environment &environment, QOb
 
 ClipboardHistoryStore::~ClipboardHistoryStore()
 {
+    // Decodes not started are dropped; those running finish before the store's members go.
+    m_thumbnailDecoders->clear();
+    m_thumbnailDecoders->waitForDone();
     // A save still waiting for its deadline is written now rather than lost; the queue, destroyed
     // first among the members, runs it before its thread ends.
     if (m_saveWork.isActive() && m_pendingSave) {
@@ -151,7 +157,7 @@ ClipboardHistoryStore &ClipboardHistoryStore::shared()
         environment.storageDirectory = defaultStorageDirectory();
         environment.defaults = &UserDefaults::standard();
         environment.scheduler = &QtScheduler::main();
-        environment.pasteboard = new X11Pasteboard;
+        environment.pasteboard = new X11Pasteboard(ClipboardCapture::readPlan(ClipboardCaptureLimits{}));
         environment.workspace = new X11Workspace;
         environment.recognizer = new TesseractTextRecognizer;
         return new ClipboardHistoryStore(environment);
@@ -1006,6 +1012,11 @@ bool ClipboardHistoryStore::copyToPasteboard(const ClipboardItem &item, bool pla
         qCWarning(lcPaste) << "the clipboard refused the write";
         return false;
     }
+    // Apps that read only TIFF get one when it is made, on a worker: the PNG is the image.
+    if (item.kind() == ClipboardItemKind::image && ClipboardImage::canEncodeTIFF()) {
+        m_pasteboard->offerLater(PasteboardType::tiff,
+                                 [imageBytes] { return ClipboardImage::tiffOf(imageBytes); });
+    }
     if (const QStringList files = ClipboardWriteBack::filesHandedOut(item, plainText); !files.isEmpty())
         m_fileBookmarks.holdAccess(files, fileHoldOnPasteboard);
     // Our own write is no copy: the next tick must not see a change.
@@ -1055,21 +1066,41 @@ void ClipboardHistoryStore::markUsed(const QUuid &id, const QDateTime &date)
     scheduleSave();
 }
 
+int ClipboardHistoryStore::thumbnailDecoderCount()
+{
+    return std::max(1, QThread::idealThreadCount() - 1);
+}
+
 std::optional<QImage> ClipboardHistoryStore::thumbnail(const ClipboardItem &item, int maxPixelSize)
 {
     if (!item.imageFileName())
         return std::nullopt;
-    const QString key = *item.imageFileName() + QLatin1Char('#') + QString::number(maxPixelSize);
+    const QString fileName = *item.imageFileName();
+    const QString key = fileName + QLatin1Char('#') + QString::number(maxPixelSize);
     if (const QImage *cached = m_thumbnailCache.object(key))
         return *cached;
-    const QString path = imageURL(*item.imageFileName());
-    if (path.isEmpty())
+    const QString path = imageURL(fileName);
+    if (path.isEmpty() || m_thumbnailsInFlight.contains(key))
         return std::nullopt;
-    const Result<QImage, QString> made = ClipboardImage::thumbnailOfFile(path, maxPixelSize);
-    if (!made)
-        return std::nullopt;   // not cached: the next request tries again
-    m_thumbnailCache.insert(key, new QImage(made.value()));
-    return made.value();
+    m_thumbnailsInFlight.insert(key);
+    // Decoded on a worker; the store learns the result on its own thread.
+    m_thumbnailDecoders->start([this, path, key, fileName, maxPixelSize] {
+        Result<QImage, QString> made = ClipboardImage::thumbnailOfFile(path, maxPixelSize);
+        std::optional<QImage> image;
+        if (made)
+            image = std::move(made.value());
+        QMetaObject::invokeMethod(
+            this,
+            [this, key, fileName, maxPixelSize, image = std::move(image)] {
+                m_thumbnailsInFlight.remove(key);
+                if (!image)
+                    return;   // not cached: the next request tries again
+                m_thumbnailCache.insert(key, new QImage(*image));
+                Q_EMIT thumbnailReady(fileName, maxPixelSize);
+            },
+            Qt::QueuedConnection);
+    });
+    return std::nullopt;
 }
 
 std::optional<QUrl> ClipboardHistoryStore::openableURL(const ClipboardItem &item)

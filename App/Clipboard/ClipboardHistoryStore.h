@@ -32,6 +32,7 @@
 #include "Kit/Sync/CloudSyncLibrary.h"
 
 class ImageTextRecognizer;
+class QThreadPool;
 class Pasteboard;
 class TextRecognizer;
 class UserDefaults;
@@ -278,10 +279,14 @@ public:
     // an unknown identity. The limits are not applied.
     void markUsed(const QUuid &id, const QDateTime &date);
 
-    // The image item's picture with its larger side at most `maxPixelSize` pixels, oriented; cached
-    // by file name and size (thumbnailCacheSize entries). None, and nothing cached, when the file is
-    // missing or can't be decoded within the decoding limit.
+    // The image item's picture with its larger side at most `maxPixelSize` pixels, oriented, when it
+    // is cached (by file name and size, thumbnailCacheSize entries); otherwise none at once, while a
+    // worker decodes it: thumbnailReady announces it, and the next request returns it. Never
+    // decodes on the calling thread. A file that is missing or can't be decoded within the decoding
+    // limit gives nothing, is not cached and is tried again on the next request.
     std::optional<QImage> thumbnail(const ClipboardItem &item, int maxPixelSize);
+    // How many thumbnails are decoded at once: the cores less one, at least one.
+    static int thumbnailDecoderCount();
 
     // A link item's trimmed text when it is a link of a scheme the classifier accepts (http, https,
     // ftp, mailto, file); a file item's first path. None otherwise.
@@ -350,6 +355,8 @@ Q_SIGNALS:
     void autoPasteChanged(bool autoPaste);
     void plainTextByDefaultChanged(bool plainText);
     void showCopyFeedbackChanged(bool show);
+    // A thumbnail asked for is now cached (queued, on the store's thread).
+    void thumbnailReady(const QString &imageFileName, int maxPixelSize);
 
 private:
     void readSettings();
@@ -423,6 +430,8 @@ private:
     std::optional<QString> m_previousFrontmostBundleID;
     QSet<QString> m_pendingImageHashes;   // images being written on the save queue
     QCache<QString, QImage> m_thumbnailCache{thumbnailCacheSize};
+    QSet<QString> m_thumbnailsInFlight;   // cache keys being decoded
+    std::unique_ptr<QThreadPool> m_thumbnailDecoders;
 
     // Declared last so that it is destroyed first: its destructor drains the jobs still queued,
     // which touch only their own snapshots.

@@ -91,6 +91,30 @@ QByteArray encode(const QImage &image, const char *format)
     return data;
 }
 
+bool canEncodeTIFF()
+{
+    static const bool supported = QImageWriter::supportedImageFormats().contains("tiff");
+    return supported;
+}
+
+QByteArray tiffOf(const QByteArray &bytes)
+{
+    if (!canEncodeTIFF())
+        return {};
+    const auto decoded = decode(bytes);
+    if (!decoded)
+        return {};
+    QByteArray data;
+    QBuffer buffer(&data);
+    if (!buffer.open(QIODevice::WriteOnly))
+        return {};
+    QImageWriter writer(&buffer, "tiff");
+    writer.setCompression(1);   // LZW
+    if (!writer.write(decoded.value()))
+        return {};
+    return data;
+}
+
 Result<QSize, QString> writePNGFile(const QByteArray &bytes, const QString &folder,
                                     const QString &fileName)
 {

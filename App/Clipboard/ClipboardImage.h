@@ -34,6 +34,13 @@ Result<QImage, QString> thumbnailOfFile(const QString &path, int maxPixelSize);
 // The image as PNG or TIFF; empty when that format can't be written here.
 QByteArray encode(const QImage &image, const char *format);
 
+// True where TIFF can be written.
+bool canEncodeTIFF();
+// The image as a TIFF, LZW-compressed so that it stays near the size of the PNG it comes from;
+// empty when the bytes are no image (within the decoding limit) or TIFF can't be written here.
+// Costs a full decode and encode: never on the main thread.
+QByteArray tiffOf(const QByteArray &bytes);
+
 // Stores pasteboard image data as `folder`/`fileName`: PNG data byte for byte (decoded once, to
 // prove it is an image and learn its size), any other bitmap encoded as PNG. Creates the folder;
 // the file is written atomically, so a failure leaves no partial file. Gives the pixel size.

@@ -1,10 +1,7 @@
 #include "App/Clipboard/ClipboardWriteBack.h"
 
-#include <QImageWriter>
-
 #include <algorithm>
 
-#include "App/Clipboard/ClipboardImage.h"
 #include "Kit/Support/Text.h"
 
 namespace ClipboardWriteBack {
@@ -22,12 +19,6 @@ QByteArray uriList(const QStringList &paths)
     for (const QString &path : paths)
         list += Pasteboard::fileURLEntry(path) + "\r\n";
     return list;
-}
-
-bool canWriteTIFF()
-{
-    static const bool supported = QImageWriter::supportedImageFormats().contains("tiff");
-    return supported;
 }
 
 } // namespace
@@ -64,15 +55,8 @@ PasteboardItem itemFor(const ClipboardItem &item, bool plainText, const QByteArr
     const QString text = item.text().value_or(QString());
     switch (item.kind()) {
     case ClipboardItemKind::image:
+        // The file's PNG as it is; other encodings are the pasteboard's to offer later.
         written.insert(PasteboardType::png, imageBytes);
-        // Apps that read only TIFF get one when this system can write it; the PNG is the image.
-        if (canWriteTIFF()) {
-            if (const auto decoded = ClipboardImage::decode(imageBytes)) {
-                const QByteArray tiff = ClipboardImage::encode(decoded.value(), "tiff");
-                if (!tiff.isEmpty())
-                    written.insert(PasteboardType::tiff, tiff);
-            }
-        }
         return written;
     case ClipboardItemKind::file:
         if (const QStringList paths = filesHandedOut(item, plainText); !paths.isEmpty()) {

@@ -20,7 +20,7 @@ namespace ClipboardWriteBack {
 std::optional<QString> combinedText(const QList<ClipboardItem> &items);
 
 // What one item becomes. `imageBytes` are the bytes of an image item's file (unused for other
-// kinds). With `plainText`, a text-bearing item is its string alone (no rich text, no link, no
+// kinds), offered unchanged as PNG; nothing is decoded or encoded here. With `plainText`, a text-bearing item is its string alone (no rich text, no link, no
 // files).
 PasteboardItem itemFor(const ClipboardItem &item, bool plainText, const QByteArray &imageBytes = {});
 

@@ -2,6 +2,8 @@
 
 #include <QSet>
 
+#include "Kit/Model/ClipboardItem.h"
+
 namespace {
 
 // Targets that X clients answer for the selection mechanism itself, not content, and the alias
@@ -28,7 +30,7 @@ QList<QByteArray> uriListLines(const QByteArray &list)
 
 } // namespace
 
-QList<QUrl> Pasteboard::fileURLs() const
+QList<QUrl> PasteboardSource::fileURLs() const
 {
     QList<QUrl> urls;
     for (const QByteArray &line : uriListLines(data(PasteboardType::fileURL))) {
@@ -37,6 +39,15 @@ QList<QUrl> Pasteboard::fileURLs() const
             urls.append(url);
     }
     return urls;
+}
+
+QString PasteboardSource::contentHash(ClipboardItemKind kind, const QString &type) const
+{
+    // Text is hashed as the characters it stands for, so bytes that are no valid UTF-8 hash as
+    // the text they decode to.
+    if (type == PasteboardType::string || type == PasteboardType::stringUtf8)
+        return ClipboardItem::makeContentHash(kind, QString::fromUtf8(data(type)).toUtf8());
+    return ClipboardItem::makeContentHash(kind, data(type));
 }
 
 PasteboardItem Pasteboard::mergedItem(const QList<PasteboardItem> &items)
@@ -72,7 +83,7 @@ QByteArray Pasteboard::fileURLEntry(const QString &path)
     return QUrl::fromLocalFile(path).toEncoded();
 }
 
-QStringList Pasteboard::normalizedTypes(const QStringList &offered,
+QStringList PasteboardSource::normalizedTypes(const QStringList &offered,
                                         const std::function<QByteArray(const QString &)> &read)
 {
     QStringList types;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -9,6 +10,8 @@
 #include <QUrl>
 
 #include <functional>
+
+#include "Kit/Model/ClipboardItemKind.h"
 
 // Type names on the pasteboard. The system clipboard speaks MIME types; any other name (the
 // marker types) is used unchanged as a format name, which X carries as a target of that name.
@@ -32,12 +35,64 @@ inline const QString kdePasswordManagerHint = QStringLiteral("x-kde-passwordMana
 // One item to write: type name -> bytes (empty bytes for a marker type).
 using PasteboardItem = QMap<QString, QByteArray>;
 
+// What one content of the pasteboard offers, read-only: the part of the pasteboard that the capture
+// rules read.
+class PasteboardSource
+{
+public:
+    virtual ~PasteboardSource() = default;
+
+    // The types offered, without X's bookkeeping targets (TARGETS, MULTIPLE, TIMESTAMP,
+    // SAVE_TARGETS) and Qt's "application/x-qt-image" alias. A password-manager hint of "secret"
+    // also lists PasteboardType::concealed; "text/plain;charset=utf-8" is listed as
+    // PasteboardType::string. Empty when the pasteboard is empty.
+    virtual QStringList types() const = 0;
+
+    // The bytes of one type; empty when the type is absent, its owner gave nothing, or it is over
+    // its read limit.
+    virtual QByteArray data(const QString &type) const = 0;
+
+    // True when the owner offered more bytes of `type` than the backend takes (the capture limit of
+    // its kind): data() is then empty and the rest was never read.
+    virtual bool exceedsReadLimit(const QString &type) const { return false; }
+
+    // The content hash of an item of `kind` made from the bytes of `type` (a text type as the text
+    // it decodes to); see ClipboardItem::makeContentHash. A backend that reads off the main thread
+    // has it worked out already; by default it is worked out here.
+    virtual QString contentHash(ClipboardItemKind kind, const QString &type) const;
+
+    // The file URLs offered as PasteboardType::fileURL, in order; other URLs in the list are left
+    // out. Empty when there are none.
+    QList<QUrl> fileURLs() const;
+
+    // What types() reports for the raw format names an owner offers; `read` fetches one format's
+    // bytes and is called only for a password-manager hint.
+    static QStringList normalizedTypes(const QStringList &offered,
+                                       const std::function<QByteArray(const QString &)> &read);
+};
+
+// How a backend that reads each new content ahead of time (on a thread of its own) reads it: the
+// types that `rule` asks for when it is run against the owner's offer, each at most `maxBytes` of
+// its type long (a type not listed: `defaultMaxBytes`). The rule runs off the main thread: it may
+// touch nothing but the source it is given.
+struct PasteboardReadPlan
+{
+    std::function<void(const PasteboardSource &offer)> rule;
+    QHash<QString, qint64> maxBytes;
+    qint64 defaultMaxBytes = 64 * 1024;
+
+    qint64 maxBytesOf(const QString &type) const { return maxBytes.value(type, defaultMaxBytes); }
+};
+
 // The general pasteboard (the CLIPBOARD selection). Main thread only.
 //
 // The change count moves once for every new content: a copy by another app (also of identical
 // content), and each successful write() or clear() of ours, synchronously, before the call returns
 // and before changed() is delivered. An owner that quits and leaves nothing behind is not a change.
-class Pasteboard : public QObject
+//
+// Reading never waits for the app that owns the clipboard: types() and data() answer from what
+// was read of the current content before its change was counted.
+class Pasteboard : public QObject, public PasteboardSource
 {
     Q_OBJECT
 public:
@@ -45,16 +100,6 @@ public:
 
     // Cheap: no round trip to the owner, no allocation.
     virtual qint64 changeCount() const = 0;
-
-    // The types offered now, without X's bookkeeping targets (TARGETS, MULTIPLE, TIMESTAMP,
-    // SAVE_TARGETS) and Qt's "application/x-qt-image" alias. A password-manager hint of "secret"
-    // also lists PasteboardType::concealed; "text/plain;charset=utf-8" is listed as
-    // PasteboardType::string. Empty when the pasteboard is empty.
-    virtual QStringList types() const = 0;
-
-    // The bytes of one type; empty when the type is absent or its owner gives nothing. Every call is
-    // a round trip to the owning app: ask only for what a rule needs.
-    virtual QByteArray data(const QString &type) const = 0;
 
     // Replaces the whole content by `items`, as one new content. The clipboard here holds a single
     // item, so several items are merged by mergedItem(). False when the system refused the write
@@ -64,9 +109,11 @@ public:
     // Empties the pasteboard: a new, empty content.
     virtual void clear() = 0;
 
-    // The file URLs offered as PasteboardType::fileURL, in order; other URLs in the list are left
-    // out. Empty when there are none.
-    QList<QUrl> fileURLs() const;
+    // Once the content just written by write() is on the clipboard, offers `type` as well, with the
+    // bytes `make` produces on a worker thread; nothing is offered when they are empty or the
+    // content has been replaced meanwhile. For formats that cost time to produce (an image in
+    // another encoding): the main thread never makes them. Not a change.
+    virtual void offerLater(const QString &type, std::function<QByteArray()> make) = 0;
 
     // The single item that several items become:
     // - PasteboardType::fileURL: every item's URIs, in item order, as one URI list (CR LF after
@@ -83,10 +130,4 @@ public:
 Q_SIGNALS:
     // Once per change count step, after it.
     void changed();
-
-protected:
-    // What types() reports for the raw format names an owner offers; `read` fetches one format's
-    // bytes and is called only for a password-manager hint.
-    static QStringList normalizedTypes(const QStringList &offered,
-                                       const std::function<QByteArray(const QString &)> &read);
 };

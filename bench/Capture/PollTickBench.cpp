@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "App/Clipboard/ClipboardCapture.h"
 #include "App/Platform/x11/X11Pasteboard.h"
 #include "App/Platform/x11/X11Workspace.h"
 #include "bench/Capture/AllocationCounter.h"
@@ -73,7 +74,7 @@ void BM_ChangeCountWithoutChange(benchmark::State &state)
         state.SkipWithError("needs an X display: DISPLAY is not set (run under Xvfb)");
         return;
     }
-    X11Pasteboard pasteboard;
+    X11Pasteboard pasteboard(ClipboardCapture::readPlan());
     const qint64 last = pasteboard.changeCount();
     const std::uint64_t before = AllocationCounter::count();
     for (auto _ : state) {
@@ -94,7 +95,7 @@ void BM_PollTickWithoutChange(benchmark::State &state)
     }
     xcb_connection_t *other = xcb_connect(nullptr, nullptr);
     showForeignWindow(other);
-    X11Pasteboard pasteboard;
+    X11Pasteboard pasteboard(ClipboardCapture::readPlan());
     X11Workspace workspace;
     const QDeadlineTimer deadline(5000);
     while (!deadline.hasExpired()

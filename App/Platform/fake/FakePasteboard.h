@@ -3,6 +3,7 @@
 #include "App/Platform/Pasteboard.h"
 
 #include <QHash>
+#include <QSet>
 
 // A pasteboard in memory that follows the same contract as the real one: the same type
 // normalisation, the same merging of several items, a change count step per new content.
@@ -15,13 +16,19 @@ public:
     qint64 changeCount() const override { return m_changeCount; }
     QStringList types() const override;
     QByteArray data(const QString &type) const override; // counted by readsOf()
+    bool exceedsReadLimit(const QString &type) const override { return m_overLimit.contains(type); }
+    // Worked out from the content without counting a read, as a pasteboard that read ahead has it.
+    QString contentHash(ClipboardItemKind kind, const QString &type) const override;
     bool write(const QList<PasteboardItem> &items) override;
     void clear() override;
+    // Makes the bytes at once, on the calling thread (see offeredLater()).
+    void offerLater(const QString &type, std::function<QByteArray()> make) override;
 
     // Another app copies: `formats` are what it offers, raw (X bookkeeping targets and a
     // password-manager hint are reported as the real pasteboard reports them). Bumps the change
     // count and emits changed().
-    void simulateCopy(const QMap<QString, QByteArray> &formats);
+    // `overLimit` are offered types too large to read: listed, without data, exceedsReadLimit().
+    void simulateCopy(const QMap<QString, QByteArray> &formats, const QSet<QString> &overLimit = {});
     // The owning app quits: the content is gone, the change count stays (not a copy).
     void simulateOwnerExit();
 
@@ -32,13 +39,18 @@ public:
     // While set, write() and clear() fail like a refused X selection: nothing changes.
     void setFailWrites(bool fail) { m_failWrites = fail; }
 
+    // The types offerLater() added to the current content.
+    QStringList offeredLater() const { return m_offeredLater; }
+
     // The items of the last successful write(), as given (before merging).
     const QList<PasteboardItem> &lastWrittenItems() const { return m_lastWrittenItems; }
 
 private:
-    void replace(const QMap<QString, QByteArray> &formats);
+    void replace(const QMap<QString, QByteArray> &formats, const QSet<QString> &overLimit = {});
 
     QMap<QString, QByteArray> m_formats;
+    QSet<QString> m_overLimit;
+    QStringList m_offeredLater;
     QList<PasteboardItem> m_lastWrittenItems;
     mutable QHash<QString, int> m_reads;
     qint64 m_changeCount = 0;

@@ -3,16 +3,50 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QThreadPool>
 
 #include "App/Platform/Logging.h"
 
-X11Pasteboard::X11Pasteboard(QObject *parent)
+#include <xcb/xcb.h>
+
+#include <malloc.h>
+
+namespace {
+
+// The X client that QClipboard writes through: its windows are our own clipboard owners.
+X11ClipboardReader::Client qtClient()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return {};
+    const xcb_setup_t *setup = xcb_get_setup(c);
+    return {setup->resource_id_base, setup->resource_id_mask};
+}
+
+} // namespace
+
+X11Pasteboard::X11Pasteboard(PasteboardReadPlan plan, X11ClipboardReader::Timing timing, QObject *parent)
     : Pasteboard(parent)
     , m_clipboard(QGuiApplication::clipboard())
+    , m_converter(std::make_unique<QThreadPool>())
 {
-    // dataChanged is the CLIPBOARD selection only; Qt emits it once per new owner (from XFixes),
-    // and synchronously inside setMimeData for our own writes.
-    connect(m_clipboard, &QClipboard::dataChanged, this, &X11Pasteboard::onClipboardChanged);
+    m_converter->setMaxThreadCount(1);
+    m_reader = std::make_unique<X11ClipboardReader>(
+        std::move(plan), qtClient(), timing, [this](X11ClipboardReader::Notice notice) {
+            // On the reader's thread: hand the finished content to the main thread.
+            QMetaObject::invokeMethod(
+                this, [this, notice = std::move(notice)] { receive(notice); }, Qt::QueuedConnection);
+        });
+    if (!m_reader->start())
+        qCWarning(lcClipboard) << "copies of other apps are not seen";
+}
+
+X11Pasteboard::~X11Pasteboard()
+{
+    m_reader.reset();
+    m_converter->clear();
+    m_converter->waitForDone();
 }
 
 qint64 X11Pasteboard::changeCount() const
@@ -22,28 +56,44 @@ qint64 X11Pasteboard::changeCount() const
 
 QStringList X11Pasteboard::types() const
 {
-    const QMimeData *mime = m_clipboard->mimeData(QClipboard::Clipboard);
-    if (!mime)
-        return {};
-    return normalizedTypes(mime->formats(),
-                           [mime](const QString &type) { return mime->data(type); });
+    return m_content.types();
 }
 
 QByteArray X11Pasteboard::data(const QString &type) const
 {
-    const QMimeData *mime = m_clipboard->mimeData(QClipboard::Clipboard);
-    if (!mime)
-        return {};
-    // The format list is fetched once per owner and cached by Qt, so checking it first spares a
-    // round trip to the owner for every type it does not offer.
-    if (type == PasteboardType::string || type == PasteboardType::stringUtf8) {
-        for (const QString &format : {PasteboardType::string, PasteboardType::stringUtf8}) {
-            if (mime->hasFormat(format))
-                return mime->data(format);
+    return m_content.data(type);
+}
+
+bool X11Pasteboard::exceedsReadLimit(const QString &type) const
+{
+    return m_content.exceedsReadLimit(type);
+}
+
+QString X11Pasteboard::contentHash(ClipboardItemKind kind, const QString &type) const
+{
+    return m_content.contentHash(kind, type);
+}
+
+void X11Pasteboard::receive(const X11ClipboardReader::Notice &notice)
+{
+    // Read before one of our writes: that content is no longer on the clipboard.
+    if (notice.ownTakeoversSeen < m_ownWrites)
+        return;
+    switch (notice.kind) {
+    case X11ClipboardReader::Notice::Kind::ownerGone:
+        // The content is gone with its owner; nothing was copied, so the count stays.
+        if (m_contentOwner == notice.owner && notice.owner != 0) {
+            m_content = {};
+            m_contentOwner = 0;
         }
-        return {};
+        return;
+    case X11ClipboardReader::Notice::Kind::copied:
+        m_content = notice.content;
+        m_contentOwner = notice.owner;
+        ++m_changeCount;
+        Q_EMIT changed();
+        return;
     }
-    return mime->hasFormat(type) ? mime->data(type) : QByteArray();
 }
 
 bool X11Pasteboard::write(const QList<PasteboardItem> &items)
@@ -55,7 +105,7 @@ bool X11Pasteboard::write(const QList<PasteboardItem> &items)
     for (auto it = item.cbegin(); it != item.cend(); ++it)
         mime->setData(it.key(), it.value());
 
-    if (!replace(mime)) {
+    if (!replace(mime, item)) {
         qCWarning(lcPaste) << "the X server did not give us the clipboard; nothing was written";
         return false;
     }
@@ -66,38 +116,50 @@ void X11Pasteboard::clear()
 {
     // Owning the clipboard with no formats empties it whoever held it; giving up ownership would
     // only clear content that we own ourselves.
-    if (!replace(new QMimeData))
+    if (!replace(new QMimeData, {}))
         qCWarning(lcPaste) << "the X server did not give us the clipboard; it was not cleared";
 }
 
-bool X11Pasteboard::replace(QMimeData *mime)
+bool X11Pasteboard::replace(QMimeData *mime, const PasteboardItem &item)
 {
-    m_replacing = true;
     m_clipboard->setMimeData(mime, QClipboard::Clipboard); // takes ownership of mime
-    m_replacing = false;
     // Qt believes the clipboard is ours even when the server refused it (our time is older than
-    // a copy Qt has not heard of yet): only the server's owner tells.
+    // a copy Qt has not heard of yet): only the server's owner tells. A question to the server,
+    // not to another app.
     if (m_clipboard->mimeData(QClipboard::Clipboard) != mime)
         return false;
     m_written = mime;
+    ++m_writeGeneration;
+    ++m_ownWrites;
+    m_content = PasteboardContent::ofItem(item);
+    m_contentOwner = 0;
     ++m_changeCount;
     Q_EMIT changed();
     return true;
 }
 
-void X11Pasteboard::onClipboardChanged()
+void X11Pasteboard::offerLater(const QString &type, std::function<QByteArray()> make)
 {
-    if (m_replacing)
-        return; // write() and clear() count their own change
-    const QMimeData *mime = m_clipboard->mimeData(QClipboard::Clipboard);
-    // Still our own content, which write() or clear() counted: Qt also passes on the notice that
-    // a previous owner quit, and that notice can arrive after our write.
-    if (m_written && mime == m_written)
+    if (!m_written)
         return;
-    // When the owning app quits, the selection is left without an owner and Qt reports a change
-    // with no formats: the content is gone, but nothing was copied.
-    if (!mime || mime->formats().isEmpty())
-        return;
-    ++m_changeCount;
-    Q_EMIT changed();
+    const quint64 generation = m_writeGeneration;
+    m_converter->start([this, type, generation, make = std::move(make)] {
+        QByteArray bytes = make();
+        // The conversion's peak (a whole decoded image) goes back to the system, not to this
+        // thread's heap.
+        ::malloc_trim(0);
+        if (bytes.isEmpty())
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, type, generation, bytes = std::move(bytes)] {
+                // Only onto the content it was made for, while that is still on the clipboard.
+                if (generation != m_writeGeneration || !m_written)
+                    return;
+                m_written->setData(type, bytes);
+                m_content.addType(type);
+                m_content.setData(type, bytes);
+            },
+            Qt::QueuedConnection);
+    });
 }

@@ -1,34 +1,58 @@
 #pragma once
 
 #include "App/Platform/Pasteboard.h"
+#include "App/Platform/PasteboardContent.h"
+#include "App/Platform/x11/X11ClipboardReader.h"
 
 #include <QPointer>
 
+#include <memory>
+
 class QClipboard;
 class QMimeData;
+class QThreadPool;
 
-// The CLIPBOARD selection through QClipboard. PRIMARY (the mouse selection) is not watched.
-// Needs a QGuiApplication; construct and use it on the main thread.
+// The CLIPBOARD selection. PRIMARY (the mouse selection) is not watched.
+//
+// Reading: other apps' copies are read ahead of time by an X11ClipboardReader on its own thread,
+// under `plan`, and each finished content is handed to the main thread, where it becomes the next
+// change; types() and data() answer from it and never wait for the owning app.
+// Writing: through QClipboard on the main thread; our own content is never read back.
+// Needs a QGuiApplication on the xcb platform; construct and use it on the main thread.
 class X11Pasteboard final : public Pasteboard
 {
     Q_OBJECT
 public:
-    explicit X11Pasteboard(QObject *parent = nullptr);
+    explicit X11Pasteboard(PasteboardReadPlan plan, X11ClipboardReader::Timing timing = {},
+                           QObject *parent = nullptr);
+    ~X11Pasteboard() override;
 
     qint64 changeCount() const override;
     QStringList types() const override;
     QByteArray data(const QString &type) const override;
+    bool exceedsReadLimit(const QString &type) const override;
+    QString contentHash(ClipboardItemKind kind, const QString &type) const override;
     bool write(const QList<PasteboardItem> &items) override;
     void clear() override;
+    void offerLater(const QString &type, std::function<QByteArray()> make) override;
+
+    // The current content, as read (or as we wrote it).
+    const PasteboardContent &content() const { return m_content; }
 
 private:
-    void onClipboardChanged();
-    bool replace(QMimeData *mime);
+    void receive(const X11ClipboardReader::Notice &notice);
+    bool replace(QMimeData *mime, const PasteboardItem &item);
 
     QClipboard *m_clipboard;
+    PasteboardContent m_content;
+    quint32 m_contentOwner = 0;   // the window that offered m_content; 0 for ours or none
     // The content of our last write or clear while the clipboard still holds it; Qt deletes it
     // when another app takes the clipboard over.
     QPointer<QMimeData> m_written;
+    quint64 m_writeGeneration = 0;
+    quint64 m_ownWrites = 0;
     qint64 m_changeCount = 0;
-    bool m_replacing = false;
+    std::unique_ptr<QThreadPool> m_converter;
+    // Declared last: destroyed first, so no notice reaches a half-destroyed pasteboard.
+    std::unique_ptr<X11ClipboardReader> m_reader;
 };

@@ -42,6 +42,8 @@ struct ReadCase
     std::optional<QByteArray> rtf = std::nullopt;
     std::optional<QStringList> paths = std::nullopt;
     std::optional<QByteArray> image = std::nullopt;
+    // Offered, but over the pasteboard's read limit: never read.
+    QSet<QString> overLimit = {};
 };
 
 class ClipboardCaptureReadTest : public ::testing::TestWithParam<ReadCase>
@@ -52,7 +54,7 @@ TEST_P(ClipboardCaptureReadTest, FollowsTheRulesInOrder)
 {
     const ReadCase &c = GetParam();
     FakePasteboard pasteboard;
-    pasteboard.simulateCopy(c.formats);
+    pasteboard.simulateCopy(c.formats, c.overLimit);
 
     const ClipboardCaptureOutcome outcome = ClipboardCapture::read(
         pasteboard, c.source, c.skipSecrets, {ignoredApp}, smallLimits);
@@ -82,6 +84,34 @@ const QString &tiff = PasteboardType::tiff;
 const QString &uriList = PasteboardType::fileURL;
 const QString &marker = PasteboardType::orbelleInternal;
 const QString &concealedType = PasteboardType::concealed;
+
+// The pasteboard reads ahead of time what the read plan's rule asks for; every later reading of
+// the content, whatever its source app and secret setting, must find what it needs among that.
+TEST_P(ClipboardCaptureReadTest, ReadingAheadCoversEveryReading)
+{
+    const ReadCase &c = GetParam();
+    FakePasteboard pasteboard;
+    pasteboard.simulateCopy(c.formats, c.overLimit);
+    QStringList known = c.formats.keys();
+    known << string << PasteboardType::stringUtf8 << rtf << png << tiff << uriList
+          << PasteboardType::kdePasswordManagerHint;
+
+    const PasteboardReadPlan plan = ClipboardCapture::readPlan(smallLimits);
+    plan.rule(pasteboard);
+    QSet<QString> readAhead;
+    for (const QString &type : known) {
+        if (pasteboard.readsOf(type) > 0)
+            readAhead.insert(type);
+    }
+    for (const bool skipSecrets : {true, false}) {
+        pasteboard.resetReads();
+        ClipboardCapture::read(pasteboard, c.source, skipSecrets, {ignoredApp}, smallLimits);
+        for (const QString &type : known) {
+            if (pasteboard.readsOf(type) > 0)
+                EXPECT_TRUE(readAhead.contains(type)) << type.toStdString() << " was not read ahead";
+        }
+    }
+}
 
 INSTANTIATE_TEST_SUITE_P(Pasteboards, ClipboardCaptureReadTest, ::testing::Values(
     ReadCase{.name = "NothingOffered", .formats = {}, .skip = ClipboardSkipReason::empty},
@@ -161,7 +191,20 @@ INSTANTIATE_TEST_SUITE_P(Pasteboards, ClipboardCaptureReadTest, ::testing::Value
              .kind = ClipboardItemKind::image, .image = pngBytes.first(8)},
     ReadCase{.name = "ImageOverTheLimit", .formats = {{png, pngBytes.first(9)}},
              .skip = ClipboardSkipReason::tooLarge},
-    ReadCase{.name = "ListedImageWithoutData", .formats = {{png, {}}}, .skip = ClipboardSkipReason::empty}),
+    ReadCase{.name = "ListedImageWithoutData", .formats = {{png, {}}}, .skip = ClipboardSkipReason::empty},
+    // Types the pasteboard found over its read limit and did not read.
+    ReadCase{.name = "TextOverTheReadLimit", .formats = {}, .skip = ClipboardSkipReason::tooLarge,
+             .overLimit = {string}},
+    ReadCase{.name = "TextOverTheReadLimitIsNoLinkBeforeAnImage", .formats = {{png, pngBytes.first(8)}},
+             .skip = ClipboardSkipReason::tooLarge, .overLimit = {string}},
+    ReadCase{.name = "PNGOverTheReadLimitIsNotReplacedByTIFF", .formats = {{tiff, tiffBytes.first(8)}},
+             .skip = ClipboardSkipReason::tooLarge, .overLimit = {png}},
+    ReadCase{.name = "LinkWithImageOverTheReadLimitIsTheLink", .formats = {{string, "https://a.io"}},
+             .kind = ClipboardItemKind::url, .text = u"https://a.io"_s, .overLimit = {png}},
+    ReadCase{.name = "RichTextOverTheReadLimitIsDropped", .formats = {{string, "hi"}}, .text = u"hi"_s,
+             .overLimit = {rtf}},
+    ReadCase{.name = "FileListOverTheReadLimitLeavesTheText", .formats = {{string, "a"}},
+             .text = u"a"_s, .overLimit = {uriList}}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(ClipboardCaptureTest, SecretsAreKeptWhenNotSkipped)

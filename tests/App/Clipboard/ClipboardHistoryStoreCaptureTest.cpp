@@ -467,24 +467,59 @@ TEST_F(ClipboardWriteBackTest, CombinedText)
 
 using ClipboardThumbnailTest = CaptureStoreFixture;
 
-TEST_F(ClipboardThumbnailTest, CachedBySizeFailuresAreNot)
+// The request never decodes: it answers from the cache or starts a decode on a worker and gives
+// none; thumbnailReady tells when to ask again.
+TEST_F(ClipboardThumbnailTest, DecodedOnAWorkerCachedBySizeFailuresAreNot)
 {
     const ClipboardItem item = imageItem(u"T.png"_s);
-    EXPECT_EQ(store->thumbnail(item, 420), std::nullopt);   // no file yet: not cached
-    writeBytes(imagePath(u"T.png"_s), pngOf(800, 400));
+    QSignalSpy ready(store.get(), &ClipboardHistoryStore::thumbnailReady);
+    const auto made = [&](int size) -> std::optional<QImage> {
+        if (const auto cached = store->thumbnail(item, size))
+            return cached;
+        const qsizetype before = ready.size();
+        while (ready.size() == before && ready.wait(2000)) {}
+        if (ready.size() == before)
+            return std::nullopt;
+        EXPECT_EQ(ready.last(), (QVariantList{u"T.png"_s, size}));
+        return store->thumbnail(item, size);
+    };
 
-    const auto large = store->thumbnail(item, 420);
-    ASSERT_TRUE(large);
-    EXPECT_EQ(large->size(), QSize(420, 210));
-    const auto small = store->thumbnail(item, 60);
-    ASSERT_TRUE(small);
-    EXPECT_EQ(small->size(), QSize(60, 30));
-    EXPECT_EQ(store->thumbnail(item, 1000)->size(), QSize(800, 400));   // never scaled up
+    EXPECT_EQ(made(420), std::nullopt);   // no file yet: nothing cached
+    writeBytes(imagePath(u"T.png"_s), pngOf(800, 400));
+    EXPECT_EQ(store->thumbnail(item, 420), std::nullopt) << "never decoded by the caller";
+    ASSERT_TRUE(ready.wait(5000));
+    EXPECT_EQ(store->thumbnail(item, 420)->size(), QSize(420, 210));
+    EXPECT_EQ(made(60)->size(), QSize(60, 30));
+    EXPECT_EQ(made(1000)->size(), QSize(800, 400));   // never scaled up
 
     QFile::remove(imagePath(u"T.png"_s));
     EXPECT_TRUE(store->thumbnail(item, 420));   // from the cache
-    EXPECT_EQ(store->thumbnail(item, 100), std::nullopt);
+    EXPECT_EQ(made(100), std::nullopt);
     EXPECT_EQ(store->thumbnail(textItem(u"x"_s), 420), std::nullopt);
+}
+
+// Many cards asking at once: each thumbnail decoded once, all delivered, the cache within its bound.
+TEST_F(ClipboardThumbnailTest, ManyRequestsAtOnce)
+{
+    const int count = ClipboardHistoryStore::thumbnailCacheSize + 10;
+    writeBytes(imagePath(u"M.png"_s), pngOf(40, 20));
+    QList<ClipboardItem> items;
+    for (int i = 0; i < count; ++i) {
+        const QString name = u"M%1.png"_s.arg(i);
+        QFile::copy(imagePath(u"M.png"_s), imagePath(name));
+        items.append(imageItem(name));
+    }
+    QSignalSpy ready(store.get(), &ClipboardHistoryStore::thumbnailReady);
+    for (const ClipboardItem &item : items) {
+        EXPECT_EQ(store->thumbnail(item, 420), std::nullopt);
+        EXPECT_EQ(store->thumbnail(item, 420), std::nullopt);   // in flight: not started twice
+    }
+    while (ready.size() < count && ready.wait(5000)) {}
+    EXPECT_EQ(ready.size(), count);
+    int cached = 0;
+    for (const ClipboardItem &item : items)
+        cached += store->thumbnail(item, 420) ? 1 : 0;
+    EXPECT_EQ(cached, ClipboardHistoryStore::thumbnailCacheSize);
 }
 
 using ClipboardOpenTest = CaptureStoreFixture;

@@ -6,6 +6,8 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QThread>
+#include <QDeadlineTimer>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +121,27 @@ XclipRead readWithXclip(const QString &target)
     return {process.exitCode(), process.readAllStandardOutput()};
 }
 
+// Reads every type another app offers, within the default limit.
+PasteboardReadPlan readEverything()
+{
+    PasteboardReadPlan plan;
+    plan.rule = [](const PasteboardSource &offer) {
+        for (const QString &type : offer.types())
+            offer.data(type);
+    };
+    return plan;
+}
+
+// Runs our event loop until `done` holds (at most 10 s).
+template <typename Predicate>
+bool waitUntil(Predicate done)
+{
+    QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return done();
+}
+
 class X11PasteboardTest : public ::testing::Test
 {
 protected:
@@ -128,7 +151,7 @@ protected:
             GTEST_SKIP() << "needs an X display (DISPLAY is not set); scripts/test runs Xvfb";
         if (QStandardPaths::findExecutable(u"xclip"_s).isEmpty())
             GTEST_SKIP() << "needs xclip";
-        pasteboard = std::make_unique<X11Pasteboard>();
+        pasteboard = std::make_unique<X11Pasteboard>(readEverything());
         changed = std::make_unique<QSignalSpy>(pasteboard.get(), &Pasteboard::changed);
     }
 
@@ -190,10 +213,10 @@ TEST_F(X11PasteboardTest, OwnerQuittingIsNotACopy)
     XclipOwner owner;
     ASSERT_TRUE(owner.start(u"UTF8_STRING"_s, "short-lived"));
     ASSERT_TRUE(changed->wait(10000));
-    owner.kill(); // returns once Qt has passed the owner's exit on
+    owner.kill();
+    EXPECT_TRUE(waitUntil([&] { return pasteboard->types().isEmpty(); })) << "the content went";
     EXPECT_EQ(pasteboard->changeCount(), 1);
     EXPECT_EQ(changed->count(), 1);
-    EXPECT_TRUE(pasteboard->types().isEmpty());
 }
 
 // The notice that a quitting owner left the clipboard empty can reach us after we wrote: it is no
@@ -211,6 +234,8 @@ TEST_F(X11PasteboardTest, LateNoticeOfAQuitOwnerAfterOurWriteIsNoChange)
     ASSERT_TRUE(pasteboard->write({{{PasteboardType::string, "ours"}}}));
     QSignalSpy qtChanged(QGuiApplication::clipboard(), &QClipboard::dataChanged);
     ASSERT_TRUE(qtChanged.wait(10000)) << "Qt passes the owner's exit on";
+    QTest::qWait(200);   // our reader's notice of it, too
+    EXPECT_EQ(pasteboard->types(), QStringList{PasteboardType::string});
     EXPECT_EQ(pasteboard->changeCount(), 2);
     EXPECT_EQ(changed->count(), 2);
 }
