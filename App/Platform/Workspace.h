@@ -14,6 +14,17 @@ struct RunningApplication
     // this app is "com.orbelle.Orbelle".
     QString bundleIdentifier;
     QString localizedName;
+    // The process, when the window names it (_NET_WM_PID); 0 when unknown.
+    qint64 processIdentifier = 0;
+    // The window through which the app was seen in front, and is brought back; 0 when unknown.
+    quint32 window = 0;
+    // A terminal emulator: paste there is Ctrl+Shift+V, since Ctrl+V is a key of the terminal's
+    // program.
+    bool isTerminalEmulator = false;
+
+    // The same running app: the same process when both name one, else the same window, else the
+    // same identifier.
+    bool isSameProcess(const RunningApplication &other) const;
 
     friend bool operator==(const RunningApplication &, const RunningApplication &) = default;
 };
@@ -37,4 +48,15 @@ public:
 
     // The system's alert sound.
     virtual void beep() = 0;
+
+    // Brings the app's window to the front and gives it the keyboard focus (through the window
+    // manager when one runs). Does not wait; false when the request could not be made.
+    virtual bool activate(const RunningApplication &app) = 0;
+    // Whether the app (its window, else its process) still exists.
+    virtual bool isRunning(const RunningApplication &app) const = 0;
+
+Q_SIGNALS:
+    // Another window became active; `app` is its application (this app for our own windows).
+    // Delivered on the main thread, after the change.
+    void applicationActivated(const RunningApplication &app);
 };

@@ -90,6 +90,7 @@ std::optional<DesktopEntryResolver::Entry> readEntry(const QString &path, const 
     const QString fullLocale = locale.name();                 // "de_DE"
     const QString language = fullLocale.section(u'_', 0, 0);  // "de"
     QString name, fullLocaleName, languageName, wmClass, type;
+    QStringList categories;
     bool inMainGroup = false;
     while (!file.atEnd()) {
         const QString line = QString::fromUtf8(file.readLine()).trimmed();
@@ -118,6 +119,8 @@ std::optional<DesktopEntryResolver::Entry> readEntry(const QString &path, const 
             wmClass = unescapeValue(value);
         else if (key == u"Type")
             type = value.toString();
+        else if (key == u"Categories")
+            categories = value.toString().split(u';', Qt::SkipEmptyParts);
         else if (key == u"Hidden" && value == u"true")
             return std::nullopt;
     }
@@ -126,7 +129,7 @@ std::optional<DesktopEntryResolver::Entry> readEntry(const QString &path, const 
     QString shown = !fullLocaleName.isEmpty() ? fullLocaleName
                     : !languageName.isEmpty() ? languageName
                                               : name;
-    return DesktopEntryResolver::Entry{id, shown, wmClass};
+    return DesktopEntryResolver::Entry{id, shown, wmClass, categories};
 }
 
 } // namespace
@@ -226,8 +229,37 @@ RunningApplication DesktopEntryResolver::resolve(const QString &instance, const 
     const QString fallback = windowClass.isEmpty() ? instance : windowClass;
     app.bundleIdentifier = manager ? manager->identifier : entry ? entry->id : fallback;
     app.localizedName = entry && !entry->name.isEmpty() ? entry->name : fallback;
+    app.isTerminalEmulator = (entry && entry->categories.contains(u"TerminalEmulator"))
+        || isKnownTerminalWindowClass(windowClass) || isKnownTerminalWindowClass(instance);
     m_cache.insert(key, app);
     return app;
+}
+
+bool DesktopEntryResolver::isKnownTerminalWindowClass(const QString &name)
+{
+    static const QSet<QString> classes{
+        QStringLiteral("xterm"),          QStringLiteral("uxterm"),
+        QStringLiteral("urxvt"),          QStringLiteral("rxvt"),
+        QStringLiteral("gnome-terminal"), QStringLiteral("gnome-terminal-server"),
+        QStringLiteral("org.gnome.terminal"), QStringLiteral("org.gnome.console"),
+        QStringLiteral("kgx"),            QStringLiteral("konsole"),
+        QStringLiteral("org.kde.konsole"), QStringLiteral("xfce4-terminal"),
+        QStringLiteral("mate-terminal"),  QStringLiteral("lxterminal"),
+        QStringLiteral("qterminal"),      QStringLiteral("terminator"),
+        QStringLiteral("tilix"),          QStringLiteral("com.gexperts.tilix"),
+        QStringLiteral("alacritty"),      QStringLiteral("kitty"),
+        QStringLiteral("foot"),           QStringLiteral("wezterm"),
+        QStringLiteral("org.wezfurlong.wezterm"), QStringLiteral("st"),
+        QStringLiteral("st-256color"),    QStringLiteral("terminology"),
+        QStringLiteral("sakura"),         QStringLiteral("guake"),
+        QStringLiteral("tilda"),          QStringLiteral("yakuake"),
+        QStringLiteral("cool-retro-term"), QStringLiteral("deepin-terminal"),
+        QStringLiteral("eterm"),          QStringLiteral("aterm"),
+        QStringLiteral("ptyxis"),         QStringLiteral("org.gnome.ptyxis"),
+        QStringLiteral("blackbox"),       QStringLiteral("com.raggesilver.blackbox"),
+        QStringLiteral("contour"),        QStringLiteral("rio"),
+    };
+    return !name.isEmpty() && classes.contains(name.toLower());
 }
 
 QString DesktopEntryResolver::passwordManagerIdentifier(const QString &linuxIdentity)

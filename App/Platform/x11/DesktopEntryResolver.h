@@ -20,6 +20,7 @@ public:
         QString id;             // file name without ".desktop"; subfolders joined with "-"
         QString name;           // Name, localised when the entry has the locale's
         QString startupWMClass;
+        QStringList categories;
     };
 
     // `applicationFolders` in order of precedence (an id found in an earlier folder hides the
@@ -38,10 +39,15 @@ public:
     // The app of a window with this WM_CLASS: the desktop entry's id and name, else the class for
     // both. A password manager gets the identifier of SensitiveContentDetector's list and the name
     // of its installed desktop entry (found by the names Linux knows it by when the window's class
-    // names none). Results are
+    // names none). A terminal emulator (its entry's category, else a well-known window class) is
+    // marked as one. Results are
     // kept per WM_CLASS for the life of the resolver, so entries installed later are seen by a new
     // resolver only.
     RunningApplication resolve(const QString &instance, const QString &windowClass);
+
+    // A terminal emulator by its window class or instance (any case), for windows whose app has no
+    // desktop entry in the TerminalEmulator category.
+    static bool isKnownTerminalWindowClass(const QString &name);
 
     // The identifier in SensitiveContentDetector's password-manager list of an app known here by
     // a desktop-entry id or window class (any case); empty for any other app.

@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QMetaMethod>
 #include <QMimeDatabase>
 #include <QWindow>
 
@@ -11,6 +12,8 @@
 
 #include <xcb/xcb.h>
 
+#include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -99,15 +102,19 @@ bool X11Workspace::prepare(xcb_connection_t *c) const
         return m_activeWindowAtom != 0;
     m_prepared = true;
     m_root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    // All questions go out before any answer is awaited: one round trip.
     const auto activeCookie = xcb_intern_atom(c, false, 18, "_NET_ACTIVE_WINDOW");
     const auto pidCookie = xcb_intern_atom(c, false, 11, "_NET_WM_PID");
+    const auto wmCheckCookie = xcb_intern_atom(c, false, 24, "_NET_SUPPORTING_WM_CHECK");
     const auto attributesCookie = xcb_get_window_attributes(c, m_root);
     XcbReply<xcb_intern_atom_reply_t> active(xcb_intern_atom_reply(c, activeCookie, nullptr));
     XcbReply<xcb_intern_atom_reply_t> pid(xcb_intern_atom_reply(c, pidCookie, nullptr));
+    XcbReply<xcb_intern_atom_reply_t> wmCheck(xcb_intern_atom_reply(c, wmCheckCookie, nullptr));
     XcbReply<xcb_get_window_attributes_reply_t> attributes(
         xcb_get_window_attributes_reply(c, attributesCookie, nullptr));
     m_activeWindowAtom = active ? active->atom : xcb_atom_t(XCB_ATOM_NONE);
     m_pidAtom = pid ? pid->atom : xcb_atom_t(XCB_ATOM_NONE);
+    m_wmCheckAtom = wmCheck ? wmCheck->atom : xcb_atom_t(XCB_ATOM_NONE);
     // Event masks are per client: add property changes to what Qt already listens to on the root.
     if (attributes && !(attributes->your_event_mask & XCB_EVENT_MASK_PROPERTY_CHANGE)) {
         const quint32 mask = attributes->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -117,22 +124,89 @@ bool X11Workspace::prepare(xcb_connection_t *c) const
     return m_activeWindowAtom != 0;
 }
 
+RunningApplication X11Workspace::ownApplication()
+{
+    RunningApplication app{QStringLiteral("com.orbelle.Orbelle"), QStringLiteral("Orbelle")};
+    app.processIdentifier = QCoreApplication::applicationPid();
+    return app;
+}
+
+void X11Workspace::connectNotify(const QMetaMethod &signal)
+{
+    if (signal != QMetaMethod::fromSignal(&Workspace::applicationActivated) || m_watchingActivations)
+        return;
+    xcb_connection_t *c = x11Connection();
+    if (!c || !prepare(c))
+        return;
+    m_watchingActivations = true;
+}
+
 bool X11Workspace::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
 {
-    if (!m_activeWindowKnown || eventType != "xcb_generic_event_t")
+    if ((!m_activeWindowKnown && !m_watchingActivations) || eventType != "xcb_generic_event_t")
         return false;
     const auto *event = static_cast<const xcb_generic_event_t *>(message);
     if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
         return false;
     const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
-    if (notify->window == m_root && notify->atom == m_activeWindowAtom)
-        m_activeWindowKnown = false;   // read it again on the next question
+    if (notify->window != m_root || notify->atom != m_activeWindowAtom)
+        return false;
+    m_activeWindowKnown = false;   // read it again on the next question
+    if (m_watchingActivations && !m_announcePending) {
+        // Not inside the event handling: reading the new window's app takes round trips.
+        m_announcePending = true;
+        QMetaObject::invokeMethod(this, &X11Workspace::announceActiveWindow, Qt::QueuedConnection);
+    }
     return false;   // Qt keeps its own use of root property changes
 }
 
-RunningApplication X11Workspace::ownApplication()
+void X11Workspace::announceActiveWindow()
 {
-    return {QStringLiteral("com.orbelle.Orbelle"), QStringLiteral("Orbelle")};
+    m_announcePending = false;
+    if (const std::optional<RunningApplication> app = frontmostApplication())
+        Q_EMIT applicationActivated(*app);
+}
+
+bool X11Workspace::activate(const RunningApplication &app)
+{
+    xcb_connection_t *c = x11Connection();
+    if (!c || app.window == 0 || !prepare(c))
+        return false;
+    const xcb_window_t root = m_root;
+    const bool windowManager = m_wmCheckAtom != XCB_ATOM_NONE
+        && card32Value(c, askProperty(c, root, m_wmCheckAtom, XCB_ATOM_WINDOW, 1)) != 0;
+    if (windowManager) {
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = app.window;
+        message.type = m_activeWindowAtom;
+        // Source 2 (as a pager would): the user chose the app, so focus-stealing rules do not apply.
+        message.data.data32[0] = 2;
+        message.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(c, false, root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&message));
+    } else {
+        // Without a window manager the focus would fall back to the root window.
+        xcb_set_input_focus(c, XCB_INPUT_FOCUS_PARENT, app.window, XCB_CURRENT_TIME);
+    }
+    xcb_flush(c);
+    return true;
+}
+
+bool X11Workspace::isRunning(const RunningApplication &app) const
+{
+    if (app.window != 0) {
+        if (xcb_connection_t *c = x11Connection()) {
+            XcbReply<xcb_get_window_attributes_reply_t> reply(xcb_get_window_attributes_reply(
+                c, xcb_get_window_attributes(c, app.window), nullptr));
+            return reply != nullptr;
+        }
+    }
+    if (app.processIdentifier > 0)
+        return ::kill(pid_t(app.processIdentifier), 0) == 0 || errno == EPERM;
+    return true; // nothing to check by: assume it runs
 }
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication() const
@@ -158,24 +232,33 @@ std::optional<RunningApplication> X11Workspace::frontmostApplication() const
 
 RunningApplication X11Workspace::applicationOf(xcb_connection_t *c, quint32 window) const
 {
-    if (isOurWindow(window))
-        return ownApplication();
+    if (isOurWindow(window)) {
+        RunningApplication own = ownApplication();
+        own.window = window;
+        return own;
+    }
 
     // Both questions go out before either answer is awaited: one round trip.
     const auto pidCookie = askProperty(c, window, m_pidAtom, XCB_ATOM_CARDINAL, 1);
     const auto classCookie = askProperty(c, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256);
     const quint32 pid = card32Value(c, pidCookie);
     const QByteArray wmClass = propertyValue(c, classCookie);
-    if (pid != 0 && qint64(pid) == QCoreApplication::applicationPid())
-        return ownApplication();
+    if (pid != 0 && qint64(pid) == QCoreApplication::applicationPid()) {
+        RunningApplication own = ownApplication();
+        own.window = window;
+        return own;
+    }
 
     // WM_CLASS is two NUL-terminated strings: the instance, then the class.
     const QList<QByteArray> parts = wmClass.split('\0');
     const QString instance = QString::fromLocal8Bit(parts.value(0));
     const QString windowClass = QString::fromLocal8Bit(parts.value(1));
-    if (instance.isEmpty() && windowClass.isEmpty())
-        return RunningApplication{};
-    return m_resolver.resolve(instance, windowClass);
+    RunningApplication app;
+    if (!instance.isEmpty() || !windowClass.isEmpty())
+        app = m_resolver.resolve(instance, windowClass);
+    app.processIdentifier = pid;
+    app.window = window;
+    return app;
 }
 
 bool X11Workspace::open(const QUrl &url)

@@ -251,3 +251,39 @@ TEST_F(DesktopEntryFoldersTest, DefaultResolverReadsTheEnvironmentsFolders)
 }
 
 } // namespace
+
+namespace {
+
+// Paste is Ctrl+Shift+V in a terminal: told by the entry's category, else by a known window class.
+TEST(DesktopEntryTerminalTest, TerminalsByCategoryOrWindowClass)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString folder = root.filePath(u"applications"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto write = [&](const QString &name, const QString &body) {
+        QFile out(folder + u'/' + name);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(entry(body).toUtf8());
+    };
+    write(u"org.example.Shell.desktop"_s, u"Name=Shell\nStartupWMClass=ShellWindow\nCategories=System;TerminalEmulator;\n"_s);
+    write(u"org.example.Notes.desktop"_s, u"Name=Notes\nStartupWMClass=NotesWindow\nCategories=Utility;TextEditor;\n"_s);
+
+    const struct
+    {
+        QString instance, windowClass;
+        bool terminal;
+    } cases[] = {
+        {u"shell"_s, u"ShellWindow"_s, true},       // by its entry's category
+        {u"notes"_s, u"NotesWindow"_s, false},
+        {u"xterm"_s, u"XTerm"_s, true},             // no entry: a well-known class
+        {u"alacritty"_s, u"Alacritty"_s, true},
+        {u"kitty"_s, u""_s, true},
+        {u"firefox"_s, u"firefox"_s, false},
+    };
+    DesktopEntryResolver resolver({folder});
+    for (const auto &c : cases)
+        EXPECT_EQ(resolver.resolve(c.instance, c.windowClass).isTerminalEmulator, c.terminal) << c.windowClass.toStdString();
+}
+
+} // namespace

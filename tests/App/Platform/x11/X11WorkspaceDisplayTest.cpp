@@ -21,6 +21,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The app's names; the process and window differ from window to window.
+bool sameName(const std::optional<RunningApplication> &app, const RunningApplication &expected)
+{
+    return app && app->bundleIdentifier == expected.bundleIdentifier
+           && app->localizedName == expected.localizedName;
+}
+
 // Windows of "another app": made on a connection of their own, so that Qt does not know them.
 class X11WorkspaceDisplayTest : public ::testing::Test
 {
@@ -120,7 +127,7 @@ TEST_F(X11WorkspaceDisplayTest, NamesTheActiveWindowsApp)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const xcb_window_t window = showWindow(c.instance, c.windowClass, c.pid);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return workspace.frontmostApplication() == c.expected; }, 10000))
+        EXPECT_TRUE(QTest::qWaitFor([&] { return sameName(workspace.frontmostApplication(), c.expected); }, 10000))
             << "frontmost: " << workspace.frontmostApplication().value_or(RunningApplication{}).bundleIdentifier.toStdString();
         xcb_destroy_window(connection, window);
         xcb_flush(connection);
@@ -135,9 +142,9 @@ TEST_F(X11WorkspaceDisplayTest, AsksTheServerOnlyAfterTheActiveWindowChanged)
     const RunningApplication probe{u"org.example.Probe"_s, u"Probe Tool"_s};
     const RunningApplication passwords{u"org.keepassxc.keepassxc"_s, u"KeePassXC"_s};
     showWindow("orbelle-probe", "OrbelleProbe", 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return workspace.frontmostApplication() == probe; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sameName(workspace.frontmostApplication(), probe); }, 10000));
     QTest::qWait(200);   // the window manager's last announcements of this change
-    EXPECT_EQ(workspace.frontmostApplication(), probe);
+    EXPECT_TRUE(sameName(workspace.frontmostApplication(), probe));
 
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     ASSERT_TRUE(x11);
@@ -145,11 +152,44 @@ TEST_F(X11WorkspaceDisplayTest, AsksTheServerOnlyAfterTheActiveWindowChanged)
     // Requests are numbered per connection: two markers around the questions, nothing between.
     const unsigned int before = xcb_no_operation(qtConnection).sequence;
     for (int i = 0; i < 10; ++i)
-        EXPECT_EQ(workspace.frontmostApplication(), probe);
+        EXPECT_TRUE(sameName(workspace.frontmostApplication(), probe));
     EXPECT_EQ(xcb_no_operation(qtConnection).sequence, before + 1);
 
     showWindow("keepassxc", "KeePassXC", 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return workspace.frontmostApplication() == passwords; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return sameName(workspace.frontmostApplication(), passwords); }, 10000));
+}
+
+TEST_F(X11WorkspaceDisplayTest, ActivatesAndAnnouncesWindowsAndKnowsTerminals)
+{
+    X11Workspace workspace(DesktopEntryResolver({data.filePath(u"applications"_s)}));
+    QList<RunningApplication> announced;
+    QObject::connect(&workspace, &Workspace::applicationActivated,
+                     [&](const RunningApplication &app) { announced.append(app); });
+    const xcb_window_t terminal = showWindow("xterm", "XTerm", 4242);
+    const xcb_window_t editor = showWindow("orbelle-probe", "OrbelleProbe", 4343);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto front = workspace.frontmostApplication();
+        return front && front->window == editor;
+    }, 10000));
+    const RunningApplication probe = *workspace.frontmostApplication();
+    EXPECT_EQ(probe.processIdentifier, 4343);
+    EXPECT_FALSE(probe.isTerminalEmulator);
+
+    RunningApplication xterm;
+    xterm.window = terminal;
+    ASSERT_TRUE(workspace.activate(xterm));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto front = workspace.frontmostApplication();
+        return front && front->window == terminal;
+    }, 10000));
+    EXPECT_TRUE(workspace.frontmostApplication()->isTerminalEmulator);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !announced.isEmpty() && announced.last().window == terminal; }, 5000));
+
+    EXPECT_TRUE(workspace.isRunning(xterm));
+    xcb_destroy_window(connection, terminal);
+    xcb_destroy_window(connection, editor);
+    xcb_flush(connection);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !workspace.isRunning(xterm); }, 5000));
 }
 
 TEST_F(X11WorkspaceDisplayTest, OurOwnWindowIsThisApp)
@@ -161,7 +201,7 @@ TEST_F(X11WorkspaceDisplayTest, OurOwnWindowIsThisApp)
     widget.show();
     widget.activateWindow();
     EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return workspace.frontmostApplication() == X11Workspace::ownApplication(); }, 10000));
+        [&] { return sameName(workspace.frontmostApplication(), X11Workspace::ownApplication()); }, 10000));
 }
 
 } // namespace

@@ -1,0 +1,173 @@
+#include "App/Platform/x11/X11KeyboardGrab.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include "App/Platform/Logging.h"
+#include "App/Platform/x11/X11KeyboardFreeze.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+struct FreeDeleter
+{
+    void operator()(void *p) const { std::free(p); }
+};
+template <typename T>
+using XcbReply = std::unique_ptr<T, FreeDeleter>;
+
+xcb_connection_t *x11Connection()
+{
+    auto *app = qGuiApp;
+    auto *x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+} // namespace
+
+X11KeyboardGrab::X11KeyboardGrab(QObject *parent)
+    : KeyboardGrab(parent)
+    , m_connection(x11Connection())
+{
+    m_retry.setSingleShot(true);
+    m_retry.setInterval(retryIntervalMs);
+    connect(&m_retry, &QTimer::timeout, this, &X11KeyboardGrab::attempt);
+    if (m_connection && QCoreApplication::instance()) {
+        static const char name[] = "_NET_ACTIVE_WINDOW";
+        XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+            m_connection, xcb_intern_atom(m_connection, false, sizeof name - 1, name), nullptr));
+        m_activeWindowAtom = reply ? reply->atom : 0;
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+}
+
+X11KeyboardGrab::~X11KeyboardGrab()
+{
+    release();
+    if (m_connection && QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
+}
+
+void X11KeyboardGrab::grab(QWindow *window)
+{
+    if (!m_connection || !window)
+        return;
+    if (m_held && m_window == window)
+        return;
+    X11KeyboardFreeze::instance().claim();
+    m_window = window;
+    m_attempts = 0;
+    m_retry.stop();
+    attempt();
+}
+
+void X11KeyboardGrab::attempt()
+{
+    if (!m_window) {
+        X11KeyboardFreeze::instance().thaw();
+        return;
+    }
+    ++m_attempts;
+    const xcb_window_t id = xcb_window_t(m_window->winId());
+    XcbReply<xcb_grab_keyboard_reply_t> reply(xcb_grab_keyboard_reply(
+        m_connection,
+        xcb_grab_keyboard(m_connection, true, id, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr));
+    if (reply && reply->status == XCB_GRAB_STATUS_SUCCESS) {
+        // An asynchronous grab by the client that froze the keyboard thaws it: the held keys now
+        // come to this window.
+        X11KeyboardFreeze::instance().ended();
+        const bool wasHeld = m_held;
+        m_held = true;
+        m_windowId = id;
+        m_activeAtGrab = activeWindow();
+        if (!wasHeld)
+            Q_EMIT heldChanged(true);
+        return;
+    }
+    if (m_attempts < maxAttempts) {
+        m_retry.start();
+        return;
+    }
+    qCWarning(lcIsland) << "could not take the keyboard for the island; status"
+                        << (reply ? int(reply->status) : -1);
+    X11KeyboardFreeze::instance().thaw();
+}
+
+void X11KeyboardGrab::release()
+{
+    m_retry.stop();
+    if (!m_connection)
+        return;
+    if (!m_held) {
+        // Still trying: the held keys go on to the app in front.
+        if (X11KeyboardFreeze::instance().isClaimed())
+            X11KeyboardFreeze::instance().thaw();
+        return;
+    }
+    m_held = false;
+    xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+    // A round trip: the server has let go before anything (a synthetic paste) comes after.
+    XcbReply<xcb_get_input_focus_reply_t> sync(
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
+    Q_EMIT heldChanged(false);
+}
+
+void X11KeyboardGrab::lose()
+{
+    if (!m_held)
+        return;
+    m_held = false;
+    xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
+    xcb_flush(m_connection);
+    Q_EMIT heldChanged(false);
+    Q_EMIT lost();
+}
+
+quint32 X11KeyboardGrab::activeWindow() const
+{
+    if (!m_activeWindowAtom)
+        return 0;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    XcbReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, false, root, m_activeWindowAtom, XCB_ATOM_WINDOW, 0, 1),
+        nullptr));
+    if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4)
+        return 0;
+    quint32 window = 0;
+    std::memcpy(&window, xcb_get_property_value(reply.get()), sizeof window);
+    return window;
+}
+
+bool X11KeyboardGrab::nativeEventFilter(const QByteArray &eventType, void *message, qintptr *)
+{
+    if (!m_held || eventType != "xcb_generic_event_t")
+        return false;
+    const auto *event = static_cast<const xcb_generic_event_t *>(message);
+    switch (event->response_type & 0x7f) {
+    case XCB_UNMAP_NOTIFY: {
+        const auto *unmap = reinterpret_cast<const xcb_unmap_notify_event_t *>(event);
+        if (unmap->window == m_windowId)
+            QMetaObject::invokeMethod(this, &X11KeyboardGrab::lose, Qt::QueuedConnection);
+        break;
+    }
+    case XCB_PROPERTY_NOTIFY: {
+        const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
+        if (notify->atom == m_activeWindowAtom && m_activeWindowAtom) {
+            QMetaObject::invokeMethod(this, [this] {
+                if (m_held && activeWindow() != m_activeAtGrab)
+                    lose();
+            }, Qt::QueuedConnection);
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return false;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <QPointer>
+#include <QTimer>
+#include <QWindow>
+
+#include "App/Platform/KeyboardGrab.h"
+
+struct xcb_connection_t;
+
+// An active keyboard grab on the island's window, on Qt's X connection, with owner events so Qt
+// delivers the keys to that window as usual. Taking it ends the freeze of a synchronous hot key
+// (X11KeyboardFreeze): the held keys arrive at the island, none lost. Retried every 5 ms for up to
+// 0.5 s while another client holds the keyboard or the window is not viewable yet. Lost when the
+// window is unmapped or another window becomes active. Needs a QGuiApplication on xcb.
+class X11KeyboardGrab final : public KeyboardGrab, private QAbstractNativeEventFilter
+{
+    Q_OBJECT
+public:
+    explicit X11KeyboardGrab(QObject *parent = nullptr);
+    ~X11KeyboardGrab() override;
+
+    void grab(QWindow *window) override;
+    void release() override;
+    bool isHeld() const override { return m_held; }
+
+    static constexpr int retryIntervalMs = 5;
+    static constexpr int maxAttempts = 100;
+
+private:
+    bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;
+    void attempt();
+    void lose();
+    quint32 activeWindow() const;
+
+    xcb_connection_t *m_connection = nullptr;
+    quint32 m_activeWindowAtom = 0;
+    QPointer<QWindow> m_window;
+    quint32 m_windowId = 0;
+    quint32 m_activeAtGrab = 0;
+    bool m_held = false;
+    int m_attempts = 0;
+    QTimer m_retry;
+};
