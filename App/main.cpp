@@ -2,21 +2,31 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <thread>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/ClipboardStorageLock.h"
 #include "App/Platform/Logging.h"
+#include "App/Shell/AppDelegate.h"
+#include "App/Shell/DesktopEntry.h"
+#include "App/Shell/SingleInstance.h"
 
 namespace {
 
 int quitPipe[2] = {-1, -1};
 
+// Only async-signal-safe work here: one byte into the pipe that the event loop watches.
 void requestQuit(int)
 {
+    const int saved = errno;
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = ::write(quitPipe[1], &byte, 1);
+    errno = saved;
 }
 
 // The session ends us with SIGTERM (or SIGINT from a terminal): leave through the event loop so
@@ -26,7 +36,12 @@ void quitOnTerminationSignals(QCoreApplication &app)
     if (::pipe2(quitPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
     auto *notifier = new QSocketNotifier(quitPipe[0], QSocketNotifier::Read, &app);
-    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] { QCoreApplication::quit(); });
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char bytes[16];
+        while (::read(quitPipe[0], bytes, sizeof(bytes)) > 0) {
+        }
+        QCoreApplication::quit();
+    });
     struct sigaction action = {};
     action.sa_handler = requestQuit;
     sigemptyset(&action.sa_mask);
@@ -35,13 +50,60 @@ void quitOnTerminationSignals(QCoreApplication &app)
     sigaction(SIGINT, &action, nullptr);
 }
 
+// The first "orbelle:" link among the arguments; the desktop passes one for a link the user opened.
+QString linkArgument(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        if (argument.startsWith(QLatin1String("orbelle:"), Qt::CaseInsensitive))
+            return argument.left(SingleInstance::maxMessageBytes);
+    }
+    return {};
+}
+
+bool hasDisplay()
+{
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    return !platform.isEmpty() || !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+// The running app took the launch: say so and end with success.
+int handedOver(const SingleInstance::HandOffResult &result)
+{
+    std::fprintf(stderr, "Orbelle is already running (process %lld); this launch was handed to it.\n",
+                 static_cast<long long>(result.pid));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    // One store per data folder, for the life of the process: a second launch would capture beside
-    // the first, write over its history and sweep its images. It says so and ends.
-    const auto storageLock = ClipboardStorageLock::acquire(ClipboardHistoryStore::defaultStorageDirectory());
+    // Text recognition's OpenMP pool reads this once, when the engine is first loaded: one thread
+    // instead of one per core spinning for nothing. Set before any thread exists.
+    ::setenv("OMP_THREAD_LIMIT", "1", 1);
+
+    const QString link = linkArgument(argc, argv);
+    const QString storageDirectory = ClipboardHistoryStore::defaultStorageDirectory();
+    const QString socketPath = SingleInstance::socketPath(storageDirectory);
+
+    // One app per user: a second launch hands its link to the running one and ends.
+    const auto handOff = SingleInstance::handOff(socketPath, link);
+    if (handOff.kind == SingleInstance::HandOffResult::Kind::delivered)
+        return handedOver(handOff);
+
+    // One store per data folder, for the life of the process: a second store would capture beside
+    // the first, write over its history and sweep its images.
+    auto storageLock = ClipboardStorageLock::acquire(storageDirectory);
+    if (!storageLock && storageLock.error().kind == ClipboardStorageLock::Failure::Kind::heldByAnother) {
+        // The running app may still be starting: it listens a moment after it takes the lock.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            const auto retry = SingleInstance::handOff(socketPath, link);
+            if (retry.kind == SingleInstance::HandOffResult::Kind::delivered)
+                return handedOver(retry);
+        }
+    }
     if (!storageLock) {
         const bool running =
             storageLock.error().kind == ClipboardStorageLock::Failure::Kind::heldByAnother;
@@ -52,17 +114,31 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    if (!hasDisplay()) {
+        std::fprintf(stderr, "Orbelle needs an X display, and DISPLAY is not set.\n"
+                             "Start it inside your desktop session, or on a virtual display:\n"
+                             "  Xvfb :99 & DISPLAY=:99 openbox & DISPLAY=:99 orbelle\n");
+        return 1;
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orbelle"));
     QApplication::setOrganizationDomain(QStringLiteral("orbelle.com"));
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals(app);
 
-    ClipboardHistoryStore &store = ClipboardHistoryStore::shared();
-    store.startMonitoring();
-    qCDebug(lcClipboard) << "polling the clipboard;" << store.items().size() << "items";
+    AppDelegate delegate;
+    SingleInstance instance;
+    QObject::connect(&instance, &SingleInstance::messageReceived, &delegate, &AppDelegate::handleURL);
+    if (!instance.listen(socketPath))
+        qCWarning(lcClipboard) << "further launches cannot reach this one";
+    DesktopEntry::installForUser();
+
+    delegate.applicationDidFinishLaunching();
+    if (!link.isEmpty())
+        delegate.handleURL(link);
     // A copy made in the last moments before quitting is still written.
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, &store,
-                     [&store] { store.flushPendingSave(); });
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
+                     [&delegate] { delegate.applicationWillTerminate(); });
     return app.exec();
 }

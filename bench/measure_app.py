@@ -5,10 +5,12 @@ Each mode starts its own Xvfb (on a free display, via -displayfd) with openbox, 
 temporary data and settings folder, and stops every process it started by its pid.
 
   idle     wake-ups (context switches), CPU ticks and time on the CPU (from schedstat) of every
-           thread over --seconds idle seconds
+           thread over --seconds idle seconds, island closed
   memory   resident memory with an empty history and with --items items of --chars characters
-  startup  time from exec to polling with --items items (median of --runs), the process name and
-           its threads
+  palette  resident memory with --items items after start and after the first opening of the
+           palette (its hot key pressed with xdotool)
+  startup  time from exec to ready (the clipboard polled and the island's panels made) with
+           --items items (median of --runs), the process name and its threads
 
 Recognition itself (the engine loaded on first use, no spinning threads) is measured in-process by
 bench/Recognition/orbelle_bench_recognition.
@@ -99,8 +101,10 @@ class AppFolders:
         clipboard = os.path.join(self.data, "Orbelle", "Clipboard")
         os.makedirs(clipboard)
         os.makedirs(os.path.join(self.config, "orbelle"))
+        self.runtime = os.path.join(self.root.name, "runtime")
+        os.makedirs(self.runtime, mode=0o700)
         with open(os.path.join(self.config, "orbelle", "com.orbelle.Orbelle.json"), "w") as f:
-            json.dump({"module.clipboard.maxItems": max(items, 500)}, f)
+            json.dump({"module.clipboard.maxItems": max(items, 500), "onboarding.completed": True}, f)
         if items:
             with open(os.path.join(clipboard, "history.json"), "w") as f:
                 f.write(history(items, chars))
@@ -108,7 +112,9 @@ class AppFolders:
 
     def environment(self, display, extra=None):
         env = dict(os.environ, DISPLAY=display, XDG_DATA_HOME=self.data, XDG_CONFIG_HOME=self.config,
-                   QT_QPA_PLATFORM="xcb", QT_LOGGING_RULES="com.orbelle.Orbelle.clipboard.debug=true")
+                   XDG_RUNTIME_DIR=self.runtime, QT_QPA_PLATFORM="xcb",
+                   QT_LOGGING_RULES="com.orbelle.Orbelle.clipboard.debug=true")
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
         # The app limits the recognition engine's threads itself: measure it as a user starts it.
         env.pop("OMP_THREAD_LIMIT", None)
         env.update(extra or {})
@@ -116,7 +122,7 @@ class AppFolders:
 
 
 class App:
-    """The app, started and waited for until it polls."""
+    """The app, started and waited for until it is ready: polling, and the island's panels made."""
 
     def __init__(self, binary, folders, display, extra_env=None):
         self.started = time.monotonic()
@@ -124,11 +130,11 @@ class App:
                                         stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.polling_after = None
         for line in self.process.stderr:
-            if b"polling the clipboard" in line:
+            if b"ready: polling the clipboard" in line:
                 self.polling_after = time.monotonic() - self.started
                 break
         if self.polling_after is None:
-            raise RuntimeError("the app ended before it polled")
+            raise RuntimeError("the app ended before it was ready")
         # Keep draining its log so it never blocks on a full pipe.
         self.drain = subprocess.Popen(["cat"], stdin=self.process.stderr, stdout=subprocess.DEVNULL)
 
@@ -232,22 +238,41 @@ def memory(args):
 
 def startup(args):
     with Display() as display:
-        times = []
+        for count in sorted({0, args.items}):
+            times = []
+            for _ in range(args.runs):
+                folders = AppFolders(count, args.chars)
+                app = App(args.binary, folders, display.name)
+                times.append(app.polling_after * 1000)
+                name = process_name(app.pid)
+                thread_count = len(threads(app.pid))
+                app.stop()
+            print("exec to ready with %d items: median %.0f ms (runs: %s)"
+                  % (count, statistics.median(times), ", ".join("%.0f" % t for t in times)))
+        print("process name: %s; threads: %d" % (name, thread_count))
+
+
+def palette(args):
+    with Display() as display:
+        before, after = [], []
         for _ in range(args.runs):
             folders = AppFolders(args.items, args.chars)
             app = App(args.binary, folders, display.name)
-            times.append(app.polling_after * 1000)
-            name = process_name(app.pid)
-            count = len(threads(app.pid))
+            time.sleep(args.settle)
+            before.append(rss_kib(app.pid))
+            subprocess.run(["xdotool", "key", "super+alt+v"], env=dict(os.environ, DISPLAY=display.name),
+                           check=True)
+            time.sleep(args.settle)
+            after.append(rss_kib(app.pid))
             app.stop()
-        print("exec to polling with %d items: median %.0f ms (runs: %s)"
-              % (args.items, statistics.median(times), ", ".join("%.0f" % t for t in times)))
-        print("process name: %s; threads: %d" % (name, count))
+        print("%d items: %.1f MB resident after start, %.1f MB after the first palette opening "
+              "(medians of %d: %s / %s KiB)" % (args.items, statistics.median(before) / 1024,
+                                               statistics.median(after) / 1024, args.runs, before, after))
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("mode", choices=["idle", "memory", "startup"])
+    parser.add_argument("mode", choices=["idle", "memory", "palette", "startup"])
     parser.add_argument("--binary", default=os.path.join(os.path.dirname(__file__), "..", "build", "rel", "orbelle"))
     parser.add_argument("--items", type=int, default=5000)
     parser.add_argument("--chars", type=int, default=200)
@@ -256,7 +281,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
     args.binary = os.path.abspath(args.binary)
-    {"idle": idle, "memory": memory, "startup": startup}[args.mode](args)
+    {"idle": idle, "memory": memory, "palette": palette, "startup": startup}[args.mode](args)
 
 
 if __name__ == "__main__":

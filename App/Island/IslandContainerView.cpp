@@ -1,38 +1,62 @@
 #include "App/Island/IslandContainerView.h"
 
+#include <QApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPathStroker>
+#include <QWindow>
 
 #include <cmath>
 
-#include "App/Clipboard/ClipboardCompactView.h"
-#include "App/Clipboard/ClipboardExpandedView.h"
-#include "App/Clipboard/ClipboardFullExpandedView.h"
+#include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Island/CompactView.h"
+#include "App/Island/ExpandedView.h"
+#include "App/Island/FullExpandedView.h"
 #include "App/Island/IslandPanel.h"
+#include "App/Shell/AppDelegate.h"
 #include "App/Shell/AppState.h"
+#include "App/Shell/PasteAccessWatcher.h"
 
 IslandContainerView::IslandContainerView(AppState *appState, ClipboardHistoryStore *store,
-                                         Scheduler *scheduler, IslandPanel *panel)
+                                         Scheduler *scheduler, IslandPanel *panel,
+                                         ClipboardIslandPresenter *presenter)
     : QWidget(panel)
     , m_appState(appState)
     , m_store(store)
     , m_scheduler(scheduler)
     , m_panel(panel)
+    , m_longPressAction([] { AppDelegate::showSettingsWindow(); })
+    , m_pointer([] { return QCursor::pos(); })
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    setMouseTracking(true);
     if (m_store) {
-        m_compact = new ClipboardCompactView(m_store, m_scheduler, this);
-        m_expanded = new ClipboardExpandedView(m_store, this);
-        m_fullExpanded =
-            new ClipboardFullExpandedView(nullptr, nullptr, m_store, m_appState, nullptr, this);
+        m_compact = new CompactView(m_appState, m_store, m_scheduler, &m_store->defaults(), this);
+        m_expanded = new ExpandedView(m_store, this);
+        m_fullExpanded = new FullExpandedView(presenter, m_store, m_appState,
+                                              presenter ? &PasteAccessWatcher::shared() : nullptr, this);
     }
-    connect(m_appState, &AppState::currentStateChanged, this, &IslandContainerView::refresh);
+    connect(m_appState, &AppState::currentStateChanged, this, &IslandContainerView::handleStateChange);
     connect(m_appState, &AppState::compactHoverHintChanged, this, &IslandContainerView::refresh);
     connect(m_appState, &AppState::notchlessStyleChanged, this, &IslandContainerView::refresh);
+    connect(m_appState, &AppState::isHoveringChanged, this, &IslandContainerView::handleHoveringChange);
     if (m_panel) {
         connect(m_panel, &IslandPanel::islandMetricsChanged, this, &IslandContainerView::refresh);
         connect(m_panel, &IslandPanel::compositingChanged, this, qOverload<>(&QWidget::update));
     }
+    // As when the view appears: an open island is the content state.
+    if (m_appState->currentState() != IslandState::compact)
+        m_closingState = m_appState->currentState();
+    handleHoveringChange(m_appState->isHovering());
     refresh();
+}
+
+IslandContainerView::~IslandContainerView()
+{
+    if (m_watchedWindow)
+        m_watchedWindow->removeEventFilter(this);
 }
 
 QSizeF IslandContainerView::surfaceSize(const AppState &appState, IslandState state,
@@ -79,27 +103,72 @@ QRectF IslandContainerView::surfaceRect() const
     return QRectF(std::floor((width() - size.width()) / 2), 0, size.width(), size.height());
 }
 
+QPainterPath IslandContainerView::surfacePath() const
+{
+    const bool hasNotch = m_panel && m_panel->islandMetrics().notchSize;
+    return surfaceShape(m_appState->currentState(), hasNotch, m_appState->notchlessStyle()).path(surfaceRect());
+}
+
+std::optional<IslandState> IslandContainerView::contentState() const
+{
+    const IslandState state = m_appState->currentState();
+    if (state != IslandState::compact)
+        return state;
+    return m_closingState;
+}
+
+void IslandContainerView::handleStateChange(IslandState state)
+{
+    m_closingWork.cancel();
+    if (state != IslandState::compact) {
+        m_closingState = state;
+    } else if (m_closingState) {
+        // The open content leaves the view a moment after the island closed.
+        QPointer<IslandContainerView> self(this);
+        m_closingWork = m_scheduler->asyncAfter(closingContentDelay, [self] {
+            if (self && self->m_appState->currentState() == IslandState::compact) {
+                self->m_closingState.reset();
+                self->refresh();
+            }
+        });
+    }
+    refresh();
+}
+
 void IslandContainerView::refresh()
 {
     const IslandState state = m_appState->currentState();
     const auto notch = m_panel ? m_panel->islandMetrics().notchSize : std::nullopt;
-    const QRectF surface = surfaceRect();
     if (m_compact) {
-        const bool counts = state == IslandState::compact && !notch
-            && m_appState->notchlessStyle() == NotchlessIslandStyle::count;
-        m_compact->setGeometry(surface.toRect());
-        m_compact->setVisible(counts);
-        const QSizeF open = m_appState->islandSize(state, notch);
-        const QRect content(int((width() - open.width()) / 2), 0, int(open.width()), int(open.height()));
-        m_expanded->setGeometry(content);
-        m_expanded->setVisible(state == IslandState::expanded);
-        m_fullExpanded->setGeometry(content.adjusted(20, 0, -20, -14));
-        m_fullExpanded->setVisible(state == IslandState::fullExpanded);
+        // The closed layer keeps the compact surface's frame whatever the state.
+        const QSizeF compactSize = surfaceSize(*m_appState, IslandState::compact, notch);
+        m_compact->setNotchSize(notch);
+        m_compact->setGeometry(QRectF(std::floor((width() - compactSize.width()) / 2), 0,
+                                      compactSize.width(), compactSize.height()).toRect());
+        m_compact->setVisible(state == IslandState::compact);
+
+        const std::optional<IslandState> content = contentState();
+        const bool open = state != IslandState::compact;
+        if (content) {
+            const QSizeF island = m_appState->islandSize(*content, notch);
+            const QSizeF contentSurface = surfaceSize(*m_appState, *content, notch);
+            const qreal left = std::floor((width() - contentSurface.width()) / 2)
+                + (contentSurface.width() - island.width()) / 2;
+            QRectF box(left, 0, island.width(), island.height());
+            if (state == IslandState::fullExpanded)
+                box.adjust(20, 0, -20, -14);
+            else if (state == IslandState::expanded && !notch)
+                box.adjust(12, 0, -12, 0);
+            QWidget *shell = *content == IslandState::fullExpanded ? static_cast<QWidget *>(m_fullExpanded)
+                                                                   : static_cast<QWidget *>(m_expanded);
+            shell->setGeometry(box.toRect());
+        }
+        // While compact the open content is faded out (opacity 0): hidden.
+        m_expanded->setVisible(open && content == IslandState::expanded);
+        m_fullExpanded->setVisible(open && content == IslandState::fullExpanded);
     }
-    if (m_panel) {
-        const PillShape shape = surfaceShape(state, notch.has_value(), m_appState->notchlessStyle());
-        m_panel->setSurfaceOutline(shape.path(surface));
-    }
+    if (m_panel)
+        m_panel->setSurfaceOutline(surfacePath());
     update();
 }
 
@@ -109,6 +178,165 @@ void IslandContainerView::resizeEvent(QResizeEvent *event)
     refresh();
 }
 
+void IslandContainerView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    watchWindow();
+}
+
+// Every pointer event of the panel's window comes here first, whichever child is under it, so the
+// surface reacts inside its outline while the children keep their own handling.
+void IslandContainerView::watchWindow()
+{
+    QWindow *handle = window()->windowHandle();
+    if (!handle || handle == m_watchedWindow)
+        return;
+    if (m_watchedWindow)
+        m_watchedWindow->removeEventFilter(this);
+    m_watchedWindow = handle;
+    handle->installEventFilter(this);
+}
+
+bool IslandContainerView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watchedWindow) {
+        switch (event->type()) {
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease: {
+            const auto *mouse = static_cast<const QMouseEvent *>(event);
+            const QPointF local = mapFromGlobal(mouse->globalPosition());
+            if (event->type() == QEvent::MouseMove)
+                pointerMoved(local);
+            else if (mouse->button() == Qt::LeftButton && event->type() == QEvent::MouseButtonPress)
+                pointerPressed(local);
+            else if (mouse->button() == Qt::LeftButton)
+                pointerReleased(local);
+            break;
+        }
+        case QEvent::Leave:
+            pointerLeft();
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void IslandContainerView::setSurfaceHover(bool hovering)
+{
+    if (m_isHoveringIslandSurface == hovering)
+        return;
+    m_isHoveringIslandSurface = hovering;
+    m_appState->setHovering(hovering);
+}
+
+void IslandContainerView::pointerMoved(const QPointF &position)
+{
+    const bool inside = surfacePath().contains(position);
+    setSurfaceHover(inside);
+    if (m_pressOrigin && QLineF(*m_pressOrigin, position).length() > longPressSlop) {
+        m_longPressWork.cancel();
+        m_pressOrigin.reset();
+    }
+}
+
+void IslandContainerView::pointerLeft()
+{
+    setSurfaceHover(false);
+    m_longPressWork.cancel();
+    m_pressOrigin.reset();
+}
+
+void IslandContainerView::pointerPressed(const QPointF &position)
+{
+    if (!surfacePath().contains(position))
+        return;
+    m_pressOrigin = position;
+    m_longPressFired = false;
+    QPointer<IslandContainerView> self(this);
+    m_longPressWork = m_scheduler->asyncAfter(longPressDuration, [self] {
+        if (self)
+            self->m_longPressFired = true;
+    });
+}
+
+void IslandContainerView::pointerReleased(const QPointF &position)
+{
+    if (!m_pressOrigin)
+        return;
+    const bool longPress = m_longPressFired && QLineF(*m_pressOrigin, position).length() <= longPressSlop;
+    const bool click = !m_longPressFired && m_longPressWork.isActive();
+    m_longPressWork.cancel();
+    m_pressOrigin.reset();
+    m_longPressFired = false;
+    if (longPress) {
+        if (m_longPressAction)
+            m_longPressAction();
+        return;
+    }
+    if (click && surfacePath().contains(position) && m_appState->currentState() != IslandState::fullExpanded)
+        m_appState->expandToFull();
+}
+
+void IslandContainerView::handleHoveringChange(bool hovering)
+{
+    // Runs only while the island counts as hovered: a closed, untouched island wakes nothing up.
+    if (!hovering) {
+        m_watchdog.cancel();
+        return;
+    }
+    if (!m_watchdog.isActive()) {
+        QPointer<IslandContainerView> self(this);
+        m_watchdog = m_scheduler->repeating(hoverWatchdogInterval, [self] {
+            if (self)
+                self->checkHover();
+        });
+    }
+}
+
+void IslandContainerView::checkHover()
+{
+    if (!m_appState->isHovering())
+        return;
+    bool anyPanel = false;
+    const QPoint pointer = m_pointer();
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *widget : windows) {
+        if (!qobject_cast<IslandPanel *>(widget))
+            continue;
+        anyPanel = true;
+        if (widget->frameGeometry().adjusted(-1, -1, 1, 1).contains(pointer))
+            return;
+    }
+    if (!anyPanel)
+        return;
+    m_isHoveringIslandSurface = false;
+    m_appState->setHovering(false);
+}
+
+namespace {
+
+// A soft shadow of the outline: the shape offset down, its edge spread over `radius` in layers.
+void drawShadow(QPainter &painter, const QPainterPath &outline, qreal opacity, qreal radius, qreal offset)
+{
+    constexpr int layers = 4;
+    const QPainterPath shifted = outline.translated(0, offset);
+    painter.setPen(Qt::NoPen);
+    for (int i = layers; i >= 1; --i) {
+        QPainterPathStroker stroker;
+        stroker.setWidth(2 * radius * i / layers);
+        stroker.setJoinStyle(Qt::RoundJoin);
+        const QPainterPath layer = stroker.createStroke(shifted).united(shifted);
+        QColor colour(0, 0, 0);
+        colour.setAlphaF(float(opacity / layers));
+        painter.fillPath(layer, colour);
+    }
+}
+
+} // namespace
+
 void IslandContainerView::paintEvent(QPaintEvent *)
 {
     const IslandState state = m_appState->currentState();
@@ -116,11 +344,15 @@ void IslandContainerView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const bool blended = !m_panel || m_panel->isCompositing();
     painter.setRenderHint(QPainter::Antialiasing, blended);
+    const QPainterPath outline = surfacePath();
+    if (blended && state != IslandState::compact) {
+        drawShadow(painter, outline, 0.38, 8, 6);
+        drawShadow(painter, outline, 0.58, 14, 10);
+    }
     // The "hidden" style is all but invisible, yet still there to be hovered; without a
     // compositor nothing can be nearly transparent, and the sliver is drawn black.
     if (blended && state == IslandState::compact && !notch
         && m_appState->notchlessStyle() == NotchlessIslandStyle::hidden)
         painter.setOpacity(0.012);
-    const PillShape shape = surfaceShape(state, notch.has_value(), m_appState->notchlessStyle());
-    painter.fillPath(shape.path(surfaceRect()), Qt::black);
+    painter.fillPath(outline, Qt::black);
 }

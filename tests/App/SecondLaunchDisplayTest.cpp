@@ -1,5 +1,6 @@
-// The built app started twice on one data folder: the second launch sees the first's lock, says
-// so and ends; the first keeps running, and the history and images stay as they were.
+// The built app started twice on one data folder: the second launch hands over to the first and
+// ends with success; one that cannot reach the first (another runtime folder) sees its lock, says
+// so and ends with a failure. The first keeps running, and the history and images stay as they were.
 
 #include <QDir>
 #include <QFile>
@@ -75,6 +76,9 @@ TEST(SecondLaunchDisplayTest, LeavesOneRunningStoreAndIntactFiles)
     environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
     environment.insert(u"OMP_THREAD_LIMIT"_s, u"1"_s);
     environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    ASSERT_TRUE(QDir().mkpath(home.filePath(u"runtime"_s)));
+    QFile::setPermissions(home.filePath(u"runtime"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    environment.insert(u"XDG_RUNTIME_DIR"_s, home.filePath(u"runtime"_s));
 
     QProcess first;
     ProcessGuard firstGuard(first);
@@ -87,14 +91,30 @@ TEST(SecondLaunchDisplayTest, LeavesOneRunningStoreAndIntactFiles)
         QTest::qWait(50);
     ASSERT_EQ(contentOf(storage + u"/.lock"_s).trimmed(), firstPid);
 
+    // Reaching the first: handed over.
     QProcess second;
     ProcessGuard secondGuard(second);
     second.setProcessEnvironment(environment);
     second.start(QStringLiteral(ORBELLE_APP_PATH), {});
     ASSERT_TRUE(second.waitForFinished(30000));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 1);
-    const QString said = QString::fromLocal8Bit(second.readAllStandardError());
+    EXPECT_EQ(second.exitCode(), 0);
+    QString said = QString::fromLocal8Bit(second.readAllStandardError());
+    EXPECT_TRUE(said.contains(u"already running"_s)) << said.toStdString();
+    EXPECT_TRUE(said.contains(QString::fromLatin1(firstPid))) << said.toStdString();
+
+    // Not reaching it: the lock still keeps it out.
+    QTemporaryDir otherRuntime;
+    QProcessEnvironment elsewhere = environment;
+    elsewhere.insert(u"XDG_RUNTIME_DIR"_s, otherRuntime.path());
+    QProcess third;
+    ProcessGuard thirdGuard(third);
+    third.setProcessEnvironment(elsewhere);
+    third.start(QStringLiteral(ORBELLE_APP_PATH), {});
+    ASSERT_TRUE(third.waitForFinished(30000));
+    EXPECT_EQ(third.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(third.exitCode(), 1);
+    said = QString::fromLocal8Bit(third.readAllStandardError());
     EXPECT_TRUE(said.contains(u"already running"_s)) << said.toStdString();
     EXPECT_TRUE(said.contains(QString::fromLatin1(firstPid))) << said.toStdString();
 

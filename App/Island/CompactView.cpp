@@ -1,0 +1,192 @@
+#include "App/Island/CompactView.h"
+
+#include <QFile>
+#include <QFontDatabase>
+#include <QPainter>
+
+#include "App/Clipboard/ClipboardCompactView.h"
+#include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/UserDefaults.h"
+#include "App/Shell/AppState.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qreal hintPartWidth = 56;
+
+} // namespace
+
+CompactView::CompactView(AppState *appState, ClipboardHistoryStore *store, Scheduler *scheduler,
+                         UserDefaults *defaults, QWidget *parent)
+    : QWidget(parent)
+    , m_appState(appState)
+    , m_store(store)
+    , m_defaults(defaults)
+    , m_count(new ClipboardCompactView(store, scheduler, this))
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(m_store, &ClipboardHistoryStore::itemsChanged, this, qOverload<>(&QWidget::update));
+    connect(m_store, &ClipboardHistoryStore::pausedChanged, this, qOverload<>(&QWidget::update));
+    connect(m_appState, &AppState::notchlessStyleChanged, this, &CompactView::refresh);
+    connect(m_appState, &AppState::compactHoverHintChanged, this, &CompactView::refresh);
+    refresh();
+}
+
+void CompactView::setNotchSize(std::optional<QSizeF> notch)
+{
+    if (m_notch == notch)
+        return;
+    m_notch = notch;
+    refresh();
+}
+
+void CompactView::refresh()
+{
+    const bool counts = !m_notch && m_appState->notchlessStyle() == NotchlessIslandStyle::count;
+    m_count->setGeometry(rect().adjusted(12, 0, -12, 0));
+    m_count->setVisible(counts);
+    update();
+}
+
+void CompactView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    refresh();
+}
+
+QString CompactView::latestItemSymbolName(const ClipboardHistoryStore &store)
+{
+    if (store.isPaused())
+        return u"pause.circle"_s;
+    const std::optional<ClipboardItem> latest = store.latestItem();
+    if (!latest)
+        return u"doc.on.clipboard"_s;
+    if (latest->isConcealed())
+        return u"lock.fill"_s;
+    switch (latest->kind()) {
+    case ClipboardItemKind::text: return u"text.alignleft"_s;
+    case ClipboardItemKind::code: return u"chevron.left.forwardslash.chevron.right"_s;
+    case ClipboardItemKind::url: return u"link"_s;
+    case ClipboardItemKind::color: return u"paintpalette.fill"_s;
+    case ClipboardItemKind::image: return u"photo"_s;
+    case ClipboardItemKind::file: return u"doc"_s;
+    }
+    return u"doc.on.clipboard"_s;
+}
+
+QString CompactView::notchHintCountText(const ClipboardHistoryStore &store)
+{
+    if (store.isPaused())
+        return u"Paused"_s;
+    qint64 count = 0;
+    for (const ClipboardItem &item : store.items())
+        count += item.isManual() ? 0 : 1;
+    return QString::number(count);
+}
+
+QString CompactView::notchHintHotKeyText(ClipboardHotKeyPreset preset)
+{
+    return preset == ClipboardHotKeyPreset::off ? u"Open"_s : preset.title();
+}
+
+QString CompactView::glyphName(const QString &symbolName)
+{
+    static const QHash<QString, QString> glyphs{
+        {u"doc.on.clipboard"_s, u"content_paste"_s},
+        {u"pause.circle"_s, u"pause_circle_outline"_s},
+        {u"lock.fill"_s, u"lock"_s},
+        {u"text.alignleft"_s, u"format_align_left"_s},
+        {u"chevron.left.forwardslash.chevron.right"_s, u"code"_s},
+        {u"link"_s, u"link"_s},
+        {u"paintpalette.fill"_s, u"palette"_s},
+        {u"photo"_s, u"photo"_s},
+        {u"doc"_s, u"insert_drive_file"_s},
+    };
+    return glyphs.value(symbolName);
+}
+
+QString CompactView::symbolFontFamily()
+{
+    static const QString family = [] {
+        const QString name = u"Material Icons"_s;
+        if (QFontDatabase::families().contains(name))
+            return name;
+        const QString path = u"/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"_s;
+        const int id = QFile::exists(path) ? QFontDatabase::addApplicationFont(path) : -1;
+        const QStringList loaded = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+        return loaded.isEmpty() ? QString() : loaded.first();
+    }();
+    return family;
+}
+
+void CompactView::drawSymbol(QPainter &painter, const QRectF &box, const QString &symbolName,
+                             qreal pointSize, const QColor &colour)
+{
+    const QString family = symbolFontFamily();
+    const QString glyph = glyphName(symbolName);
+    if (family.isEmpty() || glyph.isEmpty())
+        return;
+    QFont font(family);
+    font.setPixelSize(qRound(pointSize * 1.3));
+    painter.setFont(font);
+    painter.setPen(colour);
+    painter.drawText(box, Qt::AlignCenter, glyph);
+}
+
+void CompactView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (m_notch) {
+        paintNotchHint(painter);
+        return;
+    }
+    if (m_appState->notchlessStyle() == NotchlessIslandStyle::icon)
+        paintLatestItemIcon(painter);
+}
+
+void CompactView::paintNotchHint(QPainter &painter)
+{
+    // Transparent while the pointer is away: the island is then exactly the notch.
+    if (!m_appState->compactHoverHint())
+        return;
+    const bool paused = m_store->isPaused();
+    const QRectF left(0, 0, hintPartWidth, height());
+    const QRectF right(width() - hintPartWidth, 0, hintPartWidth, height());
+
+    QFont text = font();
+    text.setPointSizeF(11.5);
+    text.setWeight(QFont::DemiBold);
+    const QString count = notchHintCountText(*m_store);
+    const qreal textWidth = QFontMetricsF(text).horizontalAdvance(count);
+    const qreal symbolWidth = 13;
+    const qreal start = left.center().x() - (symbolWidth + 5 + textWidth) / 2;
+    QColor symbolColour = Qt::white;
+    symbolColour.setAlphaF(paused ? 0.55f : 0.9f);
+    drawSymbol(painter, QRectF(start, 0, symbolWidth, height()), paused ? u"pause.circle"_s : u"doc.on.clipboard"_s,
+               11, symbolColour);
+    QColor textColour = paused ? QColor(255, 149, 0) : QColor(Qt::white);
+    textColour.setAlphaF(0.9f);
+    painter.setFont(text);
+    painter.setPen(textColour);
+    painter.drawText(QRectF(start + symbolWidth + 5, 0, textWidth + 1, height()), Qt::AlignVCenter, count);
+
+    QFont keys = font();
+    keys.setPointSizeF(10.5);
+    keys.setWeight(QFont::DemiBold);
+    painter.setFont(keys);
+    QColor keyColour = Qt::white;
+    keyColour.setAlphaF(0.7f);
+    painter.setPen(keyColour);
+    const QString label = notchHintHotKeyText(ClipboardHotKeyPreset::stored(*m_defaults));
+    painter.drawText(right, Qt::AlignCenter, QFontMetrics(keys).elidedText(label, Qt::ElideRight, int(hintPartWidth)));
+}
+
+void CompactView::paintLatestItemIcon(QPainter &painter)
+{
+    const bool paused = m_store->isPaused();
+    QColor colour = paused ? QColor(255, 149, 0) : QColor(Qt::white);
+    colour.setAlphaF(0.9f);
+    drawSymbol(painter, rect(), latestItemSymbolName(*m_store), 11.5, colour);
+}

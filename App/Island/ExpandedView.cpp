@@ -1,0 +1,22 @@
+#include "App/Island/ExpandedView.h"
+
+#include "App/Clipboard/ClipboardExpandedView.h"
+#include "App/Clipboard/ClipboardHistoryStore.h"
+
+ExpandedView::ExpandedView(QWidget *parent)
+    : ExpandedView(&ClipboardHistoryStore::shared(), parent)
+{
+}
+
+ExpandedView::ExpandedView(ClipboardHistoryStore *store, QWidget *parent)
+    : QWidget(parent)
+    , m_content(new ClipboardExpandedView(store, this))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void ExpandedView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_content->setGeometry(rect());
+}

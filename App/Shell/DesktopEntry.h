@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+// The app's desktop entry, installed for the user where the desktop looks for applications
+// ($XDG_DATA_HOME/applications), so that "orbelle:" links open the app: the entry declares the
+// "x-scheme-handler/orbelle" type, and the user's "mimeapps.list" names it as that type's default
+// unless the user already chose one.
+namespace DesktopEntry {
+
+inline constexpr QLatin1String fileName{"orbelle.desktop"};
+inline constexpr QLatin1String schemeType{"x-scheme-handler/orbelle"};
+
+// The entry for the program at `executable`: the path quoted for the Exec key, then "%u".
+QString contents(const QString &executable);
+// The Exec key's form of a program path: in double quotes, with ", `, $ and \ escaped and % doubled.
+QString quotedExec(const QString &executable);
+// "mimeapps.list" with the default for the link type added to its [Default Applications] group
+// (made when missing); none when the file names a default for the type already.
+std::optional<QString> withDefaultHandler(const QString &mimeapps);
+
+// Writes the entry (only when it differs) and the default (only when none is set), atomically.
+// False when a write failed; logged.
+bool install(const QString &dataHome, const QString &configHome, const QString &executable);
+// install() in the user's folders for this program.
+bool installForUser();
+
+} // namespace DesktopEntry

@@ -1,0 +1,384 @@
+// The built app as a user runs it, on the test's X server with its window manager: a temporary
+// home, copies made by another program (xclip), the palette's hot key pressed by another program
+// (xdotool), a second launch with a link, and a tray host (trayer). Every process the test starts
+// is stopped by its pid.
+
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sys/stat.h>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Stops exactly the process it was given, by its pid, when the test left it running.
+class ProcessGuard
+{
+public:
+    explicit ProcessGuard(QProcess &process) : m_process(process) {}
+    ~ProcessGuard()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess &m_process;
+};
+
+class Display
+{
+public:
+    Display()
+    {
+        connection = xcb_connect(nullptr, nullptr);
+        if (!xcb_connection_has_error(connection))
+            root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    }
+    ~Display() { xcb_disconnect(connection); }
+
+    xcb_atom_t atom(const char *name)
+    {
+        auto *reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, false, quint16(std::strlen(name)), name), nullptr);
+        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return result;
+    }
+
+    std::vector<quint32> cardinals(xcb_window_t window, const char *name)
+    {
+        auto *reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, false, window, atom(name), XCB_ATOM_CARDINAL, 0, 16), nullptr);
+        std::vector<quint32> values;
+        if (reply && reply->format == 32) {
+            const auto *data = static_cast<const quint32 *>(xcb_get_property_value(reply));
+            values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        return values;
+    }
+
+    QByteArray text(xcb_window_t window, const char *name)
+    {
+        auto *reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, false, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+            nullptr);
+        QByteArray value;
+        if (reply)
+            value = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
+                               xcb_get_property_value_length(reply));
+        std::free(reply);
+        return value;
+    }
+
+    std::vector<xcb_window_t> children(xcb_window_t window)
+    {
+        auto *reply = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        std::vector<xcb_window_t> result;
+        if (reply) {
+            const xcb_window_t *list = xcb_query_tree_children(reply);
+            result.assign(list, list + xcb_query_tree_children_length(reply));
+        }
+        std::free(reply);
+        return result;
+    }
+
+    xcb_window_t parent(xcb_window_t window)
+    {
+        auto *reply = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        const xcb_window_t result = reply ? reply->parent : xcb_window_t(0);
+        std::free(reply);
+        return result;
+    }
+
+    struct Shown
+    {
+        bool viewable = false;
+        bool overrideRedirect = false;
+        QRect geometry;
+    };
+    Shown shown(xcb_window_t window)
+    {
+        Shown result;
+        auto *attributes = xcb_get_window_attributes_reply(
+            connection, xcb_get_window_attributes(connection, window), nullptr);
+        auto *geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+        if (attributes && geometry) {
+            result.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            result.overrideRedirect = attributes->override_redirect;
+            result.geometry = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
+        }
+        std::free(attributes);
+        std::free(geometry);
+        return result;
+    }
+
+    // Every window below `top` (itself included) that a process with `pid` made.
+    void windowsOf(xcb_window_t top, quint32 pid, std::vector<xcb_window_t> &found, int depth = 0)
+    {
+        for (xcb_window_t child : children(top)) {
+            const auto owner = cardinals(child, "_NET_WM_PID");
+            if (!owner.empty() && owner.front() == pid)
+                found.push_back(child);
+            if (depth < 4)
+                windowsOf(child, pid, found, depth + 1);
+        }
+    }
+
+    xcb_window_t selectionOwner(const char *selection)
+    {
+        auto *reply = xcb_get_selection_owner_reply(
+            connection, xcb_get_selection_owner(connection, atom(selection)), nullptr);
+        const xcb_window_t owner = reply ? reply->owner : xcb_window_t(0);
+        std::free(reply);
+        return owner;
+    }
+
+    xcb_connection_t *connection = nullptr;
+    xcb_window_t root = 0;
+};
+
+QJsonArray historyIn(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).array();
+}
+
+bool hasText(const QJsonArray &items, const QString &text)
+{
+    for (const QJsonValue &item : items) {
+        if (item.toObject().value(u"text"_s).toString() == text)
+            return true;
+    }
+    return false;
+}
+
+std::optional<QJsonObject> imageItem(const QJsonArray &items)
+{
+    for (const QJsonValue &item : items) {
+        if (item.toObject().value(u"kind"_s).toString() == u"image")
+            return item.toObject();
+    }
+    return std::nullopt;
+}
+
+class AppEndToEndDisplayTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != u"xcb")
+            GTEST_SKIP() << "needs an X display (DISPLAY is not set); scripts/test runs Xvfb";
+        for (const char *tool : {"xclip", "xdotool", "trayer"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
+        }
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(QDir().mkpath(home.filePath(u"runtime"_s)));
+        ASSERT_EQ(::chmod(QFile::encodeName(home.filePath(u"runtime"_s)).constData(), 0700), 0);
+        ASSERT_TRUE(QDir().mkpath(home.filePath(u"config/orbelle"_s)));
+        // Past the first-run setup, so the app starts at once.
+        QFile settings(home.filePath(u"config/orbelle/com.orbelle.Orbelle.json"_s));
+        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+        settings.write(R"({"onboarding.completed": true})");
+        settings.close();
+
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"HOME"_s, home.path());
+        environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+        environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+        environment.insert(u"XDG_CACHE_HOME"_s, home.filePath(u"cache"_s));
+        environment.insert(u"XDG_RUNTIME_DIR"_s, home.filePath(u"runtime"_s));
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        environment.insert(u"QT_LOGGING_RULES"_s, u"com.orbelle.Orbelle.clipboard.debug=true"_s);
+        environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);   // the tray as an X client sees it
+        environment.remove(u"OMP_THREAD_LIMIT"_s);           // the app sets it itself
+        history = home.filePath(u"data/Orbelle/Clipboard/history.json"_s);
+    }
+
+    // Puts `bytes` on the clipboard as `type` with xclip, which serves it until the next copy.
+    void copy(QProcess &xclip, const QByteArray &bytes, const QString &type)
+    {
+        xclip.setProcessEnvironment(environment);
+        xclip.start(u"xclip"_s, {u"-selection"_s, u"clipboard"_s, u"-quiet"_s, u"-t"_s, type, u"-i"_s});
+        ASSERT_TRUE(xclip.waitForStarted(5000));
+        xclip.write(bytes);
+        xclip.closeWriteChannel();
+    }
+
+    QTemporaryDir home;
+    QProcessEnvironment environment;
+    QString history;
+};
+
+TEST_F(AppEndToEndDisplayTest, CapturesOpensHandsOverAndShowsItsTrayIcon)
+{
+    Display x;
+    ASSERT_FALSE(xcb_connection_has_error(x.connection));
+
+    // A tray host first, as a desktop's panel would be.
+    QProcess trayer;
+    ProcessGuard trayerGuard(trayer);
+    trayer.setProcessEnvironment(environment);
+    trayer.start(u"trayer"_s, {u"--edge"_s, u"bottom"_s, u"--height"_s, u"24"_s});
+    ASSERT_TRUE(trayer.waitForStarted(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x.selectionOwner("_NET_SYSTEM_TRAY_S0") != 0; }, 10000))
+        << "trayer did not take the tray";
+
+    QProcess app;
+    ProcessGuard appGuard(app);
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::SeparateChannels);
+    QByteArray log;
+    QObject::connect(&app, &QProcess::readyReadStandardError, [&] { log += app.readAllStandardError(); });
+    app.start(QStringLiteral(ORBELLE_APP_PATH), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("ready: polling the clipboard: true"); }, 30000))
+        << log.toStdString();
+    const quint32 pid = quint32(app.processId());
+
+    // Copies reach the history file within a second.
+    QProcess first, second, picture;
+    ProcessGuard firstGuard(first), secondGuard(second), pictureGuard(picture);
+    QElapsedTimer clock;
+    for (auto [xclip, text] : {std::pair{&first, u"first copied text"_s}, std::pair{&second, u"second copied text"_s}}) {
+        clock.start();
+        copy(*xclip, text.toUtf8(), u"UTF8_STRING"_s);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hasText(historyIn(history), text); }, 5000));
+        EXPECT_LT(clock.elapsed(), 1500) << "in the history file " << clock.elapsed() << " ms after the copy";
+        std::printf("[          ] copy to history.json: %lld ms\n", static_cast<long long>(clock.elapsed()));
+    }
+
+    // An image with words in it: kept, and its text recognised soon after.
+    QImage image(420, 90, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        QFont font(u"DejaVu Sans"_s);
+        font.setPixelSize(44);
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(image.rect(), Qt::AlignCenter, u"ORBELLE 42"_s);
+    }
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+    }
+    clock.start();
+    copy(picture, png, u"image/png"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return imageItem(historyIn(history)).has_value(); }, 5000));
+    std::printf("[          ] image to history.json: %lld ms\n", static_cast<long long>(clock.elapsed()));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const auto item = imageItem(historyIn(history));
+        return item && item->value(u"recognizedText"_s).toString().contains(u"ORBELLE"_s);
+    }, 30000)) << "no text recognised in the image";
+    std::printf("[          ] image text recognised: %lld ms\n", static_cast<long long>(clock.elapsed()));
+
+    // The palette's hot key, pressed in another program: the island's panel grows to the
+    // full-expanded size at the top of the screen (no notch: 984 x 266 and room for shadows).
+    const auto panels = [&] {
+        std::vector<xcb_window_t> found;
+        x.windowsOf(x.root, pid, found);
+        std::vector<Display::Shown> result;
+        for (xcb_window_t window : found) {
+            const Display::Shown shown = x.shown(window);
+            if (shown.overrideRedirect && shown.viewable && x.parent(window) == x.root)
+                result.push_back(shown);
+        }
+        return result;
+    };
+    ASSERT_FALSE(panels().empty()) << "the closed island is shown";
+    QProcess xdotool;
+    ProcessGuard xdotoolGuard(xdotool);
+    xdotool.setProcessEnvironment(environment);
+    xdotool.start(u"xdotool"_s, {u"key"_s, u"super+alt+v"_s});
+    ASSERT_TRUE(xdotool.waitForFinished(10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        for (const Display::Shown &panel : panels()) {
+            if (panel.geometry.size() == QSize(984 + 104, 266 + 40) && panel.geometry.top() == 0)
+                return true;
+        }
+        return false;
+    }, 5000)) << "the full-expanded panel did not show";
+
+    // Under the tray host the icon is embedded: a window of the app below trayer's.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        std::vector<xcb_window_t> found;
+        x.windowsOf(x.root, pid, found);
+        for (xcb_window_t window : found) {
+            const xcb_window_t parent = x.parent(window);
+            if (parent != x.root && x.cardinals(parent, "_NET_WM_PID") != std::vector<quint32>{pid})
+                return true;   // reparented into another client's window: the tray's
+        }
+        return false;
+    }, 10000)) << "no tray icon";
+
+    // A second launch hands its link to the first and ends with success; the first opens its
+    // settings window.
+    QProcess again;
+    ProcessGuard againGuard(again);
+    again.setProcessEnvironment(environment);
+    again.start(QStringLiteral(ORBELLE_APP_PATH), {u"orbelle://settings?pane=advanced"_s});
+    ASSERT_TRUE(again.waitForFinished(30000));
+    EXPECT_EQ(again.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(again.exitCode(), 0);
+    const QString said = QString::fromLocal8Bit(again.readAllStandardError());
+    EXPECT_TRUE(said.contains(u"already running"_s)) << said.toStdString();
+    EXPECT_TRUE(said.contains(QString::number(pid))) << said.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        std::vector<xcb_window_t> found;
+        x.windowsOf(x.root, pid, found);
+        for (xcb_window_t window : found) {
+            if (x.text(window, "_NET_WM_NAME") == "Orbelle Settings" && x.shown(window).viewable)
+                return true;
+        }
+        return false;
+    }, 5000)) << "the settings window did not open";
+    EXPECT_EQ(app.state(), QProcess::Running);
+
+    // The desktop entry that makes links open the app.
+    QFile entry(home.filePath(u"data/applications/orbelle.desktop"_s));
+    ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(entry.readAll().contains("MimeType=x-scheme-handler/orbelle;"));
+
+    // Ended as a session ends it: SIGTERM, then its last save; the history holds every copy.
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(30000));
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+    const QJsonArray after = historyIn(history);
+    EXPECT_TRUE(hasText(after, u"first copied text"_s));
+    EXPECT_TRUE(hasText(after, u"second copied text"_s));
+    EXPECT_TRUE(imageItem(after).has_value());
+}
+
+} // namespace
