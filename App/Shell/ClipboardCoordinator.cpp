@@ -16,6 +16,12 @@ ClipboardCoordinator::ClipboardCoordinator(Environment environment, QObject *par
     Q_ASSERT(m_env.store && m_env.defaults && m_env.hotKeys);
 }
 
+ClipboardCoordinator::~ClipboardCoordinator()
+{
+    if (m_hotKeyToken)
+        m_env.hotKeys->unregisterHotKey(*m_hotKeyToken);
+}
+
 ClipboardCoordinator &ClipboardCoordinator::shared()
 {
     static ClipboardCoordinator *coordinator = [] {
@@ -48,6 +54,7 @@ void ClipboardCoordinator::start()
 
 void ClipboardCoordinator::handleCapture(const ClipboardItem &item)
 {
+    qCDebug(lcClipboard) << "captured an item";
     if (m_env.pasteStackDidCapture)
         m_env.pasteStackDidCapture(item);
     if (ImageTextRecognizer *recognizer = m_env.store->imageTextRecognizer())

@@ -40,6 +40,8 @@ public:
     static constexpr int backfillLimit = 40;
 
     explicit ClipboardCoordinator(Environment environment, QObject *parent = nullptr);
+    // Gives the palette hot key back.
+    ~ClipboardCoordinator() override;
 
     // The app's coordinator: the shared store, standard defaults, hot-key centre, presenter, app
     // state and paste stack. Created on first use, never released.

@@ -25,8 +25,11 @@ void UpdateChecker::checkIfDue()
     const double now = double(m_scheduler.now().toMSecsSinceEpoch()) / 1000.0;
     if (last > 0 && now - last < double(checkInterval))
         return;
-    setState({UpdateCheckState::Kind::checking});
-    UpdateCheckState failed{UpdateCheckState::Kind::failed};
+    UpdateCheckState checking;
+    checking.kind = UpdateCheckState::Kind::checking;
+    setState(checking);
+    UpdateCheckState failed;
+    failed.kind = UpdateCheckState::Kind::failed;
     failed.error = u"Orbelle is updated with the system's packages."_s;
     qCInfo(lcIsland) << "no release service to check: updates come with the system's packages";
     setState(failed);

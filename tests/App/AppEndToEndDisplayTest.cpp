@@ -370,7 +370,15 @@ TEST_F(AppEndToEndDisplayTest, CapturesOpensHandsOverAndShowsItsTrayIcon)
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
     EXPECT_TRUE(entry.readAll().contains("MimeType=x-scheme-handler/orbelle;"));
 
-    // Ended as a session ends it: SIGTERM, then its last save; the history holds every copy.
+    // Ended as a session ends it, right after a copy: SIGTERM, then its last save; the history
+    // holds every copy, the last one too although its save was still waiting.
+    QProcess last;
+    ProcessGuard lastGuard(last);
+    const qsizetype capturesBefore = log.count("captured an item");
+    copy(last, "copied just before the end", u"UTF8_STRING"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.count("captured an item") > capturesBefore; }, 5000));
+    if (hasText(historyIn(history), u"copied just before the end"_s))
+        std::printf("[          ] the last copy was saved before the signal: the end's save is not exercised\n");
     app.terminate();
     ASSERT_TRUE(app.waitForFinished(30000));
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
@@ -379,6 +387,7 @@ TEST_F(AppEndToEndDisplayTest, CapturesOpensHandsOverAndShowsItsTrayIcon)
     EXPECT_TRUE(hasText(after, u"first copied text"_s));
     EXPECT_TRUE(hasText(after, u"second copied text"_s));
     EXPECT_TRUE(imageItem(after).has_value());
+    EXPECT_TRUE(hasText(after, u"copied just before the end"_s));
 }
 
 } // namespace

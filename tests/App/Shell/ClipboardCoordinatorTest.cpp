@@ -69,7 +69,8 @@ TEST_F(ClipboardCoordinatorTest, ClipboardSwitchAsStored)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        coordinator.reset();
+        coordinator.reset();   // gives its hot key back
+        EXPECT_EQ(backend.activeGrabCount(), 0);
         defaults.removeAll();
         open();
         c.store(defaults);
@@ -153,6 +154,7 @@ TEST_F(ClipboardCoordinatorTest, CapturesReachStackRecognitionAndFeedback)
     for (const bool feedback : {true, false}) {
         SCOPED_TRACE(feedback ? "feedback on" : "feedback off");
         coordinator.reset();
+        folderName = feedback ? u"On"_s : u"Off"_s;
         open();
         store->setShowCopyFeedback(feedback);
         calls.clear();

@@ -114,7 +114,7 @@ protected:
     QTemporaryDir root;
     UserDefaults defaults;
     QtScheduler scheduler;
-    X11Pasteboard pasteboard;
+    X11Pasteboard pasteboard{ClipboardCapture::readPlan(ClipboardCaptureLimits{})};
     X11Workspace workspace;
     X11EventPoster poster;
     X11KeyboardGrab keyboard;
