@@ -31,7 +31,7 @@ void UpdateChecker::checkIfDue()
     UpdateCheckState failed;
     failed.kind = UpdateCheckState::Kind::failed;
     failed.error = u"Orbelle is updated with the system's packages."_s;
-    qCInfo(lcIsland) << "no release service to check: updates come with the system's packages";
+    qCDebug(lcIsland) << "no release service to check: updates come with the system's packages";
     setState(failed);
 }
 

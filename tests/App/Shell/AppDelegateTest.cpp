@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QMenu>
+#include <QPointer>
+
+#include "tests/support/ApplicationTest.h"
 #include "tests/support/TestPrinters.h"
 
 using namespace Qt::StringLiterals;
@@ -64,6 +68,38 @@ TEST(AppDelegateTest, SettingsLinks)
         SCOPED_TRACE(c.link);
         EXPECT_EQ(AppDelegate::settingsRequest(QString::fromUtf8(c.link)), c.request);
     }
+}
+
+} // namespace
+
+namespace {
+
+using AppDelegateMenuTest = ApplicationTest;
+
+// A menu replaced while it is on screen (its own entry may have changed the settings) stays until
+// it has closed; one that is not shown goes at once.
+TEST_F(AppDelegateMenuTest, MenuShownIsNotDeletedUntilItCloses)
+{
+    AppDelegate delegate;
+    QPointer<QMenu> shown = new QMenu;
+    shown->addAction(u"Open Orbelle"_s);
+    delegate.setStatusMenu(shown);
+    shown->popup(QPoint(10, 10));
+    ASSERT_TRUE(shown->isVisible());
+
+    QPointer<QMenu> hidden = new QMenu;
+    delegate.setStatusMenu(hidden);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(shown.isNull()) << "deleted while on screen";
+    EXPECT_EQ(delegate.statusMenu(), hidden.data());
+
+    shown->hide();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shown.isNull()) << "kept after it closed";
+
+    delegate.setStatusMenu(new QMenu);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(hidden.isNull());
 }
 
 } // namespace
