@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -35,7 +36,8 @@ std::optional<QByteArray> readBounded(const QString &path, qint64 maxBytes)
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly) || file.size() > maxBytes)
         return std::nullopt;
-    QByteArray bytes = file.read(maxBytes + 1);
+    // The size is known: one allocation of the file's length (a file that grew since is refused).
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError || bytes.size() > maxBytes)
         return std::nullopt;
     return bytes;
@@ -46,7 +48,9 @@ std::optional<QByteArray> readBounded(const QString &path, qint64 maxBytes)
 PasteStack::PasteStack(Environment environment, QObject *parent)
     : QObject(parent)
     , m_env(std::move(environment))
+    , m_reader(std::make_unique<QThreadPool>())
 {
+    m_reader->setMaxThreadCount(1);
     Q_ASSERT(m_env.store && m_env.store->pasteboard() && m_env.hotKeys && m_env.defaults && m_env.scheduler
              && m_env.island && m_env.tracker && m_env.presenter);
     // Direct: a request is counted while the pasteboard answers it.
@@ -55,6 +59,8 @@ PasteStack::PasteStack(Environment environment, QObject *parent)
 
 PasteStack::~PasteStack()
 {
+    m_reader->clear();
+    m_reader->waitForDone();
     if (m_startHotKey)
         m_env.hotKeys->unregisterHotKey(*m_startHotKey);
     if (m_pasteAllHotKey)
@@ -390,6 +396,24 @@ void PasteStack::prepareNext()
     m_env.store->noteOwnWrite();
     m_offered = head;
     m_offeredPlainText = m_plainText;
+    const quint64 generation = ++m_promiseGeneration;
+    // An image's PNG is read ahead, off this thread, so that a request is a lookup; a request that
+    // comes sooner reads it itself.
+    if (head.kind() == ClipboardItemKind::image && head.imageFileName()) {
+        const QString path = m_env.store->imageURL(*head.imageFileName());
+        m_reader->start([this, path, generation] {
+            QByteArray png = readBounded(path, maxImageBytes).value_or(QByteArray());
+            // The stack waits for this read before it goes, so `this` is alive here; the call is
+            // dropped if it goes before the main thread runs it.
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, png = std::move(png)] {
+                    if (generation == m_promiseGeneration && !m_offeredPNG)
+                        m_offeredPNG = png;
+                },
+                Qt::QueuedConnection);
+        });
+    }
     // A TIFF costs a whole decode and encode: made on the pasteboard's worker, offered when ready.
     if (types.contains(PasteboardType::tiff) && head.imageFileName() && ClipboardImage::canEncodeTIFF()) {
         const QString path = m_env.store->imageURL(*head.imageFileName());

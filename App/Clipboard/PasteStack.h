@@ -22,6 +22,7 @@ class FrontmostAppTracker;
 class GlobalHotKeyCenter;
 class IslandSessionHost;
 class PasteStackPanelController;
+class QThreadPool;
 class UserDefaults;
 
 // A queue of history items pasted one after another with plain Ctrl+V in any app.
@@ -166,6 +167,10 @@ private:
     // The item our last promise offered, as promised (plain text or not).
     std::optional<ClipboardItem> m_offered;
     bool m_offeredPlainText = false;
-    // The PNG of the image on offer, read at its first request and kept for the promise's life.
+    // The PNG of the image on offer, read ahead on m_reader (or at the first request when that is
+    // sooner) and kept for the promise's life.
     std::optional<QByteArray> m_offeredPNG;
+    quint64 m_promiseGeneration = 0;
+    // Declared last: destroyed first, waiting for a read still running.
+    std::unique_ptr<QThreadPool> m_reader;
 };

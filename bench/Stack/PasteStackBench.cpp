@@ -1,7 +1,8 @@
 // What the paste stack costs the main thread, where every step must fit well inside a 16 ms frame:
 // - promising the next item (the write after each paste),
-// - an app's first request of a 20 MB image's PNG (the file read, bounded to 25 MB; later requests
-//   of the same promise are a lookup),
+// - an app's request of a 20 MB image's PNG: once read ahead on the stack's worker (the usual case),
+//   and when it comes before that read is done (the main thread then reads the file, bounded to
+//   25 MB),
 // - one frame of the panel with 100 queued items, drawn in software.
 // Run from a Release build: build/rel/bench/Stack/orbelle_bench_stack
 
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <memory>
 
@@ -91,6 +93,31 @@ void BM_PromiseNext(benchmark::State &state)
 }
 BENCHMARK(BM_PromiseNext);
 
+// The image's PNG as it was read ahead: what a request costs once the promise has settled.
+void BM_ImageRequestReadAhead(benchmark::State &state)
+{
+    Bench bench;
+    QImage noise(2600, 2000, QImage::Format_ARGB32);
+    QRandomGenerator random(7);
+    random.fillRange(reinterpret_cast<quint32 *>(noise.bits()), noise.sizeInBytes() / 4);
+    ClipboardItem image = item(ClipboardItemKind::image, QString());
+    image.setImageFileName(QStringLiteral("noise.png"));
+    QDir().mkpath(bench.store->imagesDirectory());
+    noise.save(bench.store->imageURL(QStringLiteral("noise.png")), "PNG", 0);
+    bench.stack->start({image, item(ClipboardItemKind::text, QStringLiteral("next"))});
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench.stack->reverse();
+        bench.stack->reverse();
+        QThread::msleep(200);                 // the read ahead finishes
+        QCoreApplication::processEvents();    // and is handed over
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(bench.pasteboard.simulateRequest(PasteboardType::png));
+    }
+}
+BENCHMARK(BM_ImageRequestReadAhead)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The same request when it comes before the read ahead is done: the main thread reads the file.
 void BM_FirstImageRequest(benchmark::State &state)
 {
     Bench bench;
@@ -107,13 +134,15 @@ void BM_FirstImageRequest(benchmark::State &state)
     bench.stack->start({image, item(ClipboardItemKind::text, QStringLiteral("next"))});
     for (auto _ : state) {
         state.PauseTiming();
+        QThread::msleep(200);
+        QCoreApplication::processEvents();   // the earlier read ahead goes
         bench.stack->reverse();
-        bench.stack->reverse();   // the image promised anew: its PNG not read yet
+        bench.stack->reverse();   // the image promised anew: its PNG not handed over yet
         state.ResumeTiming();
         benchmark::DoNotOptimize(bench.pasteboard.simulateRequest(PasteboardType::png));
     }
 }
-BENCHMARK(BM_FirstImageRequest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstImageRequest)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_PanelFrame(benchmark::State &state)
 {
