@@ -102,7 +102,7 @@ int main(int argc, char *argv[])
     QTemporaryDir root;
     UserDefaults defaults;
     QtScheduler &scheduler = QtScheduler::main();
-    X11Pasteboard pasteboard{ClipboardCapture::readPlan()};
+    X11Pasteboard pasteboard(ClipboardCapture::readPlan());
     X11Workspace workspace;
     X11EventPoster poster;
     X11KeyboardGrab keyboard;
