@@ -1181,6 +1181,20 @@ std::optional<qsizetype> ClipboardHistoryStore::indexOfContent(const QString &co
 
 bool ClipboardHistoryStore::copyToPasteboard(const ClipboardItem &item, bool plainText)
 {
+    if (!writeToPasteboard(item, plainText))
+        return false;
+    markUsed(item.id(), m_scheduler->now());
+    return true;
+}
+
+void ClipboardHistoryStore::noteOwnWrite()
+{
+    if (m_pasteboard)
+        m_lastChangeCount = m_pasteboard->changeCount();
+}
+
+bool ClipboardHistoryStore::writeToPasteboard(const ClipboardItem &item, bool plainText)
+{
     if (!m_pasteboard)
         return false;
     QByteArray imageBytes;
@@ -1207,7 +1221,6 @@ bool ClipboardHistoryStore::copyToPasteboard(const ClipboardItem &item, bool pla
         m_fileBookmarks.holdAccess(files, fileHoldOnPasteboard);
     // Our own write is no copy: the next tick must not see a change.
     m_lastChangeCount = m_pasteboard->changeCount();
-    markUsed(item.id(), m_scheduler->now());
     return true;
 }
 

@@ -290,6 +290,11 @@ public:
     // does not capture it, and marks it used. False when nothing was written: an image item whose
     // file can't be read (the clipboard is then untouched), no clipboard, or a refused write.
     bool copyToPasteboard(const ClipboardItem &item, bool plainText);
+    // copyToPasteboard without marking the item used: the item's content put back as it is.
+    bool writeToPasteboard(const ClipboardItem &item, bool plainText);
+    // A write of ours made past the store (the paste stack's promise): the next tick must not take
+    // it for a copy.
+    void noteOwnWrite();
     // Several items as one: file items as one list of files, any other mixture as one text. Works
     // out what to write before touching the clipboard: false, with the clipboard as it was, for no
     // items or when nothing would be written (only images, files without paths). One item is

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
 
@@ -11,6 +12,7 @@
 #include "App/Clipboard/FrontmostAppTracker.h"
 #include "App/Clipboard/IslandSessionHost.h"
 #include "App/Island/IslandPanel.h"
+#include "App/Island/StripScrollAnimator.h"
 #include "App/Platform/KeyboardGrab.h"
 #include "App/Platform/Logging.h"
 #include "App/Platform/QtScheduler.h"
@@ -49,6 +51,32 @@ bool isReturn(int key)
 {
     return key == Qt::Key_Return || key == Qt::Key_Enter;
 }
+
+// Hands every wheel event of the application to a rule that may swallow it.
+class WheelMonitor final : public QObject
+{
+public:
+    WheelMonitor(std::function<bool(QObject *, const QWheelEvent &)> rule, QObject *parent)
+        : QObject(parent)
+        , m_rule(std::move(rule))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~WheelMonitor() override
+    {
+        if (qApp)
+            qApp->removeEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        return event->type() == QEvent::Wheel && m_rule(watched, *static_cast<QWheelEvent *>(event));
+    }
+
+private:
+    std::function<bool(QObject *, const QWheelEvent &)> m_rule;
+};
 
 } // namespace
 
@@ -101,6 +129,20 @@ ClipboardIslandPresenter::ClipboardIslandPresenter(Environment environment, QObj
             Qt::QueuedConnection);
     connect(m_env.island, &IslandSessionHost::hoveringChanged, this,
             &ClipboardIslandPresenter::handleHoverChange, Qt::QueuedConnection);
+    if (m_env.stripScroller && qApp) {
+        m_wheelMonitor = new WheelMonitor(
+            [this](QObject *receiver, const QWheelEvent &event) { return handleWheel(receiver, event); }, this);
+    }
+}
+
+bool ClipboardIslandPresenter::handleWheel(QObject *receiver, const QWheelEvent &event)
+{
+    if (!m_env.island->isPaletteOpen() || m_model.editor())
+        return false;
+    auto *widget = qobject_cast<QWidget *>(receiver);
+    if (!widget || !m_env.isInIslandPanel(widget))
+        return false;
+    return m_env.stripScroller->handleWheelEvent(widget, event);
 }
 
 ClipboardIslandPresenter::~ClipboardIslandPresenter()
@@ -122,6 +164,7 @@ ClipboardIslandPresenter &ClipboardIslandPresenter::shared()
         environment.permissions = &PermissionsManager::shared();
         environment.tracker = &FrontmostAppTracker::shared();
         environment.isInIslandPanel = [](const QWidget *widget) { return IslandPanel::of(widget) != nullptr; };
+        environment.stripScroller = &StripScrollAnimator::shared();
         return new ClipboardIslandPresenter(std::move(environment));
     }();
     return *presenter;

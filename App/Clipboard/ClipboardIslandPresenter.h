@@ -24,6 +24,8 @@ class KeyboardGrab;
 class PasteAccessWatcher;
 class PermissionsManager;
 class QKeyEvent;
+class QWheelEvent;
+class StripScrollAnimator;
 class QWidget;
 class UserDefaults;
 
@@ -84,6 +86,9 @@ public:
         std::function<void()> refrontKeyPanels;
         // Whether a widget lies in an island panel.
         std::function<bool(const QWidget *)> isInIslandPanel;
+        // Scrolls the card strip under a vertical wheel while the palette shows; none: wheel
+        // events pass through.
+        StripScrollAnimator *stripScroller = nullptr;
     };
 
     static constexpr std::chrono::milliseconds resignGrace{600};
@@ -156,6 +161,8 @@ private:
     void setKeyboardSession(bool session);
     void takeKeyboard();
     void installMonitors();
+    // The wheel monitor's rule: true when the event scrolled the card strip (it is swallowed).
+    bool handleWheel(QObject *receiver, const QWheelEvent &event);
     void removeMonitors();
     void handleIslandClosed();
     void handleHoverChange(bool hovering);
@@ -185,4 +192,5 @@ private:
     ScheduledWork m_keyCheckWork;
     ScheduledWork m_pasteWork;
     QMetaObject::Connection m_lostConnection;
+    QObject *m_wheelMonitor = nullptr;   // a child: the application's wheel events, for the whole run
 };

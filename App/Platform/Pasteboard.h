@@ -115,6 +115,19 @@ public:
     // another encoding): the main thread never makes them. Not a change.
     virtual void offerLater(const QString &type, std::function<QByteArray()> make) = 0;
 
+    // Gives the bytes of a promised type when another app asks for it; empty bytes mean no data.
+    // Called on the main thread, once per request: it must be quick (no decoding, no waiting).
+    using PromiseProvider = std::function<QByteArray(const QString &type)>;
+
+    // Replaces the whole content, as one new content, by one item that offers `item`'s types with
+    // their bytes at once and `promisedTypes` (in that order) without bytes: those are asked of
+    // `provide` each time another app requests one, and every request of such a type (also of a
+    // type offerLater() added to this content) is announced by promiseRequested(). Our own reads
+    // (types(), data()) never call `provide`. False when the system refused the write (the content
+    // and the change count are then as before).
+    virtual bool writePromise(const PasteboardItem &item, const QStringList &promisedTypes,
+                              PromiseProvider provide) = 0;
+
     // The single item that several items become:
     // - PasteboardType::fileURL: every item's URIs, in item order, as one URI list (CR LF after
     //   each line), so several file items are one list of files;
@@ -130,4 +143,7 @@ public:
 Q_SIGNALS:
     // Once per change count step, after it.
     void changed();
+    // Another app asked for `type` of a content written by writePromise(), the one that had
+    // `changeCount`; emitted after the answer was made, whether or not it had bytes.
+    void promiseRequested(const QString &type, qint64 changeCount);
 };

@@ -56,6 +56,46 @@ void FakePasteboard::offerLater(const QString &type, std::function<QByteArray()>
     m_offeredLater.append(type);
 }
 
+bool FakePasteboard::writePromise(const PasteboardItem &item, const QStringList &promisedTypes,
+                                  PromiseProvider provide)
+{
+    if (m_failWrites)
+        return false;
+    m_lastWrittenItems = {item};
+    QMap<QString, QByteArray> formats = item;
+    for (const QString &type : promisedTypes)
+        formats.insert(type, QByteArray());
+    m_formats = formats;
+    m_overLimit.clear();
+    m_offeredLater.clear();
+    m_promisedTypes = promisedTypes;
+    m_provide = std::move(provide);
+    ++m_promiseWrites;
+    ++m_changeCount;
+    Q_EMIT changed();
+    return true;
+}
+
+QByteArray FakePasteboard::simulateRequest(const QString &type)
+{
+    if (!m_provide)
+        return data(type);
+    QByteArray bytes;
+    if (m_promisedTypes.contains(type)) {
+        // Held by value: the provider may write the pasteboard anew while it answers.
+        const PromiseProvider provide = m_provide;
+        bytes = provide(type);
+    } else if (m_offeredLater.contains(type)) {
+        bytes = m_formats.value(type);
+    } else {
+        return m_formats.value(type);
+    }
+    const qint64 count = m_changeCount;
+    m_requests.append({type, count});
+    Q_EMIT promiseRequested(type, count);
+    return bytes;
+}
+
 void FakePasteboard::simulateCopy(const QMap<QString, QByteArray> &formats, const QSet<QString> &overLimit)
 {
     replace(formats, overLimit);
@@ -66,6 +106,8 @@ void FakePasteboard::simulateOwnerExit()
     m_formats.clear();
     m_overLimit.clear();
     m_offeredLater.clear();
+    m_promisedTypes.clear();
+    m_provide = nullptr;
 }
 
 void FakePasteboard::replace(const QMap<QString, QByteArray> &formats, const QSet<QString> &overLimit)
@@ -73,6 +115,8 @@ void FakePasteboard::replace(const QMap<QString, QByteArray> &formats, const QSe
     m_formats = formats;
     m_overLimit = overLimit;
     m_offeredLater.clear();
+    m_promisedTypes.clear();
+    m_provide = nullptr;
     ++m_changeCount;
     Q_EMIT changed();
 }

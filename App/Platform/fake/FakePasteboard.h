@@ -23,6 +23,29 @@ public:
     void clear() override;
     // Makes the bytes at once, on the calling thread (see offeredLater()).
     void offerLater(const QString &type, std::function<QByteArray()> make) override;
+    // The promised types are listed by types(); data() gives them empty, as it never asks the
+    // provider: only simulateRequest() does, as another app's paste would.
+    bool writePromise(const PasteboardItem &item, const QStringList &promisedTypes,
+                      PromiseProvider provide) override;
+
+    // Another app asks for `type` of the current content: a promised type is asked of the
+    // provider, a type added by offerLater() to a promise answers its bytes, either is recorded in
+    // requests() and announced by promiseRequested(). Any other type answers what data() would,
+    // unrecorded. The answer's bytes.
+    QByteArray simulateRequest(const QString &type);
+    // True while the content is the one a writePromise() made.
+    bool holdsPromise() const { return bool(m_provide); }
+    QStringList promisedTypes() const { return m_promisedTypes; }
+    // The requests of promised content so far: type and the change count of the content asked.
+    struct Request
+    {
+        QString type;
+        qint64 changeCount = 0;
+        friend bool operator==(const Request &, const Request &) = default;
+    };
+    const QList<Request> &requests() const { return m_requests; }
+    // How many promises were written since construction.
+    int promiseWrites() const { return m_promiseWrites; }
 
     // Another app copies: `formats` are what it offers, raw (X bookkeeping targets and a
     // password-manager hint are reported as the real pasteboard reports them). Bumps the change
@@ -49,6 +72,10 @@ private:
     void replace(const QMap<QString, QByteArray> &formats, const QSet<QString> &overLimit = {});
 
     QMap<QString, QByteArray> m_formats;
+    QStringList m_promisedTypes;
+    PromiseProvider m_provide;
+    QList<Request> m_requests;
+    int m_promiseWrites = 0;
     QSet<QString> m_overLimit;
     QStringList m_offeredLater;
     QList<PasteboardItem> m_lastWrittenItems;

@@ -24,6 +24,58 @@ X11ClipboardReader::Client qtClient()
     return {setup->resource_id_base, setup->resource_id_mask};
 }
 
+// A content whose promised types are made only when another app asks for them. Qt calls
+// retrieveData() on the main thread while it answers a selection request (TARGETS is answered from
+// formats() alone), so each call is one request of one type by the app that pastes.
+class PromisedMimeData final : public QMimeData
+{
+public:
+    PromisedMimeData(const PasteboardItem &item, QStringList promised, Pasteboard::PromiseProvider provide)
+        : m_immediate(item.keys())
+        , m_promised(std::move(promised))
+        , m_provide(std::move(provide))
+    {
+        for (auto it = item.cbegin(); it != item.cend(); ++it)
+            setData(it.key(), it.value());
+    }
+
+    // Set once the content is on the clipboard, before any request can arrive.
+    void setRequestHandler(std::function<void(const QString &)> handler) { m_requested = std::move(handler); }
+
+    QStringList formats() const override
+    {
+        QStringList all = QMimeData::formats();
+        for (const QString &type : m_promised) {
+            if (!all.contains(type))
+                all.append(type);
+        }
+        return all;
+    }
+
+protected:
+    QVariant retrieveData(const QString &type, QMetaType metaType) const override
+    {
+        if (m_promised.contains(type)) {
+            const QByteArray bytes = m_provide ? m_provide(type) : QByteArray();
+            if (m_requested)
+                m_requested(type);
+            return bytes.isEmpty() ? QVariant() : QVariant(bytes);
+        }
+        QVariant value = QMimeData::retrieveData(type, metaType);
+        // A type offered later (an image's TIFF) is a paste as much as a promised one; the
+        // markers written with the content are not.
+        if (m_requested && !m_immediate.contains(type) && QMimeData::formats().contains(type))
+            m_requested(type);
+        return value;
+    }
+
+private:
+    QStringList m_immediate;
+    QStringList m_promised;
+    Pasteboard::PromiseProvider m_provide;
+    std::function<void(const QString &)> m_requested;
+};
+
 } // namespace
 
 X11Pasteboard::X11Pasteboard(PasteboardReadPlan plan, X11ClipboardReader::Timing timing, QObject *parent)
@@ -109,6 +161,26 @@ bool X11Pasteboard::write(const QList<PasteboardItem> &items)
         qCWarning(lcPaste) << "the X server did not give us the clipboard; nothing was written";
         return false;
     }
+    return true;
+}
+
+bool X11Pasteboard::writePromise(const PasteboardItem &item, const QStringList &promisedTypes,
+                                 PromiseProvider provide)
+{
+    auto *mime = new PromisedMimeData(item, promisedTypes, std::move(provide));
+    PasteboardItem offered = item;
+    for (const QString &type : promisedTypes)
+        offered.insert(type, QByteArray());
+    if (!replace(mime, offered)) {
+        qCWarning(lcPaste) << "the X server did not give us the clipboard; nothing was promised";
+        return false;
+    }
+    QPointer<X11Pasteboard> self(this);
+    const qint64 changeCount = m_changeCount;
+    mime->setRequestHandler([self, changeCount](const QString &type) {
+        if (self)
+            Q_EMIT self->promiseRequested(type, changeCount);
+    });
     return true;
 }
 

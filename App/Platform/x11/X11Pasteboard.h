@@ -35,6 +35,10 @@ public:
     bool write(const QList<PasteboardItem> &items) override;
     void clear() override;
     void offerLater(const QString &type, std::function<QByteArray()> make) override;
+    // The promised types are made by `provide` when Qt answers another app's selection request,
+    // on the main thread; our own reads answer from content() and never reach it.
+    bool writePromise(const PasteboardItem &item, const QStringList &promisedTypes,
+                      PromiseProvider provide) override;
 
     // The current content, as read (or as we wrote it).
     const PasteboardContent &content() const { return m_content; }

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QWheelEvent>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -15,6 +17,8 @@
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/FrontmostAppTracker.h"
+#include "App/Island/IslandPanel.h"
+#include "App/Island/StripScrollAnimator.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeEventPoster.h"
 #include "App/Platform/fake/FakeKeyboardGrab.h"
@@ -628,6 +632,43 @@ TEST_F(PasteChainTest, MissingPermissionsCopyOnly)
     EXPECT_EQ(f.restartOffers, 1) << "at most once per run";
     EXPECT_EQ(f.watcher.access(), PasteAccess::restartNeeded);
     EXPECT_TRUE(f.poster.posted().isEmpty());
+}
+
+TEST_F(ClipboardIslandPresenterTest, TheWheelScrollsTheCardStripOnlyInTheOpenPaletteWithoutTheEditor)
+{
+    // A card strip in an island panel, and a presenter whose wheel monitor drives it.
+    IslandPanel panel;
+    panel.resize(400, 200);
+    auto *strip = new QScrollArea(&panel);
+    strip->setGeometry(0, 0, 300, 100);
+    strip->setFrameShape(QFrame::NoFrame);
+    strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    strip->setWidget(new QWidget);
+    strip->widget()->resize(2000, 100);
+    panel.show();
+    QApplication::processEvents();
+    StripScrollAnimator animator(f.scheduler);
+    ClipboardIslandPresenter::Environment environment{
+        f.store.get(), &f.island, &f.scheduler, &f.workspace, &f.keyboard, &f.poster, &f.watcher,
+        f.permissions.get(), &f.tracker, {}, {},
+        [](const QWidget *widget) { return IslandPanel::of(widget) != nullptr; }, &animator};
+    ClipboardIslandPresenter presenter(std::move(environment));
+
+    const auto wheel = [&] {
+        const QPointF local(50, 50);
+        QWheelEvent event(local, strip->widget()->mapToGlobal(local), {}, {0, -120}, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(strip->widget(), &event);
+        const bool scrolled = animator.isAnimating();
+        animator.jump(strip, 0);
+        return scrolled;
+    };
+    EXPECT_FALSE(wheel()) << "the island is closed";
+    f.island.setState(FakeIslandSessionHost::State::fullExpanded);
+    EXPECT_TRUE(wheel());
+    presenter.model().beginNewItem();
+    EXPECT_FALSE(wheel()) << "the editor is open";
 }
 
 TEST(ClipboardModuleSwitchTest, ReadsABooleanElseOn)

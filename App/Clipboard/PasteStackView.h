@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QList>
+#include <QPainterPath>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class ClipboardItem;
+class PasteStack;
+class QMenu;
+class UserDefaults;
+
+// The paste stack panel's content: a header with the count and the stack's commands, one row per
+// queued item with the head marked "Next", and a hint at the bottom. Drawn by hand on a dark,
+// rounded surface; rows are reordered by dragging them, the panel is moved by dragging its
+// background. Follows the stack's published state.
+class PasteStackView final : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr int headerHeight = 40;
+    static constexpr int footerHeight = 30;
+    static constexpr int rowHeight = 30;
+    static constexpr int horizontalPadding = 12;
+    static constexpr qreal cornerRadius = 14;
+
+    // `stack` and `defaults` (the accent colour) must outlive the view.
+    PasteStackView(PasteStack &stack, const UserDefaults &defaults, QWidget *parent = nullptr);
+
+    // --- What it shows: pure -------------------------------------------------------------------
+    static QString title() { return QStringLiteral("Paste Stack"); }
+    static QString emptyText() { return QStringLiteral("Copy anything and it joins the stack."); }
+    static QString footerText();
+    static QString closeToolTip() { return QStringLiteral("Close the stack"); }
+    // The symbol of a row: "lock.fill" for a concealed item, else its kind's.
+    static QString symbolName(const ClipboardItem &item);
+    struct Row
+    {
+        QString symbol;
+        QString title;
+        bool isNext = false;   // the head: "Next" and the lighter background
+        friend bool operator==(const Row &, const Row &) = default;
+    };
+    static QList<Row> rows(const QList<ClipboardItem> &entries);
+    // The surface's rounded outline in `rect`.
+    static QPainterPath outline(const QRectF &rect);
+
+    // --- Where things are, in view coordinates ---------------------------------------------------
+    QRect menuButtonRect() const;
+    QRect closeButtonRect() const;
+    QRect bodyRect() const;
+    // Row `index` as scrolled now (it may lie outside the body).
+    QRect rowRect(int index) const;
+    QRect removeButtonRect(int index) const;
+    // The row under `point`, or none.
+    std::optional<int> rowAt(QPoint point) const;
+    // The gap a row dragged to `point` would be dropped into: 0 (before the first) ... count.
+    int dropOffsetAt(QPoint point) const;
+    int scrollOffset() const { return m_scroll; }
+
+    // The header menu, freshly built: "Paste All", "Reverse Order", "Paste as Plain Text".
+    QMenu *makeMenu(QWidget *parent);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    void entriesChanged();
+    void setScroll(int scroll);
+    int maxScroll() const;
+    QFont uiFont(qreal size, bool semibold = false) const;
+
+    PasteStack &m_stack;
+    const UserDefaults &m_defaults;
+    int m_scroll = 0;
+    // A press on a row that may become a drag of it; a press on the background moves the window.
+    std::optional<int> m_pressedRow;
+    QPoint m_pressPoint;
+    bool m_draggingRow = false;
+    int m_dropOffset = 0;
+    std::optional<QPoint> m_windowGrab;   // the press point in the window
+};

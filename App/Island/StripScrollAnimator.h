@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QAbstractScrollArea>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+
+#include <chrono>
+
+#include "App/Platform/Scheduler.h"
+
+class QWheelEvent;
+class QWidget;
+
+// Scrolls a horizontal strip (the palette's cards) sideways under a vertical mouse wheel. A wheel
+// with precise deltas (a touchpad) moves the strip at once by the delta; a notched wheel moves a
+// target offset by 36 pixels a notch, and the strip eases towards it on a 1/60 s tick that runs
+// only while it is on its way: each tick leaves 0.8 of the remaining distance (scaled to the real
+// interval between ticks), and within 1.5 pixels the strip snaps to the target and the tick stops.
+//
+// The strip is any QAbstractScrollArea whose horizontal scroll bar is its offset (QScrollArea
+// included). Main thread only.
+class StripScrollAnimator final : public QObject
+{
+    Q_OBJECT
+public:
+    static constexpr qreal pointsPerWheelUnit = 36;
+    static constexpr qreal easingBase = 0.8;             // the distance left after a 1/60 s tick
+    static constexpr qreal smallestFrameInterval = 1.0 / 240;
+    static constexpr qreal snapDistance = 1.5;
+    static constexpr int horizontalOnlyTolerance = 1;
+    static constexpr std::chrono::milliseconds tickInterval{16};   // 1/60 s, on whole milliseconds
+
+    // The scheduler is the tick's timer and its clock; it must outlive the animator.
+    explicit StripScrollAnimator(Scheduler &scheduler, QObject *parent = nullptr);
+
+    // The app's animator on the main queue.
+    static StripScrollAnimator &shared();
+
+    // Moves the target by `wheelUnits` notches (positive: towards the start) and starts easing when
+    // needed. A strip other than the one easing now, or an idle animator, starts from the strip's
+    // current offset; notches during an animation of the same strip add up. The target stays
+    // within 0 and the smaller of the bounds (a negative bound counts as 0).
+    void scroll(QAbstractScrollArea *strip, qreal wheelUnits, int bound1, int bound2);
+    // Stops any easing and puts the strip at `x` at once.
+    void jump(QAbstractScrollArea *strip, int x);
+    // One tick of the easing (the tick's timer calls it).
+    void frame();
+
+    // A wheel event over an island panel: true when it scrolled a strip (the caller swallows it).
+    // Only mainly vertical movements count; the strip is the first horizontally scrolling area from
+    // the widget under the pointer upwards (areas that scroll vertically are passed over).
+    bool handleWheelEvent(QWidget *receiver, const QWheelEvent &event);
+
+    // The horizontally scrolling area at or above `widget`: more than 1 pixel to scroll sideways
+    // and at most 1 pixel up and down. None when there is none.
+    static QAbstractScrollArea *horizontalStripAt(QWidget *widget);
+
+    bool isAnimating() const { return m_tick.isActive(); }
+    qreal targetX() const { return m_targetX; }
+    QAbstractScrollArea *strip() const { return m_strip; }
+
+private:
+    void stop();
+    void setOffset(qreal x);
+
+    Scheduler &m_scheduler;
+    QPointer<QAbstractScrollArea> m_strip;
+    qreal m_targetX = 0;
+    // Where the easing has the strip, between whole pixels; the scroll bar holds it rounded.
+    qreal m_positionX = 0;
+    QDateTime m_lastFrame;
+    ScheduledWork m_tick;
+};
