@@ -157,10 +157,26 @@ qsizetype graphemeCount(const QString &text)
 {
     if (text.isEmpty())
         return 0;
+    // Below U+0300 no character joins its neighbour except CR before LF: such text (most text
+    // copied in Western languages) is counted without the break rules, many times faster.
+    qsizetype count = text.size();
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
+    bool simple = true;
+    for (qsizetype i = 0, n = text.size(); i < n; ++i) {
+        const char16_t c = units[i];
+        if (c >= 0x300) {
+            simple = false;
+            break;
+        }
+        if (c == u'\r' && i + 1 < n && units[i + 1] == u'\n')
+            --count;
+    }
+    if (simple)
+        return count;
     icu::BreakIterator *it = graphemes(text);
     if (!it)
         return text.size();
-    qsizetype count = 0;
+    count = 0;
     it->first();
     while (it->next() != icu::BreakIterator::DONE)
         ++count;
