@@ -56,11 +56,10 @@ const char *find(const char *haystack, size_t length, const char *needle, size_t
 
 // The signature bits of a folded text: one per byte and one per pair of neighbouring bytes.
 template <typename Add>
-void forEachBit(const QByteArray &folded, Add add)
+void forEachBit(const char *text, size_t size, Add add)
 {
-    const auto *bytes = reinterpret_cast<const uchar *>(folded.constData());
-    const qsizetype size = folded.size();
-    for (qsizetype i = 0; i < size; ++i) {
+    const auto *bytes = reinterpret_cast<const uchar *>(text);
+    for (size_t i = 0; i < size; ++i) {
         add(quint16((quint32(bytes[i]) | 0x10000u) * 2654435761u >> 22));
         if (i + 1 < size)
             add(quint16((quint32(bytes[i]) << 8 | bytes[i + 1]) * 2654435761u >> 22));
@@ -72,19 +71,39 @@ void forEachBit(const QByteArray &folded, Add add)
 ClipboardSearchIndex::Query::Query(const QString &text)
     : m_folded(fold(text))
 {
-    forEachBit(m_folded, [this](quint16 bit) { m_bits.push_back(bit); });
-    std::sort(m_bits.begin(), m_bits.end());
-    m_bits.erase(std::unique(m_bits.begin(), m_bits.end()), m_bits.end());
+    std::array<quint64, signatureWords> words{};
+    forEachBit(m_folded.constData(), size_t(m_folded.size()),
+               [&](quint16 bit) { words[bit >> 6] |= quint64(1) << (bit & 63); });
+    for (int word = 0; word < signatureWords; ++word) {
+        if (words[size_t(word)])
+            m_masks.emplace_back(quint8(word), words[size_t(word)]);
+    }
 }
 
-ClipboardSearchIndex::Signature ClipboardSearchIndex::signatureOf(const Entry &entry)
+ClipboardSearchIndex::Signature ClipboardSearchIndex::signatureOf(const Entry &entry,
+                                                                 const std::string &buffer)
 {
-    Signature signature;
-    const auto set = [&](quint16 bit) { signature.set(bit); };
-    forEachBit(entry.customTitleFolded, set);
-    forEachBit(entry.searchTextFolded, set);
-    forEachBit(entry.displayTitleExtra, set);
+    Signature signature{};
+    const char *text = buffer.data() + entry.offset;
+    const auto set = [&](quint16 bit) { signature[bit >> 6] |= quint64(1) << (bit & 63); };
+    // Each text on its own: no pair spans two of them.
+    forEachBit(text, entry.customTitleLength, set);
+    text += entry.customTitleLength;
+    forEachBit(text, entry.searchTextLength, set);
+    text += entry.searchTextLength;
+    forEachBit(text, entry.displayTitleExtraLength, set);
     return signature;
+}
+
+void ClipboardSearchIndex::setSignature(size_t index, const Signature &signature)
+{
+    for (size_t word = 0; word < size_t(signatureWords); ++word) {
+        std::vector<quint64> &column = m_signatures[word];
+        if (index == column.size())
+            column.push_back(signature[word]);
+        else
+            column[index] = signature[word];
+    }
 }
 
 QByteArray ClipboardSearchIndex::fold(const QString &text)
@@ -109,19 +128,19 @@ QByteArray ClipboardSearchIndex::fold(const QString &text)
     return QByteArray(utf8.data(), qsizetype(utf8.size()));
 }
 
-bool ClipboardSearchIndex::containsFolded(const QByteArray &haystack, const QByteArray &needle)
+namespace {
+
+bool containsFoldedBytes(const char *begin, size_t length, const char *needle, size_t size)
 {
-    if (needle.isEmpty())
+    if (size == 0)
         return true;
-    const char *begin = haystack.constData();
-    const size_t length = size_t(haystack.size());
     size_t from = 0;
-    while (from + size_t(needle.size()) <= length) {
-        const void *hit = find(begin + from, length - from, needle.constData(), size_t(needle.size()));
+    while (from + size <= length) {
+        const char *hit = find(begin + from, length - from, needle, size);
         if (!hit)
             return false;
-        const size_t start = size_t(static_cast<const char *>(hit) - begin);
-        const size_t end = start + size_t(needle.size());
+        const size_t start = size_t(hit - begin);
+        const size_t end = start + size;
         if (end == length)
             return true;
         // Both are valid UTF-8, so the match starts on a character; it must also end on one. An
@@ -136,6 +155,14 @@ bool ClipboardSearchIndex::containsFolded(const QByteArray &haystack, const QByt
         from = start + 1;
     }
     return false;
+}
+
+} // namespace
+
+bool ClipboardSearchIndex::containsFolded(const QByteArray &haystack, const QByteArray &needle)
+{
+    return containsFoldedBytes(haystack.constData(), size_t(haystack.size()), needle.constData(),
+                               size_t(needle.size()));
 }
 
 namespace {
@@ -166,17 +193,29 @@ bool ClipboardSearchIndex::sameSource(const Entry &entry, const ClipboardItem &i
         && source.imagePixelHeight() == item.imagePixelHeight();
 }
 
-ClipboardSearchIndex::Entry ClipboardSearchIndex::makeEntry(const ClipboardItem &item)
+ClipboardSearchIndex::Entry ClipboardSearchIndex::makeEntry(const ClipboardItem &item,
+                                                            std::string &text)
 {
-    Entry entry{item, {}, {}, {}};
-    entry.customTitleFolded = fold(item.customTitle().value_or(QString()));
-    entry.searchTextFolded = fold(item.searchText());
-    const QByteArray displayTitle = fold(item.displayTitle());
+    const QByteArray customTitle = fold(item.customTitle().value_or(QString()));
+    const QByteArray searchText = fold(item.searchText());
+    QByteArray displayTitle = fold(item.displayTitle());
     // Text titles are pieces of the text, and custom titles are in the search text already: only
     // file and image titles ("a.txt +2", "Image 640×480") add something.
-    if (!containsFolded(entry.searchTextFolded, displayTitle))
-        entry.displayTitleExtra = displayTitle;
+    if (containsFolded(searchText, displayTitle))
+        displayTitle.clear();
+    const Entry entry{item, text.size(), quint32(customTitle.size()), quint32(searchText.size()),
+                      quint32(displayTitle.size())};
+    text.append(customTitle.constData(), size_t(customTitle.size()));
+    text.append(searchText.constData(), size_t(searchText.size()));
+    text.append(displayTitle.constData(), size_t(displayTitle.size()));
     return entry;
+}
+
+void ClipboardSearchIndex::moveText(Entry &entry, const std::string &from, std::string &to)
+{
+    const size_t offset = to.size();
+    to.append(from, entry.offset, entry.length());
+    entry.offset = offset;
 }
 
 ClipboardSearchIndex::Facts ClipboardSearchIndex::factsOf(const ClipboardItem &item)
@@ -205,57 +244,85 @@ void ClipboardSearchIndex::update(const QList<ClipboardItem> &items)
         for (size_t i = 0; i < m_entries.size(); ++i) {
             const ClipboardItem &item = items.at(qsizetype(i));
             if (!sameSource(m_entries[i], item)) {
-                m_entries[i] = makeEntry(item);
-                m_signatures[i] = signatureOf(m_entries[i]);
+                m_unusedText += m_entries[i].length();
+                m_entries[i] = makeEntry(item, m_text);
+                setSignature(i, signatureOf(m_entries[i], m_text));
             }
         }
         for (size_t i = m_entries.size(); i < count; ++i) {
-            m_entries.push_back(makeEntry(items.at(qsizetype(i))));
-            m_signatures.push_back(signatureOf(m_entries.back()));
+            m_entries.push_back(makeEntry(items.at(qsizetype(i)), m_text));
+            setSignature(i, signatureOf(m_entries.back(), m_text));
+        }
+        // Replaced texts stay behind until they are as large as the live ones.
+        if (m_unusedText > m_text.size() / 2) {
+            std::string text;
+            text.reserve(m_text.size() - m_unusedText);
+            for (Entry &entry : m_entries)
+                moveText(entry, m_text, text);
+            m_text = std::move(text);
+            m_unusedText = 0;
         }
         return;
     }
 
-    // Items removed or reordered: find each one's old entry by identity.
+    // Items removed or reordered: find each one's old entry by identity. The texts are copied in
+    // the new order into a new buffer: cheap next to folding them again.
     QHash<QUuid, size_t> previous;
     previous.reserve(qsizetype(m_entries.size()));
     for (size_t i = 0; i < m_entries.size(); ++i)
         previous.insert(m_entries[i].source.id(), i);
     std::vector<bool> taken(m_entries.size(), false);
     std::vector<Entry> entries;
-    std::vector<Signature> signatures;
     entries.reserve(count);
-    signatures.reserve(count);
+    std::string text;
+    text.reserve(m_text.size() - m_unusedText);
+    std::array<std::vector<quint64>, signatureWords> signatures;
+    for (auto &column : signatures)
+        column.reserve(count);
     for (const ClipboardItem &item : items) {
         const auto found = previous.constFind(item.id());
         if (found != previous.cend() && !taken[*found] && sameSource(m_entries[*found], item)) {
             entries.push_back(std::move(m_entries[*found]));
-            signatures.push_back(m_signatures[*found]);
+            moveText(entries.back(), m_text, text);
+            for (size_t word = 0; word < size_t(signatureWords); ++word)
+                signatures[word].push_back(m_signatures[word][*found]);
             taken[*found] = true;   // a second item with that identity gets its own
         } else {
-            entries.push_back(makeEntry(item));
-            signatures.push_back(signatureOf(entries.back()));
+            entries.push_back(makeEntry(item, text));
+            const Signature signature = signatureOf(entries.back(), text);
+            for (size_t word = 0; word < size_t(signatureWords); ++word)
+                signatures[word].push_back(signature[word]);
         }
     }
     m_entries = std::move(entries);
+    m_text = std::move(text);
+    m_unusedText = 0;
     m_signatures = std::move(signatures);
 }
 
 bool ClipboardSearchIndex::mayMatch(qsizetype index, const Query &query) const
 {
-    const Signature &signature = m_signatures[size_t(index)];
-    return std::all_of(query.m_bits.cbegin(), query.m_bits.cend(),
-                       [&](quint16 bit) { return signature.has(bit); });
+    for (const auto &[word, mask] : query.m_masks) {
+        if ((m_signatures[word][size_t(index)] & mask) != mask)
+            return false;
+    }
+    return true;
 }
 
 bool ClipboardSearchIndex::matches(qsizetype index, bool concealed, const Query &query) const
 {
-    const QByteArray &foldedQuery = query.folded();
+    const QByteArray &needle = query.folded();
     const Entry &entry = m_entries[size_t(index)];
-    if (containsFolded(entry.customTitleFolded, foldedQuery))
+    const char *text = m_text.data() + entry.offset;
+    if (containsFoldedBytes(text, entry.customTitleLength, needle.constData(), size_t(needle.size())))
         return true;
     if (concealed)
         return false;
-    return containsFolded(entry.searchTextFolded, foldedQuery)
-        || (!entry.displayTitleExtra.isEmpty() && containsFolded(entry.displayTitleExtra, foldedQuery));
+    text += entry.customTitleLength;
+    if (containsFoldedBytes(text, entry.searchTextLength, needle.constData(), size_t(needle.size())))
+        return true;
+    text += entry.searchTextLength;
+    return entry.displayTitleExtraLength != 0
+        && containsFoldedBytes(text, entry.displayTitleExtraLength, needle.constData(),
+                               size_t(needle.size()));
 }

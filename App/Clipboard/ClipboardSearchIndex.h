@@ -6,6 +6,9 @@
 #include <QString>
 #include <QUuid>
 
+#include <array>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "Kit/Model/ClipboardItem.h"
@@ -25,7 +28,8 @@ public:
     // The user's locale decides the dotted and dotless i (Turkish and Azeri).
     static QByteArray fold(const QString &text);
 
-    // A folded query with its signature: the bits its bytes and byte pairs set.
+    // A folded query with its signature: the bits its bytes and byte pairs set, gathered per
+    // word of the items' signatures.
     class Query
     {
     public:
@@ -36,7 +40,7 @@ public:
     private:
         friend class ClipboardSearchIndex;
         QByteArray m_folded;
-        std::vector<quint16> m_bits;
+        std::vector<std::pair<quint8, quint64>> m_masks;   // (signature word, bits in it)
     };
 
     // What a search filters on, kept beside the texts: ruling an item out by its board, kind or
@@ -62,35 +66,45 @@ public:
     static bool containsFolded(const QByteArray &haystack, const QByteArray &needle);
 
 private:
+    // An item's folded texts lie next to each other in one buffer shared by all items, so a search
+    // streams through memory instead of following one pointer per item: the custom title (empty
+    // when none), the search text, then the display title when the search text does not already
+    // contain it (file and image titles; empty otherwise).
     struct Entry
     {
         // The item the folded texts were made from (a shared copy), to tell whether they still hold.
         ClipboardItem source;
+        size_t offset = 0;
+        quint32 customTitleLength = 0;
+        quint32 searchTextLength = 0;
+        quint32 displayTitleExtraLength = 0;
 
-        QByteArray customTitleFolded;  // empty when none
-        QByteArray searchTextFolded;
-        // The display title when the search text does not already contain it (file and image
-        // titles); empty otherwise.
-        QByteArray displayTitleExtra;
+        size_t length() const
+        {
+            return size_t(customTitleLength) + searchTextLength + displayTitleExtraLength;
+        }
     };
-    // Which bytes and byte pairs occur in an item's folded texts, hashed into 1024 bits. A query
-    // can occur only in an item whose signature holds every bit of the query's; most items are
-    // ruled out by a few bit tests, without touching their text.
-    struct Signature
-    {
-        quint64 words[16] = {};
-        void set(quint16 bit) { words[bit >> 6] |= quint64(1) << (bit & 63); }
-        bool has(quint16 bit) const { return words[bit >> 6] & (quint64(1) << (bit & 63)); }
-    };
-    static Signature signatureOf(const Entry &entry);
+    // Which bytes and byte pairs occur in an item's folded texts, hashed into 1024 bits: 16 words,
+    // each word kept in its own column over all items. A query can occur only in an item whose
+    // signature holds every bit of the query's; most items are ruled out by one or two words read
+    // in a row, without touching their text.
+    static constexpr int signatureWords = 16;
+    using Signature = std::array<quint64, signatureWords>;
+    static Signature signatureOf(const Entry &entry, const std::string &text);
+    void setSignature(size_t index, const Signature &signature);
 
     static bool sameSource(const Entry &entry, const ClipboardItem &item);
-    static Entry makeEntry(const ClipboardItem &item);
+    // Folds the item's texts and appends them to `text`.
+    static Entry makeEntry(const ClipboardItem &item, std::string &text);
+    // Copies the entry's texts from `from` to the end of `to` and points the entry there.
+    static void moveText(Entry &entry, const std::string &from, std::string &to);
 
     static Facts factsOf(const ClipboardItem &item);
 
     std::vector<Entry> m_entries;
-    std::vector<Signature> m_signatures;
+    std::string m_text;
+    size_t m_unusedText = 0;   // bytes of replaced entries still in m_text
+    std::array<std::vector<quint64>, signatureWords> m_signatures;
     std::vector<Facts> m_facts;
     bool m_valid = false;
 };

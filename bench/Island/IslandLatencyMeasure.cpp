@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "App/Clipboard/AppStateIslandHost.h"
+#include "App/Clipboard/ClipboardCapture.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/ClipboardIslandPresenter.h"
 #include "App/Clipboard/FrontmostAppTracker.h"
@@ -101,7 +102,7 @@ int main(int argc, char *argv[])
     QTemporaryDir root;
     UserDefaults defaults;
     QtScheduler &scheduler = QtScheduler::main();
-    X11Pasteboard pasteboard;
+    X11Pasteboard pasteboard(ClipboardCapture::readPlan());
     X11Workspace workspace;
     X11EventPoster poster;
     X11KeyboardGrab keyboard;

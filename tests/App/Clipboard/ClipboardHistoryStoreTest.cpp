@@ -764,6 +764,24 @@ TEST_F(ClipboardHistoryStoreTest, SearchFollowsChangedItems)
     EXPECT_EQ(texts(s.search(u"delta"_s)), QStringList());   // its board is gone: unlinked, then capped
 }
 
+TEST_F(ClipboardHistoryStoreTest, SearchFollowsRepeatedEditsOfOneItem)
+{
+    // Each edit leaves the old folded text behind in the index until it is tidied: every search
+    // must still see exactly the current texts, before and after that.
+    writeHistory({textItem(u"first steady"_s, ago(2s)), textItem(u"second steady"_s, ago(1s))});
+    ClipboardHistoryStore &s = open();
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const QString word = u"round%1x"_s.arg(round);
+        s.replaceLibrary([&](QList<ClipboardItem> &items, QList<Pinboard> &) {
+            items[0].setText(word + QString(500, u'z'));
+        });
+        EXPECT_EQ(s.search(word).size(), 1);
+        EXPECT_TRUE(s.search(u"round%1x"_s.arg(round - 1)).isEmpty());
+        EXPECT_EQ(texts(s.search(u"steady"_s)), QStringList{u"second steady"_s});
+    }
+}
+
 TEST_F(ClipboardHistoryStoreTest, ListsShareStorageWithTheStore)
 {
     writeHistory({textItem(QString(100000, u'x'), ago(1s))});

@@ -17,6 +17,7 @@
 
 #include <memory>
 
+#include "App/Clipboard/ClipboardCapture.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/FrontmostAppTracker.h"
 #include "App/Platform/QtScheduler.h"
@@ -114,7 +115,7 @@ protected:
     QTemporaryDir root;
     UserDefaults defaults;
     QtScheduler scheduler;
-    X11Pasteboard pasteboard;
+    X11Pasteboard pasteboard{ClipboardCapture::readPlan()};
     X11Workspace workspace;
     X11EventPoster poster;
     X11KeyboardGrab keyboard;
