@@ -21,6 +21,7 @@ AppIconCache::AppIconCache(const AppCatalog &catalog, qreal devicePixelRatio, QO
     , m_pool(std::make_unique<QThreadPool>())
 {
     m_pool->setMaxThreadCount(1);
+    m_pool->setThreadPriority(QThread::LowPriority);
 }
 
 AppIconCache::~AppIconCache()

@@ -124,7 +124,12 @@ std::optional<QString> linkHost(const ClipboardItem &item)
     // A concealed item shows nothing of its content, whichever view asks.
     if (!item.text() || item.isConcealed())
         return std::nullopt;
-    const std::optional<LinkURL> link = LinkURL::parse(Text::trimmedWhitespaceAndNewlines(*item.text()));
+    const QString trimmed = Text::trimmedWhitespaceAndNewlines(*item.text());
+    // No URL holds a blank or a control character (the strict parser refuses them): a sentence or
+    // a paragraph ends here without being parsed.
+    if (std::any_of(trimmed.cbegin(), trimmed.cend(), [](QChar c) { return c.unicode() <= 0x20 || c.unicode() == 0x7F; }))
+        return std::nullopt;
+    const std::optional<LinkURL> link = LinkURL::parse(trimmed);
     if (!link)
         return std::nullopt;
     if (link->scheme == u"mailto")
@@ -141,6 +146,10 @@ std::optional<QString> emailAddress(const ClipboardItem &item)
     if (item.kind() != ClipboardItemKind::text && item.kind() != ClipboardItemKind::url)
         return std::nullopt;
     if (item.isConcealed() || !item.text() || Text::hasMoreGraphemesThan(*item.text(), emailTextLimit))
+        return std::nullopt;
+    // Every address has an at-sign, written or percent-encoded: most texts end here, cheaply.
+    const QString &text = *item.text();
+    if (!text.contains(u'@') && !text.contains(u"%40", Qt::CaseInsensitive))
         return std::nullopt;
     return ClipboardContentClassifier::emailAddress(*item.text());
 }

@@ -4,11 +4,17 @@
 #include <unicode/reldatefmt.h>
 #include <unicode/unistr.h>
 
+#include <QHash>
+#include <QMutex>
+
 #include <cmath>
 
 struct RelativeDateFormatter::Private
 {
     std::unique_ptr<icu::RelativeDateTimeFormatter> formatter;
+    // Cards show few distinct ages ("5 minutes ago" on many at once): each phrase is built once.
+    mutable QMutex mutex;
+    mutable QHash<qint64, QString> phrases;
 };
 
 RelativeDateFormatter::RelativeDateFormatter(const QLocale &locale)
@@ -67,6 +73,10 @@ QString RelativeDateFormatter::localizedString(const QDateTime &date, const QDat
     }
     if (!d->formatter)
         return {};
+    const qint64 key = (qint64(unit) << 40) ^ (sign < 0 ? (qint64(1) << 39) : 0) ^ amount;
+    QMutexLocker lock(&d->mutex);
+    if (const auto found = d->phrases.constFind(key); found != d->phrases.cend())
+        return found.value();
     icu::UnicodeString out;
     UErrorCode status = U_ZERO_ERROR;
     // A distance of zero is "now" in the past direction's wording ("0 seconds ago").
@@ -74,7 +84,11 @@ QString RelativeDateFormatter::localizedString(const QDateTime &date, const QDat
     d->formatter->formatNumeric(offset, unit, out, status);
     if (U_FAILURE(status))
         return {};
-    return QString(reinterpret_cast<const QChar *>(out.getBuffer()), out.length());
+    QString phrase(reinterpret_cast<const QChar *>(out.getBuffer()), out.length());
+    if (d->phrases.size() > 4096)
+        d->phrases.clear();
+    d->phrases.insert(key, phrase);
+    return phrase;
 }
 
 QString relativeAgeText(const QDateTime &lastUsedAt, const QDateTime &now)

@@ -63,6 +63,8 @@ FileThumbnailStore::FileThumbnailStore(Environment environment, QObject *parent)
     , m_pool(std::make_unique<QThreadPool>())
 {
     m_pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+    // Below the main thread, so that a burst of thumbnails never delays a frame.
+    m_pool->setThreadPriority(QThread::LowPriority);
 }
 
 FileThumbnailStore::~FileThumbnailStore()

@@ -107,6 +107,7 @@ LinkPreviewStore::LinkPreviewStore(const Environment &environment, QObject *pare
     , m_indexQueue(std::make_unique<SerialQueue>(QStringLiteral("com.orbelle.linkpreviews.index")))
 {
     m_workers->setMaxThreadCount(2);
+    m_workers->setThreadPriority(QThread::LowPriority);
     const auto bytes = PrivateFiles::readRegularFile(m_directory + u'/' + indexName, maxCachedFileBytes);
     if (bytes)
         m_previews = decodeIndex(bytes.value());

@@ -83,12 +83,7 @@ void allTexts(const ClipboardItem &item, AppIconCache &icons, const QDateTime &n
     benchmark::DoNotOptimize(detailText(item));
     benchmark::DoNotOptimize(footerText(item, [](const QString &) { return std::optional<int>(3); }));
     benchmark::DoNotOptimize(linkHost(item));
-    const std::optional<QString> address = emailAddress(item);
-    if (address) {
-        benchmark::DoNotOptimize(EmailAvatar::initials(*address));
-        benchmark::DoNotOptimize(EmailAvatar::displayName(*address));
-        benchmark::DoNotOptimize(EmailAvatar::color(*address));
-    }
+    benchmark::DoNotOptimize(emailAddress(item));
     benchmark::DoNotOptimize(cardExcerpt(item.text().value_or(QString())));
     benchmark::DoNotOptimize(swatchColor(item));
     benchmark::DoNotOptimize(swatchLabelColor(item));
@@ -126,6 +121,18 @@ void BM_DisplayHelpersOneItem(benchmark::State &state)
     state.SetLabel(names[kind]);
 }
 BENCHMARK(BM_DisplayHelpersOneItem)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+
+// The e-mail card's avatar texts and colour (initials, name, SHA-256 colour and its tint).
+void BM_EmailAvatar(benchmark::State &state)
+{
+    const QString address = QStringLiteral("night.owl@example.com");
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(EmailAvatar::initials(address));
+        benchmark::DoNotOptimize(EmailAvatar::displayName(address));
+        benchmark::DoNotOptimize(EmailAvatar::color(address));
+    }
+}
+BENCHMARK(BM_EmailAvatar)->Unit(benchmark::kMicrosecond);
 
 void BM_IconLookupFromCache(benchmark::State &state)
 {

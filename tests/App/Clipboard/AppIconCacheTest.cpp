@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "App/Clipboard/ColorComponents.h"
+#include "App/Clipboard/SourceAppIcon.h"
 #include "App/Platform/fake/FakeAppCatalog.h"
 #include "tests/support/ApplicationTest.h"
 #include "tests/support/TestPrinters.h"
@@ -125,6 +126,22 @@ TEST_F(AppIconCacheTest, AbsentOrEmptyIdentifiersTouchNothing)
     EXPECT_FALSE(cache.accentColor(u""_s));
     cache.waitForLookups();
     EXPECT_EQ(catalog.totalLookups(), 0);
+}
+
+TEST_F(AppIconCacheTest, SourceIconDrawsTheAppIconOnceKnownElseTheNeutralSymbol)
+{
+    catalog.install(u"org.example.Red"_s, iconWith({{QColor(255, 0, 0), 1024}}));
+    const auto draw = [this](const QString &id) {
+        QImage image(40, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        SourceAppIcon::paint(painter, image.rect(), id, 32, cache);
+        return image;
+    };
+    EXPECT_NE(draw(u"org.example.Red"_s).pixelColor(20, 20), QColor(Qt::red));   // still looking
+    cache.waitForLookups();
+    EXPECT_EQ(draw(u"org.example.Red"_s).pixelColor(20, 20), QColor(Qt::red));
+    EXPECT_NE(draw(u"org.example.Gone"_s).pixelColor(20, 20), QColor(Qt::red));
 }
 
 } // namespace

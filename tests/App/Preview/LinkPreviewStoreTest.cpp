@@ -13,6 +13,7 @@
 #include "App/Platform/fake/FakeLinkMetadataSource.h"
 #include "App/Platform/fake/FakeScheduler.h"
 #include "Kit/Model/ClipboardItem.h"
+#include "tests/App/Clipboard/CaptureStoreFixture.h"
 #include "tests/support/ApplicationTest.h"
 #include "tests/support/TestPrinters.h"
 
@@ -349,6 +350,54 @@ TEST_F(LinkPreviewStoreTest, ImagesAreReadOffTheMainThreadAndKeptInMemory)
     store->waitForDone();
     EXPECT_FALSE(store->image(u"gone.jpg"_s));
     EXPECT_FALSE(store->image(std::nullopt));
+}
+
+} // namespace
+
+namespace {
+
+// The store beside a real history: it prunes 5 quiet seconds after the history changes.
+class LinkPreviewPruningTest : public CaptureStoreFixture
+{
+protected:
+    void SetUp() override
+    {
+        CaptureStoreFixture::SetUp();
+        LinkPreviewStore::Environment environment;
+        environment.directory = folder() + u"/LinkPreviews"_s;
+        environment.defaults = &defaults;
+        environment.scheduler = &scheduler;
+        environment.source = &source;
+        environment.history = store.get();
+        previews = std::make_unique<LinkPreviewStore>(environment);
+    }
+
+    FakeLinkMetadataSource source;
+    std::unique_ptr<LinkPreviewStore> previews;
+};
+
+TEST_F(LinkPreviewPruningTest, FiveQuietSecondsAfterALinkLeavesTheHistory)
+{
+    const ClipboardItem link = linkItem(u"https://example.org/read"_s);
+    store->insert(link);
+    source.setAnswer(QUrl(u"https://example.org/read"_s), LinkMetadata{u"Read"_s, pngBytes({40, 30}), {}});
+    previews->fetchIfNeeded(link);
+    source.answerAll();
+    previews->waitForDone();
+    const std::optional<QString> imageFile = previews->previews().value(u"https://example.org/read"_s).imageFile;
+    ASSERT_TRUE(imageFile);
+
+    // A change that keeps the link prunes nothing.
+    scheduler.advance(6s);
+    EXPECT_EQ(previews->previews().size(), 1);
+
+    store->deleteItem(link);
+    scheduler.advance(4900ms);
+    EXPECT_EQ(previews->previews().size(), 1);
+    scheduler.advance(100ms);
+    previews->waitForDone();
+    EXPECT_TRUE(previews->previews().isEmpty());
+    EXPECT_FALSE(QFile::exists(folder() + u"/LinkPreviews/"_s + *imageFile));
 }
 
 } // namespace
