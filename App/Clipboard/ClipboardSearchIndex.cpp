@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include <unicode/normalizer2.h>
@@ -36,19 +37,44 @@ bool isClusterContinuation(UChar32 c)
     }
 }
 
-// The first occurrence of the needle. Texts are short and most are searched once per query: the
-// scan for the needle's first byte and a comparison beat memmem, whose set-up costs more than
-// the scan of a few hundred bytes.
-const char *find(const char *haystack, size_t length, const char *needle, size_t size)
+// How common a byte is in folded text, roughly: spaces and the usual letters of Latin-script
+// languages high, other letters, digits and the bytes of other scripts lower. A search looks for
+// the needle's least common byte first, so it stops at fewer places that cannot match.
+int commonness(uchar byte)
 {
-    const char *p = haystack;
-    const char *last = haystack + (length - size);   // the callers ensure size <= length
+    static constexpr char usual[] = " etaoinsrhldcumfpgwybv";
+    if (const char *at = std::strchr(usual, byte); at && byte != 0)
+        return 100 - int(at - usual);
+    if (byte == '\n' || byte == '.' || byte == ',')
+        return 90;
+    if (byte < 0x80)
+        return 40;
+    return byte >= 0xC0 ? 30 : 20;   // a lead byte is shared by a whole block, a trailing one less so
+}
+
+size_t anchorOf(const QByteArray &needle)
+{
+    size_t anchor = 0;
+    for (qsizetype i = 1; i < needle.size(); ++i) {
+        if (commonness(uchar(needle[i])) < commonness(uchar(needle[qsizetype(anchor)])))
+            anchor = size_t(i);
+    }
+    return anchor;
+}
+
+// The first occurrence of the needle, found by its byte at `anchor`. Texts are short and most are
+// searched once per query: a scan for one byte and a comparison beat memmem, whose set-up costs
+// more than the scan of a few hundred bytes.
+const char *find(const char *haystack, size_t length, const char *needle, size_t size, size_t anchor)
+{
+    const char *p = haystack + anchor;
+    const char *last = haystack + (length - size) + anchor;   // the callers ensure size <= length
     while (p <= last) {
-        p = static_cast<const char *>(std::memchr(p, needle[0], size_t(last - p) + 1));
+        p = static_cast<const char *>(std::memchr(p, needle[anchor], size_t(last - p) + 1));
         if (!p)
             return nullptr;
-        if (std::memcmp(p + 1, needle + 1, size - 1) == 0)
-            return p;
+        if (std::memcmp(p - anchor, needle, size) == 0)
+            return p - anchor;
         ++p;
     }
     return nullptr;
@@ -78,6 +104,11 @@ ClipboardSearchIndex::Query::Query(const QString &text)
         if (words[size_t(word)])
             m_masks.emplace_back(quint8(word), words[size_t(word)]);
     }
+    // The words with the most bits rule items out most often: test them first.
+    std::stable_sort(m_masks.begin(), m_masks.end(), [](const auto &a, const auto &b) {
+        return std::popcount(a.second) > std::popcount(b.second);
+    });
+    m_anchor = anchorOf(m_folded);
 }
 
 ClipboardSearchIndex::Signature ClipboardSearchIndex::signatureOf(const Entry &entry,
@@ -130,13 +161,14 @@ QByteArray ClipboardSearchIndex::fold(const QString &text)
 
 namespace {
 
-bool containsFoldedBytes(const char *begin, size_t length, const char *needle, size_t size)
+bool containsFoldedBytes(const char *begin, size_t length, const char *needle, size_t size,
+                         size_t anchor)
 {
     if (size == 0)
         return true;
     size_t from = 0;
     while (from + size <= length) {
-        const char *hit = find(begin + from, length - from, needle, size);
+        const char *hit = find(begin + from, length - from, needle, size, anchor);
         if (!hit)
             return false;
         const size_t start = size_t(hit - begin);
@@ -162,7 +194,7 @@ bool containsFoldedBytes(const char *begin, size_t length, const char *needle, s
 bool ClipboardSearchIndex::containsFolded(const QByteArray &haystack, const QByteArray &needle)
 {
     return containsFoldedBytes(haystack.constData(), size_t(haystack.size()), needle.constData(),
-                               size_t(needle.size()));
+                               size_t(needle.size()), anchorOf(needle));
 }
 
 namespace {
@@ -311,18 +343,18 @@ bool ClipboardSearchIndex::mayMatch(qsizetype index, const Query &query) const
 
 bool ClipboardSearchIndex::matches(qsizetype index, bool concealed, const Query &query) const
 {
-    const QByteArray &needle = query.folded();
+    const char *needle = query.folded().constData();
+    const size_t size = size_t(query.folded().size());
     const Entry &entry = m_entries[size_t(index)];
     const char *text = m_text.data() + entry.offset;
-    if (containsFoldedBytes(text, entry.customTitleLength, needle.constData(), size_t(needle.size())))
+    if (containsFoldedBytes(text, entry.customTitleLength, needle, size, query.m_anchor))
         return true;
     if (concealed)
         return false;
     text += entry.customTitleLength;
-    if (containsFoldedBytes(text, entry.searchTextLength, needle.constData(), size_t(needle.size())))
+    if (containsFoldedBytes(text, entry.searchTextLength, needle, size, query.m_anchor))
         return true;
     text += entry.searchTextLength;
     return entry.displayTitleExtraLength != 0
-        && containsFoldedBytes(text, entry.displayTitleExtraLength, needle.constData(),
-                               size_t(needle.size()));
+        && containsFoldedBytes(text, entry.displayTitleExtraLength, needle, size, query.m_anchor);
 }

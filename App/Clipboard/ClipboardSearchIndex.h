@@ -41,6 +41,7 @@ public:
         friend class ClipboardSearchIndex;
         QByteArray m_folded;
         std::vector<std::pair<quint8, quint64>> m_masks;   // (signature word, bits in it)
+        size_t m_anchor = 0;   // where in the folded text its least common byte is
     };
 
     // What a search filters on, kept beside the texts: ruling an item out by its board, kind or
