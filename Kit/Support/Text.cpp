@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <memory>
 
 #include <unicode/brkiter.h>
@@ -93,11 +94,54 @@ icu::BreakIterator *graphemes(const QString &text)
     return U_SUCCESS(status) ? iterator.get() : nullptr;
 }
 
+// True when every code unit is below U+0300 (where no character joins its neighbour but CR LF).
+// Conservative: the units are OR-ed four at a time, so a mixture such as U+0100 and U+0200 also
+// answers false and takes the slow path.
+bool allBelowCombiningMarks(QStringView text)
+{
+    const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
+    const qsizetype n = text.size();
+    quint64 bits = 0;
+    qsizetype i = 0;
+    for (; i + 4 <= n; i += 4) {
+        quint64 word;
+        std::memcpy(&word, units + i, sizeof word);
+        bits |= word;
+    }
+    quint16 rest = 0;
+    for (; i < n; ++i)
+        rest |= units[i];
+    const quint16 merged = quint16(bits) | quint16(bits >> 16) | quint16(bits >> 32) | quint16(bits >> 48) | rest;
+    return merged < 0x300;
+}
+
 // The offset after the first `count` grapheme clusters (the text's length when it has fewer).
 qsizetype graphemeBoundary(const QString &text, qsizetype count)
 {
     if (count <= 0)
         return 0;
+    // Below U+0300 every character is a cluster of its own, CR LF aside: such text is cut by
+    // code units, as long as the character after the boundary does not join the last cluster.
+    if (const QStringView head = QStringView(text).left(count + 1);
+        allBelowCombiningMarks(head) && !head.contains(u'\r'))
+        return std::min(count, text.size());
+    {
+        const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
+        const qsizetype size = text.size();
+        qsizetype i = 0;
+        qsizetype clusters = 0;
+        bool simple = true;
+        while (i < size && clusters < count) {
+            if (units[i] >= 0x300) {
+                simple = false;
+                break;
+            }
+            i += (units[i] == u'\r' && i + 1 < size && units[i + 1] == u'\n') ? 2 : 1;
+            ++clusters;
+        }
+        if (simple && (i >= size || units[i] < 0x300))
+            return i;
+    }
     icu::BreakIterator *it = graphemes(text);
     if (!it)
         return std::min(count, text.size());
@@ -157,10 +201,22 @@ qsizetype graphemeCount(const QString &text)
 {
     if (text.isEmpty())
         return 0;
+    // Below U+0300 no character joins its neighbour except CR before LF: such text (most text
+    // copied in Western languages) is counted without the break rules, many times faster.
+    const qsizetype n = text.size();
+    qsizetype count = n;
+    if (allBelowCombiningMarks(QStringView(text))) {
+        if (!text.contains(u'\r'))
+            return count;
+        const char16_t *units = reinterpret_cast<const char16_t *>(text.utf16());
+        for (qsizetype i = 0; i + 1 < n; ++i)
+            count -= qsizetype(units[i] == u'\r') & qsizetype(units[i + 1] == u'\n');
+        return count;
+    }
     icu::BreakIterator *it = graphemes(text);
     if (!it)
         return text.size();
-    qsizetype count = 0;
+    count = 0;
     it->first();
     while (it->next() != icu::BreakIterator::DONE)
         ++count;

@@ -32,7 +32,8 @@ void forEachLine(QStringView text, Visit visit)
     const qsizetype size = text.size();
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = text.at(i).unicode();
-        if (!isNewline(c))
+        // Most characters lie between the two groups of newline scalars: decided here, inline.
+        if ((c > 0x0D && c < 0x85) || !isNewline(c))
             continue;
         if (!visit(text.sliced(start, i - start)))
             return;

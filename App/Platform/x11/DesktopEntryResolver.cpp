@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 namespace {
@@ -89,7 +90,7 @@ std::optional<DesktopEntryResolver::Entry> readEntry(const QString &path, const 
         return std::nullopt;
     const QString fullLocale = locale.name();                 // "de_DE"
     const QString language = fullLocale.section(u'_', 0, 0);  // "de"
-    QString name, fullLocaleName, languageName, wmClass, type;
+    QString name, fullLocaleName, languageName, wmClass, type, icon;
     QStringList categories;
     bool inMainGroup = false;
     while (!file.atEnd()) {
@@ -117,6 +118,8 @@ std::optional<DesktopEntryResolver::Entry> readEntry(const QString &path, const 
             languageName = unescapeValue(value);
         else if (key == u"StartupWMClass")
             wmClass = unescapeValue(value);
+        else if (key == u"Icon")
+            icon = unescapeValue(value);
         else if (key == u"Type")
             type = value.toString();
         else if (key == u"Categories")
@@ -129,7 +132,7 @@ std::optional<DesktopEntryResolver::Entry> readEntry(const QString &path, const 
     QString shown = !fullLocaleName.isEmpty() ? fullLocaleName
                     : !languageName.isEmpty() ? languageName
                                               : name;
-    return DesktopEntryResolver::Entry{id, shown, wmClass, categories};
+    return DesktopEntryResolver::Entry{id, shown, wmClass, categories, icon};
 }
 
 } // namespace
@@ -204,6 +207,19 @@ DesktopEntryResolver::findEntry(const QString &instance, const QString &windowCl
         }
     }
     return byId;
+}
+
+std::optional<DesktopEntryResolver::Entry> DesktopEntryResolver::entryWithID(const QString &id) const
+{
+    // An id is a file name: nothing that could leave the folder.
+    if (id.isEmpty() || id.contains(u'/') || id.startsWith(u'.'))
+        return std::nullopt;
+    for (const QString &folder : m_folders) {
+        const QString path = folder + u'/' + id + u".desktop";
+        if (QFileInfo(path).isFile())
+            return readEntry(path, id, m_locale);   // hidden here hides it everywhere
+    }
+    return std::nullopt;
 }
 
 RunningApplication DesktopEntryResolver::resolve(const QString &instance, const QString &windowClass)

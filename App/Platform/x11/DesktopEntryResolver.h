@@ -21,6 +21,7 @@ public:
         QString name;           // Name, localised when the entry has the locale's
         QString startupWMClass;
         QStringList categories;
+        QString icon;           // Icon: a theme icon name or an absolute path; empty when none
     };
 
     // `applicationFolders` in order of precedence (an id found in an earlier folder hides the
@@ -35,6 +36,10 @@ public:
     // The entry of a window's app: one whose StartupWMClass equals the window's class or instance,
     // else one whose id does, compared without regard to case.
     std::optional<Entry> findEntry(const QString &instance, const QString &windowClass) const;
+
+    // The entry whose id is exactly `id`, as the desktop looks it up: the file "<id>.desktop" in the
+    // first folder that has one (no scan of the folders).
+    std::optional<Entry> entryWithID(const QString &id) const;
 
     // The app of a window with this WM_CLASS: the desktop entry's id and name, else the class for
     // both. A password manager gets the identifier of SensitiveContentDetector's list and the name

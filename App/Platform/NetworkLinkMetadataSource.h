@@ -1,0 +1,65 @@
+#pragma once
+
+#include "App/Platform/LinkMetadataSource.h"
+
+#include <QHash>
+
+#include <chrono>
+#include <memory>
+
+class QHostAddress;
+class QThread;
+
+// How far one fetch may go.
+struct LinkFetchLimits
+{
+    std::chrono::milliseconds timeLimit{12'000};   // the whole fetch: page, redirects, image, icon
+    qint64 pageBytes = 512 * 1024;
+    qint64 imageBytes = 8 * 1024 * 1024;
+    qint64 iconBytes = 512 * 1024;
+    int maxRedirects = 5;
+};
+
+// Link metadata over HTTP, fetched on a thread of its own with QNetworkAccessManager.
+//
+// Safe forms: only http and https URLs without credentials; the host's resolved addresses must all
+// be public (no loopback, link-local, private, carrier-grade NAT, unique-local, multicast or
+// reserved range) before anything is sent, checked again for every redirect, the image and the
+// icon, so a public name that resolves inside the network is never fetched. No proxy is used, so
+// the addresses checked are the ones connected to. Reads are capped (the page until its head ends,
+// the image and the icon each with a byte limit), and one time limit covers the whole fetch: what
+// arrived of the page by then is kept, the rest dropped.
+class NetworkLinkMetadataSource : public LinkMetadataSource
+{
+    Q_OBJECT
+public:
+    using Limits = LinkFetchLimits;
+
+    explicit NetworkLinkMetadataSource(Limits limits = {}, QObject *parent = nullptr);
+    ~NetworkLinkMetadataSource() override;
+
+    void fetch(const QUrl &url, Completion done) override;
+
+    const Limits &limits() const { return m_limits; }
+
+    // A public unicast address (IPv4-mapped IPv6 judged as its IPv4 address).
+    static bool isPublicAddress(const QHostAddress &address);
+    // http or https, a host, no user name or password.
+    static bool isFetchableURL(const QUrl &url);
+
+protected:
+    // Whether an address may be connected to: `isPublicAddress`. Called on the fetching thread.
+    // Only tests override it, to reach a server they run on the loopback address.
+    virtual bool isAllowedAddress(const QHostAddress &address) const;
+
+private:
+    class Worker;
+    friend class Worker;
+    void deliver(quint64 id, std::optional<LinkMetadata> metadata);
+
+    Limits m_limits;
+    QThread *m_thread = nullptr;
+    Worker *m_worker = nullptr;
+    quint64 m_nextID = 0;
+    QHash<quint64, Completion> m_pending;
+};
