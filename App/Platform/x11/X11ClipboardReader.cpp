@@ -1,4 +1,5 @@
 #include "App/Platform/x11/X11ClipboardReader.h"
+#include "App/Platform/x11/Xcb.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -26,13 +27,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct FreeDeleter
-{
-    void operator()(void *p) const { std::free(p); }
-};
 template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-using Event = std::unique_ptr<xcb_generic_event_t, FreeDeleter>;
+using Reply = XcbReply<T>;
+using Event = XcbReply<xcb_generic_event_t>;
 
 xcb_atom_t internAtom(xcb_connection_t *c, const char *name)
 {

@@ -1,4 +1,5 @@
 #include "App/Platform/x11/X11DesktopWindows.h"
+#include "App/Platform/x11/Xcb.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -16,13 +17,6 @@
 #include <vector>
 
 namespace {
-
-struct FreeDeleter
-{
-    void operator()(void *p) const { std::free(p); }
-};
-template <typename T>
-using XcbReply = std::unique_ptr<T, FreeDeleter>;
 
 xcb_atom_t internAtom(xcb_connection_t *c, const QByteArray &name)
 {

@@ -1,4 +1,5 @@
 #include "App/Platform/x11/X11GlobalHotKeyBackend.h"
+#include "App/Platform/x11/Xcb.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -13,24 +14,10 @@
 
 namespace {
 
-struct FreeDeleter
-{
-    void operator()(void *p) const { std::free(p); }
-};
-template <typename T>
-using XcbReply = std::unique_ptr<T, FreeDeleter>;
-
 constexpr quint8 badAccess = 10;
 constexpr xcb_keysym_t numLockKeysym = 0xff7f;
 // The modifier bits of the keyboard (the rest of the state are pointer buttons).
 constexpr quint16 keyboardModifiers = 0x00ff;
-
-xcb_connection_t *x11Connection()
-{
-    auto *app = qGuiApp;
-    auto *x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
 
 } // namespace
 
@@ -47,7 +34,7 @@ X11GlobalHotKeyBackend::~X11GlobalHotKeyBackend()
 
 bool X11GlobalHotKeyBackend::installHandler(Handler handler)
 {
-    xcb_connection_t *c = x11Connection();
+    xcb_connection_t *c = qtXcbConnection();
     if (!c || !QCoreApplication::instance())
         return false;
     m_connection = c;

@@ -1,4 +1,5 @@
 #include "App/Platform/x11/X11KeyboardGrab.h"
+#include "App/Platform/x11/Xcb.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -14,25 +15,11 @@
 
 namespace {
 
-struct FreeDeleter
-{
-    void operator()(void *p) const { std::free(p); }
-};
-template <typename T>
-using XcbReply = std::unique_ptr<T, FreeDeleter>;
-
-xcb_connection_t *x11Connection()
-{
-    auto *app = qGuiApp;
-    auto *x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
-
 } // namespace
 
 X11KeyboardGrab::X11KeyboardGrab(QObject *parent)
     : KeyboardGrab(parent)
-    , m_connection(x11Connection())
+    , m_connection(qtXcbConnection())
 {
     m_retry.setSingleShot(true);
     m_retry.setInterval(retryIntervalMs);

@@ -1,4 +1,5 @@
 #include "App/Platform/x11/X11Workspace.h"
+#include "App/Platform/x11/Xcb.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -19,20 +20,6 @@
 #include <memory>
 
 namespace {
-
-struct FreeDeleter
-{
-    void operator()(void *p) const { std::free(p); }
-};
-template <typename T>
-using XcbReply = std::unique_ptr<T, FreeDeleter>;
-
-xcb_connection_t *x11Connection()
-{
-    auto *app = qGuiApp;
-    auto *x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    return x11 ? x11->connection() : nullptr;
-}
 
 xcb_get_property_cookie_t askProperty(xcb_connection_t *c, xcb_window_t window, xcb_atom_t property,
                                       xcb_atom_t type, quint32 longs)
@@ -135,7 +122,7 @@ void X11Workspace::connectNotify(const QMetaMethod &signal)
 {
     if (signal != QMetaMethod::fromSignal(&Workspace::applicationActivated) || m_watchingActivations)
         return;
-    xcb_connection_t *c = x11Connection();
+    xcb_connection_t *c = qtXcbConnection();
     if (!c || !prepare(c))
         return;
     m_watchingActivations = true;
@@ -169,7 +156,7 @@ void X11Workspace::announceActiveWindow()
 
 bool X11Workspace::activate(const RunningApplication &app)
 {
-    xcb_connection_t *c = x11Connection();
+    xcb_connection_t *c = qtXcbConnection();
     if (!c || app.window == 0 || !prepare(c))
         return false;
     const xcb_window_t root = m_root;
@@ -198,7 +185,7 @@ bool X11Workspace::activate(const RunningApplication &app)
 bool X11Workspace::isRunning(const RunningApplication &app) const
 {
     if (app.window != 0) {
-        if (xcb_connection_t *c = x11Connection()) {
+        if (xcb_connection_t *c = qtXcbConnection()) {
             XcbReply<xcb_get_window_attributes_reply_t> reply(xcb_get_window_attributes_reply(
                 c, xcb_get_window_attributes(c, app.window), nullptr));
             return reply != nullptr;
@@ -211,7 +198,7 @@ bool X11Workspace::isRunning(const RunningApplication &app) const
 
 std::optional<RunningApplication> X11Workspace::frontmostApplication() const
 {
-    xcb_connection_t *c = x11Connection();
+    xcb_connection_t *c = qtXcbConnection();
     if (!c || !prepare(c))
         return std::nullopt;
     if (!m_activeWindowKnown) {
