@@ -11,6 +11,10 @@ temporary data and settings folder, and stops every process it started by its pi
            palette (its hot key pressed with xdotool)
   startup  time from exec to ready (the clipboard polled and the island's panels made) with
            --items items (median of --runs), the process name and its threads
+  open     hot key to the palette's first painted frame with --items items: --runs openings
+           (the hot key pressed with xdotool, Escape between them), timed by the app's own log
+           clock from the moment the hot key reaches it to the first frame after the palette came
+           on screen (painted and handed to the X server)
 
 Recognition itself (the engine loaded on first use, no spinning threads) is measured in-process by
 bench/Recognition/orbelle_bench_recognition.
@@ -25,8 +29,10 @@ import os
 import signal
 import statistics
 import subprocess
+import re
 import sys
 import tempfile
+import threading
 import time
 import uuid
 
@@ -270,9 +276,63 @@ def palette(args):
                                                statistics.median(after) / 1024, args.runs, before, after))
 
 
+def open_palette(args):
+    pattern = re.compile(rb"^\s*(\d+(?:\.\d+)?) (.*)$")
+    with Display() as display:
+        folders = AppFolders(args.items, args.chars)
+        env = folders.environment(display.name, {
+            "QT_MESSAGE_PATTERN": "%{time process} %{message}",
+            "QT_LOGGING_RULES": "com.orbelle.Orbelle.clipboard.debug=true;com.orbelle.Orbelle.island.debug=true",
+        })
+        process = subprocess.Popen([args.binary], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        lines = []
+        ready = threading.Event()
+
+        def read():
+            for line in process.stderr:
+                match = pattern.match(line)
+                if match:
+                    lines.append((float(match.group(1)), match.group(2)))
+                if b"ready: polling the clipboard" in line:
+                    ready.set()
+        reader = threading.Thread(target=read, daemon=True)
+        reader.start()
+        try:
+            if not ready.wait(60):
+                raise RuntimeError("the app was not ready")
+            time.sleep(args.settle)
+            keys = dict(os.environ, DISPLAY=display.name)
+            results = []
+            for _ in range(args.runs):
+                seen = len(lines)
+                subprocess.run(["xdotool", "key", "super+alt+v"], env=keys, check=True)
+                deadline = time.monotonic() + 5
+                frame = None
+                while time.monotonic() < deadline and frame is None:
+                    time.sleep(0.01)
+                    new = lines[seen:]
+                    pressed = [t for t, text in new if b"palette hot key" in text]
+                    painted = [t for t, text in new if b"palette painted its first frame" in text]
+                    if pressed and painted:
+                        frame = (painted[0] - pressed[0]) * 1000
+                if frame is not None:
+                    results.append(frame)
+                time.sleep(0.5)
+                subprocess.run(["xdotool", "key", "Escape"], env=keys, check=True)
+                time.sleep(1.0)
+            if not results:
+                raise RuntimeError("no opening was measured")
+            print("hot key to the palette's first painted frame, %d items: median %.1f ms "
+                  "(%d openings: %s); goal < 50 ms" % (args.items, statistics.median(results), len(results),
+                                                       ", ".join("%.1f" % r for r in results)))
+        finally:
+            process.send_signal(signal.SIGTERM)
+            process.wait(timeout=30)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("mode", choices=["idle", "memory", "palette", "startup"])
+    parser.add_argument("mode", choices=["idle", "memory", "palette", "startup", "open"])
     parser.add_argument("--binary", default=os.path.join(os.path.dirname(__file__), "..", "build", "rel", "orbelle"))
     parser.add_argument("--items", type=int, default=5000)
     parser.add_argument("--chars", type=int, default=200)
@@ -281,7 +341,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
     args.binary = os.path.abspath(args.binary)
-    {"idle": idle, "memory": memory, "palette": palette, "startup": startup}[args.mode](args)
+    {"idle": idle, "memory": memory, "palette": palette, "startup": startup,
+     "open": open_palette}[args.mode](args)
 
 
 if __name__ == "__main__":

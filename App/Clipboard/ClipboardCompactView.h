@@ -1,25 +1,62 @@
 #pragma once
 
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QUuid>
 #include <QWidget>
 
+#include <chrono>
+#include <optional>
+
 #include "App/Platform/Scheduler.h"
+#include "Kit/Model/ClipboardItem.h"
 
 class ClipboardHistoryStore;
 
-// The compact island of the "count" style on a display without a notch: in one row the history's
-// state, the number of items or "Paused", and the title of a very recent copy. Redraws on store
-// changes and on its own 2 s ticker.
+// The closed island of the "count" style on a display without a notch: a state symbol and one
+// short label that tells whether history is paused, how many clips it holds, or what was just
+// copied. It reads the store and redraws on one 2 s ticker that every instance shares, so that a
+// fresh copy's title gives way to the count again without any other event; when the latest item
+// changes, the label cross-fades over 0.2 s.
 //
-// A minimal form: the text only; the symbol and the fades come with the island's content views.
+// Main thread only.
 class ClipboardCompactView : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr std::chrono::seconds tickInterval{2};
+    static constexpr std::chrono::seconds freshCopyAge{8};
+    static constexpr std::chrono::milliseconds fadeDuration{200};
+
     // `store` and `scheduler` are observed and must outlive the view.
     ClipboardCompactView(ClipboardHistoryStore *store, Scheduler *scheduler, QWidget *parent = nullptr);
+    ~ClipboardCompactView() override;
 
-    // The title of a copy made less than 8 s ago, else "Paused" while paused, else the count.
-    QString text() const;
+    struct Label
+    {
+        enum class Kind { title, paused, count, none };
+        Kind kind = Kind::none;
+        QString text;
+        bool monospaced = false;   // a code item's title
+
+        friend bool operator==(const Label &, const Label &) = default;
+    };
+    // The first that applies: the title of a copy less than 8 s before `now` (a copy dated after
+    // `now` counts as fresh), "Paused", the count of history items when there is one, no label.
+    static Label labelFor(const std::optional<ClipboardItem> &latest, bool paused, qsizetype historyCount,
+                          const QDateTime &now);
+    // "pause.circle" while paused, else "doc.on.clipboard"; white at 60 % while paused, else 92 %.
+    static QString stateSymbol(bool paused);
+    static qreal stateSymbolOpacity(bool paused);
+    // The items captured from the clipboard (manual ones are not counted).
+    static qsizetype historyCount(const QList<ClipboardItem> &items);
+
+    // What the view shows now, at its own `now`.
+    Label label() const;
+    QDateTime now() const { return m_now; }
+    // How many instances the shared ticker of `scheduler` serves now (0: it is stopped).
+    static int tickerSubscribers(Scheduler &scheduler);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -27,7 +64,20 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    class Ticker;
+
+    void tick(const QDateTime &date);
+    void handleStoreChange();
+    void paintLabel(QPainter &painter, const Label &label, qreal opacity, qreal left);
+
     ClipboardHistoryStore *m_store;
     Scheduler *m_scheduler;
-    ScheduledWork m_ticker;
+    QDateTime m_now;
+    bool m_subscribed = false;
+    std::optional<QUuid> m_latestID;
+    // The cross-fade after the latest item changed: the label leaving and the fade's start.
+    std::optional<Label> m_leaving;
+    Label m_lastPainted;
+    QDateTime m_fadeStart;
+    ScheduledWork m_fadeTick;
 };

@@ -1,42 +1,316 @@
 #include "App/Clipboard/ClipboardExpandedView.h"
 
+#include <QHelpEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
 
+#include <algorithm>
+#include <cmath>
+
+#include "App/Clipboard/AppIconCache.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/ClipboardItemDisplay.h"
+#include "App/Clipboard/SourceAppIcon.h"
 #include "App/Island/IslandPanel.h"
+#include "App/Clipboard/PaletteSymbol.h"
 
-ClipboardExpandedView::ClipboardExpandedView(ClipboardHistoryStore *store, QWidget *parent)
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr qreal rowPadding = 6;
+constexpr qreal rowSpacing = 10;
+constexpr qreal iconSpacing = 7;
+constexpr qreal badgeHeight = 20;
+
+QFont statusFont() { return paletteFont(11, QFont::DemiBold); }
+QFont badgeFont() { return paletteFont(10.5, QFont::DemiBold); }
+QFont titleFont(ClipboardItemKind kind)
+{
+    return paletteFont(12, QFont::DemiBold, kind == ClipboardItemKind::code);
+}
+
+QColor white(qreal alpha)
+{
+    return QColor::fromRgbF(1, 1, 1, float(alpha));
+}
+
+QColor systemOrange()
+{
+    return QColor(255, 149, 0);
+}
+
+qreal advance(const QFont &font, const QString &text)
+{
+    return std::ceil(QFontMetricsF(font).horizontalAdvance(text));
+}
+
+void drawLine(QPainter &painter, const QRectF &box, const QFont &font, const QColor &colour, const QString &text)
+{
+    painter.setFont(font);
+    painter.setPen(colour);
+    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width());
+    painter.drawText(box, Qt::AlignVCenter | Qt::AlignLeft, shown);
+}
+
+} // namespace
+
+ClipboardExpandedView::ClipboardExpandedView(ClipboardHistoryStore *store, QWidget *parent, AppIconCache *icons)
     : QWidget(parent)
     , m_store(store)
+    , m_icons(icons)
 {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    // The shell handles the pointer on the whole island; the tooltip still reaches the view.
+    setAttribute(Qt::WA_TranslucentBackground);
     if (m_store) {
         connect(m_store, &ClipboardHistoryStore::itemsChanged, this, qOverload<>(&QWidget::update));
         connect(m_store, &ClipboardHistoryStore::pausedChanged, this, qOverload<>(&QWidget::update));
+        connect(m_store, &ClipboardHistoryStore::pinboardsChanged, this, qOverload<>(&QWidget::update));
+        connect(m_store, &ClipboardHistoryStore::thumbnailReady, this, qOverload<>(&QWidget::update));
+    }
+    if (m_icons)
+        connect(m_icons, &AppIconCache::iconReady, this, qOverload<>(&QWidget::update));
+}
+
+// --- Rules ----------------------------------------------------------------------------------------
+
+ClipboardExpandedView::IconForm ClipboardExpandedView::iconForm(bool concealed, bool hasThumbnail, bool hasSwatch,
+                                                                bool hasAppIcon)
+{
+    if (concealed)
+        return IconForm::lock;
+    if (hasThumbnail)
+        return IconForm::thumbnail;
+    if (hasSwatch)
+        return IconForm::swatch;
+    return hasAppIcon ? IconForm::appIcon : IconForm::kindSymbol;
+}
+
+QString ClipboardExpandedView::kindSymbol(ClipboardItemKind kind)
+{
+    switch (kind) {
+    case ClipboardItemKind::text: return u"text.alignleft"_s;
+    case ClipboardItemKind::code: return u"chevron.left.forwardslash.chevron.right"_s;
+    case ClipboardItemKind::url: return u"link"_s;
+    case ClipboardItemKind::color: return u"paintpalette.fill"_s;
+    case ClipboardItemKind::image: return u"photo"_s;
+    case ClipboardItemKind::file: return u"doc"_s;
+    }
+    return u"doc"_s;
+}
+
+ClipboardExpandedView::Status ClipboardExpandedView::status(bool paused, const std::optional<QString> &sourceAppName)
+{
+    if (paused)
+        return {u"Not saved, history is paused"_s, std::nullopt, true};
+    Status result{u"Copied"_s, std::nullopt, false};
+    if (sourceAppName)
+        result.source = u"from "_s + *sourceAppName;
+    return result;
+}
+
+std::optional<QString> ClipboardExpandedView::badgeText(bool hasLatestItem, ClipboardHotKeyPreset preset)
+{
+    // The keys as pressed on this desktop ("Super+Alt+V").
+    if (!hasLatestItem || preset == ClipboardHotKeyPreset::off)
+        return std::nullopt;
+    return preset.title();
+}
+
+ClipboardExpandedView::NotchFrames ClipboardExpandedView::notchFrames(qreal width, qreal height, qreal notchWidth)
+{
+    const qreal left = (width - (2 * wingWidth + notchWidth)) / 2;
+    return {QRectF(left, 0, wingWidth, height), QRectF(left + wingWidth, 0, notchWidth, height),
+            QRectF(left + wingWidth + notchWidth, 0, wingWidth, height)};
+}
+
+std::optional<QSizeF> ClipboardExpandedView::notchSize() const
+{
+    const IslandPanel *panel = IslandPanel::of(this);
+    return panel ? panel->islandMetrics().notchSize : std::nullopt;
+}
+
+// --- Layout and drawing ---------------------------------------------------------------------------
+
+ClipboardExpandedView::Row ClipboardExpandedView::notchlessRow(const std::optional<ClipboardItem> &latest) const
+{
+    Row row;
+    const qreal h = height();
+    qreal x = rowPadding;
+    const qreal right = width() - rowPadding;
+
+    // The badge first: the title takes what is left between the wings and it.
+    const std::optional<QString> badge =
+        badgeText(latest.has_value(), m_store ? ClipboardHotKeyPreset::stored(m_store->defaults())
+                                              : ClipboardHotKeyPreset(ClipboardHotKeyPreset::off));
+    if (badge) {
+        const qreal w = advance(badgeFont(), *badge) + 14;
+        row.badge = QRectF(right - w, (h - badgeHeight) / 2, w, badgeHeight);
+    }
+    const qreal end = badge ? row.badge.left() - 4 - rowSpacing : right - 4;
+
+    if (!latest) {
+        const qreal w = advance(paletteFont(12, QFont::DemiBold), emptyTitle()) + 16 + 4;
+        row.status = QRectF(x, 0, w, h);
+        x += w + rowSpacing;
+        row.title = QRectF(x, 0, std::max<qreal>(0, end - x), h);
+        return row;
+    }
+    const Status line = status(m_store->isPaused(), latest->sourceAppName());
+    row.icon = QRectF(x, (h - iconSize) / 2, iconSize, iconSize);
+    x += iconSize + iconSpacing;
+    const qreal statusWidth = advance(statusFont(), line.text);
+    row.status = QRectF(x, 0, statusWidth, h);
+    x += statusWidth;
+    if (line.source) {
+        const qreal w = advance(statusFont(), *line.source);
+        row.source = QRectF(x + 4, 0, w, h);
+        x += 4 + w;
+    }
+    x += rowSpacing;
+    const qreal natural = advance(titleFont(latest->kind()), visibleTitle(*latest));
+    row.title = QRectF(x, 0, std::clamp<qreal>(end - x, 0, natural), h);
+    return row;
+}
+
+QRectF ClipboardExpandedView::badgeFrame() const
+{
+    if (!m_store || notchSize())
+        return {};
+    return notchlessRow(m_store->latestItem()).badge;
+}
+
+bool ClipboardExpandedView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        if (badgeFrame().contains(help->pos()))
+            QToolTip::showText(help->globalPos(), badgeToolTip(), this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void ClipboardExpandedView::paintIcon(QPainter &painter, const QRectF &frame, const ClipboardItem &item) const
+{
+    const std::optional<Pinboard> board = m_store->pinboardWithID(item.pinboardID());
+    const std::optional<QColor> appAccent = m_icons ? m_icons->accentColor(item.sourceBundleID()) : std::nullopt;
+    QPainterPath tile;
+    tile.addRoundedRect(frame, 6, 6);
+    painter.fillPath(tile, cardBackgroundTint(accentColor(item, board, appAccent)));
+
+    std::optional<QImage> thumbnail;
+    if (!item.isConcealed() && item.kind() == ClipboardItemKind::image)
+        thumbnail = m_store->thumbnail(item, 60);
+    const std::optional<QColor> swatch = swatchColor(item);
+    const bool appIcon = !item.isConcealed() && m_icons && m_icons->icon(item.sourceBundleID()).has_value();
+
+    switch (iconForm(item.isConcealed(), thumbnail.has_value(), swatch.has_value(), appIcon)) {
+    case IconForm::lock:
+        paintPaletteSymbol(painter, frame, u"lock.fill"_s, 10, Qt::white);
+        break;
+    case IconForm::thumbnail: {
+        // Fills the tile, the overflow cropped.
+        const QSizeF size = QSizeF(thumbnail->size()).scaled(frame.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(frame.center().x() - size.width() / 2, frame.center().y() - size.height() / 2,
+                            size.width(), size.height());
+        painter.save();
+        painter.setClipPath(tile);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, *thumbnail);
+        painter.restore();
+        break;
+    }
+    case IconForm::swatch: {
+        QPainterPath square;
+        square.addRoundedRect(frame.adjusted(4, 4, -4, -4), 4, 4);
+        painter.fillPath(square, *swatch);
+        break;
+    }
+    case IconForm::appIcon:
+        SourceAppIcon::paint(painter, QRectF(frame.center() - QPointF(9, 9), QSizeF(18, 18)), item.sourceBundleID(),
+                             18, *m_icons);
+        break;
+    case IconForm::kindSymbol:
+        paintPaletteSymbol(painter, frame, kindSymbol(item.kind()), 10, Qt::white);
+        break;
     }
 }
 
-QString ClipboardExpandedView::text() const
+void ClipboardExpandedView::paintLeftWing(QPainter &painter, const QRectF &box,
+                                          const std::optional<ClipboardItem> &latest, bool natural) const
 {
-    if (!m_store)
-        return QStringLiteral("No clips yet");
-    if (const auto latest = m_store->latestItem())
-        return visibleTitle(*latest);
-    return m_store->isPaused() ? QStringLiteral("Paused") : QStringLiteral("No clips yet");
+    if (!latest) {
+        // "Clipboard" after its symbol.
+        const QFont font = paletteFont(12, QFont::DemiBold);
+        const QRectF symbol(box.left(), box.top(), 16, box.height());
+        paintPaletteSymbol(painter, symbol, u"doc.on.clipboard"_s, 12, Qt::white);
+        drawLine(painter, box.adjusted(20, 0, 0, 0), font, Qt::white, emptyTitle());
+        return;
+    }
+    const QRectF icon(box.left(), box.center().y() - iconSize / 2, iconSize, iconSize);
+    paintIcon(painter, icon, *latest);
+    const Status line = status(m_store->isPaused(), latest->sourceAppName());
+    QRectF text = box.adjusted(iconSize + iconSpacing, 0, 0, 0);
+    if (line.paused) {
+        drawLine(painter, text, statusFont(), systemOrange(), line.text);
+        return;
+    }
+    const qreal copiedWidth = std::min(text.width(), advance(statusFont(), line.text));
+    drawLine(painter, QRectF(text.left(), text.top(), copiedWidth, text.height()), statusFont(), white(0.92),
+             line.text);
+    if (line.source) {
+        const QRectF source(text.left() + copiedWidth + 4, text.top(),
+                            std::max<qreal>(0, text.right() - (text.left() + copiedWidth + 4)), text.height());
+        drawLine(painter, source, statusFont(), IslandPalette::secondaryText(), *line.source);
+    }
+    Q_UNUSED(natural);
+}
+
+void ClipboardExpandedView::paintTitle(QPainter &painter, const QRectF &box,
+                                       const std::optional<ClipboardItem> &latest) const
+{
+    if (!latest) {
+        drawLine(painter, box, paletteFont(11.5), IslandPalette::secondaryText(), emptyHint());
+        return;
+    }
+    drawLine(painter, box, titleFont(latest->kind()), Qt::white, visibleTitle(*latest));
 }
 
 void ClipboardExpandedView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setPen(Qt::white);
-    QRect box = rect().adjusted(12, 0, -12, 0);
-    const IslandPanel *panel = IslandPanel::of(this);
-    if (const auto notch = panel ? panel->islandMetrics().notchSize : std::nullopt) {
-        // Right of the notch, which sits in the middle of the surface.
-        const int notchRight = int((width() + notch->width()) / 2);
-        box.setLeft(notchRight + 8);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    const std::optional<ClipboardItem> latest = m_store ? m_store->latestItem() : std::nullopt;
+
+    if (const std::optional<QSizeF> notch = notchSize()) {
+        const NotchFrames frames = notchFrames(width(), height(), notch->width());
+        paintLeftWing(painter, frames.left.adjusted(12, 0, -8, 0), latest, false);
+        paintTitle(painter, frames.right.adjusted(8, 0, -12, 0), latest);
+        return;
     }
-    painter.drawText(box, Qt::AlignVCenter | Qt::AlignLeft,
-                     painter.fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+
+    const Row row = notchlessRow(latest);
+    if (!latest) {
+        paintLeftWing(painter, row.status, latest, true);
+        paintTitle(painter, row.title, latest);
+        return;
+    }
+    paintLeftWing(painter, QRectF(row.icon.left(), 0, (row.source.isEmpty() ? row.status.right() : row.source.right())
+                                                          - row.icon.left(), height()),
+                  latest, true);
+    paintTitle(painter, row.title, latest);
+    if (!row.badge.isEmpty()) {
+        QPainterPath badge;
+        badge.addRoundedRect(row.badge, 6, 6);
+        painter.fillPath(badge, IslandPalette::subtleFill());
+        painter.setFont(badgeFont());
+        painter.setPen(white(0.75));
+        painter.drawText(row.badge, Qt::AlignCenter,
+                         *badgeText(true, ClipboardHotKeyPreset::stored(m_store->defaults())));
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class AppIconCache;
 class ClipboardExpandedView;
 class ClipboardHistoryStore;
 
@@ -13,8 +14,9 @@ class ExpandedView final : public QWidget
 public:
     // On the shared store.
     explicit ExpandedView(QWidget *parent = nullptr);
-    // On `store` (observed; it must outlive the view).
-    ExpandedView(ClipboardHistoryStore *store, QWidget *parent);
+    // On `store` (observed; it must outlive the view), with the app icons of `icons` (none: the
+    // kind's symbols instead).
+    ExpandedView(ClipboardHistoryStore *store, QWidget *parent, AppIconCache *icons = nullptr);
 
     ClipboardExpandedView *content() const { return m_content; }
 

@@ -2,8 +2,9 @@
 
 #include <QWidget>
 
+#include "App/Clipboard/ClipboardFullExpandedView.h"
+
 class AppState;
-class ClipboardFullExpandedView;
 class ClipboardHistoryStore;
 class ClipboardIslandPresenter;
 class PasteAccessWatcher;
@@ -18,9 +19,14 @@ public:
     // On the shared presenter, store, app state and paste-access watcher.
     explicit FullExpandedView(QWidget *parent = nullptr);
     // On the given ones (observed; they must outlive the view). `presenter` may be absent: no
-    // palette model then.
+    // palette model then. `environment`: what the palette reaches beyond them.
     FullExpandedView(ClipboardIslandPresenter *presenter, ClipboardHistoryStore *store, AppState *appState,
-                     PasteAccessWatcher *pasteAccess, QWidget *parent);
+                     PasteAccessWatcher *pasteAccess, QWidget *parent,
+                     ClipboardFullExpandedView::Environment environment = {});
+
+    // The app's: the shared wheel animator, the sync controller, the restart, the top bar, editor,
+    // transform strip and cards on the shared services.
+    static ClipboardFullExpandedView::Environment appEnvironment();
 
     ClipboardFullExpandedView *content() const { return m_content; }
 

@@ -10,6 +10,7 @@
 
 #include <cmath>
 
+#include "App/Clipboard/AppIconCache.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Island/CompactView.h"
 #include "App/Island/ExpandedView.h"
@@ -34,9 +35,12 @@ IslandContainerView::IslandContainerView(AppState *appState, ClipboardHistorySto
     setMouseTracking(true);
     if (m_store) {
         m_compact = new CompactView(m_appState, m_store, m_scheduler, &m_store->defaults(), this);
-        m_expanded = new ExpandedView(m_store, this);
+        m_expanded = new ExpandedView(m_store, this, presenter ? &AppIconCache::shared() : nullptr);
+        // With the app's presenter the palette reaches the app's services; tests pass none.
         m_fullExpanded = new FullExpandedView(presenter, m_store, m_appState,
-                                              presenter ? &PasteAccessWatcher::shared() : nullptr, this);
+                                              presenter ? &PasteAccessWatcher::shared() : nullptr, this,
+                                              presenter ? FullExpandedView::appEnvironment()
+                                                        : ClipboardFullExpandedView::Environment());
     }
     connect(m_appState, &AppState::currentStateChanged, this, &IslandContainerView::handleStateChange);
     connect(m_appState, &AppState::compactHoverHintChanged, this, &IslandContainerView::refresh);
@@ -155,8 +159,10 @@ void IslandContainerView::refresh()
             const qreal left = std::floor((width() - contentSurface.width()) / 2)
                 + (contentSurface.width() - island.width()) / 2;
             QRectF box(left, 0, island.width(), island.height());
+            // The palette insets its own content by 20 on the sides: its card row reaches into
+            // those margins.
             if (state == IslandState::fullExpanded)
-                box.adjust(20, 0, -20, -14);
+                box.adjust(0, 0, 0, -14);
             else if (state == IslandState::expanded && !notch)
                 box.adjust(12, 0, -12, 0);
             QWidget *shell = *content == IslandState::fullExpanded ? static_cast<QWidget *>(m_fullExpanded)

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "App/Island/IslandAnimation.h"
 #include "App/Island/IslandPanel.h"
 #include "App/Platform/QtScheduler.h"
 
@@ -82,7 +83,7 @@ void StripScrollAnimator::scroll(QAbstractScrollArea *strip, qreal wheelUnits, i
 {
     if (!strip)
         return;
-    if (m_strip != strip || !isAnimating()) {
+    if (m_strip != strip || !isAnimating() || m_timed) {
         stop();
         m_strip = strip;
         m_positionX = strip->horizontalScrollBar()->value();
@@ -104,6 +105,28 @@ void StripScrollAnimator::jump(QAbstractScrollArea *strip, int x)
     strip->horizontalScrollBar()->setValue(x);
 }
 
+void StripScrollAnimator::easeTo(QAbstractScrollArea *strip, int x, std::chrono::milliseconds duration)
+{
+    stop();
+    if (!strip)
+        return;
+    const QScrollBar *bar = strip->horizontalScrollBar();
+    x = std::clamp(x, bar->minimum(), bar->maximum());
+    m_strip = strip;
+    m_positionX = bar->value();
+    m_startX = m_positionX;
+    m_targetX = x;
+    if (duration <= std::chrono::milliseconds(0) || x == bar->value()) {
+        setOffset(x);
+        return;
+    }
+    m_timed = true;
+    m_startTime = m_scheduler.now();
+    m_lastFrame = m_startTime;
+    m_duration = duration;
+    m_tick = m_scheduler.repeating(tickInterval, [this] { frame(); });
+}
+
 void StripScrollAnimator::frame()
 {
     if (!m_strip) {
@@ -111,6 +134,17 @@ void StripScrollAnimator::frame()
         return;
     }
     const QDateTime now = m_scheduler.now();
+    if (m_timed) {
+        const qreal progress = qreal(m_startTime.msecsTo(now)) / qreal(m_duration.count());
+        if (progress >= 1) {
+            setOffset(m_targetX);
+            stop();
+            return;
+        }
+        static const IslandAnimation curve = IslandAnimation::easeOut(1);
+        setOffset(m_startX + (m_targetX - m_startX) * curve.valueForProgress(progress));
+        return;
+    }
     const qreal interval = std::max(smallestFrameInterval, m_lastFrame.msecsTo(now) / 1000.0);
     m_lastFrame = now;
 
@@ -139,4 +173,5 @@ void StripScrollAnimator::setOffset(qreal x)
 void StripScrollAnimator::stop()
 {
     m_tick.cancel();
+    m_timed = false;
 }

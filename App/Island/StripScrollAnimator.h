@@ -44,6 +44,10 @@ public:
     void scroll(QAbstractScrollArea *strip, qreal wheelUnits, int bound1, int bound2);
     // Stops any easing and puts the strip at `x` at once.
     void jump(QAbstractScrollArea *strip, int x);
+    // Moves the strip from where it is to `x` (kept within its scroll range) along the ease-out
+    // curve (0, 0, 0.58, 1) in `duration`, on the same tick; replaces any easing under way. The
+    // palette's scroll to the selected card.
+    void easeTo(QAbstractScrollArea *strip, int x, std::chrono::milliseconds duration);
     // One tick of the easing (the tick's timer calls it).
     void frame();
 
@@ -70,5 +74,11 @@ private:
     // Where the easing has the strip, between whole pixels; the scroll bar holds it rounded.
     qreal m_positionX = 0;
     QDateTime m_lastFrame;
+    // A timed ease (easeTo) rather than the wheel's exponential approach: where it started, when,
+    // and for how long.
+    bool m_timed = false;
+    qreal m_startX = 0;
+    QDateTime m_startTime;
+    std::chrono::milliseconds m_duration{0};
     ScheduledWork m_tick;
 };

@@ -65,6 +65,8 @@ void ClipboardCoordinator::handleCapture(const ClipboardItem &item)
 
 void ClipboardCoordinator::handleHotKey()
 {
+    // The start of the opening the measurements time.
+    qCDebug(lcIsland) << "palette hot key";
     if (m_env.toggleFromHotKey)
         m_env.toggleFromHotKey();
 }

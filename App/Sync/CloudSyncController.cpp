@@ -16,3 +16,9 @@ CloudSyncController &CloudSyncController::shared()
     static auto *controller = new CloudSyncController(ClipboardHistoryStore::shared(), UserDefaults::standard());
     return *controller;
 }
+
+void CloudSyncController::refreshIfStale()
+{
+    if (!hasEngine())
+        return;
+}

@@ -23,6 +23,13 @@ public:
     bool isEnabled() const { return m_enabled; }
     Status status() const { return m_status; }
     ClipboardHistoryStore &store() const { return m_store; }
+    // Whether a sync engine is attached: never on this desktop.
+    bool hasEngine() const { return false; }
+
+    // When a sync engine is attached and its last fetch is more than 5 s old, it would record now
+    // as the last fetch and ask the engine to sync; without one (always here) it does nothing.
+    // Main thread; returns at once.
+    void refreshIfStale();
 
 Q_SIGNALS:
     void enabledChanged(bool enabled);

@@ -1,7 +1,7 @@
 // The built app as a user runs it, on the test's X server with its window manager: a temporary
-// home, copies made by another program (xclip), the palette's hot key pressed by another program
-// (xdotool), a second launch with a link, and a tray host (trayer). Every process the test starts
-// is stopped by its pid.
+// home, copies made by another program (xclip), the palette's hot key and typing from another
+// program (xdotool), pastes into another app's text field, a second launch with a link, and a tray
+// host (trayer). Every process the test starts is stopped by its pid.
 
 #include <QBuffer>
 #include <QDir>
@@ -22,6 +22,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -388,6 +389,102 @@ TEST_F(AppEndToEndDisplayTest, CapturesOpensHandsOverAndShowsItsTrayIcon)
     EXPECT_TRUE(hasText(after, u"second copied text"_s));
     EXPECT_TRUE(imageItem(after).has_value());
     EXPECT_TRUE(hasText(after, u"copied just before the end"_s));
+}
+
+// The palette as a user works in it: the hot key opens it over another app, typed letters filter
+// the cards, an arrow key moves the selection, Return pastes the chosen item into the app in front
+// and Escape closes the island.
+TEST_F(AppEndToEndDisplayTest, HotKeyTypingArrowsReturnAndEscape)
+{
+    Display x;
+    ASSERT_FALSE(xcb_connection_has_error(x.connection));
+
+    QProcess app;
+    ProcessGuard appGuard(app);
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::SeparateChannels);
+    QByteArray log;
+    QObject::connect(&app, &QProcess::readyReadStandardError, [&] { log += app.readAllStandardError(); });
+    app.start(QStringLiteral(ORBELLE_APP_PATH), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("ready: polling the clipboard: true"); }, 30000))
+        << log.toStdString();
+    const quint32 pid = quint32(app.processId());
+
+    // Three copies, the last one newest: "alpha three", "beta two", "alpha one".
+    QProcess copies[3];
+    std::vector<std::unique_ptr<ProcessGuard>> copyGuards;
+    const QString texts[3] = {u"alpha one"_s, u"beta two"_s, u"alpha three"_s};
+    for (int i = 0; i < 3; ++i) {
+        copyGuards.push_back(std::make_unique<ProcessGuard>(copies[i]));
+        copy(copies[i], texts[i].toUtf8(), u"UTF8_STRING"_s);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hasText(historyIn(history), texts[i]); }, 5000));
+        QTest::qWait(50);   // distinct copy times
+    }
+
+    // Another app with a text field in front.
+    QProcess target;
+    ProcessGuard targetGuard(target);
+    target.setProcessEnvironment(environment);
+    QStringList targetLines;
+    const auto targetSaid = [&](const QString &line) {
+        while (target.canReadLine())
+            targetLines.append(QString::fromUtf8(target.readLine()).trimmed());
+        return targetLines.contains(line);
+    };
+    target.start(QStringLiteral(ORBELLE_PASTE_TARGET_APP), {});
+    ASSERT_TRUE(target.waitForStarted(5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return targetSaid(u"ready"_s); }, 10000));
+
+    const auto panelSizes = [&] {
+        std::vector<QSize> sizes;
+        std::vector<xcb_window_t> found;
+        x.windowsOf(x.root, pid, found);
+        for (xcb_window_t window : found) {
+            const Display::Shown shown = x.shown(window);
+            if (shown.overrideRedirect && shown.viewable && x.parent(window) == x.root)
+                sizes.push_back(shown.geometry.size());
+        }
+        return sizes;
+    };
+    const QSize fullPanel(984 + 104, 266 + 40);
+    const auto paletteShows = [&] {
+        const auto sizes = panelSizes();
+        return std::find(sizes.begin(), sizes.end(), fullPanel) != sizes.end();
+    };
+    const auto xdotool = [&](const QStringList &arguments) {
+        QProcess tool;
+        ProcessGuard guard(tool);
+        tool.setProcessEnvironment(environment);
+        tool.start(u"xdotool"_s, arguments);
+        return tool.waitForFinished(10000) && tool.exitCode() == 0;
+    };
+
+    ASSERT_TRUE(xdotool({u"key"_s, u"super+alt+v"_s}));
+    ASSERT_TRUE(QTest::qWaitFor(paletteShows, 5000)) << "the palette did not open";
+    QTest::qWait(300);   // the session holds the keyboard
+
+    // "alpha" leaves "alpha three" and "alpha one"; Right moves to the second of them. Without the
+    // filter the second card would be "beta two".
+    ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"40"_s, u"alpha"_s}));
+    QTest::qWait(200);
+    ASSERT_TRUE(xdotool({u"key"_s, u"Right"_s}));
+    QTest::qWait(150);
+    ASSERT_TRUE(xdotool({u"key"_s, u"Return"_s}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return targetSaid(u"text:alpha one"_s); }, 5000))
+        << "pasted into the other app: " << targetLines.join(u" | "_s).toStdString() << "\n" << log.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !paletteShows(); }, 5000)) << "the island closes after the paste";
+    EXPECT_FALSE(targetLines.contains(u"text:alpha"_s)) << "the typed letters stayed in the island";
+
+    // Opened again, Escape closes it.
+    ASSERT_TRUE(xdotool({u"key"_s, u"super+alt+v"_s}));
+    ASSERT_TRUE(QTest::qWaitFor(paletteShows, 5000));
+    QTest::qWait(300);
+    ASSERT_TRUE(xdotool({u"key"_s, u"Escape"_s}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !paletteShows(); }, 5000)) << "Escape closed the island";
+
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(30000));
 }
 
 } // namespace

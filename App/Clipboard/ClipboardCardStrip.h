@@ -1,0 +1,143 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QPixmap>
+#include <QScrollArea>
+#include <QUuid>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+#include "App/Platform/Scheduler.h"
+#include "Kit/Model/ClipboardItem.h"
+#include "Kit/Model/Pinboard.h"
+
+class StripScrollAnimator;
+
+// What one card of the strip is built with, besides the services every card shares.
+struct ClipboardStripCard
+{
+    ClipboardItem item;
+    std::optional<Pinboard> scopeBoard;      // the board the palette shows; none for the history
+    std::optional<int> shortcutIndex;        // 1...9 for the first nine cards
+    bool isSelected = false;
+    std::function<void()> onPaste;
+};
+
+// The palette's row of clip cards: a horizontally scrolling area, the first card 20 points in from
+// its leading edge (an 8-point start anchor and the 12-point spacing), 20 points of room after the
+// last, cards 12 points apart, one point above and below them.
+//
+// Cards are widgets made by the factory the palette gives, one per item identity: a refresh that
+// keeps an item keeps its card (and whatever the card shows of hover or a confirmation), and only
+// cards near the visible part of the row are ever made, so a full row costs what a screenful does.
+//
+// The entrance: while the cards are hidden (`setCardsShown(false)`) the row shows nothing; when
+// they are shown with motion, each card near the view drops from 10 points above into place and
+// fades in on a spring, card i starting min(i, 6) × 0.03 s after the first. The cards are drawn from
+// snapshots during those 0.6 s and are themselves back in place at the end.
+//
+// Main thread only; timers and the clock are the scheduler's.
+class ClipboardCardStrip final : public QScrollArea
+{
+    Q_OBJECT
+public:
+    static constexpr int cardSize = 204;
+    static constexpr int spacing = 12;
+    static constexpr int anchorWidth = 8;
+    static constexpr int trailingPadding = 20;
+    static constexpr int verticalPadding = 1;
+    static constexpr int height = cardSize + 2 * verticalPadding;
+    static constexpr qreal entranceOffset = -10;
+    static constexpr double entranceStagger = 0.03;     // seconds per card
+    static constexpr int staggeredCards = 6;            // card 6 and later start together
+    static constexpr double springResponse = 0.42;
+    static constexpr double springDamping = 0.86;
+
+    // Builds a card for `card` as a child of `parent`; updates a card built before to `card`.
+    using BuildCard = std::function<QWidget *(const ClipboardStripCard &card, QWidget *parent)>;
+    using UpdateCard = std::function<void(QWidget *widget, const ClipboardStripCard &card)>;
+
+    // `scheduler` (the entrance's clock) and `scroller` (the scroll to a card) must outlive the strip.
+    ClipboardCardStrip(Scheduler &scheduler, StripScrollAnimator &scroller, BuildCard build, UpdateCard update,
+                       QWidget *parent = nullptr);
+    ~ClipboardCardStrip() override;
+
+    // The leading x of card `index` in the row.
+    static int cardX(int index) { return anchorWidth + spacing + index * (cardSize + spacing); }
+    // The row's width for `count` cards.
+    static int rowWidth(int count);
+    // When card `index` starts its entrance, in seconds after the first.
+    static double entranceDelay(int index);
+    // The entrance of a card `elapsed` seconds after the row's start: opacity (0...1) and the
+    // vertical offset in points.
+    struct EntranceFrame
+    {
+        qreal opacity = 1;
+        qreal offsetY = 0;
+    };
+    static EntranceFrame entranceFrame(int index, double elapsed);
+    // How long the whole entrance lasts, the last card's delay included.
+    static std::chrono::milliseconds entranceDuration();
+
+    // The cards in row order; built near the view, kept by identity.
+    void setCards(QList<ClipboardStripCard> cards);
+    const QList<ClipboardStripCard> &cards() const { return m_cards; }
+    int count() const { return int(m_cards.size()); }
+    // The card widget of the identity, when it has been built.
+    QWidget *cardWidget(const QUuid &id) const { return m_widgets.value(id); }
+    int builtCount() const { return int(m_widgets.size()); }
+    // The card index of the identity; -1 when it has none.
+    int indexOf(const QUuid &id) const;
+
+    // Scrolls by the least amount that shows the whole card (nothing when it shows already), eased
+    // over `duration` (0: at once).
+    void scrollToCard(const QUuid &id, std::chrono::milliseconds duration);
+    // Back to the row's start at once.
+    void scrollToStart();
+    // The target of scrollToCard: the offset that shows the card with index `index`.
+    int offsetShowing(int index) const;
+
+    // Hidden cards show nothing; shown cards come in with the entrance when `animated`.
+    void setCardsShown(bool shown, bool animated);
+    bool cardsShown() const { return m_shown; }
+    bool isEntering() const { return m_entranceTick.isActive(); }
+    // One step of the entrance at the scheduler's time (its tick calls it).
+    void entranceStep();
+
+Q_SIGNALS:
+    // The pointer came over the card of `id`.
+    void cardHovered(const QUuid &id);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    class Row;
+    friend class Row;
+
+    // Builds the cards near the visible part (one view's width on each side).
+    void buildNearView();
+    QWidget *build(int index);
+    void place(QWidget *widget, int index);
+    void endEntrance();
+    void paintEntrance(QPainter &painter, const QRect &exposed);
+
+    Scheduler &m_scheduler;
+    StripScrollAnimator &m_scroller;
+    BuildCard m_build;
+    UpdateCard m_update;
+    Row *m_row;
+    QList<ClipboardStripCard> m_cards;
+    QHash<QUuid, int> m_indexes;
+    QHash<QUuid, QWidget *> m_widgets;
+    bool m_shown = false;
+    // The entrance: when it began and each card's snapshot.
+    QDateTime m_entranceStart;
+    QHash<QUuid, QPixmap> m_snapshots;
+    ScheduledWork m_entranceTick;
+};
