@@ -59,6 +59,8 @@ ClipboardCardStrip::ClipboardCardStrip(Scheduler &scheduler, StripScrollAnimator
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(false);
+    // The search field keeps the keyboard; the row is moved by the selection and the wheel.
+    setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_TranslucentBackground);
@@ -142,13 +144,8 @@ QWidget *ClipboardCardStrip::build(int index)
     widget->installEventFilter(this);
     place(widget, index);
     m_widgets.insert(card.item.id(), widget);
-    if (isEntering()) {
-        // Joins the entrance: drawn from its snapshot until the end.
-        m_snapshots.insert(card.item.id(), widget->grab());
-        widget->hide();
-    } else {
-        widget->setVisible(m_shown);
-    }
+    // A card scrolled into view during the entrance is simply there.
+    widget->setVisible(m_shown);
     return widget;
 }
 
@@ -214,9 +211,16 @@ void ClipboardCardStrip::setCardsShown(bool shown, bool animated)
             widget->show();
         return;
     }
+    // Only the cards in view come in; the others are in place at once (nobody sees them now), so
+    // the entrance costs what the visible cards cost.
     m_snapshots.clear();
-    for (auto it = m_widgets.cbegin(); it != m_widgets.cend(); ++it)
-        m_snapshots.insert(it.key(), it.value()->grab());
+    const QRect visible(horizontalScrollBar()->value(), 0, viewport()->width(), height);
+    for (auto it = m_widgets.cbegin(); it != m_widgets.cend(); ++it) {
+        if (it.value()->geometry().intersects(visible))
+            m_snapshots.insert(it.key(), it.value()->grab());
+        else
+            it.value()->show();
+    }
     m_entranceStart = m_scheduler.now();
     m_entranceTick = m_scheduler.repeating(StripScrollAnimator::tickInterval, [this] { entranceStep(); });
     m_row->update();

@@ -35,9 +35,10 @@ struct ClipboardStripCard
 // cards near the visible part of the row are ever made, so a full row costs what a screenful does.
 //
 // The entrance: while the cards are hidden (`setCardsShown(false)`) the row shows nothing; when
-// they are shown with motion, each card near the view drops from 10 points above into place and
-// fades in on a spring, card i starting min(i, 6) × 0.03 s after the first. The cards are drawn from
-// snapshots during those 0.6 s and are themselves back in place at the end.
+// they are shown with motion, each card in view drops from 10 points above into place and fades in
+// on a spring, card i starting min(i, 6) × 0.03 s after the first. Those cards are drawn from
+// snapshots during the entrance and are themselves back in place at its end; cards out of view are
+// in place at once.
 //
 // Main thread only; timers and the clock are the scheduler's.
 class ClipboardCardStrip final : public QScrollArea

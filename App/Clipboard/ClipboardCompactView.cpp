@@ -10,8 +10,10 @@
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/ClipboardItemDisplay.h"
+#include "App/Clipboard/SystemColor.h"
 #include "App/Island/IslandAnimation.h"
-#include "App/Clipboard/PaletteSymbol.h"
+#include "App/Island/IslandFont.h"
+#include "App/Island/Symbols.h"
 
 using namespace Qt::StringLiterals;
 
@@ -24,22 +26,26 @@ QFont labelFont(const ClipboardCompactView::Label &label)
 {
     switch (label.kind) {
     case ClipboardCompactView::Label::Kind::title:
-        return paletteFont(12, QFont::DemiBold,
-                                  label.monospaced ? true : false);
+        return IslandFont::system(12, QFont::DemiBold,
+                                  label.monospaced ? IslandFont::Design::monospaced : IslandFont::Design::standard);
     case ClipboardCompactView::Label::Kind::paused:
-        return paletteFont(12, QFont::DemiBold);
+        return IslandFont::system(12, QFont::DemiBold);
     case ClipboardCompactView::Label::Kind::count:
     case ClipboardCompactView::Label::Kind::none:
         break;
     }
-    return paletteFont(11, QFont::DemiBold);
+    return IslandFont::system(11, QFont::DemiBold, IslandFont::Design::rounded);
 }
 
 QColor labelColour(const ClipboardCompactView::Label &label)
 {
     switch (label.kind) {
     case ClipboardCompactView::Label::Kind::title: return Qt::white;
-    case ClipboardCompactView::Label::Kind::paused: return QColor::fromRgbF(1, 149 / 255.f, 0, 0.9f);
+    case ClipboardCompactView::Label::Kind::paused: {
+        QColor orange = systemColor(SystemColor::orange);
+        orange.setAlphaF(0.9f);
+        return orange;
+    }
     case ClipboardCompactView::Label::Kind::count:
     case ClipboardCompactView::Label::Kind::none:
         break;
@@ -216,7 +222,7 @@ void ClipboardCompactView::paintEvent(QPaintEvent *)
     }
 
     // The symbol and the label side by side, centred as a row; a long title is cut to fit.
-    const qreal symbolWidth = paletteSymbolPixels(symbolPoints);
+    const qreal symbolWidth = Symbols::pixelSize(symbolPoints);
     const auto width = [&](const Label &label) {
         if (label.kind == Label::Kind::none)
             return qreal(0);
@@ -227,7 +233,7 @@ void ClipboardCompactView::paintEvent(QPaintEvent *)
     const qreal left = std::max<qreal>(0, (this->width() - symbolWidth - labelWidth) / 2);
     QColor symbolColour = Qt::white;
     symbolColour.setAlphaF(float(stateSymbolOpacity(paused)));
-    paintPaletteSymbol(painter, QRectF(left, 0, symbolWidth, height()), stateSymbol(paused), symbolPoints, symbolColour);
+    Symbols::draw(painter, QRectF(left, 0, symbolWidth, height()), stateSymbol(paused), symbolPoints, symbolColour);
 
     const qreal textLeft = left + symbolWidth + rowSpacing;
     if (m_leaving && progress < 1)

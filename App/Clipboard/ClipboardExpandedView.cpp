@@ -12,8 +12,10 @@
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/ClipboardItemDisplay.h"
 #include "App/Clipboard/SourceAppIcon.h"
+#include "App/Clipboard/SystemColor.h"
 #include "App/Island/IslandPanel.h"
-#include "App/Clipboard/PaletteSymbol.h"
+#include "App/Island/IslandFont.h"
+#include "App/Island/Symbols.h"
 
 using namespace Qt::StringLiterals;
 
@@ -24,11 +26,12 @@ constexpr qreal rowSpacing = 10;
 constexpr qreal iconSpacing = 7;
 constexpr qreal badgeHeight = 20;
 
-QFont statusFont() { return paletteFont(11, QFont::DemiBold); }
-QFont badgeFont() { return paletteFont(10.5, QFont::DemiBold); }
+QFont statusFont() { return IslandFont::system(11, QFont::DemiBold); }
+QFont badgeFont() { return IslandFont::system(10.5, QFont::DemiBold, IslandFont::Design::rounded); }
 QFont titleFont(ClipboardItemKind kind)
 {
-    return paletteFont(12, QFont::DemiBold, kind == ClipboardItemKind::code);
+    return IslandFont::system(12, QFont::DemiBold,
+                              kind == ClipboardItemKind::code ? IslandFont::Design::monospaced : IslandFont::Design::standard);
 }
 
 QColor white(qreal alpha)
@@ -38,7 +41,7 @@ QColor white(qreal alpha)
 
 QColor systemOrange()
 {
-    return QColor(255, 149, 0);
+    return systemColor(SystemColor::orange);
 }
 
 qreal advance(const QFont &font, const QString &text)
@@ -151,7 +154,7 @@ ClipboardExpandedView::Row ClipboardExpandedView::notchlessRow(const std::option
     const qreal end = badge ? row.badge.left() - 4 - rowSpacing : right - 4;
 
     if (!latest) {
-        const qreal w = advance(paletteFont(12, QFont::DemiBold), emptyTitle()) + 16 + 4;
+        const qreal w = advance(IslandFont::system(12, QFont::DemiBold), emptyTitle()) + 16 + 4;
         row.status = QRectF(x, 0, w, h);
         x += w + rowSpacing;
         row.title = QRectF(x, 0, std::max<qreal>(0, end - x), h);
@@ -210,7 +213,7 @@ void ClipboardExpandedView::paintIcon(QPainter &painter, const QRectF &frame, co
 
     switch (iconForm(item.isConcealed(), thumbnail.has_value(), swatch.has_value(), appIcon)) {
     case IconForm::lock:
-        paintPaletteSymbol(painter, frame, u"lock.fill"_s, 10, Qt::white);
+        Symbols::draw(painter, frame, u"lock.fill"_s, 10, Qt::white);
         break;
     case IconForm::thumbnail: {
         // Fills the tile, the overflow cropped.
@@ -235,7 +238,7 @@ void ClipboardExpandedView::paintIcon(QPainter &painter, const QRectF &frame, co
                              18, *m_icons);
         break;
     case IconForm::kindSymbol:
-        paintPaletteSymbol(painter, frame, kindSymbol(item.kind()), 10, Qt::white);
+        Symbols::draw(painter, frame, kindSymbol(item.kind()), 10, Qt::white);
         break;
     }
 }
@@ -245,9 +248,9 @@ void ClipboardExpandedView::paintLeftWing(QPainter &painter, const QRectF &box,
 {
     if (!latest) {
         // "Clipboard" after its symbol.
-        const QFont font = paletteFont(12, QFont::DemiBold);
+        const QFont font = IslandFont::system(12, QFont::DemiBold);
         const QRectF symbol(box.left(), box.top(), 16, box.height());
-        paintPaletteSymbol(painter, symbol, u"doc.on.clipboard"_s, 12, Qt::white);
+        Symbols::draw(painter, symbol, u"doc.on.clipboard"_s, 12, Qt::white);
         drawLine(painter, box.adjusted(20, 0, 0, 0), font, Qt::white, emptyTitle());
         return;
     }
@@ -274,7 +277,7 @@ void ClipboardExpandedView::paintTitle(QPainter &painter, const QRectF &box,
                                        const std::optional<ClipboardItem> &latest) const
 {
     if (!latest) {
-        drawLine(painter, box, paletteFont(11.5), IslandPalette::secondaryText(), emptyHint());
+        drawLine(painter, box, IslandFont::system(11.5), IslandPalette::secondaryText(), emptyHint());
         return;
     }
     drawLine(painter, box, titleFont(latest->kind()), Qt::white, visibleTitle(*latest));

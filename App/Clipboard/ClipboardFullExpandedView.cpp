@@ -13,7 +13,8 @@
 #include "App/Clipboard/ClipboardIslandPresenter.h"
 #include "App/Clipboard/ClipboardItemDisplay.h"
 #include "App/Clipboard/ClipboardPaletteModel.h"
-#include "App/Clipboard/PaletteSymbol.h"
+#include "App/Island/IslandFont.h"
+#include "App/Island/Symbols.h"
 #include "App/Island/HostWindowReader.h"
 #include "App/Island/IslandAnimation.h"
 #include "App/Island/StripScrollAnimator.h"
@@ -27,7 +28,7 @@ namespace {
 
 QFont semibold(qreal points)
 {
-    return paletteFont(points, QFont::DemiBold);
+    return IslandFont::system(points, QFont::DemiBold);
 }
 
 // A card drawn with its title alone: the strip's card where no other is given.
@@ -128,7 +129,7 @@ protected:
         painter.drawPath(inner);
 
         const qreal symbol = QFontMetricsF(semibold(11)).height();
-        paintPaletteSymbol(painter, QRectF(14, 0, symbol, height()), u"arrow.clockwise"_s, 11, Qt::white);
+        Symbols::draw(painter, QRectF(14, 0, symbol, height()), u"arrow.clockwise"_s, 11, Qt::white);
         painter.setFont(semibold(12));
         painter.setPen(Qt::white);
         painter.drawText(QRectF(14 + symbol + 10, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, text());

@@ -10,13 +10,14 @@
 
 #include "App/Clipboard/ClipboardItemDisplay.h"
 #include "App/Island/HostWindowReader.h"
-#include "App/Clipboard/PaletteSymbol.h"
+#include "App/Island/IslandFont.h"
+#include "App/Island/Symbols.h"
 
 namespace {
 
 QFont textFont(qreal points, QFont::Weight weight)
 {
-    return paletteFont(points, weight);
+    return IslandFont::system(points, weight);
 }
 
 QFont titleFont() { return textFont(14, QFont::DemiBold); }
@@ -147,7 +148,7 @@ void EmptyStateView::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     const Layout parts = layout();
-    paintPaletteSymbol(painter, parts.icon, m_state.icon, 24, IslandPalette::secondaryText());
+    Symbols::draw(painter, parts.icon, m_state.icon, 24, IslandPalette::secondaryText());
 
     painter.setFont(titleFont());
     painter.setPen(QColor::fromRgbF(1, 1, 1, 0.92f));

@@ -371,7 +371,8 @@ TEST_F(ClipboardFullExpandedViewTest, ContentFollowsTheModelAndClosingAnEditorIn
     EXPECT_EQ(palette->content(), Content::cards);
     model().setShowingTransforms(true);
     EXPECT_EQ(palette->content(), Content::transforms);
-    model().beginNewItem();
+    // An open editor hides the transform strip, which is still asked for.
+    model().setEditor(ClipboardEditorState{std::nullopt, Pinboard::promptsID(), QString(), QString(), true});
     EXPECT_EQ(palette->content(), Content::editor);
     EXPECT_FALSE(palette->strip()->isVisible());
 
