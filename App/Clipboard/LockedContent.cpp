@@ -3,14 +3,9 @@
 #include <QFont>
 #include <QPainter>
 
+#include "App/Island/Symbols.h"
+
 #include <cmath>
-
-namespace {
-
-// The lock glyph of the Material Design icon font.
-constexpr char16_t lockGlyph = 0xE897;
-
-} // namespace
 
 LockedContent::LockedContent(qreal size, QWidget *parent)
     : QWidget(parent)
@@ -34,12 +29,8 @@ void LockedContent::paint(QPainter &painter, const QRectF &bounds, qreal size)
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor::fromRgbF(1, 1, 1, 0.10f));
     painter.drawEllipse(frame);
-    QFont font(QStringLiteral("Material Icons"));
-    font.setPixelSize(std::max(1, int(std::lround(size * 0.44))));
-    font.setWeight(QFont::DemiBold);
-    painter.setFont(font);
-    painter.setPen(QColor::fromRgbF(1, 1, 1, 0.70f));
-    painter.drawText(frame, Qt::AlignCenter, QString(QChar(lockGlyph)));
+    Symbols::drawAtPixelSize(painter, frame, QStringLiteral("lock.fill"),
+                             std::max(1, int(std::lround(size * 0.44))), QColor::fromRgbF(1, 1, 1, 0.70f));
     painter.restore();
 }
 

@@ -15,37 +15,16 @@
 #include "App/Clipboard/ClipboardItemDisplay.h"
 #include "App/Clipboard/PasteStack.h"
 #include "App/Island/IslandAccent.h"
+#include "App/Island/Symbols.h"
 #include "Kit/Model/ClipboardItem.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// Glyphs of the Material Design icon font for the symbols this view draws.
-QChar glyphOf(const QString &symbol)
-{
-    static const QHash<QString, char16_t> glyphs{
-        {u"lock.fill"_s, 0xe897},                                 // lock
-        {u"text.alignleft"_s, 0xe236},                            // format_align_left
-        {u"chevron.left.forwardslash.chevron.right"_s, 0xe86f},   // code
-        {u"link"_s, 0xe157},                                      // link
-        {u"paintpalette.fill"_s, 0xe40a},                         // palette
-        {u"photo"_s, 0xe410},                                     // photo
-        {u"doc"_s, 0xe24d},                                       // insert_drive_file
-        {u"ellipsis.circle"_s, 0xef64},                           // pending
-        {u"xmark"_s, 0xe5cd},                                     // close
-        {u"xmark.circle.fill"_s, 0xe5c9},                         // cancel
-    };
-    return QChar(glyphs.value(symbol, 0xe5d3));
-}
-
 void drawSymbol(QPainter &painter, const QString &symbol, const QRectF &rect, int pixelSize, const QColor &color)
 {
-    QFont font(u"Material Icons"_s);
-    font.setPixelSize(pixelSize);
-    painter.setFont(font);
-    painter.setPen(color);
-    painter.drawText(rect, Qt::AlignCenter, QString(glyphOf(symbol)));
+    Symbols::drawAtPixelSize(painter, rect, symbol, pixelSize, color);
 }
 
 QColor white(qreal opacity)

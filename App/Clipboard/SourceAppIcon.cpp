@@ -7,13 +7,7 @@
 #include <cmath>
 
 #include "App/Clipboard/AppIconCache.h"
-
-namespace {
-
-// The "apps" glyph of the Material Design icon font.
-constexpr char16_t appGlyph = 0xE5C3;
-
-} // namespace
+#include "App/Island/Symbols.h"
 
 void SourceAppIcon::paint(QPainter &painter, const QRectF &bounds, const std::optional<QString> &bundleID,
                           qreal size, AppIconCache &icons)
@@ -24,11 +18,8 @@ void SourceAppIcon::paint(QPainter &painter, const QRectF &bounds, const std::op
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(frame, *icon);
     } else {
-        QFont font(QStringLiteral("Material Icons"));
-        font.setPixelSize(std::max(1, int(std::lround(size * 0.8))));
-        painter.setFont(font);
-        painter.setPen(QColor::fromRgbF(1, 1, 1, 0.5f));
-        painter.drawText(frame, Qt::AlignCenter, QString(QChar(appGlyph)));
+        Symbols::drawAtPixelSize(painter, frame, QStringLiteral("app.fill"),
+                                 std::max(1, int(std::lround(size * 0.8))), QColor::fromRgbF(1, 1, 1, 0.5f));
     }
     painter.restore();
 }

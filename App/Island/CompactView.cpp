@@ -1,11 +1,10 @@
 #include "App/Island/CompactView.h"
 
-#include <QFile>
-#include <QFontDatabase>
 #include <QPainter>
 
 #include "App/Clipboard/ClipboardCompactView.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Island/Symbols.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Shell/AppState.h"
 
@@ -90,50 +89,6 @@ QString CompactView::notchHintHotKeyText(ClipboardHotKeyPreset preset)
     return preset == ClipboardHotKeyPreset::off ? u"Open"_s : preset.title();
 }
 
-QString CompactView::glyphName(const QString &symbolName)
-{
-    static const QHash<QString, QString> glyphs{
-        {u"doc.on.clipboard"_s, u"content_paste"_s},
-        {u"pause.circle"_s, u"pause_circle_outline"_s},
-        {u"lock.fill"_s, u"lock"_s},
-        {u"text.alignleft"_s, u"format_align_left"_s},
-        {u"chevron.left.forwardslash.chevron.right"_s, u"code"_s},
-        {u"link"_s, u"link"_s},
-        {u"paintpalette.fill"_s, u"palette"_s},
-        {u"photo"_s, u"photo"_s},
-        {u"doc"_s, u"insert_drive_file"_s},
-    };
-    return glyphs.value(symbolName);
-}
-
-QString CompactView::symbolFontFamily()
-{
-    static const QString family = [] {
-        const QString name = u"Material Icons"_s;
-        if (QFontDatabase::families().contains(name))
-            return name;
-        const QString path = u"/usr/share/fonts/truetype/material-design-icons-iconfont/MaterialIcons-Regular.ttf"_s;
-        const int id = QFile::exists(path) ? QFontDatabase::addApplicationFont(path) : -1;
-        const QStringList loaded = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
-        return loaded.isEmpty() ? QString() : loaded.first();
-    }();
-    return family;
-}
-
-void CompactView::drawSymbol(QPainter &painter, const QRectF &box, const QString &symbolName,
-                             qreal pointSize, const QColor &colour)
-{
-    const QString family = symbolFontFamily();
-    const QString glyph = glyphName(symbolName);
-    if (family.isEmpty() || glyph.isEmpty())
-        return;
-    QFont font(family);
-    font.setPixelSize(qRound(pointSize * 1.3));
-    painter.setFont(font);
-    painter.setPen(colour);
-    painter.drawText(box, Qt::AlignCenter, glyph);
-}
-
 void CompactView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -164,7 +119,7 @@ void CompactView::paintNotchHint(QPainter &painter)
     const qreal start = left.center().x() - (symbolWidth + 5 + textWidth) / 2;
     QColor symbolColour = Qt::white;
     symbolColour.setAlphaF(paused ? 0.55f : 0.9f);
-    drawSymbol(painter, QRectF(start, 0, symbolWidth, height()), paused ? u"pause.circle"_s : u"doc.on.clipboard"_s,
+    Symbols::draw(painter, QRectF(start, 0, symbolWidth, height()), paused ? u"pause.circle"_s : u"doc.on.clipboard"_s,
                11, symbolColour);
     QColor textColour = paused ? QColor(255, 149, 0) : QColor(Qt::white);
     textColour.setAlphaF(0.9f);
@@ -188,5 +143,5 @@ void CompactView::paintLatestItemIcon(QPainter &painter)
     const bool paused = m_store->isPaused();
     QColor colour = paused ? QColor(255, 149, 0) : QColor(Qt::white);
     colour.setAlphaF(0.9f);
-    drawSymbol(painter, rect(), latestItemSymbolName(*m_store), 11.5, colour);
+    Symbols::draw(painter, rect(), latestItemSymbolName(*m_store), 11.5, colour);
 }

@@ -17,8 +17,6 @@ class UserDefaults;
 // "Paused" left of the notch, the palette hot key right of it), shown while the pointer rests on
 // the island. Without a notch, by the chosen style: nothing (hidden, pill: the outline alone is
 // seen), the count view (count) or the latest item's symbol (icon).
-//
-// Symbols are drawn from the Material Design icon font by their ligature names.
 class CompactView final : public QWidget
 {
     Q_OBJECT
@@ -37,10 +35,6 @@ public:
     static QString notchHintCountText(const ClipboardHistoryStore &store);
     // The notch hint's right text: the preset's keys as labelled here, "Open" for off.
     static QString notchHintHotKeyText(ClipboardHotKeyPreset preset);
-    // The Material icon font's ligature for a symbol name; empty for an unknown one.
-    static QString glyphName(const QString &symbolName);
-    // The symbol font's family, loaded on first use; empty when it is not installed.
-    static QString symbolFontFamily();
 
     ClipboardCompactView *countView() const { return m_count; }
 
@@ -50,8 +44,6 @@ protected:
 
 private:
     void refresh();
-    void drawSymbol(QPainter &painter, const QRectF &box, const QString &symbolName, qreal pointSize,
-                    const QColor &colour);
     void paintNotchHint(QPainter &painter);
     void paintLatestItemIcon(QPainter &painter);
 

@@ -5,6 +5,7 @@
 #include <QTest>
 
 #include "App/Island/HostWindowReader.h"
+#include "App/Island/Symbols.h"
 #include "Kit/Model/Pinboard.h"
 
 using namespace Qt::StringLiterals;
@@ -36,7 +37,7 @@ TEST_F(CompactViewTest, LatestItemSymbol)
         store->insert(item);
         EXPECT_EQ(CompactView::latestItemSymbolName(*store), QString::fromLatin1(k.symbol));
         // Each symbol has a glyph to draw.
-        EXPECT_FALSE(CompactView::glyphName(QString::fromLatin1(k.symbol)).isEmpty());
+        EXPECT_TRUE(Symbols::contains(QString::fromLatin1(k.symbol)));
     }
     store->setConcealed(true, store->latestItem()->id());
     EXPECT_EQ(CompactView::latestItemSymbolName(*store), u"lock.fill"_s);
