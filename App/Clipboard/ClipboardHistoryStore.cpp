@@ -908,8 +908,8 @@ void ClipboardHistoryStore::deletePinboard(const QUuid &id)
         tombstones.append(SyncTombstones::itemRecordName(item.id()));
     SyncTombstones::add(tombstones, syncDirectory());
 
-    // The returned items now count toward the cap and retention.
-    applyLimits(m_scheduler->now());
+    // No limits here: the copies the user was told go back to the history must still be there
+    // afterwards. They count toward the cap and retention from the next capture on.
     scheduleSave();
     savePinboards();
 }

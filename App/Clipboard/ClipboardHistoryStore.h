@@ -250,8 +250,8 @@ public:
     // Moves the board by `offset` places, clamped to the list; nothing (no write) when it stays.
     void movePinboard(const QUuid &id, int offset);
     // Deletes a board other than AI Prompts: its manual items go (with their images and tombstones),
-    // its other items return to the history, the board's tombstone is recorded, then applyLimits,
-    // scheduleSave and savePinboards.
+    // its other items return to the history, the board's tombstone is recorded, then scheduleSave
+    // and savePinboards. The limits are not applied: no returning copy is evicted by this step.
     void deletePinboard(const QUuid &id);
 
     // --- Capture ----------------------------------------------------------------------------------

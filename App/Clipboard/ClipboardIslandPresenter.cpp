@@ -257,8 +257,15 @@ void ClipboardIslandPresenter::takeKeyboard()
     if (!panel)
         return;
     panel->raise();
-    if (QWindow *window = panel->windowHandle())
+    if (QWindow *window = panel->windowHandle()) {
+        m_keyboardWindow = panel;
         m_env.keyboard->grab(window);
+    }
+}
+
+bool ClipboardIslandPresenter::hasKeyboard(const QWidget *window) const
+{
+    return window && m_env.keyboard->isHeld() && m_keyboardWindow == window;
 }
 
 void ClipboardIslandPresenter::installMonitors()

@@ -118,6 +118,9 @@ public:
     bool isStartedByMouse() const { return m_startedByMouse; }
     std::optional<RunningApplication> targetApp() const { return m_targetApp; }
     bool isPastePending() const { return m_pasteWork.isActive(); }
+    // The island holds the keyboard for this top-level window: what the palette's views take as
+    // their window being the key window (focus is given to a field only then).
+    bool hasKeyboard(const QWidget *window) const;
 
     // --- Session -------------------------------------------------------------------------------
     void beginKeyboardSession(bool focusSearch);
@@ -192,5 +195,6 @@ private:
     ScheduledWork m_keyCheckWork;
     ScheduledWork m_pasteWork;
     QMetaObject::Connection m_lostConnection;
+    QPointer<QWidget> m_keyboardWindow;   // the panel the keyboard was last taken for
     QObject *m_wheelMonitor = nullptr;   // a child: the application's wheel events, for the whole run
 };

@@ -175,6 +175,7 @@ void ClipboardPaletteModel::refreshResults(bool resetSelection)
 
     if (m_previewID && indexInResults(*m_previewID) < 0)
         setPreviewID(std::nullopt);
+    Q_EMIT resultsRefreshed();
 }
 
 void ClipboardPaletteModel::setResults(QList<ClipboardItem> results)

@@ -220,6 +220,8 @@ Q_SIGNALS:
     void editorChanged(const std::optional<ClipboardEditorState> &editor);
     void pinboardNamingChanged(const std::optional<PinboardNaming> &naming);
     void resultsChanged();
+    // Every recomputation of the results, whether they changed or not (for measurements).
+    void resultsRefreshed();
 
 private:
     void setResults(QList<ClipboardItem> results);

@@ -887,11 +887,12 @@ TEST_F(ClipboardHistoryStoreTest, DeletingABoardDropsItsManualItemsAndFreesTheRe
     EXPECT_EQ(boardsChanged.count(), 0);
 
     s.deletePinboard(userBoardID);
-    // The cap of 3 then takes the least recently used of the freed items.
-    EXPECT_EQ(texts(s.items()),
-              QStringList({u"history"_s, u"shared.png"_s, u"captured 1"_s, u"captured 2"_s}));
-    EXPECT_EQ(texts(s.historyItems()),
-              QStringList({u"shared.png"_s, u"captured 1"_s, u"captured 2"_s, u"history"_s}));
+    // Every copy returns to the history, even beyond the cap of 3 and the oldest of them: the
+    // confirmation promised the user that copies go back.
+    EXPECT_EQ(texts(s.items()), QStringList({u"history"_s, u"shared.png"_s, u"captured 1"_s,
+                                             u"captured 2"_s, u"captured 3"_s}));
+    EXPECT_EQ(texts(s.historyItems()), QStringList({u"shared.png"_s, u"captured 1"_s, u"captured 2"_s,
+                                                    u"history"_s, u"captured 3"_s}));
     EXPECT_EQ(s.pinboards(), QList<Pinboard>{Pinboard::defaults().at(1)});
     EXPECT_EQ(boardsChanged.count(), 1);
 

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QIcon>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+// Drawing helpers shared by the palette's views: the system font at a size in points (one point
+// is one device-independent pixel) and the symbols by their names.
+namespace PaletteDrawing {
+
+// The system UI font at `points` with the weight.
+QFont systemFont(qreal points, QFont::Weight weight = QFont::Normal);
+// The symbol named `symbol` centred in `rect`, `points` high, in `color`.
+void drawSymbol(QPainter &painter, const QRectF &rect, const QString &symbol, qreal points, const QColor &color);
+// The symbol as a menu icon (16 points, white at 85 %).
+QIcon symbolIcon(const QString &symbol);
+// A pinboard colour's filled dot as a menu icon.
+QIcon dotIcon(const QColor &color);
+
+} // namespace PaletteDrawing
