@@ -9,14 +9,18 @@
 #include <algorithm>
 #include <cmath>
 
+#include "App/Clipboard/ClipboardEditorView.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/ClipboardIslandPresenter.h"
 #include "App/Clipboard/ClipboardItemDisplay.h"
 #include "App/Clipboard/ClipboardPaletteModel.h"
+#include "App/Clipboard/ClipboardTopBar.h"
+#include "App/Clipboard/ClipboardTransformStrip.h"
 #include "App/Island/IslandFont.h"
 #include "App/Island/Symbols.h"
 #include "App/Island/HostWindowReader.h"
 #include "App/Island/IslandAnimation.h"
+#include "App/Island/IslandPanel.h"
 #include "App/Island/StripScrollAnimator.h"
 #include "App/Platform/Logging.h"
 #include "App/Platform/Workspace.h"
@@ -218,7 +222,12 @@ ClipboardFullExpandedView::ClipboardFullExpandedView(ClipboardIslandPresenter *p
         return;
 
     m_scroller = m_env.scroller ? m_env.scroller : new StripScrollAnimator(m_store->scheduler(), this);
-    m_topBar = m_env.makeTopBar ? m_env.makeTopBar(this) : new QWidget(this);
+    if (m_presenter) {
+        const IslandPanel *panel = IslandPanel::of(this);
+        m_topBar = new ClipboardTopBar(*m_presenter, *m_store, m_appState, m_store->scheduler(),
+                                       panel ? panel->islandMetrics().notchSize : std::nullopt, m_env.showSettings,
+                                       this);
+    }
 
     ClipboardCardStrip::BuildCard build = m_env.buildCard;
     ClipboardCardStrip::UpdateCard update = m_env.updateCard;
@@ -437,30 +446,26 @@ void ClipboardFullExpandedView::refreshContent()
         m_fade->start(leaving->grab(), leaving->geometry());
 
     if (next == Content::editor) {
-        // One editor for as long as it stays open: it follows the model's editor itself.
-        if (!m_editorView && m_env.makeEditor)
-            m_editorView = m_env.makeEditor(*m_model->editor(), this);
-        else if (!m_editorView)
-            m_editorView = new QWidget(this);
+        // One editor for as long as it stays open: it follows the model's editor itself, so a
+        // field is never rebuilt under the user's typing.
+        if (!m_editorView)
+            m_editorView = new ClipboardEditorView(*m_model, *m_store, m_store->scheduler(), {}, this);
     } else if (m_editorView) {
+        m_editorView->hide();
         m_editorView->deleteLater();
         m_editorView = nullptr;
     }
 
-    if (next == Content::transforms) {
-        const std::optional<ClipboardItem> item = m_model->selectedItem();
-        if (m_transformsView && m_transformsItem != item->id()) {
-            m_transformsView->deleteLater();
-            m_transformsView = nullptr;
-        }
-        if (!m_transformsView) {
-            m_transformsView = m_env.makeTransforms ? m_env.makeTransforms(*item, this) : new QWidget(this);
-            m_transformsItem = item->id();
-        }
+    if (next == Content::transforms && m_presenter) {
+        const ClipboardItem item = *m_model->selectedItem();
+        if (!m_transformsView)
+            m_transformsView = new ClipboardTransformStrip(item, *m_presenter, this);
+        else if (!(m_transformsView->item() == item))
+            m_transformsView->setItem(item);
     } else if (m_transformsView) {
+        m_transformsView->hide();
         m_transformsView->deleteLater();
         m_transformsView = nullptr;
-        m_transformsItem.reset();
     }
 
     m_shownContent = next;
@@ -524,7 +529,8 @@ void ClipboardFullExpandedView::layoutChildren()
 {
     if (!m_strip)
         return;
-    m_topBar->setGeometry(sidePadding, 0, std::max(0, width() - 2 * sidePadding), topBarHeight);
+    if (m_topBar)
+        m_topBar->setGeometry(sidePadding, 0, std::max(0, width() - 2 * sidePadding), topBarHeight);
     const QRect area = contentRect();
     // The row reaches into the side margins, so that its first card lines up with the content.
     m_strip->setGeometry(0, area.top(), width(), std::min(area.height(), ClipboardCardStrip::height));
@@ -570,9 +576,23 @@ bool ClipboardFullExpandedView::prefersReducedMotion() const
     return m_appState && m_appState->prefersReducedMotion();
 }
 
+void ClipboardFullExpandedView::followPanel()
+{
+    IslandPanel *panel = IslandPanel::of(this);
+    if (!m_topBar || !panel || m_followedPanel == panel)
+        return;
+    m_followedPanel = panel;
+    m_topBar->setNotchSize(panel->islandMetrics().notchSize);
+    connect(panel, &IslandPanel::islandMetricsChanged, this, [this, panel] {
+        if (m_topBar && m_followedPanel == panel)
+            m_topBar->setNotchSize(panel->islandMetrics().notchSize);
+    });
+}
+
 void ClipboardFullExpandedView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    followPanel();
     if (!m_onScreen)
         appear();
 }

@@ -18,7 +18,10 @@
 #include "Kit/Model/Pinboard.h"
 
 class AppState;
+class ClipboardEditorView;
 class ClipboardHistoryStore;
+class ClipboardTopBar;
+class ClipboardTransformStrip;
 class ClipboardIslandPresenter;
 class ClipboardPaletteModel;
 class StripScrollAnimator;
@@ -61,11 +64,8 @@ public:
         std::function<void()> refreshSync;
         // The restart banner's button.
         std::function<void()> relaunch;
-        // Makes the top bar, the editor for an editor state, and the transform strip for an item;
-        // none: a plain area in their place.
-        std::function<QWidget *(QWidget *parent)> makeTopBar;
-        std::function<QWidget *(const ClipboardEditorState &state, QWidget *parent)> makeEditor;
-        std::function<QWidget *(const ClipboardItem &item, QWidget *parent)> makeTransforms;
+        // The top bar's "Settings…" entry; none: the application's settings window.
+        std::function<void()> showSettings;
         // Makes and updates the strip's cards; none: the palette's cards.
         ClipboardCardStrip::BuildCard buildCard;
         ClipboardCardStrip::UpdateCard updateCard;
@@ -105,7 +105,10 @@ public:
     bool cardsShown() const { return m_cardsShown; }
     bool isOnScreen() const { return m_onScreen; }
     ClipboardCardStrip *strip() const { return m_strip; }
-    QWidget *topBar() const { return m_topBar; }
+    // The top bar, the editor and the transform strip while they show; none without a presenter.
+    ClipboardTopBar *topBar() const { return m_topBar; }
+    ClipboardEditorView *editorView() const { return m_editorView; }
+    ClipboardTransformStrip *transformStrip() const { return m_transformsView; }
     // The view of the current content; the empty state's view while it shows.
     QWidget *contentView() const;
     EmptyStateView *emptyStateView() const { return m_emptyView; }
@@ -137,6 +140,7 @@ private:
     void handleSelectionChange(const std::optional<QUuid> &id);
     void handleEditorChange(const std::optional<ClipboardEditorState> &editor);
     void handleNamingChange(bool naming);
+    void followPanel();
     bool prefersReducedMotion() const;
     ClipboardStripCard stripCard(const ClipboardItem &item, int index, const std::optional<Pinboard> &board) const;
     QRect contentRect() const;
@@ -154,15 +158,15 @@ private:
     bool m_editorOpen = false;
     bool m_naming = false;
     bool m_reportFirstFrame = false;
+    QPointer<QObject> m_followedPanel;
     std::optional<Content> m_shownContent;
 
-    QWidget *m_topBar = nullptr;
+    ClipboardTopBar *m_topBar = nullptr;
     ClipboardCardStrip *m_strip = nullptr;
     EmptyStateView *m_emptyView = nullptr;
     IslandAccent m_emptyAccent = IslandAccent::yellow;
-    QPointer<QWidget> m_editorView;
-    QPointer<QWidget> m_transformsView;
-    std::optional<QUuid> m_transformsItem;
+    QPointer<ClipboardEditorView> m_editorView;
+    QPointer<ClipboardTransformStrip> m_transformsView;
     RestartBanner *m_banner = nullptr;
     FadeOverlay *m_fade = nullptr;
     ScheduledWork m_showCardsWork;
