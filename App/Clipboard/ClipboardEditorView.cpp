@@ -16,6 +16,7 @@
 #include "App/Clipboard/ClipboardItemDisplay.h"
 #include "App/Clipboard/PaletteDrawing.h"
 #include "App/Island/IslandAccent.h"
+#include "App/Island/IslandButtonStyle.h"
 #include "Kit/Support/Text.h"
 
 using namespace Qt::StringLiterals;
@@ -72,49 +73,6 @@ protected:
         painter.setBrush(focused ? IslandPalette::mediumFill() : IslandPalette::subtleFill());
         painter.drawRoundedRect(QRectF(rect()), 8, 8);
     }
-};
-
-// A text button of the island: 26 high, 12 padding, semibold 12; the prominent one an accent pill.
-// Dimmed to 40 % while disabled and to 75 % while pressed.
-class IslandTextButton final : public QPushButton
-{
-public:
-    IslandTextButton(const QString &title, bool prominent, const UserDefaults &defaults, QWidget *parent)
-        : QPushButton(title, parent)
-        , m_prominent(prominent)
-        , m_defaults(defaults)
-    {
-        setFont(PaletteDrawing::systemFont(12, QFont::DemiBold));
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
-        setFixedHeight(26);
-        setFixedWidth(qRound(QFontMetricsF(font()).horizontalAdvance(title)) + 24);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setOpacity(!isEnabled() ? 0.4 : isDown() ? 0.75 : 1.0);
-        const IslandAccent accent = storedIslandAccent(m_defaults);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_prominent ? color(accent) : IslandPalette::subtleFill());
-        painter.drawRoundedRect(QRectF(rect()), 7, 7);
-        QColor foreground(255, 255, 255, qRound(255 * 0.85));
-        if (m_prominent) {
-            const bool darkText = accent == IslandAccent::yellow || accent == IslandAccent::teal
-                || accent == IslandAccent::green || accent == IslandAccent::graphite;
-            foreground = darkText ? QColor(0, 0, 0, qRound(255 * 0.85)) : QColor(Qt::white);
-        }
-        painter.setPen(foreground);
-        painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignCenter, text());
-    }
-
-private:
-    bool m_prominent;
-    const UserDefaults &m_defaults;
 };
 
 // The board picker's label: the board's dot and name and an up-down chevron on a capsule.
@@ -209,10 +167,14 @@ ClipboardEditorView::ClipboardEditorView(ClipboardPaletteModel &model, Clipboard
     m_hint = new QLabel(u"Ctrl+Return to save · Esc to cancel"_s, this);
     styleLabel(m_hint, 11, QFont::Normal, IslandPalette::tertiaryText());
     headerRow->addWidget(m_hint);
-    m_cancel = new IslandTextButton(u"Cancel"_s, false, store.defaults(), this);
+    m_cancel = new QPushButton(u"Cancel"_s, this);
+    IslandButtonStyle::apply(m_cancel, false, store.defaults());
+    m_cancel->setFocusPolicy(Qt::NoFocus);
     m_cancel->setObjectName(u"cancelButton"_s);
     headerRow->addWidget(m_cancel);
-    m_save = new IslandTextButton(u"Save"_s, true, store.defaults(), this);
+    m_save = new QPushButton(u"Save"_s, this);
+    IslandButtonStyle::apply(m_save, true, store.defaults());
+    m_save->setFocusPolicy(Qt::NoFocus);
     m_save->setObjectName(u"saveButton"_s);
     headerRow->addWidget(m_save);
     column->addLayout(headerRow);

@@ -18,7 +18,10 @@
 #include "App/Clipboard/ClipboardItemDisplay.h"
 #include "App/Clipboard/PaletteDrawing.h"
 #include "App/Clipboard/ScopeBar.h"
+#include "App/Island/BarIconButton.h"
+#include "App/Island/BarIconLabel.h"
 #include "App/Island/IslandAnimation.h"
+#include "App/Island/IslandMenu.h"
 #include "App/Shell/AppDelegate.h"
 #include "App/Shell/AppState.h"
 #include "App/Clipboard/SystemColor.h"
@@ -201,42 +204,6 @@ protected:
     }
 };
 
-// A 28 × 28 icon tile: the symbol on a rounded square, raised when highlighted. Used as the label of
-// the two menus and as the paused indicator.
-class BarIconTile final : public QToolButton
-{
-public:
-    explicit BarIconTile(QWidget *parent) : QToolButton(parent)
-    {
-        setFixedSize(28, 28);
-        setAutoRaise(true);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
-    }
-    void setLook(const BarIconLook &look)
-    {
-        if (look == m_look)
-            return;
-        m_look = look;
-        update();
-    }
-    const BarIconLook &look() const { return m_look; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_look.highlighted ? IslandPalette::strongFill() : IslandPalette::subtleFill());
-        painter.drawRoundedRect(QRectF(rect()), 8, 8);
-        PaletteDrawing::drawSymbol(painter, QRectF(rect()), m_look.icon, 12, m_look.tint);
-    }
-
-private:
-    BarIconLook m_look;
-};
-
 // The clear button inside the search field.
 class ClearButton final : public QToolButton
 {
@@ -259,12 +226,12 @@ protected:
     }
 };
 
-// Rebuilds the menu's entries each time it opens, so that they show the state of that moment.
-void rebuildOnShow(QToolButton *button, std::function<QList<PaletteMenuEntry>()> entries)
+// An island menu on the tile that rebuilds its entries each time it opens, so that they show the
+// state of that moment.
+void rebuildOnShow(BarIconLabel *tile, AppState *appState, std::function<QList<PaletteMenuEntry>()> entries)
 {
-    auto *menu = new QMenu(button);
-    button->setMenu(menu);
-    button->setPopupMode(QToolButton::InstantPopup);
+    auto *menu = new IslandMenu(appState, tile);
+    tile->setMenu(menu);
     QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, entries = std::move(entries)] {
         const QList<QMenu *> old = menu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly);
         menu->clear();
@@ -312,11 +279,12 @@ ClipboardTopBar::ClipboardTopBar(ClipboardIslandPresenter &presenter, ClipboardH
     inside->addWidget(m_clearButton);
     leading->addWidget(m_searchBox);
 
-    auto *filter = new BarIconTile(m_leading);
-    m_filterButton = filter;
+    m_filterButton = new BarIconLabel(u"line.3.horizontal.decrease"_s, IslandPalette::secondaryText(), false,
+                                      m_leading);
     m_filterButton->setObjectName(u"filterButton"_s);
     m_filterButton->setToolTip(u"Filter by type, app or date"_s);
-    rebuildOnShow(m_filterButton, [this] { return filterMenuEntries(m_model); });
+    m_filterButton->setCursor(Qt::PointingHandCursor);
+    rebuildOnShow(m_filterButton, appState, [this] { return filterMenuEntries(m_model); });
     leading->addWidget(m_filterButton);
     leading->addStretch(1);
 
@@ -329,20 +297,17 @@ ClipboardTopBar::ClipboardTopBar(ClipboardIslandPresenter &presenter, ClipboardH
     trailing->addWidget(m_scopeBar);
     trailing->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
-    auto *paused = new BarIconTile(m_trailing);
-    m_pausedButton = paused;
+    m_pausedButton = new BarIconButton(u"pause.circle.fill"_s, systemColor(SystemColor::orange),
+                                       u"History paused. Click to resume."_s, [this] { m_store.setPaused(false); },
+                                       m_trailing);
     m_pausedButton->setObjectName(u"pausedButton"_s);
-    paused->setLook(BarIconLook{u"pause.circle.fill"_s, systemColor(SystemColor::orange), false});
-    m_pausedButton->setToolTip(u"History paused. Click to resume."_s);
-    connect(m_pausedButton, &QToolButton::clicked, this, [this] { m_store.setPaused(false); });
     trailing->addWidget(m_pausedButton);
 
-    auto *more = new BarIconTile(m_trailing);
-    m_moreButton = more;
+    m_moreButton = new BarIconLabel(u"ellipsis"_s, IslandPalette::secondaryText(), false, m_trailing);
     m_moreButton->setObjectName(u"moreButton"_s);
-    more->setLook(BarIconLook{u"ellipsis"_s, IslandPalette::secondaryText(), false});
     m_moreButton->setToolTip(u"More"_s);
-    rebuildOnShow(m_moreButton,
+    m_moreButton->setCursor(Qt::PointingHandCursor);
+    rebuildOnShow(m_moreButton, appState,
                   [this] { return moreMenuEntries(m_presenter, m_store, m_appState, m_showSettings); });
     trailing->addWidget(m_moreButton);
 
@@ -549,7 +514,10 @@ void ClipboardTopBar::updateSearchGeometry(bool animated)
 
 void ClipboardTopBar::updateFilterButton()
 {
-    static_cast<BarIconTile *>(m_filterButton)->setLook(filterButtonLook(m_model.filter(), m_model.hasActiveFilters()));
+    const BarIconLook look = filterButtonLook(m_model.filter(), m_model.hasActiveFilters());
+    m_filterButton->setIcon(look.icon);
+    m_filterButton->setTint(look.tint);
+    m_filterButton->setHighlighted(look.highlighted);
 }
 
 void ClipboardTopBar::updatePaused()

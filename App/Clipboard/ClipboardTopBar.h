@@ -16,6 +16,8 @@
 #include "App/Platform/Scheduler.h"
 
 class AppState;
+class BarIconButton;
+class BarIconLabel;
 class ClipboardHistoryStore;
 class ClipboardIslandPresenter;
 class ClipboardPaletteModel;
@@ -108,9 +110,9 @@ public:
     bool isSearchFocused() const { return m_searchFocused; }
     QLineEdit *searchField() const;
     ScopeBar *scopeBar() const { return m_scopeBar; }
-    QToolButton *filterButton() const { return m_filterButton; }
-    QToolButton *moreButton() const { return m_moreButton; }
-    QToolButton *pausedButton() const { return m_pausedButton; }
+    BarIconLabel *filterButton() const { return m_filterButton; }
+    BarIconLabel *moreButton() const { return m_moreButton; }
+    BarIconButton *pausedButton() const { return m_pausedButton; }
     QToolButton *clearButton() const { return m_clearButton; }
     // The field's width now (it eases towards the target width).
     qreal searchFieldCurrentWidth() const { return m_searchWidth; }
@@ -153,10 +155,10 @@ private:
     QWidget *m_searchBox = nullptr;
     SearchField *m_search = nullptr;
     QToolButton *m_clearButton = nullptr;
-    QToolButton *m_filterButton = nullptr;
+    BarIconLabel *m_filterButton = nullptr;
     ScopeBar *m_scopeBar = nullptr;
-    QToolButton *m_pausedButton = nullptr;
-    QToolButton *m_moreButton = nullptr;
+    BarIconButton *m_pausedButton = nullptr;
+    BarIconLabel *m_moreButton = nullptr;
     QVariantAnimation *m_widthAnimation = nullptr;
     ScheduledWork m_appearFocus;
     QMetaObject::Connection m_focusObjectConnection;

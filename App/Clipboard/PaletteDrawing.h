@@ -8,8 +8,9 @@
 
 class QPainter;
 
-// Drawing helpers shared by the palette's views: the system font at a size in points (one point
-// is one device-independent pixel) and the symbols by their names.
+// Drawing helpers shared by the palette's views, over the island's font and symbol tables: the
+// system font at a size in points (one point is one device-independent pixel), the symbols by their
+// names, and the icons of menu entries.
 namespace PaletteDrawing {
 
 // The system UI font at `points` with the weight.

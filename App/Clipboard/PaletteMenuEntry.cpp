@@ -8,6 +8,8 @@
 
 #include "App/Clipboard/ClipboardItemDisplay.h"
 #include "App/Clipboard/PaletteDrawing.h"
+#include "App/Island/IslandMenu.h"
+#include "App/Shell/AppState.h"
 
 using namespace Qt::StringLiterals;
 
@@ -48,7 +50,13 @@ void fillMenu(QMenu *menu, const QList<PaletteMenuEntry> &entries,
             menu->addSeparator();
             break;
         case PaletteMenuEntry::Kind::submenu: {
-            QMenu *submenu = makeSubmenu ? makeSubmenu(menu) : new QMenu(menu);
+            QMenu *submenu = nullptr;
+            if (makeSubmenu)
+                submenu = makeSubmenu(menu);
+            else if (auto *island = qobject_cast<IslandMenu *>(menu))
+                submenu = new IslandMenu(island->appState(), menu);   // tells the island too
+            else
+                submenu = new QMenu(menu);
             submenu->setTitle(entry.title);
             submenu->setEnabled(entry.enabled);
             fillMenu(submenu, entry.children, makeSubmenu);

@@ -62,8 +62,8 @@ QStringList menuTitles(const QList<PaletteMenuEntry> &entries);
 // ("Date/Today"); none when there is none.
 const PaletteMenuEntry *findMenuEntry(const QList<PaletteMenuEntry> &entries, const QString &path);
 
-// Adds the entries to the menu as actions, separators and submenus (made as children of the menu,
-// of the same class as `menu` when `makeSubmenu` is given). Choosing an entry runs its action after
+// Adds the entries to the menu as actions, separators and submenus (children of the menu, made by
+// `makeSubmenu` when given, else island menus under an IslandMenu and plain menus otherwise). Choosing an entry runs its action after
 // the menu has closed, on the main loop, so that the action may change or delete what the menu
 // was built from.
 void fillMenu(QMenu *menu, const QList<PaletteMenuEntry> &entries,

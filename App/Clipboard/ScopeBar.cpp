@@ -21,6 +21,7 @@
 #include "App/Clipboard/PaletteDrawing.h"
 #include "App/Island/IslandAccent.h"
 #include "App/Island/IslandAnimation.h"
+#include "App/Island/IslandMenu.h"
 #include "App/Platform/Logging.h"
 #include "App/Shell/AppState.h"
 #include "Kit/Support/Text.h"
@@ -675,7 +676,7 @@ void ScopeBar::showMenu(const QUuid &boardID, const QPoint &globalPosition)
     const std::optional<Pinboard> board = m_store.pinboardWithID(boardID);
     if (!board)
         return;
-    auto *menu = new QMenu(this);
+    auto *menu = new IslandMenu(m_appState, this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     fillMenu(menu, pinboardMenuEntries(*board, m_store, m_presenter));
     menu->popup(globalPosition);

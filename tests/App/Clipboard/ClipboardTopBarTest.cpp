@@ -9,6 +9,8 @@
 
 #include "App/Clipboard/ClipboardItemDisplay.h"
 #include "App/Clipboard/ScopeBar.h"
+#include "App/Island/BarIconButton.h"
+#include "App/Island/BarIconLabel.h"
 #include "tests/App/Clipboard/PaletteViewFixture.h"
 #include "tests/support/ApplicationTest.h"
 #include "tests/support/TestPrinters.h"
@@ -337,6 +339,18 @@ TEST_F(TopBarViewTest, PausedIndicatorShowsWhilePausedAndResumes)
     QTest::mouseClick(bar->pausedButton(), Qt::LeftButton);
     EXPECT_FALSE(f.store->isPaused());
     EXPECT_FALSE(bar->pausedButton()->isVisible());
+}
+
+TEST_F(TopBarViewTest, FilterTileFollowsTheModelsFilters)
+{
+    EXPECT_EQ(bar->filterButton()->icon(), u"line.3.horizontal.decrease"_s);
+    EXPECT_FALSE(bar->filterButton()->isHighlighted());
+    f.model().setFilter(ClipboardFilter::code);
+    EXPECT_EQ(bar->filterButton()->icon(), u"chevron.left.forwardslash.chevron.right"_s);
+    EXPECT_TRUE(bar->filterButton()->isHighlighted());
+    EXPECT_EQ(bar->filterButton()->tint(), QColor(Qt::white));
+    ASSERT_NE(bar->filterButton()->menu(), nullptr);
+    ASSERT_NE(bar->moreButton()->menu(), nullptr);
 }
 
 TEST_F(TopBarViewTest, GapSitsOverTheNotchBetweenTwoEqualHalves)
