@@ -290,6 +290,16 @@ ClipboardFullExpandedView::ClipboardFullExpandedView(ClipboardIslandPresenter *p
     refreshBanner();
 }
 
+ClipboardEditorView *ClipboardFullExpandedView::editorView() const
+{
+    return m_editorView;
+}
+
+ClipboardTransformStrip *ClipboardFullExpandedView::transformStrip() const
+{
+    return m_transformsView;
+}
+
 QWidget *ClipboardFullExpandedView::restartBanner() const
 {
     return m_banner;

@@ -107,8 +107,8 @@ public:
     ClipboardCardStrip *strip() const { return m_strip; }
     // The top bar, the editor and the transform strip while they show; none without a presenter.
     ClipboardTopBar *topBar() const { return m_topBar; }
-    ClipboardEditorView *editorView() const { return m_editorView; }
-    ClipboardTransformStrip *transformStrip() const { return m_transformsView; }
+    ClipboardEditorView *editorView() const;
+    ClipboardTransformStrip *transformStrip() const;
     // The view of the current content; the empty state's view while it shows.
     QWidget *contentView() const;
     EmptyStateView *emptyStateView() const { return m_emptyView; }
