@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "App/Clipboard/ClipboardCardView.h"
 #include "App/Clipboard/ClipboardEditorView.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/ClipboardIslandPresenter.h"
@@ -34,48 +35,6 @@ QFont semibold(qreal points)
 {
     return IslandFont::system(points, QFont::DemiBold);
 }
-
-// A card drawn with its title alone: the strip's card where no other is given.
-class PlainCard final : public QWidget
-{
-public:
-    PlainCard(const ClipboardStripCard &card, QWidget *parent) : QWidget(parent) { set(card); }
-
-    void set(const ClipboardStripCard &card)
-    {
-        m_title = visibleTitle(card.item);
-        m_selected = card.isSelected;
-        m_onPaste = card.onPaste;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 12, 12);
-        painter.fillPath(shape, IslandPalette::cardFill());
-        painter.setPen(Qt::white);
-        painter.drawText(QRectF(rect()).adjusted(12, 12, -12, -12), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
-                         m_title);
-        if (m_selected) {
-            painter.setPen(QPen(Qt::white, 2.5));
-            painter.drawPath(shape);
-        }
-    }
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onPaste)
-            m_onPaste();
-    }
-
-private:
-    QString m_title;
-    bool m_selected = false;
-    std::function<void()> m_onPaste;
-};
 
 } // namespace
 
@@ -229,12 +188,29 @@ ClipboardFullExpandedView::ClipboardFullExpandedView(ClipboardIslandPresenter *p
                                        this);
     }
 
-    ClipboardCardStrip::BuildCard build = m_env.buildCard;
-    ClipboardCardStrip::UpdateCard update = m_env.updateCard;
-    if (!build || !update) {
-        build = [](const ClipboardStripCard &card, QWidget *parent) { return new PlainCard(card, parent); };
-        update = [](QWidget *widget, const ClipboardStripCard &card) { static_cast<PlainCard *>(widget)->set(card); };
+    const ClipboardCardServices *services = m_env.cardServices;
+    if (!services) {
+        m_ownCardServices = std::make_unique<ClipboardCardServices>();
+        m_ownCardServices->store = m_store;
+        m_ownCardServices->presenter = m_presenter;
+        m_ownCardServices->scheduler = &m_store->scheduler();
+        m_ownCardServices->defaults = &m_store->defaults();
+        m_ownCardServices->appState = m_appState;
+        services = m_ownCardServices.get();
     }
+    const auto arguments = [](const ClipboardStripCard &card) {
+        return ClipboardCardView::Arguments{card.item, card.scopeBoard, card.shortcutIndex, card.isSelected};
+    };
+    auto build = [services, arguments](const ClipboardStripCard &card, QWidget *parent) -> QWidget * {
+        auto *view = new ClipboardCardView(*services, arguments(card), parent);
+        view->setOnPaste(card.onPaste);
+        return view;
+    };
+    auto update = [arguments](QWidget *widget, const ClipboardStripCard &card) {
+        auto *view = static_cast<ClipboardCardView *>(widget);
+        view->setArguments(arguments(card));
+        view->setOnPaste(card.onPaste);
+    };
     m_strip = new ClipboardCardStrip(m_store->scheduler(), *m_scroller, std::move(build), std::move(update), this);
     m_strip->hide();
     m_banner = new RestartBanner(m_env.relaunch, this);
@@ -309,6 +285,8 @@ ClipboardFullExpandedView::~ClipboardFullExpandedView()
 {
     if (m_onScreen && m_pasteAccess)
         m_pasteAccess->endWatching();
+    // The cards read the services this view may own: they go first.
+    delete m_strip;
 }
 
 // --- Rules ----------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "App/Clipboard/ClipboardCardStrip.h"
@@ -18,6 +19,7 @@
 #include "Kit/Model/Pinboard.h"
 
 class AppState;
+struct ClipboardCardServices;
 class ClipboardEditorView;
 class ClipboardHistoryStore;
 class ClipboardTopBar;
@@ -66,9 +68,9 @@ public:
         std::function<void()> relaunch;
         // The top bar's "Settings…" entry; none: the application's settings window.
         std::function<void()> showSettings;
-        // Makes and updates the strip's cards; none: the palette's cards.
-        ClipboardCardStrip::BuildCard buildCard;
-        ClipboardCardStrip::UpdateCard updateCard;
+        // What the clip cards read; none: the palette's presenter, store, its clock and settings
+        // and the app state, without link previews, file thumbnails or app icons.
+        const ClipboardCardServices *cardServices = nullptr;
     };
 
     // Every collaborator is observed, not owned, and must outlive the view; any may be absent, and
@@ -151,6 +153,7 @@ private:
     AppState *m_appState;
     PasteAccessWatcher *m_pasteAccess;
     Environment m_env;
+    std::unique_ptr<ClipboardCardServices> m_ownCardServices;
     StripScrollAnimator *m_scroller = nullptr;
 
     bool m_cardsShown = false;

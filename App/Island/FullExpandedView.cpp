@@ -1,5 +1,6 @@
 #include "App/Island/FullExpandedView.h"
 
+#include "App/Clipboard/ClipboardCardView.h"
 #include "App/Clipboard/ClipboardFullExpandedView.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/ClipboardIslandPresenter.h"
@@ -35,6 +36,7 @@ ClipboardFullExpandedView::Environment FullExpandedView::appEnvironment()
                                   Qt::QueuedConnection);
     };
     environment.relaunch = [] { PermissionsManager::shared().relaunch(); };
+    environment.cardServices = &ClipboardCardServices::shared();
     return environment;
 }
 

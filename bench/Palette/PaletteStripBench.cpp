@@ -15,12 +15,21 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include "App/Clipboard/AppStateIslandHost.h"
 #include "App/Clipboard/ClipboardFullExpandedView.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Clipboard/ClipboardIslandPresenter.h"
 #include "App/Clipboard/ClipboardPaletteModel.h"
+#include "App/Clipboard/FrontmostAppTracker.h"
 #include "App/Island/StripScrollAnimator.h"
 #include "App/Platform/UserDefaults.h"
+#include "App/Platform/fake/FakeEventPoster.h"
+#include "App/Platform/fake/FakeKeyboardGrab.h"
 #include "App/Platform/fake/FakeScheduler.h"
+#include "App/Platform/fake/FakeWorkspace.h"
+#include "App/Shell/AppState.h"
+#include "App/Shell/PasteAccessWatcher.h"
+#include "App/Shell/PermissionsManager.h"
 
 using namespace std::chrono_literals;
 
@@ -79,11 +88,21 @@ struct Palette
             }
         });
         QCoreApplication::processEvents();
-        model = std::make_unique<ClipboardPaletteModel>(*store);
+        PermissionsManager::Environment permissionsEnv;
+        permissionsEnv.poster = &poster;
+        permissionsEnv.defaults = &defaults;
+        permissionsEnv.scheduler = &scheduler;
+        permissions = std::make_unique<PermissionsManager>(permissionsEnv);
+        appState = std::make_unique<AppState>(AppState::Environment{&defaults, &scheduler});
+        island = std::make_unique<AppStateIslandHost>(*appState);
+        presenter = std::make_unique<ClipboardIslandPresenter>(ClipboardIslandPresenter::Environment{
+            store.get(), island.get(), &scheduler, &workspace, &keyboard, &poster, &watcher, permissions.get(),
+            &tracker, [] { return nullptr; }, [] {}, [](const QWidget *) { return false; }});
+        model = &presenter->model();
         ClipboardFullExpandedView::Environment environment;
         environment.scroller = &scroller;
-        view = std::make_unique<ClipboardFullExpandedView>(nullptr, model.get(), store.get(), nullptr, nullptr,
-                                                           environment);
+        view = std::make_unique<ClipboardFullExpandedView>(presenter.get(), model, store.get(), appState.get(),
+                                                           &watcher, environment);
         view->resize(984, 252);
         view->show();
         QCoreApplication::processEvents();
@@ -104,8 +123,17 @@ struct Palette
     UserDefaults defaults;
     FakeScheduler scheduler;
     StripScrollAnimator scroller{scheduler};
+    FakeWorkspace workspace;
+    FakeEventPoster poster;
+    FakeKeyboardGrab keyboard;
+    PasteAccessWatcher watcher{poster, scheduler};
+    FrontmostAppTracker tracker{workspace};
     std::unique_ptr<ClipboardHistoryStore> store;
-    std::unique_ptr<ClipboardPaletteModel> model;
+    std::unique_ptr<PermissionsManager> permissions;
+    std::unique_ptr<AppState> appState;
+    std::unique_ptr<AppStateIslandHost> island;
+    std::unique_ptr<ClipboardIslandPresenter> presenter;
+    ClipboardPaletteModel *model = nullptr;
     std::unique_ptr<ClipboardFullExpandedView> view;
     QImage image;
 };
