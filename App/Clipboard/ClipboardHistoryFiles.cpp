@@ -8,6 +8,7 @@
 #include <malloc.h>
 
 #include <functional>
+#include <optional>
 
 #include "Kit/Support/Json.h"
 #include "Kit/Support/JsonStreamWriter.h"
@@ -27,27 +28,32 @@ QByteArray encodeArray(const QList<Record> &records)
     return Json::write(array);
 }
 
+// Each record is decoded as soon as it is read, and its document dropped: the history's whole tree
+// never exists at once. Syntax is checked to the end even after a record failed, so a damaged file
+// is always reported as invalid JSON first, as a reader of the whole document would.
 template <typename Record>
 Result<QList<Record>, QString> decodeArray(const QByteArray &data, const char *what)
 {
     using R = Result<QList<Record>, QString>;
-    auto parsed = Json::parse(data);
-    if (!parsed)
-        return R::failure(QStringLiteral("invalid JSON: ") + parsed.error());
-    if (!parsed->is_array())
-        return R::failure(QStringLiteral("not a JSON array"));
     QList<Record> records;
-    records.reserve(qsizetype(parsed->size()));
-    qsizetype index = 0;
-    for (const Json::Value &element : *parsed) {
+    std::optional<QString> recordError;
+    const auto parsed = Json::parseElements(data, [&](Json::Value &&element) {
+        if (recordError)
+            return;
         auto record = Record::fromJson(element);
         if (!record) {
-            return R::failure(QStringLiteral("%1 %2: %3")
-                                  .arg(QLatin1String(what)).arg(index).arg(record.error()));
+            recordError = QStringLiteral("%1 %2: %3")
+                              .arg(QLatin1String(what)).arg(records.size()).arg(record.error());
+            return;
         }
         records.append(std::move(record).value());
-        ++index;
-    }
+    });
+    if (!parsed)
+        return R::failure(QStringLiteral("invalid JSON: ") + parsed.error());
+    if (!parsed.value())
+        return R::failure(QStringLiteral("not a JSON array"));
+    if (recordError)
+        return R::failure(*recordError);
     return records;
 }
 
