@@ -8,6 +8,8 @@
 #include <malloc.h>
 
 #include <functional>
+#include <future>
+#include <mutex>
 #include <optional>
 
 #include "Kit/Support/Json.h"
@@ -134,13 +136,55 @@ Result<QList<Pinboard>, QString> decodePinboards(const QByteArray &data)
     return decodeArray<Pinboard>(data, "board");
 }
 
-Result<QList<ClipboardItem>, ReadError> readHistory(const QString &path)
+namespace {
+
+using HistoryRead = Result<QList<ClipboardItem>, ReadError>;
+
+HistoryRead readHistoryNow(const QString &path)
 {
     auto result = readArray<ClipboardItem>(path, maxHistoryBytes, &decodeHistory);
-    // Decoding built and dropped a document several times the file's size. Hand its pages back
+    // Reading held the whole file and each record's document in turn. Hand their pages back
     // rather than keep them resident for the life of the app.
     malloc_trim(0);
     return result;
+}
+
+struct ReadAhead
+{
+    std::mutex mutex;
+    QString path;
+    std::future<HistoryRead> result;
+};
+
+ReadAhead &readAhead()
+{
+    static ReadAhead ahead;
+    return ahead;
+}
+
+} // namespace
+
+HistoryRead readHistory(const QString &path)
+{
+    ReadAhead &ahead = readAhead();
+    std::unique_lock lock(ahead.mutex);
+    if (ahead.result.valid() && ahead.path == path) {
+        std::future<HistoryRead> result = std::move(ahead.result);
+        lock.unlock();
+        return result.get();
+    }
+    lock.unlock();
+    return readHistoryNow(path);
+}
+
+void readHistoryAhead(const QString &path)
+{
+    ReadAhead &ahead = readAhead();
+    const std::lock_guard lock(ahead.mutex);
+    if (ahead.result.valid())
+        return;
+    ahead.path = path;
+    ahead.result = std::async(std::launch::async, [path] { return readHistoryNow(path); });
 }
 
 Result<QList<Pinboard>, ReadError> readPinboards(const QString &path)

@@ -218,7 +218,15 @@ private:
 class DocumentBuilder
 {
 public:
-    explicit DocumentBuilder(Value &root) : m_root(root) {}
+    explicit DocumentBuilder(Value &root) : m_root(&root) {}
+
+    // Builds the next document into root, with what was learnt about sizes so far.
+    void restart(Value &root)
+    {
+        m_root = &root;
+        m_open.clear();
+        m_member = nullptr;
+    }
 
     bool null() { return place(nullptr); }
     bool boolean(bool value) { return place(value); }
@@ -262,6 +270,7 @@ private:
     // The members as the plain list they are stored in, so that appending skips the key search.
     using Members = Value::object_t::Container;
     static constexpr std::size_t indexedFrom = 16;
+    static constexpr std::size_t maxReserved = 64;
 
     struct Container
     {
@@ -274,8 +283,8 @@ private:
     Value *put(Value value)
     {
         if (m_open.empty()) {
-            m_root = std::move(value);
-            return &m_root;
+            *m_root = std::move(value);
+            return m_root;
         }
         Value &container = *m_open.back().value;
         if (container.is_array()) {
@@ -294,19 +303,34 @@ private:
 
     bool open(Value container)
     {
-        m_open.push_back({put(std::move(container)), nullptr});
+        Value *placed = put(std::move(container));
+        // Members are stored as pairs with a constant key, which a growing list copies, values and
+        // all: make room at once for as many as the last object at this depth had (records of a
+        // list are alike).
+        const std::size_t depth = m_open.size();
+        if (placed->is_object() && depth < m_lastObjectSizes.size())
+            placed->get_ptr<Value::object_t *>()->reserve(m_lastObjectSizes[depth]);
+        m_open.push_back({placed, nullptr});
         return true;
     }
 
     bool close()
     {
+        const Value &closed = *m_open.back().value;
         m_open.pop_back();
+        if (closed.is_object()) {
+            const std::size_t depth = m_open.size();
+            if (depth >= m_lastObjectSizes.size())
+                m_lastObjectSizes.resize(depth + 1, 0);
+            m_lastObjectSizes[depth] = std::min<std::size_t>(closed.size(), maxReserved);
+        }
         return true;
     }
 
-    Value &m_root;
+    Value *m_root;
     std::vector<Container> m_open;
     Value *m_member = nullptr;
+    std::vector<std::size_t> m_lastObjectSizes;
 };
 
 // Strict RFC 8259 reader that drives the builder with the events nlohmann's reader gives, with the
@@ -345,10 +369,12 @@ public:
             ++m_p;
             return end();
         }
+        Value built;
+        DocumentBuilder builder(built);
+        m_builder = &builder;
         for (;;) {
-            Value built;
-            DocumentBuilder builder(built);
-            m_builder = &builder;
+            built = Value();
+            builder.restart(built);
             if (!value(1))
                 return m_outcome;
             element(std::move(built));
