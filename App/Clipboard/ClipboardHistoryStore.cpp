@@ -810,8 +810,12 @@ QList<ClipboardItem> ClipboardHistoryStore::search(const QString &query,
     }
     QList<ClipboardItem> result;
     result.reserve(qsizetype(found.size()));
-    for (qsizetype index : found)
-        result.append(m_items.at(index));
+    constexpr std::size_t ahead = 16;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (i + ahead < found.size())
+            m_items.at(found[i + ahead]).prefetchForCopy();
+        result.append(m_items.at(found[i]));
+    }
     return result;
 }
 
