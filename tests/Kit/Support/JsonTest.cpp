@@ -202,8 +202,9 @@ TEST(JsonParseTest, ReadsAndRefusesWhatTheLibraryDoes)
         const auto ours = Json::parse(document);
         const auto theirs = libraryParse(document);
         ASSERT_EQ(ours.ok(), theirs.has_value());
-        if (theirs)
+        if (theirs) {
             EXPECT_TRUE(sameTree(ours.value(), *theirs)) << ours->dump() << " vs " << theirs->dump();
+        }
     }
 }
 
@@ -233,8 +234,9 @@ TEST(JsonParseTest, AgreesWithTheLibraryOnDamagedDocuments)
         const auto ours = Json::parse(document);
         const auto theirs = libraryParse(document);
         ASSERT_EQ(ours.ok(), theirs.has_value()) << document.toStdString();
-        if (theirs)
+        if (theirs) {
             ASSERT_TRUE(sameTree(ours.value(), *theirs)) << document.toStdString();
+        }
     }
 }
 
