@@ -142,13 +142,14 @@ Bench &bench()
 
 const char *formNames[] = {"plain", "code", "link", "email", "color", "image", "file", "titled", "locked"};
 
-// One frame of one card, drawn in software into an image the size of the card on a 2x screen.
+// One frame of one card, drawn in software into an image the size of the card at a pixel ratio of 1 or 2.
 void BM_CardFrame(benchmark::State &state)
 {
     Bench &b = bench();
     ClipboardCardView card(b.services, {b.forms.at(state.range(0)), std::nullopt, 1, state.range(0) % 2 == 0});
-    QImage target(QSize(408, 408), QImage::Format_ARGB32_Premultiplied);
-    target.setDevicePixelRatio(2);
+    const qreal ratio = qreal(state.range(1));
+    QImage target(QSize(204, 204) * ratio, QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(ratio);
     card.render(&target);   // the first frame builds what later frames reuse
     for (auto _ : state) {
         target.fill(Qt::transparent);
@@ -157,7 +158,7 @@ void BM_CardFrame(benchmark::State &state)
     }
     state.SetLabel(formNames[state.range(0)]);
 }
-BENCHMARK(BM_CardFrame)->DenseRange(0, 8)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CardFrame)->ArgsProduct({benchmark::CreateDenseRange(0, 8, 1), {1, 2}})->Unit(benchmark::kMicrosecond);
 
 // The 120 cards of a full strip, made and given their items.
 void BM_Build120Cards(benchmark::State &state)
