@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStaticText>
 #include <QTextLayout>
 #include <QVariantAnimation>
 
@@ -71,11 +72,47 @@ struct TextStyle
     Qt::Alignment alignment = Qt::AlignLeft;
 };
 
-// Draws the text and answers the height it took.
-qreal drawTextBlock(QPainter &painter, const QRectF &box, const QString &text, const TextStyle &style)
+// Text laid out once: its visible lines as static texts (shaped once, drawn as prepared glyph
+// runs) at their offsets in the box. Cards draw the same texts at every frame; laying them out and
+// shaping them again each time would cost most of a frame budget.
+struct PreparedText
 {
-    if (text.isEmpty() || box.width() <= 0)
-        return 0;
+    std::vector<std::pair<QPointF, QStaticText>> lines;
+    qreal height = 0;
+};
+
+// Prepared texts by what they are made of, for all cards (main thread only), dropped wholesale
+// when too many have gathered.
+const PreparedText &prepared(const QString &key, const std::function<PreparedText()> &make)
+{
+    static QHash<QString, PreparedText> cache;
+    auto found = cache.constFind(key);
+    if (found != cache.constEnd())
+        return *found;
+    if (cache.size() > 4000)
+        cache.clear();
+    return *cache.insert(key, make());
+}
+
+QStaticText staticLine(const QString &text, const QFont &font)
+{
+    QStaticText line(text);
+    line.setTextFormat(Qt::PlainText);
+    line.setPerformanceHint(QStaticText::AggressiveCaching);
+    line.prepare(QTransform(), font);
+    return line;
+}
+
+QString textKey(char kind, const QString &text, const QFont &font, const QSizeF &box, int a, int b, qreal c)
+{
+    return QString::number(int(kind)) + u'|' + font.key() + u'|' + QString::number(box.width()) + u'x'
+           + QString::number(box.height()) + u'|' + QString::number(a) + u'|' + QString::number(b) + u'|'
+           + QString::number(c) + u'|' + text;
+}
+
+PreparedText layOutBlock(const QSizeF &box, const QString &text, const TextStyle &style)
+{
+    PreparedText result;
     const QFontMetricsF metrics(style.font);
     QString shown = text;
     if (style.elide == Qt::ElideMiddle && style.maxLines > 0) {
@@ -110,26 +147,44 @@ qreal drawTextBlock(QPainter &painter, const QRectF &box, const QString &text, c
         y += style.lineSpacing;
     }
     layout.endLayout();
+    result.height = y;
 
-    painter.save();
-    painter.setPen(style.color);
-    painter.setFont(style.font);
     const int count = layout.lineCount();
     for (int i = 0; i < count; ++i) {
         const QTextLine line = layout.lineAt(i);
+        QString piece;
         if (i == count - 1 && cutAt >= 0 && style.maxLines > 0) {
-            QString rest = shown.mid(cutAt);
-            rest.replace(QChar::LineSeparator, u' ');
-            const QString cut = metrics.elidedText(rest, style.elide == Qt::ElideMiddle ? Qt::ElideRight : style.elide,
-                                                   box.width());
-            const QRectF lineBox(box.left(), box.top() + line.y(), box.width(), line.height());
-            painter.drawText(lineBox, int(style.alignment) | Qt::AlignTop | Qt::TextSingleLine, cut);
+            piece = shown.mid(cutAt);
+            piece.replace(QChar::LineSeparator, u' ');
+            piece = metrics.elidedText(piece, style.elide == Qt::ElideMiddle ? Qt::ElideRight : style.elide,
+                                       box.width());
         } else {
-            line.draw(&painter, box.topLeft());
+            piece = shown.mid(line.textStart(), line.textLength());
+            while (!piece.isEmpty() && (piece.back() == QChar::LineSeparator || piece.back().isSpace()))
+                piece.chop(1);
         }
+        qreal x = 0;
+        if (style.alignment & Qt::AlignHCenter)
+            x = (box.width() - metrics.horizontalAdvance(piece)) / 2;
+        result.lines.emplace_back(QPointF(x, line.y()), staticLine(piece, style.font));
     }
-    painter.restore();
-    return y;
+    return result;
+}
+
+// Draws the text and answers the height it took.
+qreal drawTextBlock(QPainter &painter, const QRectF &box, const QString &text, const TextStyle &style)
+{
+    if (text.isEmpty() || box.width() <= 0)
+        return 0;
+    const PreparedText &text_ = prepared(
+        textKey('b', text, style.font, box.size(), style.maxLines, int(style.elide) * 64 + int(style.alignment),
+                style.lineSpacing),
+        [&] { return layOutBlock(box.size(), text, style); });
+    painter.setPen(style.color);
+    painter.setFont(style.font);
+    for (const auto &[offset, line] : text_.lines)
+        painter.drawStaticText(box.topLeft() + offset, line);
+    return text_.height;
 }
 
 // One line, cut at the end (or in the middle) when too long.
@@ -138,12 +193,29 @@ void drawLine(QPainter &painter, const QRectF &box, const QString &text, const Q
 {
     if (text.isEmpty())
         return;
-    QString line = text;
-    line.replace(u'\n', u' ');
-    const QFontMetricsF metrics(font);
-    painter.setFont(font);
+    const PreparedText &text_ = prepared(textKey('l', text, font, box.size(), int(alignment), int(elide), 0), [&] {
+        QString line = text;
+        line.replace(u'\n', u' ');
+        const QFontMetricsF metrics(font);
+        const QString cut = metrics.elidedText(line, elide, box.width());
+        const qreal width = metrics.horizontalAdvance(cut);
+        qreal x = 0;
+        if (alignment & Qt::AlignHCenter)
+            x = (box.width() - width) / 2;
+        else if (alignment & Qt::AlignRight)
+            x = box.width() - width;
+        qreal y = 0;
+        if (alignment & Qt::AlignVCenter)
+            y = (box.height() - metrics.height()) / 2;
+        PreparedText result;
+        result.lines.emplace_back(QPointF(x, y), staticLine(cut, font));
+        result.height = metrics.height();
+        return result;
+    });
     painter.setPen(color);
-    painter.drawText(box, int(alignment) | Qt::TextSingleLine, metrics.elidedText(line, elide, box.width()));
+    painter.setFont(font);
+    for (const auto &[offset, line] : text_.lines)
+        painter.drawStaticText(box.topLeft() + offset, line);
 }
 
 qreal lineHeight(const QFont &font)
@@ -205,6 +277,29 @@ QAccessibleInterface *cardAccessibleFactory(const QString &className, QObject *o
     if (className == QLatin1String("ClipboardCardView") && object && object->isWidgetType())
         return new CardAccessible(static_cast<ClipboardCardView *>(object));
     return nullptr;
+}
+
+// The card's outline and its header's (the top corners rounded), built once: the card draws these
+// paths instead of clipping to its outline, which would make every later fill go through a mask.
+const QPainterPath &cardShape()
+{
+    static const QPainterPath shape = [] {
+        QPainterPath path;
+        path.addRoundedRect(QRectF(0, 0, ClipboardCardView::side, ClipboardCardView::side),
+                            ClipboardCardView::cornerRadius, ClipboardCardView::cornerRadius);
+        return path;
+    }();
+    return shape;
+}
+
+const QPainterPath &headerShape()
+{
+    static const QPainterPath shape = [] {
+        QPainterPath band;
+        band.addRect(QRectF(0, 0, ClipboardCardView::side, ClipboardCardView::headerHeight));
+        return cardShape().intersected(band).simplified();
+    }();
+    return shape;
 }
 
 } // namespace
@@ -750,9 +845,7 @@ QWidget *ClipboardCardView::pinButton() const
 
 bool ClipboardCardView::insideShape(const QPointF &point) const
 {
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
-    return shape.contains(point);
+    return cardShape().contains(point);
 }
 
 void ClipboardCardView::setHovering(bool hovering)
@@ -940,8 +1033,7 @@ void ClipboardCardView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF card(0, 0, side, side);
-    QPainterPath shape;
-    shape.addRoundedRect(card, cornerRadius, cornerRadius);
+    const QPainterPath &shape = cardShape();
 
     const std::optional<Pinboard> board = ownBoard(item(), *m_services.store);
     // Background, blended from the plain fill to the hover fill as the hover eases in.
@@ -953,16 +1045,13 @@ void ClipboardCardView::paintEvent(QPaintEvent *)
                                       mix(from.blueF(), to.blueF()), mix(from.alphaF(), to.alphaF())));
     painter.drawPath(shape);
 
-    painter.save();
-    painter.setClipPath(shape);
     paintHeader(painter, board);
     const QRectF body(0, headerHeight, side, bodyHeight);
     painter.save();
-    painter.setClipRect(body, Qt::IntersectClip);
+    painter.setClipRect(body);
     paintContent(painter, body, board);
     painter.restore();
     paintFooter(painter);
-    painter.restore();
 
     // The border, inside the edge and over the content: white 6 % at 1 point, or the accent at 2.5
     // points when selected (eased between the two as the selection changes).
@@ -985,8 +1074,9 @@ void ClipboardCardView::paintEvent(QPaintEvent *)
 
 void ClipboardCardView::paintHeader(QPainter &painter, const std::optional<Pinboard> &board)
 {
-    const QRectF header(0, 0, side, headerHeight);
-    painter.fillRect(header, tint(board));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(tint(board));
+    painter.drawPath(headerShape());
 
     const QFont badgeFont = uiFont(12.5, QFont::DemiBold);
     const QFont ageFont = uiFont(10.5, QFont::Medium);

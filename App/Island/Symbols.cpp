@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRectF>
+#include <QStaticText>
 
 #include <algorithm>
 #include <cmath>
@@ -199,12 +200,32 @@ void Symbols::drawAtPixelSize(QPainter &painter, const QRectF &box, const QStrin
         return;
     pixelSize = std::max(1, pixelSize);
     if (!entry->outlined) {
-        QFont font(family);
-        font.setPixelSize(pixelSize);
+        // Shaped once per glyph and size; every later drawing is a blit from the glyph cache.
+        struct Prepared
+        {
+            QFont font;
+            QStaticText text;
+            QSizeF size;
+        };
+        static QHash<quint64, Prepared> cache;
+        const quint64 key = (quint64(entry->codePoint) << 32) | quint32(pixelSize);
+        auto found = cache.constFind(key);
+        if (found == cache.constEnd()) {
+            QFont font(family);
+            font.setPixelSize(pixelSize);
+            QStaticText text(QString(QChar(entry->codePoint)));
+            text.setTextFormat(Qt::PlainText);
+            text.prepare(QTransform(), font);
+            const QFontMetricsF metrics(font);
+            const QSizeF size(metrics.horizontalAdvance(QChar(entry->codePoint)), metrics.height());
+            found = cache.insert(key, Prepared{font, text, size});
+        }
         painter.save();
-        painter.setFont(font);
+        painter.setFont(found->font);
         painter.setPen(color);
-        painter.drawText(box, Qt::AlignCenter, QString(QChar(entry->codePoint)));
+        painter.drawStaticText(QPointF(box.center().x() - found->size.width() / 2,
+                                       box.center().y() - found->size.height() / 2),
+                               found->text);
         painter.restore();
         return;
     }

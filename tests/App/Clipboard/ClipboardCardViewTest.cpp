@@ -1,12 +1,15 @@
 #include "App/Clipboard/ClipboardCardView.h"
 
 #include <QAccessible>
+#include <QAction>
+#include <QContextMenuEvent>
 #include <QDir>
 #include <QFile>
 #include <QTest>
 
 #include "App/Clipboard/ClipboardItemDisplay.h"
 #include "App/Island/IslandAccent.h"
+#include "App/Island/IslandMenu.h"
 #include "App/Preview/FileThumbnailStore.h"
 #include "App/Shell/AppSettingsKeys.h"
 #include "tests/App/Clipboard/CardFixture.h"
@@ -342,6 +345,47 @@ TEST_F(ClipboardCardWidgetTest, PrefetchSkipsConcealedItems)
     card(single)->show();
     EXPECT_TRUE(files.wasRequested(path));
     files.waitForDone();
+}
+
+TEST_F(ClipboardCardWidgetTest, ADragWithNothingToCarryIsNoDragAndMarksNothingUsed)
+{
+    ClipboardItem empty = item(ClipboardItemKind::image, QString());
+    empty.setText(std::nullopt);
+    load({empty});
+    const QDateTime before = store->items().first().lastUsedAt();
+    auto view = card(empty);
+    view->show();
+    QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    QMouseEvent move(QEvent::MouseMove, QPointF(160, 100), view->mapToGlobal(QPointF(160, 100)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.get(), &move);
+    QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(160, 100));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(store->items().first().lastUsedAt(), before);
+    EXPECT_TRUE(pastedAlone.isEmpty()) << "a drag is not a click";
+}
+
+TEST_F(ClipboardCardWidgetTest, RightClickOpensTheItemsMenuAndCopyShowsCopied)
+{
+    const ClipboardItem shown = item(ClipboardItemKind::text, u"menu me"_s);
+    load({shown});
+    auto view = card(shown);
+    view->show();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(100, 100), view->mapToGlobal(QPoint(100, 100)));
+    QCoreApplication::sendEvent(view.get(), &event);
+    IslandMenu *menu = view->findChild<IslandMenu *>();
+    ASSERT_TRUE(menu);
+    EXPECT_TRUE(menu->isVisible());
+    QAction *copy = nullptr;
+    for (QAction *action : menu->actions())
+        if (action->text() == u"Copy"_s)
+            copy = action;
+    ASSERT_TRUE(copy);
+    copy->trigger();
+    menu->close();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(clipboardText(), u"menu me"_s);
+    EXPECT_TRUE(view->isCopied());
 }
 
 } // namespace
