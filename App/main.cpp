@@ -121,6 +121,9 @@ int main(int argc, char *argv[])
         return 1;
     }
 
+    // The history is read and decoded while the application and its windows are made.
+    ClipboardHistoryStore::readHistoryAhead(storageDirectory);
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Orbelle"));
     QApplication::setOrganizationDomain(QStringLiteral("orbelle.com"));

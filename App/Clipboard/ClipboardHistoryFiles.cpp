@@ -8,6 +8,9 @@
 #include <malloc.h>
 
 #include <functional>
+#include <future>
+#include <mutex>
+#include <optional>
 
 #include "Kit/Support/Json.h"
 #include "Kit/Support/JsonStreamWriter.h"
@@ -27,27 +30,32 @@ QByteArray encodeArray(const QList<Record> &records)
     return Json::write(array);
 }
 
+// Each record is decoded as soon as it is read, and its document dropped: the history's whole tree
+// never exists at once. Syntax is checked to the end even after a record failed, so a damaged file
+// is always reported as invalid JSON first, as a reader of the whole document would.
 template <typename Record>
 Result<QList<Record>, QString> decodeArray(const QByteArray &data, const char *what)
 {
     using R = Result<QList<Record>, QString>;
-    auto parsed = Json::parse(data);
-    if (!parsed)
-        return R::failure(QStringLiteral("invalid JSON: ") + parsed.error());
-    if (!parsed->is_array())
-        return R::failure(QStringLiteral("not a JSON array"));
     QList<Record> records;
-    records.reserve(qsizetype(parsed->size()));
-    qsizetype index = 0;
-    for (const Json::Value &element : *parsed) {
+    std::optional<QString> recordError;
+    const auto parsed = Json::parseElements(data, [&](Json::Value &&element) {
+        if (recordError)
+            return;
         auto record = Record::fromJson(element);
         if (!record) {
-            return R::failure(QStringLiteral("%1 %2: %3")
-                                  .arg(QLatin1String(what)).arg(index).arg(record.error()));
+            recordError = QStringLiteral("%1 %2: %3")
+                              .arg(QLatin1String(what)).arg(records.size()).arg(record.error());
+            return;
         }
         records.append(std::move(record).value());
-        ++index;
-    }
+    });
+    if (!parsed)
+        return R::failure(QStringLiteral("invalid JSON: ") + parsed.error());
+    if (!parsed.value())
+        return R::failure(QStringLiteral("not a JSON array"));
+    if (recordError)
+        return R::failure(*recordError);
     return records;
 }
 
@@ -128,13 +136,55 @@ Result<QList<Pinboard>, QString> decodePinboards(const QByteArray &data)
     return decodeArray<Pinboard>(data, "board");
 }
 
-Result<QList<ClipboardItem>, ReadError> readHistory(const QString &path)
+namespace {
+
+using HistoryRead = Result<QList<ClipboardItem>, ReadError>;
+
+HistoryRead readHistoryNow(const QString &path)
 {
     auto result = readArray<ClipboardItem>(path, maxHistoryBytes, &decodeHistory);
-    // Decoding built and dropped a document several times the file's size. Hand its pages back
+    // Reading held the whole file and each record's document in turn. Hand their pages back
     // rather than keep them resident for the life of the app.
     malloc_trim(0);
     return result;
+}
+
+struct ReadAhead
+{
+    std::mutex mutex;
+    QString path;
+    std::future<HistoryRead> result;
+};
+
+ReadAhead &readAhead()
+{
+    static ReadAhead ahead;
+    return ahead;
+}
+
+} // namespace
+
+HistoryRead readHistory(const QString &path)
+{
+    ReadAhead &ahead = readAhead();
+    std::unique_lock lock(ahead.mutex);
+    if (ahead.result.valid() && ahead.path == path) {
+        std::future<HistoryRead> result = std::move(ahead.result);
+        lock.unlock();
+        return result.get();
+    }
+    lock.unlock();
+    return readHistoryNow(path);
+}
+
+void readHistoryAhead(const QString &path)
+{
+    ReadAhead &ahead = readAhead();
+    const std::lock_guard lock(ahead.mutex);
+    if (ahead.result.valid())
+        return;
+    ahead.path = path;
+    ahead.result = std::async(std::launch::async, [path] { return readHistoryNow(path); });
 }
 
 Result<QList<Pinboard>, ReadError> readPinboards(const QString &path)

@@ -40,6 +40,10 @@ inline constexpr qint64 maxPinboardsBytes = qint64(16) << 20;
 // Only a regular file (a link is followed) of at most the bound above is read; anything else is
 // unreadable.
 Result<QList<ClipboardItem>, ReadError> readHistory(const QString &path);
+// Starts readHistory(path) on a thread of its own, so that reading overlaps the application's
+// start; the next readHistory of the same path takes that result, waiting for it if need be. For
+// the start of the process, before anything else reads or writes the file.
+void readHistoryAhead(const QString &path);
 Result<QList<Pinboard>, ReadError> readPinboards(const QString &path);
 
 // Encodes, creates `folder` and writes `path` atomically. False on failure, with the reason.

@@ -168,10 +168,9 @@ std::optional<ClipboardAccessState> clipboardAccessStateFromRawValue(const QStri
 
 ClipboardHistoryStore::ClipboardHistoryStore(const Environment &environment, QObject *parent)
     : QObject(parent)
-    , m_storageDirectory(QDir::cleanPath(QFileInfo(environment.storageDirectory.isEmpty()
-                                                       ? defaultStorageDirectory()
-                                                       : environment.storageDirectory)
-                                             .absoluteFilePath()))
+    , m_storageDirectory(absoluteStorageDirectory(environment.storageDirectory.isEmpty()
+                                                      ? defaultStorageDirectory()
+                                                      : environment.storageDirectory))
     , m_defaults(environment.defaults)
     , m_scheduler(environment.scheduler)
     , m_pasteboard(environment.pasteboard)
@@ -233,6 +232,17 @@ ClipboardHistoryStore &ClipboardHistoryStore::shared()
         return new ClipboardHistoryStore(environment);
     }();
     return *store;
+}
+
+QString ClipboardHistoryStore::absoluteStorageDirectory(const QString &storageDirectory)
+{
+    return QDir::cleanPath(QFileInfo(storageDirectory).absoluteFilePath());
+}
+
+void ClipboardHistoryStore::readHistoryAhead(const QString &storageDirectory)
+{
+    ClipboardHistoryFiles::readHistoryAhead(absoluteStorageDirectory(storageDirectory)
+                                            + QStringLiteral("/history.json"));
 }
 
 QString ClipboardHistoryStore::defaultStorageDirectory()
@@ -800,8 +810,12 @@ QList<ClipboardItem> ClipboardHistoryStore::search(const QString &query,
     }
     QList<ClipboardItem> result;
     result.reserve(qsizetype(found.size()));
-    for (qsizetype index : found)
-        result.append(m_items.at(index));
+    constexpr std::size_t ahead = 16;
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (i + ahead < found.size())
+            m_items.at(found[i + ahead]).prefetchForCopy();
+        result.append(m_items.at(found[i]));
+    }
     return result;
 }
 

@@ -135,6 +135,9 @@ public:
     static ClipboardHistoryStore &shared();
     // $XDG_DATA_HOME/Orbelle/Clipboard (by default ~/.local/share/Orbelle/Clipboard).
     static QString defaultStorageDirectory();
+    // Starts reading the history of a store on this folder ahead of making the store, so that it
+    // overlaps the rest of the start (only while the process holds the folder's lock).
+    static void readHistoryAhead(const QString &storageDirectory);
 
     // --- Published state -------------------------------------------------------------------------
 
@@ -169,6 +172,7 @@ public:
 
     QString storageDirectory() const { return m_storageDirectory; }
     QString historyFilePath() const;      // storageDirectory/history.json
+    static QString absoluteStorageDirectory(const QString &storageDirectory);
     QString pinboardsFilePath() const;    // storageDirectory/pinboards.json
     QString imagesDirectory() const;      // storageDirectory/Images
     QString syncDirectory() const;        // the storage directory's parent folder, then "Sync"

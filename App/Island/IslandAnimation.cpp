@@ -3,9 +3,12 @@
 #include <QPointF>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <optional>
+#include <utility>
 
 #include "App/Island/AnimationLevel.h"
 
@@ -13,7 +16,6 @@ namespace {
 
 // A spring has settled once it stays this close to its target.
 constexpr double settleTolerance = 0.001;
-constexpr int springSegments = 48;
 
 constexpr double defaultAnimationSpeed = 1.0;
 constexpr double defaultBounceAmount = 0.12;
@@ -115,32 +117,51 @@ qreal IslandAnimation::valueForProgress(qreal progress) const
     return springValue(progress * m_seconds);
 }
 
+namespace {
+
+// QEasingCurve takes a custom curve only as a plain function. Each spring in use gets one of a few
+// slots, each with its own function reading that slot. Qt's Bézier spline is no way round this: it
+// keeps room for ten segments and writes past them when given more, and ten cannot follow a lively
+// spring. Springs come from the appearance settings, so only a few are ever alive at once; the
+// slots are reused oldest first. Curves are made and run on the main thread.
+constexpr int springSlotCount = 16;
+std::array<std::optional<IslandAnimation>, springSlotCount> springSlots;
+int nextSpringSlot = 0;
+
+template <int Slot>
+qreal springSlotValue(qreal progress)
+{
+    return springSlots[Slot] ? springSlots[Slot]->valueForProgress(progress) : progress;
+}
+
+template <int... Slots>
+constexpr std::array<QEasingCurve::EasingFunction, sizeof...(Slots)>
+springSlotFunctions(std::integer_sequence<int, Slots...>)
+{
+    return {&springSlotValue<Slots>...};
+}
+
+constexpr auto springFunctions = springSlotFunctions(std::make_integer_sequence<int, springSlotCount>());
+
+} // namespace
+
 QEasingCurve IslandAnimation::easingCurve() const
 {
-    QEasingCurve curve(QEasingCurve::BezierSpline);
     if (m_kind == Kind::easeOut) {
+        QEasingCurve curve(QEasingCurve::BezierSpline);
         curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
         return curve;
     }
-    // Bézier segments through points of the exact response with its slopes there. The inner
-    // control points sit a little off the thirds: with x exactly linear in the curve parameter, Qt's
-    // solver for the parameter divides by a vanishing cubic coefficient. Closer than half-way, x
-    // still grows along each segment, so the curve stays a function of progress.
-    constexpr double reach = 0.3;
-    const double step = 1.0 / springSegments;
-    QPointF previous(0, 0);
-    double previousSlope = m_seconds * springSlope(0);
-    for (int i = 1; i <= springSegments; ++i) {
-        const double x = i * step;
-        const bool last = i == springSegments;
-        const QPointF point(x, last ? 1.0 : springValue(x * m_seconds));
-        const double slope = last ? 0.0 : m_seconds * springSlope(x * m_seconds);
-        curve.addCubicBezierSegment(
-            QPointF(previous.x() + reach * step, previous.y() + previousSlope * reach * step),
-            QPointF(x - reach * step, point.y() - slope * reach * step), point);
-        previous = point;
-        previousSlope = slope;
+    int slot = 0;
+    while (slot < springSlotCount && springSlots[slot] != *this)
+        ++slot;
+    if (slot == springSlotCount) {
+        slot = nextSpringSlot;
+        nextSpringSlot = (nextSpringSlot + 1) % springSlotCount;
+        springSlots[slot] = *this;
     }
+    QEasingCurve curve;
+    curve.setCustomType(springFunctions[slot]);
     return curve;
 }
 

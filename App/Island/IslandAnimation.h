@@ -35,8 +35,8 @@ public:
     // The animated fraction at `progress` (0 to 1) of duration(): 0 at 0, exactly 1 from 1 on; a
     // spring overshoots 1 in between.
     qreal valueForProgress(qreal progress) const;
-    // The same curve as an easing curve over duration(). For a spring: cubic segments through 48
-    // points of the exact response, with its slopes there (within 0.2 % of valueForProgress).
+    // The same curve as an easing curve over duration(); a spring's is its exact response. Main
+    // thread only.
     QEasingCurve easingCurve() const;
 
     friend bool operator==(const IslandAnimation &, const IslandAnimation &) = default;

@@ -125,6 +125,9 @@ public:
     friend bool operator==(const ClipboardItem &a, const ClipboardItem &b);
 
     void swap(ClipboardItem &other) noexcept { d.swap(other.d); }
+    // Asks the processor to fetch the shared data ahead of a copy of this item: copying many
+    // items of a large history one after another otherwise waits on memory for each one.
+    void prefetchForCopy() const noexcept { __builtin_prefetch(d.constData(), 1); }
 
 private:
     QSharedDataPointer<Data> d;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <string_view>
 
 JsonRecordReader::JsonRecordReader(const Json::Value &object) : m_object(object)
 {
@@ -13,13 +14,28 @@ const Json::Value *JsonRecordReader::member(const char *key, Presence presence)
 {
     if (failed())
         return nullptr;
-    const auto it = m_object.find(key);
-    if (it == m_object.end() || it->is_null()) {
+    // Searched from where the last one was found, round to it, without making a key string.
+    const Json::Value *found = nullptr;
+    if (m_object.is_object()) {
+        const auto &members = static_cast<const Json::Value::object_t::Container &>(
+            m_object.get_ref<const Json::Value::object_t &>());
+        const std::string_view wanted(key);
+        const std::size_t count = members.size();
+        for (std::size_t step = 0; step < count; ++step) {
+            const std::size_t i = (m_cursor + step) % count;
+            if (members[i].first == wanted) {
+                m_cursor = i + 1;
+                found = &members[i].second;
+                break;
+            }
+        }
+    }
+    if (!found || found->is_null()) {
         if (presence == Presence::required)
             fail(key, "is missing");
         return nullptr;
     }
-    return &*it;
+    return found;
 }
 
 const Json::Value *JsonRecordReader::stringMember(const char *key, Presence presence)

@@ -57,4 +57,6 @@ private:
 
     const Json::Value &m_object;
     QString m_error;
+    // Where the last member was found: records are read mostly in the order they were written.
+    std::size_t m_cursor = 0;
 };

@@ -2,12 +2,20 @@
 
 #include <algorithm>
 #include <charconv>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <cmath>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include <QDate>
 #include <QTime>
@@ -203,42 +211,6 @@ private:
     std::string m_out;
 };
 
-// Counts brackets outside strings so that absurd nesting is refused before any value is built.
-bool nestsTooDeep(const QByteArray &utf8)
-{
-    int depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (const char c : utf8) {
-        if (inString) {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == '"')
-                inString = false;
-            continue;
-        }
-        switch (c) {
-        case '"':
-            inString = true;
-            break;
-        case '[':
-        case '{':
-            if (++depth > maxDepth)
-                return true;
-            break;
-        case ']':
-        case '}':
-            --depth;
-            break;
-        default:
-            break;
-        }
-    }
-    return false;
-}
-
 // Builds the document from the parser's events as nlohmann's own reader does (member order kept; a
 // repeated key keeps its first place and takes its last value), except that a key is looked up in
 // an index once an object has grown: ordered_json compares a new key with every member before it,
@@ -246,7 +218,15 @@ bool nestsTooDeep(const QByteArray &utf8)
 class DocumentBuilder
 {
 public:
-    explicit DocumentBuilder(Value &root) : m_root(root) {}
+    explicit DocumentBuilder(Value &root) : m_root(&root) {}
+
+    // Builds the next document into root, with what was learnt about sizes so far.
+    void restart(Value &root)
+    {
+        m_root = &root;
+        m_open.clear();
+        m_member = nullptr;
+    }
 
     bool null() { return place(nullptr); }
     bool boolean(bool value) { return place(value); }
@@ -254,7 +234,6 @@ public:
     bool number_unsigned(Value::number_unsigned_t value) { return place(value); }
     bool number_float(Value::number_float_t value, const Value::string_t &) { return place(value); }
     bool string(Value::string_t &value) { return place(std::move(value)); }
-    bool binary(Value::binary_t &value) { return place(Value::binary(std::move(value))); }
     bool start_object(std::size_t) { return open(Value::object()); }
     bool start_array(std::size_t) { return open(Value::array()); }
     bool end_object() { return close(); }
@@ -287,18 +266,11 @@ public:
         return true;
     }
 
-    bool parse_error(std::size_t byte, const std::string &, const nlohmann::detail::exception &)
-    {
-        m_errorByte = byte;
-        return false;
-    }
-
-    std::size_t errorByte() const { return m_errorByte; }
-
 private:
     // The members as the plain list they are stored in, so that appending skips the key search.
     using Members = Value::object_t::Container;
     static constexpr std::size_t indexedFrom = 16;
+    static constexpr std::size_t maxReserved = 64;
 
     struct Container
     {
@@ -311,8 +283,8 @@ private:
     Value *put(Value value)
     {
         if (m_open.empty()) {
-            m_root = std::move(value);
-            return &m_root;
+            *m_root = std::move(value);
+            return m_root;
         }
         Value &container = *m_open.back().value;
         if (container.is_array()) {
@@ -331,19 +303,483 @@ private:
 
     bool open(Value container)
     {
-        m_open.push_back({put(std::move(container)), nullptr});
+        Value *placed = put(std::move(container));
+        // Members are stored as pairs with a constant key, which a growing list copies, values and
+        // all: make room at once for as many as the last object at this depth had (records of a
+        // list are alike).
+        const std::size_t depth = m_open.size();
+        if (placed->is_object() && depth < m_lastObjectSizes.size())
+            placed->get_ptr<Value::object_t *>()->reserve(m_lastObjectSizes[depth]);
+        m_open.push_back({placed, nullptr});
         return true;
     }
 
     bool close()
     {
+        const Value &closed = *m_open.back().value;
         m_open.pop_back();
+        if (closed.is_object()) {
+            const std::size_t depth = m_open.size();
+            if (depth >= m_lastObjectSizes.size())
+                m_lastObjectSizes.resize(depth + 1, 0);
+            m_lastObjectSizes[depth] = std::min<std::size_t>(closed.size(), maxReserved);
+        }
         return true;
     }
 
-    Value &m_root;
+    Value *m_root;
     std::vector<Container> m_open;
     Value *m_member = nullptr;
+    std::vector<std::size_t> m_lastObjectSizes;
+};
+
+// Strict RFC 8259 reader that drives the builder with the events nlohmann's reader gives, with the
+// same rules (UTF-8 checked inside strings, surrogate escapes paired, integers exact when they fit,
+// a leading UTF-8 byte order mark skipped, numbers out of a double's range refused), but scanning
+// runs of plain string bytes at once: nlohmann's lexer copies every byte twice, one at a time, and
+// was most of the cost of loading a large history.
+class Reader
+{
+public:
+    Reader(const char *begin, const char *end) : m_begin(begin), m_p(begin), m_end(end)
+    {
+        if (m_end - m_p >= 3 && std::memcmp(m_p, "\xEF\xBB\xBF", 3) == 0)
+            m_p += 3;
+    }
+
+    enum class Outcome { ok, syntax, tooDeep, notArray };
+
+    Outcome read(DocumentBuilder &builder)
+    {
+        m_builder = &builder;
+        if (!value(0))
+            return m_outcome;
+        return end();
+    }
+
+    // A root array, one element at a time; notArray (having read nothing) when the root is not one.
+    Outcome readElements(const std::function<void(Value &&)> &element)
+    {
+        skipBlank();
+        if (m_p == m_end || *m_p != '[')
+            return Outcome::notArray;
+        ++m_p;
+        skipBlank();
+        if (m_p != m_end && *m_p == ']') {
+            ++m_p;
+            return end();
+        }
+        Value built;
+        DocumentBuilder builder(built);
+        m_builder = &builder;
+        for (;;) {
+            built = Value();
+            builder.restart(built);
+            if (!value(1))
+                return m_outcome;
+            element(std::move(built));
+            skipBlank();
+            if (m_p == m_end)
+                return fail();
+            if (*m_p == ']') {
+                ++m_p;
+                return end();
+            }
+            if (*m_p != ',')
+                return fail();
+            ++m_p;
+        }
+    }
+
+    std::size_t errorByte() const { return m_errorByte; }
+
+private:
+    Outcome end()
+    {
+        skipBlank();
+        return m_p == m_end ? Outcome::ok : fail();
+    }
+
+    Outcome fail()
+    {
+        m_errorByte = std::size_t(m_p - m_begin) + 1;
+        m_outcome = Outcome::syntax;
+        return m_outcome;
+    }
+
+    bool failed()
+    {
+        fail();
+        return false;
+    }
+
+    void skipBlank()
+    {
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
+    }
+
+    bool literal(std::string_view word)
+    {
+        if (std::size_t(m_end - m_p) < word.size() || std::memcmp(m_p, word.data(), word.size()) != 0)
+            return failed();
+        m_p += word.size();
+        return true;
+    }
+
+    bool value(int depth)
+    {
+        skipBlank();
+        if (m_p == m_end)
+            return failed();
+        switch (*m_p) {
+        case '{':
+            return object(depth + 1);
+        case '[':
+            return array(depth + 1);
+        case '"': {
+            std::string text;
+            return string(text) && m_builder->string(text);
+        }
+        case 't':
+            return literal("true") && m_builder->boolean(true);
+        case 'f':
+            return literal("false") && m_builder->boolean(false);
+        case 'n':
+            return literal("null") && m_builder->null();
+        default:
+            return number();
+        }
+    }
+
+    bool enter(int depth)
+    {
+        if (depth <= maxDepth)
+            return true;
+        m_outcome = Outcome::tooDeep;
+        return false;
+    }
+
+    bool object(int depth)
+    {
+        if (!enter(depth))
+            return false;
+        ++m_p;
+        m_builder->start_object(std::size_t(-1));
+        skipBlank();
+        if (m_p != m_end && *m_p == '}') {
+            ++m_p;
+            return m_builder->end_object();
+        }
+        std::string key;
+        for (;;) {
+            skipBlank();
+            if (m_p == m_end || *m_p != '"')
+                return failed();
+            key.clear();
+            if (!string(key))
+                return false;
+            m_builder->key(key);
+            skipBlank();
+            if (m_p == m_end || *m_p != ':')
+                return failed();
+            ++m_p;
+            if (!value(depth))
+                return false;
+            skipBlank();
+            if (m_p == m_end)
+                return failed();
+            if (*m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (*m_p != '}')
+                return failed();
+            ++m_p;
+            return m_builder->end_object();
+        }
+    }
+
+    bool array(int depth)
+    {
+        if (!enter(depth))
+            return false;
+        ++m_p;
+        m_builder->start_array(std::size_t(-1));
+        skipBlank();
+        if (m_p != m_end && *m_p == ']') {
+            ++m_p;
+            return m_builder->end_array();
+        }
+        for (;;) {
+            if (!value(depth))
+                return false;
+            skipBlank();
+            if (m_p == m_end)
+                return failed();
+            if (*m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (*m_p != ']')
+                return failed();
+            ++m_p;
+            return m_builder->end_array();
+        }
+    }
+
+    static int hexDigit(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    // Four hex digits after "\u", at m_p.
+    bool codeUnit(char32_t &unit)
+    {
+        if (m_end - m_p < 4)
+            return failed();
+        unit = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = hexDigit(m_p[i]);
+            if (digit < 0)
+                return failed();
+            unit = (unit << 4) | char32_t(digit);
+        }
+        m_p += 4;
+        return true;
+    }
+
+    static void appendUtf8(std::string &out, char32_t c)
+    {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        } else {
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
+        }
+    }
+
+    bool escape(std::string &out)
+    {
+        ++m_p; // the backslash
+        if (m_p == m_end)
+            return failed();
+        const char c = *m_p++;
+        switch (c) {
+        case '"': out += '"'; return true;
+        case '\\': out += '\\'; return true;
+        case '/': out += '/'; return true;
+        case 'b': out += '\b'; return true;
+        case 'f': out += '\f'; return true;
+        case 'n': out += '\n'; return true;
+        case 'r': out += '\r'; return true;
+        case 't': out += '\t'; return true;
+        case 'u': break;
+        default: --m_p; return failed();
+        }
+        char32_t unit = 0;
+        if (!codeUnit(unit))
+            return false;
+        if (unit >= 0xDC00 && unit <= 0xDFFF)
+            return failed();
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            if (m_end - m_p < 2 || m_p[0] != '\\' || m_p[1] != 'u')
+                return failed();
+            m_p += 2;
+            char32_t low = 0;
+            if (!codeUnit(low))
+                return false;
+            if (low < 0xDC00 || low > 0xDFFF)
+                return failed();
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
+        }
+        appendUtf8(out, unit);
+        return true;
+    }
+
+    // One well-formed UTF-8 sequence of two to four bytes at m_p (Unicode's table of well-formed
+    // byte sequences: no overlong forms, no surrogates, nothing above U+10FFFF).
+    bool multibyte()
+    {
+        const auto at = [&](std::ptrdiff_t k) { return static_cast<unsigned char>(m_p[k]); };
+        const unsigned char lead = at(0);
+        std::ptrdiff_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            if (lead == 0xE0)
+                low = 0xA0;
+            else if (lead == 0xED)
+                high = 0x9F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            if (lead == 0xF0)
+                low = 0x90;
+            else if (lead == 0xF4)
+                high = 0x8F;
+        } else {
+            return failed();
+        }
+        if (m_end - m_p < length)
+            return failed();
+        if (at(1) < low || at(1) > high)
+            return failed();
+        for (std::ptrdiff_t k = 2; k < length; ++k) {
+            if (at(k) < 0x80 || at(k) > 0xBF)
+                return failed();
+        }
+        m_p += length;
+        return true;
+    }
+
+    // Moves past printable ASCII other than the quote and the backslash, sixteen bytes at a time
+    // (a signed comparison with 0x20 catches control characters and bytes from 0x80 at once).
+    void skipPlainAscii()
+    {
+#ifdef __SSE2__
+        const __m128i quote = _mm_set1_epi8('"');
+        const __m128i backslash = _mm_set1_epi8('\\');
+        const __m128i space = _mm_set1_epi8(0x20);
+        while (m_end - m_p >= 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(m_p));
+            const __m128i stop = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)),
+                _mm_cmplt_epi8(bytes, space));
+            const int mask = _mm_movemask_epi8(stop);
+            if (mask != 0) {
+                m_p += __builtin_ctz(unsigned(mask));
+                return;
+            }
+            m_p += 16;
+        }
+#endif
+    }
+
+    // The string whose opening quote is at m_p, appended to out.
+    bool string(std::string &out)
+    {
+        ++m_p;
+        for (;;) {
+            const char *run = m_p;
+            // Plain bytes: printable ASCII other than the quote and the backslash, and
+            // well-formed multi-byte sequences. Control characters must be escaped.
+            for (;;) {
+                skipPlainAscii();
+                while (m_p != m_end) {
+                    const auto c = static_cast<unsigned char>(*m_p);
+                    if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80)
+                        break;
+                    ++m_p;
+                }
+                if (m_p == m_end || static_cast<unsigned char>(*m_p) < 0x80)
+                    break;
+                if (!multibyte())
+                    return false;
+            }
+            out.append(run, m_p);
+            if (m_p == m_end)
+                return failed();
+            const char c = *m_p;
+            if (c == '"') {
+                ++m_p;
+                return true;
+            }
+            if (c != '\\')
+                return failed(); // a raw control character
+            if (!escape(out))
+                return false;
+        }
+    }
+
+    static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+    bool number()
+    {
+        const char *start = m_p;
+        const bool negative = *m_p == '-';
+        if (negative)
+            ++m_p;
+        if (m_p == m_end || !isDigit(*m_p))
+            return failed();
+        if (*m_p == '0')
+            ++m_p;
+        else
+            while (m_p != m_end && isDigit(*m_p))
+                ++m_p;
+        bool integral = true;
+        if (m_p != m_end && *m_p == '.') {
+            integral = false;
+            ++m_p;
+            if (m_p == m_end || !isDigit(*m_p))
+                return failed();
+            while (m_p != m_end && isDigit(*m_p))
+                ++m_p;
+        }
+        if (m_p != m_end && (*m_p == 'e' || *m_p == 'E')) {
+            integral = false;
+            ++m_p;
+            if (m_p != m_end && (*m_p == '+' || *m_p == '-'))
+                ++m_p;
+            if (m_p == m_end || !isDigit(*m_p))
+                return failed();
+            while (m_p != m_end && isDigit(*m_p))
+                ++m_p;
+        }
+        if (integral) {
+            // Exact when it fits; a value too large for 64 bits is read as a double instead.
+            if (negative) {
+                Value::number_integer_t v = 0;
+                const auto r = std::from_chars(start, m_p, v);
+                if (r.ec == std::errc() && r.ptr == m_p)
+                    return m_builder->number_integer(v);
+            } else {
+                Value::number_unsigned_t v = 0;
+                const auto r = std::from_chars(start, m_p, v);
+                if (r.ec == std::errc() && r.ptr == m_p)
+                    return m_builder->number_unsigned(v);
+            }
+        }
+        // strtod with the "C" locale, as nlohmann reads, whatever locale the application set:
+        // values that underflow read as the nearest double, those that overflow are refused.
+        const std::string token(start, m_p);
+        const double v = strtod_l(token.c_str(), nullptr, cLocale());
+        if (!std::isfinite(v)) {
+            m_p = start;
+            return failed();
+        }
+        static const std::string noText;
+        return m_builder->number_float(v, noText);
+    }
+
+    static locale_t cLocale()
+    {
+        static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
+        return locale;
+    }
+
+    const char *m_begin;
+    const char *m_p;
+    const char *m_end;
+    DocumentBuilder *m_builder = nullptr;
+    Outcome m_outcome = Outcome::syntax;
     std::size_t m_errorByte = 0;
 };
 
@@ -369,22 +805,41 @@ QByteArray write(const Value &value, WriteOptions options)
     return QByteArray(out.data(), qsizetype(out.size()));
 }
 
+namespace {
+
+QString readError(Reader::Outcome outcome, const Reader &reader)
+{
+    if (outcome == Reader::Outcome::tooDeep)
+        return QStringLiteral("nesting too deep");
+    return QStringLiteral("syntax error at byte %1").arg(qulonglong(reader.errorByte()));
+}
+
+} // namespace
+
 Result<Value, QString> parse(const QByteArray &utf8)
 {
-    if (nestsTooDeep(utf8))
-        return Result<Value, QString>::failure(QStringLiteral("nesting too deep"));
-    try {
-        // nlohmann checks the UTF-8 of every string; bytes outside strings must be JSON tokens.
-        Value document;
-        DocumentBuilder builder(document);
-        if (!Value::sax_parse(utf8.cbegin(), utf8.cend(), &builder)) {
-            return Result<Value, QString>::failure(
-                QStringLiteral("syntax error at byte %1").arg(qulonglong(builder.errorByte())));
-        }
+    Value document;
+    DocumentBuilder builder(document);
+    Reader reader(utf8.constData(), utf8.constData() + utf8.size());
+    const Reader::Outcome outcome = reader.read(builder);
+    if (outcome == Reader::Outcome::ok)
         return document;
-    } catch (const Value::exception &) {
-        return Result<Value, QString>::failure(QStringLiteral("invalid JSON"));
-    }
+    return Result<Value, QString>::failure(readError(outcome, reader));
+}
+
+Result<bool, QString> parseElements(const QByteArray &utf8, const std::function<void(Value &&)> &element)
+{
+    Reader reader(utf8.constData(), utf8.constData() + utf8.size());
+    const Reader::Outcome outcome = reader.readElements(element);
+    if (outcome == Reader::Outcome::ok)
+        return true;
+    if (outcome != Reader::Outcome::notArray)
+        return Result<bool, QString>::failure(readError(outcome, reader));
+    // Not an array: whether it is valid JSON at all decides what the caller is told.
+    auto whole = parse(utf8);
+    if (!whole)
+        return Result<bool, QString>::failure(whole.error());
+    return false;
 }
 
 Result<Value, QString> parse(const QString &text)

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,12 @@ QByteArray write(const Value &value, WriteOptions options = {});
 // Strict RFC 8259 JSON. The error text names the kind of failure, never the input.
 Result<Value, QString> parse(const QByteArray &utf8);
 Result<Value, QString> parse(const QString &text);
+// The same reading for a document whose root is an array, one element at a time: each element is
+// built, handed to `element` and dropped, so the whole tree never exists at once. True when the
+// document is a valid array (every element was handed over), false when it is valid JSON of
+// another kind (nothing was handed over), the error of parse() otherwise (some elements may have
+// been handed over before it).
+Result<bool, QString> parseElements(const QByteArray &utf8, const std::function<void(Value &&)> &element);
 // Whether the text is one strict JSON document, without building it (any nesting depth).
 bool isValid(const QString &text);
 

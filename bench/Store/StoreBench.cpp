@@ -107,20 +107,22 @@ struct Fixture
     FakeScheduler scheduler;
 };
 
-// Start-up with 5,000 items on disk: read, decode, limits, sweep.
+// Start-up with 5,000 items on disk: read, decode, limits, sweep. Argument as for the save below:
+// 1 with a 100 KB text every 100 items (an 8.6 MB file), 0 with texts of 200 characters only.
 void BM_LoadHistory5000(benchmark::State &state)
 {
     Fixture fixture(5000);
     const QString folder = fixture.folder.filePath(QStringLiteral("Clipboard"));
     const QString path = folder + QStringLiteral("/history.json");
-    ClipboardHistoryFiles::writeHistory(makeItems(5000, true), folder, path);
+    ClipboardHistoryFiles::writeHistory(state.range(0) ? makeItems(5000, true) : makeShortItems(5000),
+                                        folder, path);
     for (auto _ : state) {
         auto store = fixture.open();
         benchmark::DoNotOptimize(store->items().size());
     }
     state.counters["fileMB"] = double(QFileInfo(path).size()) / 1e6;
 }
-BENCHMARK(BM_LoadHistory5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadHistory5000)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 // The process's peak resident memory so far, in MB.
 double peakResidentMB()

@@ -112,4 +112,56 @@ TEST(ClipboardHistoryFilesTest, StreamedHistoryIsByteIdenticalToTheDocumentWrite
     EXPECT_EQ(file.readAll(), expected);
 }
 
+// Records are decoded as they are read; what a damaged file is called must not depend on that.
+TEST(ClipboardHistoryFilesTest, DecodingNamesTheFirstProblemOfTheWholeFile)
+{
+    const QByteArray good = ClipboardHistoryFiles::encodeHistory({item(u"a"_s, QDateTime::currentDateTimeUtc())});
+    const QByteArray record = good.mid(1, good.size() - 2);
+    struct Case { const char *name; QByteArray data; const char *errorStart; };
+    const Case cases[] = {
+        {"BadRecordThenBadSyntax", "[" + record + ",{\"id\":1}," + record + ",]", "invalid JSON"},
+        {"BadRecord", "[" + record + ",{\"id\":1}]", "item 1: "},
+        {"NotAnArray", "{\"id\":1}", "not a JSON array"},
+        {"NotJson", "{\"id\":1", "invalid JSON"},
+        {"Empty", "", "invalid JSON"},
+    };
+    for (const Case &row : cases) {
+        SCOPED_TRACE(row.name);
+        const auto decoded = ClipboardHistoryFiles::decodeHistory(row.data);
+        ASSERT_FALSE(decoded.ok());
+        EXPECT_TRUE(decoded.error().startsWith(QLatin1StringView(row.errorStart))) << decoded.error().toStdString();
+    }
+    const auto twice = ClipboardHistoryFiles::decodeHistory("[" + record + "," + record + "]");
+    ASSERT_TRUE(twice.ok());
+    EXPECT_EQ(twice->size(), 2);
+}
+
+// A read started ahead is what the next read of that file returns, once; other files and later
+// reads go to the disk.
+TEST(ClipboardHistoryFilesTest, ReadAheadIsTakenOnceBySameFile)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(u"history.json"_s);
+    const QString other = folder.filePath(u"other.json"_s);
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(ClipboardHistoryFiles::writeHistory({item(u"first"_s, now)}, folder.path(), path));
+    ASSERT_TRUE(ClipboardHistoryFiles::writeHistory({item(u"x"_s, now), item(u"y"_s, now)}, folder.path(), other));
+
+    ClipboardHistoryFiles::readHistoryAhead(path);
+    const auto fromOther = ClipboardHistoryFiles::readHistory(other);
+    ASSERT_TRUE(fromOther.ok());
+    EXPECT_EQ(fromOther->size(), 2);
+    const auto ahead = ClipboardHistoryFiles::readHistory(path);
+    ASSERT_TRUE(ahead.ok());
+    ASSERT_EQ(ahead->size(), 1);
+    EXPECT_EQ(ahead->first().text(), u"first"_s);
+
+    ASSERT_TRUE(ClipboardHistoryFiles::writeHistory({item(u"second"_s, now)}, folder.path(), path));
+    const auto again = ClipboardHistoryFiles::readHistory(path);
+    ASSERT_TRUE(again.ok());
+    ASSERT_EQ(again->size(), 1);
+    EXPECT_EQ(again->first().text(), u"second"_s);
+}
+
 } // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cmath>
 #include <limits>
 
@@ -106,6 +108,21 @@ TEST(IslandAnimationTest, SpringCurveSettlesAndItsEasingCurveFollowsIt)
     const IslandAnimation defaults = islandAnimationFor(false, u"full"_s, 1.0, 0.12);
     EXPECT_GT(defaults.duration(), 600ms);
     EXPECT_LT(defaults.duration(), 900ms);
+}
+
+// Curves of several springs alive at once each keep following their own spring.
+TEST(IslandAnimationTest, SpringCurvesMadeTogetherStayTheirOwn)
+{
+    std::vector<std::pair<IslandAnimation, QEasingCurve>> springs;
+    for (int i = 0; i < 6; ++i) {
+        const IslandAnimation spring = IslandAnimation::spring(0.3 + 0.1 * i, 0.3 + 0.1 * i, 0.125);
+        springs.emplace_back(spring, spring.easingCurve());
+    }
+    springs.emplace_back(springs[2].first, springs[2].first.easingCurve());
+    for (const auto &[spring, curve] : springs) {
+        for (const qreal progress : {0.1, 0.25, 0.6})
+            EXPECT_DOUBLE_EQ(curve.valueForProgress(progress), spring.valueForProgress(progress));
+    }
 }
 
 TEST(IslandAnimationTest, EaseOutIsTheCubicBezierCurve)

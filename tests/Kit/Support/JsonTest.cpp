@@ -4,6 +4,8 @@
 
 #include <QTimeZone>
 
+#include <optional>
+
 #include "tests/support/TestPrinters.h"
 
 namespace {
@@ -139,6 +141,102 @@ TEST(JsonParseTest, BuildsWhatTheLibraryBuilds)
         const Json::Value expected = Json::Value::parse(document.cbegin(), document.cend());
         EXPECT_EQ(parsed.value(), expected);
         EXPECT_EQ(parsed->dump(), expected.dump());
+    }
+}
+
+namespace {
+
+// Same values of the same JSON types (an exact integer must not come back as a double).
+bool sameTree(const Json::Value &a, const Json::Value &b)
+{
+    if (a.type() != b.type() || a.size() != b.size())
+        return false;
+    if (a.is_object()) {
+        for (auto i = a.begin(), j = b.begin(); i != a.end(); ++i, ++j) {
+            if (i.key() != j.key() || !sameTree(i.value(), j.value()))
+                return false;
+        }
+        return true;
+    }
+    if (a.is_array()) {
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!sameTree(a[i], b[i]))
+                return false;
+        }
+        return true;
+    }
+    return a.dump() == b.dump();
+}
+
+std::optional<Json::Value> libraryParse(const QByteArray &document)
+{
+    try {
+        return Json::Value::parse(document.cbegin(), document.cend());
+    } catch (const Json::Value::exception &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+// The reader has a lexer of its own; it must accept exactly what nlohmann accepts and read the
+// same values: numbers at the edges of their types, escapes, UTF-8 at the edges of well-formed.
+TEST(JsonParseTest, ReadsAndRefusesWhatTheLibraryDoes)
+{
+    const QByteArray documents[] = {
+        "0", "-0", "-0.0", "1E2", "1e+2", "2.5e-3", "1e-400", "-1e-400", "4.9e-324", "1e308",
+        "1e309", "-1e309", "9223372036854775807", "9223372036854775808", "-9223372036854775808",
+        "-9223372036854775809", "18446744073709551615", "18446744073709551616", "1.", ".5", "-",
+        "+1", "01", "-01", "1e", "1e+", "0x10", "1.5e3.2", " \t\r\n[ ]\n", "[1 2]", "{\"a\" 1}",
+        "{\"a\":}", "{,}", "[,1]", "{\"a\":1,}", "tru", "nul", "falsey", "[true,false,null]",
+        R"("\"\\\/\b\f\n\r\t")", R"("\u0041\u00e9\u20AC\uD83D\uDE00")", R"("\u0000")",
+        R"("\uDE00")", R"("\uD83D")", R"("\uD83Dx")", R"("\uD83D\u0041")", R"("\u12")",
+        R"("\u12G4")", R"("\x")", "\"\x7F\"", "\"\xC2\x80\"", "\"\xDF\xBF\"", "\"\xE0\x9F\xBF\"",
+        "\"\xE0\xA0\x80\"", "\"\xED\x9F\xBF\"", "\"\xEE\x80\x80\"", "\"\xF0\x8F\xBF\xBF\"",
+        "\"\xF0\x90\x80\x80\"", "\"\xF4\x8F\xBF\xBF\"", "\"\xF4\x90\x80\x80\"", "\"\xF5\x80\x80\x80\"",
+        "\"\xC1\xBF\"", "\"\x80\"", "\"\xE2\x82\xAC\xAC\"", "\"a\tb\"", "\xEF\xBB\xBF[1]",
+        "\xEF\xBB[1]", " \xEF\xBB\xBF[1]", "[\"a\"]]", "{\"a\":{\"b\":[]}}}", "\"\"", "[\"\\",
+    };
+    for (const QByteArray &document : documents) {
+        SCOPED_TRACE(document.toStdString());
+        const auto ours = Json::parse(document);
+        const auto theirs = libraryParse(document);
+        ASSERT_EQ(ours.ok(), theirs.has_value());
+        if (theirs) {
+            EXPECT_TRUE(sameTree(ours.value(), *theirs)) << ours->dump() << " vs " << theirs->dump();
+        }
+    }
+}
+
+// Random damage to a document with every kind of token: after each edit both readers must agree.
+TEST(JsonParseTest, AgreesWithTheLibraryOnDamagedDocuments)
+{
+    const QByteArray seed = R"({"id":"4F1C","n":[0,-12,3.25e-2,18446744073709551615,1e5],)"
+                            R"("s":"caf\u00e9 \"q\" \\ \/ \ud83d\ude00 é€😀","b":[true,false,null],)"
+                            R"("o":{"k":{},"l":[[]]}})";
+    const char pieces[] = "{}[]:,\"\\u0123456789eE.+-tfnlrsaxDEF\x01\x7F\x80\xBF\xC3\xE2\xED\xF0\xF4 \n";
+    quint32 state = 12345;
+    const auto next = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        QByteArray document = seed;
+        for (int edit = 0, edits = 1 + int(next() % 3); edit < edits; ++edit) {
+            const qsizetype at = qsizetype(next() % quint32(document.size()));
+            const char piece = pieces[next() % (sizeof pieces - 1)];
+            switch (next() % 3) {
+            case 0: document.remove(at, 1); break;
+            case 1: document.insert(at, piece); break;
+            default: document[at] = piece; break;
+            }
+        }
+        const auto ours = Json::parse(document);
+        const auto theirs = libraryParse(document);
+        ASSERT_EQ(ours.ok(), theirs.has_value()) << document.toStdString();
+        if (theirs) {
+            ASSERT_TRUE(sameTree(ours.value(), *theirs)) << document.toStdString();
+        }
     }
 }
 
