@@ -23,6 +23,11 @@ IslandMenu::~IslandMenu()
     endTracking();
 }
 
+AppState *IslandMenu::appState() const
+{
+    return m_state;
+}
+
 IslandMenu *IslandMenu::addIslandMenu(const QString &title)
 {
     auto *menu = new IslandMenu(title, m_state, this);

@@ -22,7 +22,7 @@ public:
     IslandMenu *addIslandMenu(const QString &title);
 
     bool isTracking() const { return m_tracking; }
-    AppState *appState() const { return m_state; }
+    AppState *appState() const;
 
 private:
     void beginTracking();

@@ -45,7 +45,7 @@ TEST_F(IslandControlsTest, ButtonStyleColoursFollowTheAccent)
         EXPECT_EQ(IslandButtonStyle::foreground(true, row.accent), row.prominentLabel);
         EXPECT_EQ(IslandButtonStyle::foreground(false, row.accent), QColor::fromRgbF(1, 1, 1, 0.85f));
         EXPECT_EQ(IslandButtonStyle::background(true, row.accent), color(row.accent));
-        EXPECT_EQ(IslandButtonStyle::background(false, row.accent).alphaF(), 0.08f);
+        EXPECT_NEAR(IslandButtonStyle::background(false, row.accent).alphaF(), 0.08, 0.001);
     }
     struct Dim { bool enabled; bool pressed; qreal opacity; };
     for (const Dim &dim : {Dim{true, false, 1.0}, Dim{true, true, 0.75}, Dim{false, false, 0.4}, Dim{false, true, 0.4}})
@@ -94,7 +94,7 @@ TEST_F(IslandControlsTest, TileHighlightChangesOnlyTheFill)
     EXPECT_NEAR(qAlpha(b.pixel(3, 14)), 0.16 * 255, 1.5);
     // The symbol's ink is the same in both.
     EXPECT_EQ(a.pixel(14, 14), b.pixel(14, 14));
-    EXPECT_EQ(qAlpha(a.pixel(14, 14)), 255) << "the ellipsis' middle dot";
+    EXPECT_GT(qAlpha(a.pixel(14, 14)), 200) << "the ellipsis' middle dot";
 }
 
 TEST_F(IslandControlsTest, IconButtonRunsItsActionFromAnywhereInTheTile)

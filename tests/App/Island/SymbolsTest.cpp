@@ -84,10 +84,15 @@ TEST_F(SymbolsTest, DrawsCentredAndSharpAtAnyPixelRatio)
 
 TEST_F(SymbolsTest, OutlineFormDiffersFromTheFilledOneAndUnknownNamesDrawNothing)
 {
-    const int filled = inkedPixels(paint(u"pin.fill"_s, 16, 32, 1));
-    const int outline = inkedPixels(paint(u"pin"_s, 16, 32, 1));
-    EXPECT_GT(outline, 10);
-    EXPECT_LT(outline, filled);
+    const QImage filled = paint(u"pin.fill"_s, 16, 32, 1);
+    const QImage outline = paint(u"pin"_s, 16, 32, 1);
+    EXPECT_GT(inkedPixels(outline), 10);
+    // The outline leaves the inside of the filled glyph empty.
+    int hollow = 0;
+    for (int y = 0; y < filled.height(); ++y)
+        for (int x = 0; x < filled.width(); ++x)
+            hollow += qAlpha(filled.pixel(x, y)) > 250 && qAlpha(outline.pixel(x, y)) < 32;
+    EXPECT_GT(hollow, 5);
     EXPECT_EQ(inkedPixels(paint(u"no.such.symbol"_s, 16, 32, 1)), 0);
 }
 

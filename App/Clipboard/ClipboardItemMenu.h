@@ -1,0 +1,78 @@
+#pragma once
+
+#include <QIcon>
+#include <QList>
+#include <QString>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+#include "App/Platform/ShareService.h"
+#include "Kit/Model/ClipboardItem.h"
+#include "Kit/Model/Pinboard.h"
+
+class ClipboardHistoryStore;
+class ClipboardIslandPresenter;
+class IslandMenu;
+
+// The coloured dot that stands for a board colour in menus and pickers: an 8-point dot in a 10-point
+// square, drawn at whatever resolution the menu needs. One icon per colour for the whole run.
+class PinboardDotImage final
+{
+public:
+    static constexpr qreal side = 10;
+    static const QIcon &image(PinboardColor color);
+    // How many colours have an icon so far.
+    static int cachedCount();
+};
+
+// The context menu of a clip card, as a list of entries worked out from the item, the store and
+// the palette's multi-selection each time it is built. Two forms: the multi-selection form when
+// the clicked card's item is one of two or more selected items, else the item's own form. Every
+// entry hands its work to the store, the presenter and its model, the paste stack or the share
+// service; actions read the current state when they run, not when the menu was built.
+class ClipboardItemMenu final
+{
+public:
+    // What the entries act on. store and presenter are required.
+    struct Context
+    {
+        ClipboardHistoryStore *store = nullptr;
+        ClipboardIslandPresenter *presenter = nullptr;
+        ShareService *share = nullptr;                                       // none: no share entry
+        std::function<void(const QList<ClipboardItem> &)> startPasteStack;   // none: no paste stack
+        std::function<void()> onPaste;    // the card's paste of this item
+        std::function<void()> onCopied;   // the card's "Copied"
+    };
+
+    struct Entry
+    {
+        enum class Kind { button, submenu, divider, share };
+        Kind kind = Kind::divider;
+        QString title;
+        QString symbol;                       // a leading symbol, or empty
+        std::optional<PinboardColor> dot;     // a leading board dot
+        bool destructive = false;
+        bool enabled = true;
+        std::function<void()> action;         // buttons
+        QList<Entry> children;                // submenus
+        ShareService::Content shareContent;   // the share entry's content
+        QList<ShareService::Target> shareTargets;
+    };
+
+    static QList<Entry> entries(const ClipboardItem &item, const QList<QUuid> &multiSelection, const Context &context);
+    // The form for `count` selected items (read again when an entry is chosen).
+    static QList<Entry> multiSelectionMenu(int count, const Context &context);
+    static QList<Entry> singleItemMenu(const ClipboardItem &item, const Context &context);
+    // What "Share" would share for the item; none when there is nothing.
+    static std::optional<ShareService::Content> shareContent(const ClipboardItem &item,
+                                                             const QString &imagesDirectory);
+    // Whether the menu offers "Open" (a file item with a path) or "Open Link" (a link whose scheme
+    // the classifier accepts, files excepted: they open only as file items).
+    static bool canOpen(const ClipboardItem &item);
+
+    // Puts the entries into a menu: buttons as actions (run after the menu has closed), submenus and
+    // the share entry as island submenus, dividers as separators.
+    static void render(const QList<Entry> &entries, IslandMenu &menu);
+};
