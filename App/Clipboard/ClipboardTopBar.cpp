@@ -451,6 +451,10 @@ void ClipboardTopBar::focusSearchIfKey()
 {
     if (!isVisible() || !m_presenter.hasKeyboard(window()))
         return;   // not the key window: the request is dropped
+    // A request that arrives while the editor or a name field is open (the session's delayed
+    // request after a quick Ctrl+N) must not take their keys away; closing them asks again.
+    if (m_model.editor() || m_model.pinboardNaming())
+        return;
     m_search->setFocus(Qt::OtherFocusReason);
     watchWindow();
     syncSearchFocus();

@@ -32,17 +32,4 @@ QIcon symbolIcon(const QString &symbol)
     return QIcon(pixmap);
 }
 
-QIcon dotIcon(const QColor &color)
-{
-    QPixmap pixmap(32, 32);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(color);
-    painter.drawEllipse(QRectF(3, 3, 10, 10));
-    return QIcon(pixmap);
-}
-
 } // namespace PaletteDrawing

@@ -19,7 +19,5 @@ QFont systemFont(qreal points, QFont::Weight weight = QFont::Normal);
 void drawSymbol(QPainter &painter, const QRectF &rect, const QString &symbol, qreal points, const QColor &color);
 // The symbol as a menu icon (16 points, white at 85 %).
 QIcon symbolIcon(const QString &symbol);
-// A pinboard colour's filled dot as a menu icon.
-QIcon dotIcon(const QColor &color);
 
 } // namespace PaletteDrawing

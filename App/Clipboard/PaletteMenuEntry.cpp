@@ -6,7 +6,7 @@
 #include <QPointer>
 #include <QTimer>
 
-#include "App/Clipboard/ClipboardItemDisplay.h"
+#include "App/Clipboard/ClipboardItemMenu.h"
 #include "App/Clipboard/PaletteDrawing.h"
 #include "App/Island/IslandMenu.h"
 #include "App/Shell/AppState.h"
@@ -73,7 +73,7 @@ void fillMenu(QMenu *menu, const QList<PaletteMenuEntry> &entries,
             if (!entry.icon.isEmpty())
                 action->setIcon(PaletteDrawing::symbolIcon(entry.icon));
             else if (entry.dot)
-                action->setIcon(PaletteDrawing::dotIcon(color(*entry.dot)));
+                action->setIcon(PinboardDotImage::image(*entry.dot));
             if (entry.destructive) {
                 QFont font = action->font();
                 font.setBold(true);

@@ -474,9 +474,13 @@ ScopeBar::ScopeBar(ClipboardIslandPresenter &presenter, ClipboardHistoryStore &s
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setWidgetResizable(false);
-    setAttribute(Qt::WA_TranslucentBackground);
+    // The island's surface shows through.
+    QPalette clear = palette();
+    clear.setColor(QPalette::Base, Qt::transparent);
+    clear.setColor(QPalette::Window, Qt::transparent);
+    setPalette(clear);
+    setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(u"QScrollArea { background: transparent; }"_s);
     setFixedHeight(int(ScopeChipMetrics::height));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 

@@ -278,6 +278,17 @@ TEST_F(TopBarViewTest, FocusIsTakenOnRequestOnlyWhileTheIslandHoldsTheKeyboard)
     EXPECT_EQ(f.panel.focusWidget(), bar->searchField());
     EXPECT_EQ(bar->searchFieldCurrentWidth(), 196);
 
+    // A request while the editor is open leaves the focus where it is.
+    f.model().beginNewItem();
+    bar->searchField()->clearFocus();
+    f.model().setFocusRequest(f.model().focusRequest() + 1);
+    f.settle();
+    EXPECT_FALSE(bar->isSearchFocused());
+    f.model().setEditor(std::nullopt);
+    f.model().setFocusRequest(f.model().focusRequest() + 1);
+    f.settle();
+    EXPECT_TRUE(bar->isSearchFocused());
+
     // Keys the island's window receives reach the field.
     QTest::keyClick(f.panel.windowHandle(), Qt::Key_B);
     QTest::keyClick(f.panel.windowHandle(), Qt::Key_E);
