@@ -30,6 +30,7 @@
 #include "App/Clipboard/SourceAppIcon.h"
 #include "App/Island/HostWindowReader.h"
 #include "App/Island/IslandAccent.h"
+#include "App/Island/IslandAnimation.h"
 #include "App/Island/IslandFont.h"
 #include "App/Island/IslandMenu.h"
 #include "App/Island/Symbols.h"
@@ -706,7 +707,7 @@ void ClipboardCardView::setSelected(bool selected)
         if (!m_selectionAnimation) {
             m_selectionAnimation = new QVariantAnimation(this);
             m_selectionAnimation->setDuration(150);
-            m_selectionAnimation->setEasingCurve(QEasingCurve::OutCubic);
+            m_selectionAnimation->setEasingCurve(IslandAnimation::easeOut(0.15).easingCurve());
             connect(m_selectionAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
                 m_selectionProgress = value.toReal();
                 update();
@@ -879,10 +880,7 @@ void ClipboardCardView::setHovering(bool hovering)
         if (!m_hoverAnimation) {
             m_hoverAnimation = new QVariantAnimation(this);
             m_hoverAnimation->setDuration(120);
-            m_hoverAnimation->setEasingCurve(QEasingCurve(QEasingCurve::BezierSpline));
-            QEasingCurve easeOut(QEasingCurve::BezierSpline);
-            easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
-            m_hoverAnimation->setEasingCurve(easeOut);
+            m_hoverAnimation->setEasingCurve(IslandAnimation::easeOut(0.12).easingCurve());
             connect(m_hoverAnimation, &QVariantAnimation::valueChanged, this,
                     [apply](const QVariant &value) { apply(value.toReal()); });
         }
