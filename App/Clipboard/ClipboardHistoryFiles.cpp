@@ -142,9 +142,14 @@ using HistoryRead = Result<QList<ClipboardItem>, ReadError>;
 
 HistoryRead readHistoryNow(const QString &path)
 {
-    auto result = readArray<ClipboardItem>(path, maxHistoryBytes, &decodeHistory);
-    // Reading held the whole file and each record's document in turn. Hand their pages back
-    // rather than keep them resident for the life of the app.
+    return readArray<ClipboardItem>(path, maxHistoryBytes, &decodeHistory);
+}
+
+// Reading held the whole file and each record's document in turn. Hand their pages back rather
+// than keep them resident for the life of the app. Done by the thread that asked for the history,
+// never by the read-ahead thread, which may end before the allocator has state for it.
+HistoryRead trimmed(HistoryRead result)
+{
     malloc_trim(0);
     return result;
 }
@@ -171,10 +176,10 @@ HistoryRead readHistory(const QString &path)
     if (ahead.result.valid() && ahead.path == path) {
         std::future<HistoryRead> result = std::move(ahead.result);
         lock.unlock();
-        return result.get();
+        return trimmed(result.get());
     }
     lock.unlock();
-    return readHistoryNow(path);
+    return trimmed(readHistoryNow(path));
 }
 
 void readHistoryAhead(const QString &path)
