@@ -21,7 +21,10 @@ RelativeDateFormatter::RelativeDateFormatter(const QLocale &locale)
     : d(std::make_unique<Private>())
 {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::Locale icuLocale(locale.name().toUtf8().constData());
+    // Without a language set (the "C" locale) ICU falls back to its root data, whose plural
+    // rules make "1 minutes ago": the C locale's words are English, so are its rules.
+    const QString name = locale.language() == QLocale::C ? QStringLiteral("en_US_POSIX") : locale.name();
+    const icu::Locale icuLocale(name.toUtf8().constData());
     d->formatter = std::make_unique<icu::RelativeDateTimeFormatter>(
         icuLocale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
     if (U_FAILURE(status))

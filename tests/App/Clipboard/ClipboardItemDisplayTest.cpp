@@ -308,6 +308,10 @@ TEST_F(ClipboardItemDisplayTest, AgesSayJustNowThenFullWords)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(english.localizedString(now.addSecs(-c.secondsAgo), now), c.expected);
     }
+    // No language set: English words with English plurals.
+    const RelativeDateFormatter unset(QLocale::c());
+    EXPECT_EQ(unset.localizedString(now.addSecs(-60), now), u"1 minute ago"_s);
+    EXPECT_EQ(unset.localizedString(now.addSecs(-120), now), u"2 minutes ago"_s);
     EXPECT_EQ(relativeAgeText(now.addMSecs(-9999), now), u"Just now"_s);
     EXPECT_NE(relativeAgeText(now.addSecs(-10), now), u"Just now"_s);
 }
