@@ -43,6 +43,7 @@
 #include "App/Preview/FileThumbnailStore.h"
 #include "App/Preview/LinkPreviewStore.h"
 #include "App/Shell/AppState.h"
+#include "Kit/Model/ClipboardItemKind.h"
 #include "Kit/Support/Text.h"
 
 using namespace Qt::StringLiterals;
@@ -441,21 +442,7 @@ QString ClipboardCardView::headerSymbol(const ClipboardItem &item)
 {
     if (emailAddress(item))
         return u"envelope"_s;
-    switch (item.kind()) {
-    case ClipboardItemKind::text:
-        return u"text.alignleft"_s;
-    case ClipboardItemKind::code:
-        return u"chevron.left.forwardslash.chevron.right"_s;
-    case ClipboardItemKind::url:
-        return u"link"_s;
-    case ClipboardItemKind::color:
-        return u"paintpalette.fill"_s;
-    case ClipboardItemKind::image:
-        return u"photo"_s;
-    case ClipboardItemKind::file:
-        return u"doc"_s;
-    }
-    return u"text.alignleft"_s;
+    return systemImage(item.kind());
 }
 
 ClipboardCardView::ContentForm ClipboardCardView::contentForm(const ClipboardItem &item,

@@ -13,9 +13,10 @@
 #include "App/Clipboard/ClipboardItemDisplay.h"
 #include "App/Clipboard/SourceAppIcon.h"
 #include "App/Clipboard/SystemColor.h"
-#include "App/Island/IslandPanel.h"
 #include "App/Island/IslandFont.h"
+#include "App/Island/IslandPanel.h"
 #include "App/Island/Symbols.h"
+#include "Kit/Model/ClipboardItemKind.h"
 
 using namespace Qt::StringLiterals;
 
@@ -92,15 +93,7 @@ ClipboardExpandedView::IconForm ClipboardExpandedView::iconForm(bool concealed, 
 
 QString ClipboardExpandedView::kindSymbol(ClipboardItemKind kind)
 {
-    switch (kind) {
-    case ClipboardItemKind::text: return u"text.alignleft"_s;
-    case ClipboardItemKind::code: return u"chevron.left.forwardslash.chevron.right"_s;
-    case ClipboardItemKind::url: return u"link"_s;
-    case ClipboardItemKind::color: return u"paintpalette.fill"_s;
-    case ClipboardItemKind::image: return u"photo"_s;
-    case ClipboardItemKind::file: return u"doc"_s;
-    }
-    return u"doc"_s;
+    return systemImage(kind);
 }
 
 ClipboardExpandedView::Status ClipboardExpandedView::status(bool paused, const std::optional<QString> &sourceAppName)

@@ -17,6 +17,7 @@
 #include "App/Island/IslandAccent.h"
 #include "App/Island/Symbols.h"
 #include "Kit/Model/ClipboardItem.h"
+#include "Kit/Model/ClipboardItemKind.h"
 
 using namespace Qt::StringLiterals;
 
@@ -63,21 +64,7 @@ QString PasteStackView::symbolName(const ClipboardItem &item)
 {
     if (item.isConcealed())
         return u"lock.fill"_s;
-    switch (item.kind()) {
-    case ClipboardItemKind::text:
-        return u"text.alignleft"_s;
-    case ClipboardItemKind::code:
-        return u"chevron.left.forwardslash.chevron.right"_s;
-    case ClipboardItemKind::url:
-        return u"link"_s;
-    case ClipboardItemKind::color:
-        return u"paintpalette.fill"_s;
-    case ClipboardItemKind::image:
-        return u"photo"_s;
-    case ClipboardItemKind::file:
-        return u"doc"_s;
-    }
-    return u"doc"_s;
+    return systemImage(item.kind());
 }
 
 QList<PasteStackView::Row> PasteStackView::rows(const QList<ClipboardItem> &entries)

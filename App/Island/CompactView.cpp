@@ -7,6 +7,7 @@
 #include "App/Island/Symbols.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Shell/AppState.h"
+#include "Kit/Model/ClipboardItemKind.h"
 
 using namespace Qt::StringLiterals;
 
@@ -63,15 +64,7 @@ QString CompactView::latestItemSymbolName(const ClipboardHistoryStore &store)
         return u"doc.on.clipboard"_s;
     if (latest->isConcealed())
         return u"lock.fill"_s;
-    switch (latest->kind()) {
-    case ClipboardItemKind::text: return u"text.alignleft"_s;
-    case ClipboardItemKind::code: return u"chevron.left.forwardslash.chevron.right"_s;
-    case ClipboardItemKind::url: return u"link"_s;
-    case ClipboardItemKind::color: return u"paintpalette.fill"_s;
-    case ClipboardItemKind::image: return u"photo"_s;
-    case ClipboardItemKind::file: return u"doc"_s;
-    }
-    return u"doc.on.clipboard"_s;
+    return systemImage(latest->kind());
 }
 
 QString CompactView::notchHintCountText(const ClipboardHistoryStore &store)
