@@ -10,6 +10,7 @@
 
 #include "App/Clipboard/ClipboardItemDisplay.h"
 #include "App/Island/HostWindowReader.h"
+#include "App/Island/IslandButtonStyle.h"
 #include "App/Island/IslandFont.h"
 #include "App/Island/Symbols.h"
 
@@ -95,19 +96,8 @@ EmptyStateView::EmptyStateView(EmptyState state, std::function<void()> action, I
 
 QColor EmptyStateView::buttonTextColor(IslandAccent accent)
 {
-    switch (accent) {
-    case IslandAccent::yellow:
-    case IslandAccent::teal:
-    case IslandAccent::green:
-    case IslandAccent::graphite:
-        return QColor::fromRgbF(0, 0, 0, 0.85f);
-    case IslandAccent::orange:
-    case IslandAccent::pink:
-    case IslandAccent::purple:
-    case IslandAccent::blue:
-        break;
-    }
-    return Qt::white;
+    // The same text on the accent as the island's prominent buttons.
+    return IslandButtonStyle::foreground(true, accent);
 }
 
 EmptyStateView::Layout EmptyStateView::layout() const
