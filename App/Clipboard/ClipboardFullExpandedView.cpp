@@ -401,7 +401,7 @@ void ClipboardFullExpandedView::refreshCards()
 {
     if (!m_strip)
         return;
-    const QList<ClipboardItem> results = m_model->results();
+    const ClipboardItemsView results = m_model->results();
     const std::optional<Pinboard> board = m_model->scopePinboard();
     const int count = int(std::min<qsizetype>(results.size(), maxCards));
     QList<ClipboardStripCard> cards;

@@ -776,47 +776,28 @@ std::optional<ClipboardItem> ClipboardHistoryStore::latestItem() const
     return *latest;
 }
 
-QList<ClipboardItem> ClipboardHistoryStore::search(const QString &query,
-                                                   std::optional<ClipboardItemKind> kind,
-                                                   std::optional<QUuid> pinboardID) const
+ClipboardItemsView ClipboardHistoryStore::search(const QString &query,
+                                                 std::optional<ClipboardItemKind> kind,
+                                                 std::optional<QUuid> pinboardID) const
 {
     const ClipboardSearchIndex::Query folded(Text::trimmedWhitespaceAndNewlines(query));
-    if (!folded.isEmpty())
+    if (folded.isEmpty())
+        m_searchIndex.updateFacts(m_items);
+    else
         m_searchIndex.update(m_items);
-    // Indices first, then one allocation of the right size for the items.
-    std::vector<qsizetype> &found = m_searchMatches;
-    found.clear();
-    const bool indexed = !folded.isEmpty();
-    for (qsizetype index : recencyOrder()) {
-        if (indexed) {
-            // The index's small records and signatures first: they rule out most items without
-            // touching them.
-            const ClipboardSearchIndex::Facts &facts = m_searchIndex.facts(index);
-            if (pinboardID ? facts.pinboardID != pinboardID : facts.isManual)
-                continue;
-            if (kind && facts.kind != *kind)
-                continue;
-            if (!m_searchIndex.mayMatch(index, folded)
-                || !m_searchIndex.matches(index, facts.isConcealed, folded))
-                continue;
-        } else {
-            const ClipboardItem &item = m_items.at(index);
-            if (pinboardID ? item.pinboardID() != pinboardID : item.isManual())
-                continue;
-            if (kind && item.kind() != *kind)
-                continue;
-        }
-        found.push_back(index);
+    std::vector<quint8> &marks = m_searchMatches;
+    m_searchIndex.mark(folded, pinboardID, kind, marks);
+    // The hits in recency order, as indices into the items: the result touches no item.
+    qsizetype found = 0;
+    for (const quint8 mark : marks)
+        found += mark;
+    QList<qsizetype> indices;
+    indices.reserve(found);
+    for (const qsizetype index : recencyOrder()) {
+        if (marks[size_t(index)])
+            indices.append(index);
     }
-    QList<ClipboardItem> result;
-    result.reserve(qsizetype(found.size()));
-    constexpr std::size_t ahead = 16;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        if (i + ahead < found.size())
-            m_items.at(found[i + ahead]).prefetchForCopy();
-        result.append(m_items.at(found[i]));
-    }
-    return result;
+    return ClipboardItemsView(m_items, std::move(indices));
 }
 
 // --- Pinboards -----------------------------------------------------------------------------------

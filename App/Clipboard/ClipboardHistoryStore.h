@@ -29,6 +29,7 @@
 #include "App/Platform/SerialQueue.h"
 #include "Kit/Model/ClipboardItem.h"
 #include "Kit/Model/ClipboardItemKind.h"
+#include "Kit/Model/ClipboardItemsView.h"
 #include "Kit/Model/ClipboardTransform.h"
 #include "Kit/Model/Pinboard.h"
 #include "Kit/Sync/CloudSyncLibrary.h"
@@ -235,10 +236,11 @@ public:
     // The history (no board given) or the board's items, in recency order, whose kind matches (none:
     // all kinds) and whose text contains the trimmed query as one substring, ignoring case,
     // canonically equivalent forms equal, accents significant. A concealed item is found only by
-    // its custom title. An empty query lists the whole base list.
-    QList<ClipboardItem> search(const QString &query,
-                                std::optional<ClipboardItemKind> kind = std::nullopt,
-                                std::optional<QUuid> pinboardID = std::nullopt) const;
+    // its custom title. An empty query lists the whole base list. The result is a view of the
+    // items as they are now: it stays as it is when the store changes afterwards.
+    ClipboardItemsView search(const QString &query,
+                              std::optional<ClipboardItemKind> kind = std::nullopt,
+                              std::optional<QUuid> pinboardID = std::nullopt) const;
 
     // --- Pinboards --------------------------------------------------------------------------------
 
@@ -470,7 +472,7 @@ private:
     SyncMirror m_syncMirror;
     mutable std::optional<QList<qsizetype>> m_recencyOrder;
     mutable ClipboardSearchIndex m_searchIndex;
-    mutable std::vector<qsizetype> m_searchMatches;   // reused between searches
+    mutable std::vector<quint8> m_searchMatches;   // reused between searches
 
     Pasteboard *m_pasteboard;
     Workspace *m_workspace;

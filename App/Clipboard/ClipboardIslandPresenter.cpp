@@ -537,7 +537,7 @@ bool ClipboardIslandPresenter::handleKeyDown(const IslandKeyPress &press)
     }
     if (command) {
         if (const std::optional<int> n = digitOfKeyCode(press.nativeScanCode)) {
-            const QList<ClipboardItem> results = model.results();
+            const ClipboardItemsView results = model.results();
             if (*n <= results.size()) {
                 const bool plain = shift != m_env.store->plainTextByDefault();
                 pasteItem(results.at(*n - 1), plain, std::nullopt);
@@ -617,7 +617,7 @@ void ClipboardIslandPresenter::runEscChain()
 
 void ClipboardIslandPresenter::deleteItem(const QUuid &id)
 {
-    const QList<ClipboardItem> before = m_model.results();
+    const ClipboardItemsView before = m_model.results();
     qsizetype position = 0;
     for (qsizetype i = 0; i < before.size(); ++i) {
         if (before.at(i).id() == id) {
@@ -632,7 +632,7 @@ void ClipboardIslandPresenter::deleteItem(const QUuid &id)
         }
     }
     m_model.refreshResults(false);
-    const QList<ClipboardItem> after = m_model.results();
+    const ClipboardItemsView after = m_model.results();
     if (after.isEmpty())
         m_model.setSelectedID(std::nullopt);
     else

@@ -146,7 +146,7 @@ void ClipboardPaletteModel::refreshResults(bool resetSelection)
             zone = QTimeZone::utc();
         range = dateRange(m_dateFilter, m_store.scheduler().now(), zone);
     }
-    QList<ClipboardItem> base = m_store.search(m_query, itemKind(m_filter), m_scope.pinboardID());
+    ClipboardItemsView base = m_store.search(m_query, itemKind(m_filter), m_scope.pinboardID());
     if (m_appFilter || range) {
         base.removeIf([&](const ClipboardItem &item) {
             if (m_appFilter && item.sourceBundleID() != m_appFilter)
@@ -178,7 +178,7 @@ void ClipboardPaletteModel::refreshResults(bool resetSelection)
     Q_EMIT resultsRefreshed();
 }
 
-void ClipboardPaletteModel::setResults(QList<ClipboardItem> results)
+void ClipboardPaletteModel::setResults(ClipboardItemsView results)
 {
     if (results == m_results)
         return;

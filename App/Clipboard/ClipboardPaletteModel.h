@@ -10,6 +10,7 @@
 #include "App/Clipboard/ClipboardDateFilter.h"
 #include "App/Clipboard/ClipboardFilter.h"
 #include "Kit/Model/ClipboardItem.h"
+#include "Kit/Model/ClipboardItemsView.h"
 #include "Kit/Model/ClipboardScope.h"
 #include "Kit/Model/ClipboardTransform.h"
 #include "Kit/Model/Pinboard.h"
@@ -83,7 +84,7 @@ class ClipboardPaletteModel final : public QObject
     Q_PROPERTY(std::optional<ClipboardEditorState> editor READ editor WRITE setEditor NOTIFY editorChanged)
     Q_PROPERTY(std::optional<PinboardNaming> pinboardNaming READ pinboardNaming WRITE setPinboardNaming
                    NOTIFY pinboardNamingChanged)
-    Q_PROPERTY(QList<ClipboardItem> results READ results NOTIFY resultsChanged)
+    Q_PROPERTY(ClipboardItemsView results READ results NOTIFY resultsChanged)
 
 public:
     // Select-all takes at most this many results.
@@ -131,7 +132,7 @@ public:
     // --- Results -----------------------------------------------------------------------------------
 
     // The filtered list of the card strip, in display order.
-    QList<ClipboardItem> results() const { return m_results; }
+    ClipboardItemsView results() const { return m_results; }
     // Recomputes the results from the store's search and the app and date filters, then keeps the
     // current item when it is still listed (and !resetSelection) or makes the first result current,
     // resets or prunes the multi-selection, and closes a preview whose item left the list.
@@ -224,7 +225,7 @@ Q_SIGNALS:
     void resultsRefreshed();
 
 private:
-    void setResults(QList<ClipboardItem> results);
+    void setResults(ClipboardItemsView results);
     void handleStoreBoardsChanged();
     // Position of the identity in the results; -1 when absent.
     qsizetype indexInResults(const QUuid &id) const;
@@ -247,5 +248,5 @@ private:
     std::optional<QUuid> m_previewID;
     std::optional<ClipboardEditorState> m_editor;
     std::optional<PinboardNaming> m_pinboardNaming;
-    QList<ClipboardItem> m_results;
+    ClipboardItemsView m_results;
 };

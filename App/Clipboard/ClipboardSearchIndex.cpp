@@ -1,6 +1,10 @@
 #include "App/Clipboard/ClipboardSearchIndex.h"
 
 #include <QLocale>
+#include <QThread>
+#include <QThreadPool>
+
+#include <latch>
 
 #include <algorithm>
 #include <bit>
@@ -10,6 +14,10 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -65,7 +73,8 @@ size_t anchorOf(const QByteArray &needle)
 // The first occurrence of the needle, found by its byte at `anchor`. Texts are short and most are
 // searched once per query: a scan for one byte and a comparison beat memmem, whose set-up costs
 // more than the scan of a few hundred bytes.
-const char *find(const char *haystack, size_t length, const char *needle, size_t size, size_t anchor)
+const char *findByAnchor(const char *haystack, size_t length, const char *needle, size_t size,
+                         size_t anchor)
 {
     const char *p = haystack + anchor;
     const char *last = haystack + (length - size) + anchor;   // the callers ensure size <= length
@@ -78,6 +87,36 @@ const char *find(const char *haystack, size_t length, const char *needle, size_t
         ++p;
     }
     return nullptr;
+}
+
+const char *find(const char *haystack, size_t length, const char *needle, size_t size, size_t anchor)
+{
+#ifdef __SSE2__
+    // Sixteen places at a time, each tested on two bytes of the needle at once (its least common
+    // and one at an end): few places pass both, and only those are compared in full. The loads
+    // stay inside the haystack; the rest of it, shorter than a block, goes to the plain scan.
+    const size_t other = anchor == size - 1 ? 0 : size - 1;
+    const __m128i first = _mm_set1_epi8(needle[anchor]);
+    const __m128i second = _mm_set1_epi8(needle[other]);
+    size_t at = 0;
+    for (; at + 16 + size - 1 <= length; at += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(haystack + at + anchor));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(haystack + at + other));
+        unsigned mask = unsigned(_mm_movemask_epi8(
+            _mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, second))));
+        while (mask) {
+            const char *candidate = haystack + at + unsigned(std::countr_zero(mask));
+            if (size <= 2 || std::memcmp(candidate, needle, size) == 0)
+                return candidate;
+            mask &= mask - 1;
+        }
+    }
+    if (at + size > length)
+        return nullptr;
+    return findByAnchor(haystack + at, length - at, needle, size, anchor);
+#else
+    return findByAnchor(haystack, length, needle, size, anchor);
+#endif
 }
 
 // The signature bits of a folded text: one per byte and one per pair of neighbouring bytes.
@@ -250,22 +289,42 @@ void ClipboardSearchIndex::moveText(Entry &entry, const std::string &from, std::
     entry.offset = offset;
 }
 
-ClipboardSearchIndex::Facts ClipboardSearchIndex::factsOf(const ClipboardItem &item)
+void ClipboardSearchIndex::updateFacts(const QList<ClipboardItem> &items)
 {
-    return Facts{item.pinboardID(), item.kind(), item.isManual(), item.isConcealed()};
+    if (m_factsValid)
+        return;
+    m_factsValid = true;
+    // The facts change without the texts (pinning, concealing): they are taken afresh each time.
+    const size_t count = size_t(items.size());
+    m_kinds.resize(count);
+    m_flags.resize(count);
+    m_boards.resize(count);
+    m_boardNumbers.clear();
+    constexpr size_t ahead = 16;
+    for (size_t i = 0; i < count; ++i) {
+        if (i + ahead < count)
+            items.at(qsizetype(i + ahead)).prefetchForCopy();
+        const ClipboardItem &item = items.at(qsizetype(i));
+        m_kinds[i] = quint8(item.kind());
+        m_flags[i] = quint8((item.isManual() ? manualFlag : 0) | (item.isConcealed() ? concealedFlag : 0));
+        quint32 board = 0;
+        if (const std::optional<QUuid> &id = item.pinboardID()) {
+            board = m_boardNumbers.value(*id, 0);
+            if (board == 0) {
+                board = quint32(m_boardNumbers.size()) + 1;
+                m_boardNumbers.insert(*id, board);
+            }
+        }
+        m_boards[i] = board;
+    }
 }
 
 void ClipboardSearchIndex::update(const QList<ClipboardItem> &items)
 {
-    if (m_valid)
+    updateFacts(items);
+    if (m_textsValid)
         return;
-    m_valid = true;
-
-    // The facts change without the texts (pinning, concealing): they are taken afresh each time.
-    m_facts.clear();
-    m_facts.reserve(size_t(items.size()));
-    for (const ClipboardItem &item : items)
-        m_facts.push_back(factsOf(item));
+    m_textsValid = true;
 
     // The usual changes (an edit, items appended) keep every old item at its index: refresh in place.
     const size_t count = size_t(items.size());
@@ -332,20 +391,149 @@ void ClipboardSearchIndex::update(const QList<ClipboardItem> &items)
     m_signatures = std::move(signatures);
 }
 
-bool ClipboardSearchIndex::mayMatch(qsizetype index, const Query &query) const
+std::vector<std::pair<quint8, quint64>> ClipboardSearchIndex::plannedMasks(const Query &query) const
 {
-    for (const auto &[word, mask] : query.m_masks) {
-        if ((m_signatures[word][size_t(index)] & mask) != mask)
-            return false;
+    // Which words of the query's signature rule out the most items, tried on a sample: a few
+    // short runs spread over the items. Words that nearly every item passes (the query's common
+    // letters) cost a read per item and spare almost no text scan: they are left out, which only
+    // lets a few more items through to the exact test.
+    std::vector<std::pair<quint8, quint64>> masks = query.m_masks;
+    const size_t count = m_kinds.size();
+    constexpr size_t samples = 8;
+    constexpr size_t sampleRun = 128;
+    if (count < 4 * samples * sampleRun)
+        return masks;
+    std::vector<std::pair<size_t, std::pair<quint8, quint64>>> planned;
+    for (const auto &[word, mask] : masks) {
+        const quint64 *column = m_signatures[word].data();
+        size_t passed = 0;
+        for (size_t sample = 0; sample < samples; ++sample) {
+            const size_t start = (count - sampleRun) * sample / (samples - 1);
+            for (size_t i = start; i < start + sampleRun; ++i)
+                passed += size_t((column[i] & mask) == mask);
+        }
+        if (passed * 10 < samples * sampleRun * 9)
+            planned.push_back({passed, {word, mask}});
     }
-    return true;
+    std::stable_sort(planned.begin(), planned.end(),
+                     [](const auto &a, const auto &b) { return a.first < b.first; });
+    masks.clear();
+    for (const auto &entry : planned)
+        masks.push_back(entry.second);
+    return masks;
 }
 
-bool ClipboardSearchIndex::matches(qsizetype index, bool concealed, const Query &query) const
+void ClipboardSearchIndex::mark(const Query &query, const std::optional<QUuid> &pinboardID,
+                                std::optional<ClipboardItemKind> kind, std::vector<quint8> &marks)
+{
+    // The scope: plain loops over the fact columns in memory order, which the compiler turns into
+    // vector instructions.
+    const size_t count = m_kinds.size();
+    marks.assign(count, 0);
+    quint8 *__restrict const out = marks.data();
+    if (pinboardID) {
+        const quint32 board = m_boardNumbers.value(*pinboardID, 0);
+        if (board == 0)
+            return;
+        const quint32 *__restrict boards = m_boards.data();
+        for (size_t i = 0; i < count; ++i)
+            out[i] = quint8(boards[i] == board);
+    } else {
+        const quint8 *__restrict flags = m_flags.data();
+        for (size_t i = 0; i < count; ++i)
+            out[i] = quint8((flags[i] & manualFlag) == 0);
+    }
+    if (kind) {
+        const quint8 wanted = quint8(*kind);
+        const quint8 *__restrict kinds = m_kinds.data();
+        for (size_t i = 0; i < count; ++i)
+            out[i] &= quint8(kinds[i] == wanted);
+    }
+    if (query.isEmpty())
+        return;
+    Q_ASSERT(m_textsValid && m_entries.size() == count);
+    const std::vector<std::pair<quint8, quint64>> masks = plannedMasks(query);
+
+    // A large history is searched in a few parts at once: the search waits mostly on memory, and
+    // each core brings in its own lines. The parts are runs of whole 64-item blocks.
+    static const size_t cores = size_t(std::clamp(QThread::idealThreadCount(), 1, maxParts));
+    const size_t parts = count >= parallelFrom ? cores : 1;
+    const size_t blocks = (count + 63) / 64;
+    const auto part = [&](size_t n) {
+        markPart(std::min(count, blocks * n / parts * 64), std::min(count, blocks * (n + 1) / parts * 64),
+                 masks, query, out, m_candidates[n]);
+    };
+    if (parts == 1) {
+        part(0);
+        return;
+    }
+    if (!m_pool) {
+        m_pool = std::make_unique<QThreadPool>();
+        m_pool->setMaxThreadCount(maxParts - 1);
+        m_pool->setObjectName(QStringLiteral("search"));
+    }
+    std::latch done(std::ptrdiff_t(parts - 1));
+    for (size_t n = 1; n < parts; ++n) {
+        m_pool->start([&, n] {
+            part(n);
+            done.count_down();
+        });
+    }
+    part(0);
+    done.wait();
+}
+
+void ClipboardSearchIndex::markPart(size_t begin, size_t end,
+                                    const std::vector<std::pair<quint8, quint64>> &masks,
+                                    const Query &query, quint8 *out, std::vector<quint32> &candidates) const
+{
+    // The signatures, 64 items at a time as the bits of one word: each of the query's words is
+    // tested only on the items the words before left, and a block ends when none is left.
+    candidates.clear();
+    for (size_t start = begin; start < end; start += 64) {
+        const size_t length = std::min<size_t>(end - start, 64);
+        quint64 left = 0;
+        for (size_t i = 0; i < length; ++i)
+            left |= quint64(out[start + i]) << i;
+        for (const auto &[word, mask] : masks) {
+            if (!left)
+                break;
+            const quint64 *column = m_signatures[word].data() + start;
+            for (quint64 rest = left; rest; rest &= rest - 1) {
+                const int i = std::countr_zero(rest);
+                left &= ~(quint64((column[i] & mask) != mask) << i);
+            }
+        }
+        std::fill(out + start, out + start + length, quint8(0));
+        for (quint64 rest = left; rest; rest &= rest - 1)
+            candidates.push_back(quint32(start + size_t(std::countr_zero(rest))));
+    }
+
+    // The texts of the items left, in memory order, each fetched a few items ahead of its scan:
+    // its first lines, as a text is read up to the query's first match.
+    constexpr size_t ahead = 8;
+    constexpr size_t linesAhead = 3;
+    const size_t found = candidates.size();
+    for (size_t j = 0; j < found; ++j) {
+        if (j + 2 * ahead < found)
+            __builtin_prefetch(&m_entries[candidates[j + 2 * ahead]]);
+        if (j + ahead < found) {
+            const Entry &next = m_entries[candidates[j + ahead]];
+            const char *text = m_text.data() + next.offset;
+            __builtin_prefetch(text);
+            for (size_t line = 1; line < linesAhead && line * 64 < next.length(); ++line)
+                __builtin_prefetch(text + line * 64);
+        }
+        const size_t i = candidates[j];
+        out[i] = quint8(matches(i, (m_flags[i] & concealedFlag) != 0, query));
+    }
+}
+
+bool ClipboardSearchIndex::matches(size_t index, bool concealed, const Query &query) const
 {
     const char *needle = query.folded().constData();
     const size_t size = size_t(query.folded().size());
-    const Entry &entry = m_entries[size_t(index)];
+    const Entry &entry = m_entries[index];
     const char *text = m_text.data() + entry.offset;
     if (containsFoldedBytes(text, entry.customTitleLength, needle, size, query.m_anchor))
         return true;

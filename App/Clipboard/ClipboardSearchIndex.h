@@ -4,9 +4,12 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QThreadPool>
 #include <QUuid>
 
 #include <array>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,14 +18,18 @@
 
 // The folded search texts of a list of items, kept beside the list so that a search pays only for
 // substring scans. Texts are folded once per item (Unicode NFC, full case folding, UTF-8); after a
-// change of the list, entries of items whose searched fields are unchanged are reused.
+// change of the list, entries of items whose searched fields are unchanged are reused. Beside the
+// texts, what a search filters on (board, kind, concealment) is kept in columns, one value per
+// item, so a search runs through short rows of numbers in memory order and reads a text only
+// where an item can still match.
 class ClipboardSearchIndex final
 {
 public:
     // Brings the index in line with `items` (same order). Cheap when already in line.
     void update(const QList<ClipboardItem> &items);
-    void invalidate() { m_valid = false; }
-    bool isValid() const { return m_valid; }
+    // Only the filtered facts, for a search without a query: no text is folded.
+    void updateFacts(const QList<ClipboardItem> &items);
+    void invalidate() { m_factsValid = m_textsValid = false; }
 
     // Folding: canonically equivalent texts fold alike, case differences vanish, accents stay.
     // The user's locale decides the dotted and dotless i (Turkish and Azeri).
@@ -44,23 +51,13 @@ public:
         size_t m_anchor = 0;   // where in the folded text its least common byte is
     };
 
-    // What a search filters on, kept beside the texts: ruling an item out by its board, kind or
-    // concealment reads this small record in a row of them instead of the item itself.
-    struct Facts
-    {
-        std::optional<QUuid> pinboardID;
-        ClipboardItemKind kind = ClipboardItemKind::text;
-        bool isManual = false;
-        bool isConcealed = false;
-    };
-    const Facts &facts(qsizetype index) const { return m_facts[size_t(index)]; }
-
-    // Cheap test on the item's signature: false means the item cannot match; true means it may.
-    bool mayMatch(qsizetype index, const Query &query) const;
-    // Whether item `index` of the last update matches the non-empty query: by its custom title, or
-    // (when `concealed` is false) by its display title or search text. Exact, without the
-    // signature test: callers run mayMatch first to pass over most items cheaply.
-    bool matches(qsizetype index, bool concealed, const Query &query) const;
+    // Sets `marks` to one byte per item of the last update: 1 for the items in scope (in the
+    // board when one is given, else not manual; of the kind when one is given) that match the
+    // query, 0 for the others. An item matches by its custom title, or (unless concealed) by its
+    // display title or search text; an empty query matches every item in scope and needs only
+    // `updateFacts`. A large history is searched on a few threads of the index's own at once.
+    void mark(const Query &query, const std::optional<QUuid> &pinboardID,
+              std::optional<ClipboardItemKind> kind, std::vector<quint8> &marks);
 
     // Substring search on folded text that does not stop inside a character: a match followed by a
     // combining mark is not a match (a query without an accent does not find the accented letter).
@@ -92,6 +89,13 @@ private:
     static constexpr int signatureWords = 16;
     using Signature = std::array<quint64, signatureWords>;
     static Signature signatureOf(const Entry &entry, const std::string &text);
+    // The query's signature words worth testing, the most selective first.
+    std::vector<std::pair<quint8, quint64>> plannedMasks(const Query &query) const;
+    // Marks the items of [begin, end) that match, of those `out` has in scope (1) there.
+    void markPart(size_t begin, size_t end, const std::vector<std::pair<quint8, quint64>> &masks,
+                  const Query &query, quint8 *out, std::vector<quint32> &candidates) const;
+    // Whether item `index` matches the non-empty query, by its texts alone.
+    bool matches(size_t index, bool concealed, const Query &query) const;
     void setSignature(size_t index, const Signature &signature);
 
     static bool sameSource(const Entry &entry, const ClipboardItem &item);
@@ -100,12 +104,22 @@ private:
     // Copies the entry's texts from `from` to the end of `to` and points the entry there.
     static void moveText(Entry &entry, const std::string &from, std::string &to);
 
-    static Facts factsOf(const ClipboardItem &item);
-
     std::vector<Entry> m_entries;
     std::string m_text;
     size_t m_unusedText = 0;   // bytes of replaced entries still in m_text
     std::array<std::vector<quint64>, signatureWords> m_signatures;
-    std::vector<Facts> m_facts;
-    bool m_valid = false;
+    // The filtered facts, a column each.
+    static constexpr quint8 manualFlag = 1;
+    static constexpr quint8 concealedFlag = 2;
+    std::vector<quint8> m_kinds;
+    std::vector<quint8> m_flags;
+    std::vector<quint32> m_boards;   // 0: in no board; else the board's number in m_boardNumbers
+    QHash<QUuid, quint32> m_boardNumbers;
+    // A history from this size on is searched in parts at once, on the index's own threads.
+    static constexpr size_t parallelFrom = 16384;
+    static constexpr int maxParts = 4;
+    std::array<std::vector<quint32>, maxParts> m_candidates;   // reused between searches
+    std::unique_ptr<QThreadPool> m_pool;
+    bool m_factsValid = false;
+    bool m_textsValid = false;
 };

@@ -90,6 +90,14 @@ QList<ClipboardItem> makeShortItems(int count)
     return items;
 }
 
+double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
 struct Fixture
 {
     explicit Fixture(int maxItems)
@@ -173,14 +181,19 @@ void BM_Search(benchmark::State &state)
     const QList<ClipboardItem> items = makeItems(count, count <= 5000);
     store->replaceLibrary([&](QList<ClipboardItem> &list, QList<Pinboard> &) { list = items; });
     qsizetype found = store->search(query).size();   // builds the index
+    const double cpuBefore = processCpuMs();
     for (auto _ : state) {
         found = store->search(query).size();
         benchmark::DoNotOptimize(found);
     }
     state.counters["found"] = double(found);
+    // The CPU time of every thread of the process, per search.
+    state.counters["cpu_all_ms"] = (processCpuMs() - cpuBefore) / double(state.iterations());
 }
+// Wall-clock time: a large history is searched on several threads at once.
 BENCHMARK(BM_Search)
     ->ArgsProduct({{5000, 100000}, {0, 1, 2, 3}})
+    ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
 // The first search after a change of one item: the index reuses every other entry.

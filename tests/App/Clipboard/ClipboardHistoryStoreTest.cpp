@@ -56,7 +56,8 @@ Pinboard userBoard(const QUuid &id = userBoardID, PinboardColor color = Pinboard
     return Pinboard(id, u"Work"_s, color, Pinboard::Kind::standard, Json::distantPast());
 }
 
-QStringList texts(const QList<ClipboardItem> &items)
+template <typename Items>   // a list or a view of items
+QStringList texts(const Items &items)
 {
     QStringList result;
     for (const ClipboardItem &item : items)
@@ -780,6 +781,78 @@ TEST_F(ClipboardHistoryStoreTest, SearchFollowsRepeatedEditsOfOneItem)
         EXPECT_TRUE(s.search(u"round%1x"_s.arg(round - 1)).isEmpty());
         EXPECT_EQ(texts(s.search(u"steady"_s)), QStringList{u"second steady"_s});
     }
+}
+
+TEST_F(ClipboardHistoryStoreTest, SearchOfALargeHistoryAgreesWithAPlainScan)
+{
+    // Large enough to be searched in parts at once, and not a whole number of 64-item blocks:
+    // every hit must come back once, in recency order, whichever part found it.
+    const QStringList words{u"alpha"_s, u"Beta"_s, u"café"_s, u"delta"_s, u"EPSILON"_s, u"zeta"_s,
+                            u"theta"_s, u"kappa"_s, u"lambda"_s, u"sigma"_s, u"omega"_s, u"rho"_s};
+    QList<ClipboardItem> items;
+    for (int i = 0; i < 20011; ++i) {
+        QString text;
+        for (int w = 0; w < 4 + i % 7; ++w)
+            text += words.at((i * 7 + w * 5 + i / 13) % words.size()) + u' ';
+        text += QString::number(i);
+        const bool inBoard = i % 97 == 0;
+        ClipboardItem item = textItem(text, ago(std::chrono::seconds(i % 89 == 0 ? 20011 - i : i + 1)),
+                                      inBoard ? std::optional<QUuid>(userBoardID) : std::nullopt,
+                                      inBoard && i % 2 == 0);
+        if (i % 5 == 0)
+            item.setKind(ClipboardItemKind::code);
+        if (i % 101 == 0) {
+            item.setConcealed(true);
+            item.setCustomTitle(u"hidden omega"_s);
+        }
+        items.append(item);
+    }
+    writePinboards({userBoard()});
+    ClipboardHistoryStore &s = open();
+    s.setMaxItems(30000);
+    s.replaceLibrary([&](QList<ClipboardItem> &list, QList<Pinboard> &) { list = items; });
+    ASSERT_EQ(s.items().size(), items.size());
+
+    const auto expected = [&](const QString &query, std::optional<ClipboardItemKind> kind,
+                              std::optional<QUuid> board) {
+        QStringList found;
+        for (const ClipboardItem &item : board ? s.pinboardItems(*board) : s.historyItems()) {
+            if (kind && item.kind() != *kind)
+                continue;
+            const bool byTitle = item.customTitle() && item.customTitle()->contains(query, Qt::CaseInsensitive);
+            if (byTitle || (!item.isConcealed() && item.searchText().contains(query, Qt::CaseInsensitive)))
+                found.append(*item.text());
+        }
+        return found;
+    };
+    const SearchCase cases[] = {
+        {"CommonWord", u"a"_s, {}, {}, {}},
+        {"AccentedWord", u"CAFÉ"_s, {}, {}, {}},
+        {"Pair", u"alpha zeta"_s, {}, {}, {}},
+        {"OneItem", u"19999"_s, {}, {}, {}},
+        {"LastItem", u"20010"_s, {}, {}, {}},
+        {"Nothing", u"no such words"_s, {}, {}, {}},
+        {"ConcealedByTitle", u"hidden"_s, {}, {}, {}},
+        {"Kind", u"omega"_s, ClipboardItemKind::code, {}, {}},
+        {"Board", u"lambda"_s, {}, userBoardID, {}},
+    };
+    for (const SearchCase &row : cases) {
+        SCOPED_TRACE(row.name);
+        const QStringList want = expected(row.query, row.kind, row.board);
+        EXPECT_EQ(texts(s.search(row.query, row.kind, row.board)), want);
+        EXPECT_EQ(want.isEmpty(), row.query == u"no such words"_s);   // each case finds something
+    }
+
+    // A result is a view of the items as they were: a later change of the store leaves it alone.
+    const ClipboardItemsView before = s.search(u"19999"_s);
+    s.replaceLibrary([](QList<ClipboardItem> &list, QList<Pinboard> &) {
+        list.removeLast();
+        list[19999].setText(u"changed"_s);
+    });
+    ASSERT_EQ(before.size(), 1);
+    EXPECT_TRUE(before.first().text()->endsWith(u"19999"_s));
+    EXPECT_TRUE(s.search(u"19999"_s).isEmpty());
+    EXPECT_TRUE(s.search(u"20010"_s).isEmpty());
 }
 
 TEST_F(ClipboardHistoryStoreTest, ListsShareStorageWithTheStore)

@@ -105,7 +105,7 @@ public:
     int selectedIndex()
     {
         const auto item = model().selectedItem();
-        const QList<ClipboardItem> results = model().results();
+        const ClipboardItemsView results = model().results();
         for (qsizetype i = 0; item && i < results.size(); ++i) {
             if (results.at(i).id() == item->id())
                 return int(i);

@@ -94,7 +94,8 @@ QString labelOf(const ClipboardItem &item)
     return item.filePaths() ? item.filePaths()->join(u'\n') : u"?"_s;
 }
 
-QStringList labels(const QList<ClipboardItem> &items)
+template <typename Items>   // a list or a view of items
+QStringList labels(const Items &items)
 {
     QStringList result;
     for (const ClipboardItem &item : items)
