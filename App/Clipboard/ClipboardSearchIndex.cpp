@@ -328,13 +328,16 @@ void ClipboardSearchIndex::update(const QList<ClipboardItem> &items)
 
     // The usual changes (an edit, items appended) keep every old item at its index: refresh in place.
     const size_t count = size_t(items.size());
+    // An unchanged item still shares its storage with the entry's copy: that is told without
+    // reading the item, which on a large history is most of the cost of this pass.
+    const auto unchanged = [&](size_t i) { return m_entries[i].source == items.at(qsizetype(i)); };
     bool aligned = count >= m_entries.size();
     for (size_t i = 0; aligned && i < m_entries.size(); ++i)
-        aligned = m_entries[i].source.id() == items.at(qsizetype(i)).id();
+        aligned = unchanged(i) || m_entries[i].source.id() == items.at(qsizetype(i)).id();
     if (aligned) {
         for (size_t i = 0; i < m_entries.size(); ++i) {
             const ClipboardItem &item = items.at(qsizetype(i));
-            if (!sameSource(m_entries[i], item)) {
+            if (!unchanged(i) && !sameSource(m_entries[i], item)) {
                 m_unusedText += m_entries[i].length();
                 m_entries[i] = makeEntry(item, m_text);
                 setSignature(i, signatureOf(m_entries[i], m_text));
