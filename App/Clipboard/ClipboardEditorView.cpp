@@ -17,6 +17,8 @@
 #include "App/Clipboard/PaletteDrawing.h"
 #include "App/Island/IslandAccent.h"
 #include "App/Island/IslandButtonStyle.h"
+#include "App/Island/IslandFont.h"
+#include "App/Island/Symbols.h"
 #include "Kit/Support/Text.h"
 
 using namespace Qt::StringLiterals;
@@ -81,7 +83,7 @@ class BoardPicker final : public QToolButton
 public:
     explicit BoardPicker(QWidget *parent) : QToolButton(parent)
     {
-        setFont(PaletteDrawing::systemFont(11.5, QFont::Medium));
+        setFont(IslandFont::system(11.5, QFont::Medium));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
         setPopupMode(QToolButton::InstantPopup);
@@ -112,21 +114,13 @@ protected:
         painter.setPen(QColor(255, 255, 255, qRound(255 * 0.8)));
         painter.setFont(font());
         painter.drawText(QRectF(20, 0, nameWidth + 1, box.height()), Qt::AlignVCenter | Qt::AlignLeft, name);
-        PaletteDrawing::drawSymbol(painter, QRectF(20 + nameWidth + 5, 0, 8, box.height()),
-                                   u"chevron.up.chevron.down"_s, 8, IslandPalette::tertiaryText());
+        Symbols::draw(painter, QRectF(20 + nameWidth + 5, 0, 8, box.height()),
+                      u"chevron.up.chevron.down"_s, 8, IslandPalette::tertiaryText());
     }
 
 private:
     std::optional<Pinboard> m_board;
 };
-
-void styleLabel(QLabel *label, qreal points, QFont::Weight weight, const QColor &color)
-{
-    label->setFont(PaletteDrawing::systemFont(points, weight));
-    QPalette colors = label->palette();
-    colors.setColor(QPalette::WindowText, color);
-    label->setPalette(colors);
-}
 
 } // namespace
 
@@ -149,7 +143,7 @@ ClipboardEditorView::ClipboardEditorView(ClipboardPaletteModel &model, Clipboard
     headerRow->setContentsMargins(0, 0, 0, 0);
     headerRow->setSpacing(10);
     m_header = new QLabel(this);
-    styleLabel(m_header, 13, QFont::DemiBold, Qt::white);
+    PaletteDrawing::styleLabel(m_header, 13, QFont::DemiBold, Qt::white);
     headerRow->addWidget(m_header);
     m_picker = new BoardPicker(this);
     m_picker->setObjectName(u"boardPicker"_s);
@@ -165,7 +159,7 @@ ClipboardEditorView::ClipboardEditorView(ClipboardPaletteModel &model, Clipboard
     headerRow->addStretch(1);
     // The keys as they are pressed here: Command is Ctrl inside the island.
     m_hint = new QLabel(u"Ctrl+Return to save · Esc to cancel"_s, this);
-    styleLabel(m_hint, 11, QFont::Normal, IslandPalette::tertiaryText());
+    PaletteDrawing::styleLabel(m_hint, 11, QFont::Normal, IslandPalette::tertiaryText());
     headerRow->addWidget(m_hint);
     m_cancel = new QPushButton(u"Cancel"_s, this);
     IslandButtonStyle::apply(m_cancel, false, store.defaults());
@@ -187,7 +181,7 @@ ClipboardEditorView::ClipboardEditorView(ClipboardPaletteModel &model, Clipboard
     m_title = new QLineEdit(m_titleBox);
     m_title->setObjectName(u"titleField"_s);
     m_title->setFrame(false);
-    m_title->setFont(PaletteDrawing::systemFont(14, QFont::DemiBold));
+    m_title->setFont(IslandFont::system(14, QFont::DemiBold));
     m_title->setStyleSheet(u"QLineEdit { background: transparent; border: none; padding: 0; color: white; }"_s);
     QPalette titleColors = m_title->palette();
     titleColors.setColor(QPalette::Text, Qt::white);
@@ -204,7 +198,7 @@ ClipboardEditorView::ClipboardEditorView(ClipboardPaletteModel &model, Clipboard
     m_text = new QPlainTextEdit(m_textBox);
     m_text->setObjectName(u"textArea"_s);
     m_text->setFrameShape(QFrame::NoFrame);
-    m_text->setFont(PaletteDrawing::systemFont(12.5));
+    m_text->setFont(IslandFont::system(12.5));
     m_text->setStyleSheet(u"QPlainTextEdit { background: transparent; border: none; color: white; }"_s);
     m_text->viewport()->setAutoFillBackground(false);
     QPalette textColors = m_text->palette();

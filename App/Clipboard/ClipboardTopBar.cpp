@@ -16,12 +16,13 @@
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/ClipboardIslandPresenter.h"
 #include "App/Clipboard/ClipboardItemDisplay.h"
-#include "App/Clipboard/PaletteDrawing.h"
 #include "App/Clipboard/ScopeBar.h"
 #include "App/Island/BarIconButton.h"
 #include "App/Island/BarIconLabel.h"
 #include "App/Island/IslandAnimation.h"
+#include "App/Island/IslandFont.h"
 #include "App/Island/IslandMenu.h"
+#include "App/Island/Symbols.h"
 #include "App/Shell/AppDelegate.h"
 #include "App/Shell/AppState.h"
 #include "App/Clipboard/SystemColor.h"
@@ -154,7 +155,7 @@ public:
     {
         setFrame(false);
         setAttribute(Qt::WA_MacShowFocusRect, false);
-        setFont(PaletteDrawing::systemFont(12.5));
+        setFont(IslandFont::system(12.5));
         setPlaceholderText(u"Search"_s);
         QPalette colors = palette();
         colors.setColor(QPalette::Base, Qt::transparent);
@@ -199,8 +200,8 @@ protected:
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect()), TopBarMetrics::searchCornerRadius,
                                 TopBarMetrics::searchCornerRadius);
-        PaletteDrawing::drawSymbol(painter, QRectF(TopBarMetrics::searchPadding, 0, 13, height()),
-                                   u"magnifyingglass"_s, 11.5, IslandPalette::secondaryText());
+        Symbols::draw(painter, QRectF(TopBarMetrics::searchPadding, 0, 13, height()),
+                      u"magnifyingglass"_s, 11.5, IslandPalette::secondaryText());
     }
 };
 
@@ -221,8 +222,8 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        PaletteDrawing::drawSymbol(painter, QRectF(rect()), u"xmark.circle.fill"_s, 11.5,
-                                   IslandPalette::tertiaryText());
+        Symbols::draw(painter, QRectF(rect()), u"xmark.circle.fill"_s, 11.5,
+                      IslandPalette::tertiaryText());
     }
 };
 

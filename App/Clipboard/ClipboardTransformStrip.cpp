@@ -14,6 +14,8 @@
 #include "App/Clipboard/ClipboardIslandPresenter.h"
 #include "App/Clipboard/ClipboardItemDisplay.h"
 #include "App/Clipboard/PaletteDrawing.h"
+#include "App/Island/IslandFont.h"
+#include "App/Island/Symbols.h"
 
 using namespace Qt::StringLiterals;
 
@@ -81,7 +83,7 @@ protected:
         painter.drawRoundedRect(box.adjusted(inset, inset, -inset, -inset), 12 - inset, 12 - inset);
 
         const QColor ink(255, 255, 255, qRound(255 * 0.92));
-        const QFont titleFont = PaletteDrawing::systemFont(11.5, QFont::Medium);
+        const QFont titleFont = IslandFont::system(11.5, QFont::Medium);
         const QFontMetricsF metrics(titleFont);
         // Title laid out on at most two lines, centred.
         QTextLayout layout(text(), titleFont);
@@ -103,8 +105,8 @@ protected:
         const qreal symbolHeight = 22;
         const qreal textHeight = lines * metrics.lineSpacing();
         const qreal top = (box.height() - (symbolHeight + 10 + textHeight)) / 2;
-        PaletteDrawing::drawSymbol(painter, QRectF(0, top, box.width(), symbolHeight),
-                                   systemImage(m_transform), 20, ink);
+        Symbols::draw(painter, QRectF(0, top, box.width(), symbolHeight),
+                      systemImage(m_transform), 20, ink);
         painter.setPen(ink);
         layout.draw(&painter, QPointF(6, top + symbolHeight + 10));
     }
@@ -135,18 +137,10 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(IslandPalette::subtleFill());
         painter.drawEllipse(QRectF(rect()));
-        PaletteDrawing::drawSymbol(painter, QRectF(rect()), u"chevron.left"_s, 11,
-                                   QColor(255, 255, 255, qRound(255 * 0.75)));
+        Symbols::draw(painter, QRectF(rect()), u"chevron.left"_s, 11,
+                      QColor(255, 255, 255, qRound(255 * 0.75)));
     }
 };
-
-void styleLabel(QLabel *label, qreal points, QFont::Weight weight, const QColor &color)
-{
-    label->setFont(PaletteDrawing::systemFont(points, weight));
-    QPalette colors = label->palette();
-    colors.setColor(QPalette::WindowText, color);
-    label->setPalette(colors);
-}
 
 } // namespace
 
@@ -169,19 +163,19 @@ ClipboardTransformStrip::ClipboardTransformStrip(const ClipboardItem &item, Clip
     m_back->setObjectName(u"backButton"_s);
     header->addWidget(m_back);
     auto *heading = new QLabel(u"Transform"_s, this);
-    styleLabel(heading, 13, QFont::DemiBold, Qt::white);
+    PaletteDrawing::styleLabel(heading, 13, QFont::DemiBold, Qt::white);
     header->addWidget(heading);
     m_title = new ElidedLabel(this);
-    styleLabel(m_title, 12, QFont::Normal, IslandPalette::tertiaryText());
+    PaletteDrawing::styleLabel(m_title, 12, QFont::Normal, IslandPalette::tertiaryText());
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     header->addWidget(m_title, 1);
     auto *note = new QLabel(u"The result is added to Clipboard"_s, this);
-    styleLabel(note, 11, QFont::Normal, IslandPalette::tertiaryText());
+    PaletteDrawing::styleLabel(note, 11, QFont::Normal, IslandPalette::tertiaryText());
     header->addWidget(note);
     column->addLayout(header);
 
     m_empty = new QLabel(u"No transforms apply to this item."_s, this);
-    styleLabel(m_empty, 12, QFont::Normal, IslandPalette::secondaryText());
+    PaletteDrawing::styleLabel(m_empty, 12, QFont::Normal, IslandPalette::secondaryText());
     column->addWidget(m_empty);
 
     m_scroll = new QScrollArea(this);

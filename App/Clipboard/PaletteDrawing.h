@@ -2,22 +2,14 @@
 
 #include <QColor>
 #include <QFont>
-#include <QIcon>
-#include <QRectF>
-#include <QString>
 
-class QPainter;
+class QLabel;
 
-// Drawing helpers shared by the palette's views, over the island's font and symbol tables: the
-// system font at a size in points (one point is one device-independent pixel), the symbols by their
-// names, and the icons of menu entries.
+// Helpers shared by the palette's views. Fonts and symbols come from the island's own tables
+// (`IslandFont`, `Symbols`).
 namespace PaletteDrawing {
 
-// The system UI font at `points` with the weight.
-QFont systemFont(qreal points, QFont::Weight weight = QFont::Normal);
-// The symbol named `symbol` centred in `rect`, `points` high, in `color`.
-void drawSymbol(QPainter &painter, const QRectF &rect, const QString &symbol, qreal points, const QColor &color);
-// The symbol as a menu icon (16 points, white at 85 %).
-QIcon symbolIcon(const QString &symbol);
+// The label in the system UI font at `points` with the weight, its text in `color`.
+void styleLabel(QLabel *label, qreal points, QFont::Weight weight, const QColor &color);
 
 } // namespace PaletteDrawing

@@ -7,8 +7,8 @@
 #include <QTimer>
 
 #include "App/Clipboard/ClipboardItemMenu.h"
-#include "App/Clipboard/PaletteDrawing.h"
 #include "App/Island/IslandMenu.h"
+#include "App/Island/Symbols.h"
 #include "App/Shell/AppState.h"
 
 using namespace Qt::StringLiterals;
@@ -71,7 +71,7 @@ void fillMenu(QMenu *menu, const QList<PaletteMenuEntry> &entries,
                 action->setChecked(entry.checked);
             }
             if (!entry.icon.isEmpty())
-                action->setIcon(PaletteDrawing::symbolIcon(entry.icon));
+                action->setIcon(Symbols::icon(entry.icon, QColor(255, 255, 255, 217)));
             else if (entry.dot)
                 action->setIcon(PinboardDotImage::image(*entry.dot));
             if (entry.destructive) {

@@ -18,10 +18,11 @@
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/ClipboardIslandPresenter.h"
 #include "App/Clipboard/ClipboardItemDisplay.h"
-#include "App/Clipboard/PaletteDrawing.h"
 #include "App/Island/IslandAccent.h"
 #include "App/Island/IslandAnimation.h"
+#include "App/Island/IslandFont.h"
 #include "App/Island/IslandMenu.h"
+#include "App/Island/Symbols.h"
 #include "App/Platform/Logging.h"
 #include "App/Shell/AppState.h"
 #include "Kit/Support/Text.h"
@@ -202,7 +203,7 @@ ScopeChip::ScopeChip(const ScopeRowElement &element, bool reducedMotion, QWidget
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setToolTip(element.title);
-    setFont(PaletteDrawing::systemFont(12, QFont::DemiBold));
+    setFont(IslandFont::system(12, QFont::DemiBold));
     setFixedHeight(int(ScopeChipMetrics::height));
     setFixedWidth(qRound(targetWidth()));
     m_animation = new QVariantAnimation(this);
@@ -279,7 +280,7 @@ void ScopeChip::paintEvent(QPaintEvent *)
         const qreal d = ScopeChipMetrics::dotSize;
         painter.drawEllipse(QRectF(mark.center().x() - d / 2, mark.center().y() - d / 2, d, d));
     } else if (!m_element.icon.isEmpty()) {
-        PaletteDrawing::drawSymbol(painter, mark, m_element.icon, 11, chipLook.foreground);
+        Symbols::draw(painter, mark, m_element.icon, 11, chipLook.foreground);
     }
     if (m_progress > 0.01) {
         // The title fades in while sliding from the leading edge.
@@ -339,7 +340,7 @@ PinboardNameField::PinboardNameField(const QString &initial, PinboardColor color
     m_field = new QLineEdit(this);
     m_field->setObjectName(u"pinboardNameField"_s);
     m_field->setFrame(false);
-    m_field->setFont(PaletteDrawing::systemFont(12, QFont::DemiBold));
+    m_field->setFont(IslandFont::system(12, QFont::DemiBold));
     m_field->setPlaceholderText(u"Pinboard name"_s);
     QPalette colors = m_field->palette();
     colors.setColor(QPalette::Text, Qt::white);
