@@ -28,6 +28,7 @@
 #include "App/Shell/PasteAccessWatcher.h"
 #include "App/Shell/PermissionsManager.h"
 #include "tests/App/Clipboard/FakeIslandSessionHost.h"
+#include "tests/App/Clipboard/PresenterFakes.h"
 #include "tests/support/ApplicationTest.h"
 #include "tests/support/TestPrinters.h"
 
@@ -56,31 +57,18 @@ RunningApplication runningApp(const QString &id, qint64 pid, bool terminal = fal
 
 // The presenter on fakes: a store over a fake clipboard, an app state on the fake clock, the
 // keyboard grab, the event poster and the workspace fakes, and a panel with a search field.
-class PresenterFixture
+class PresenterFixture : public PresenterFakes
 {
 public:
     PresenterFixture()
     {
-        store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Environment{
-            root.filePath(u"Clipboard"_s), &defaults, &scheduler, &pasteboard, &workspace});
-        PermissionsManager::Environment permissionsEnv;
-        permissionsEnv.poster = &poster;
-        permissionsEnv.defaults = &defaults;
-        permissionsEnv.scheduler = &scheduler;
-        permissionsEnv.showRestartOffer = [this](std::function<void(bool)>) { ++restartOffers; };
-        permissionsEnv.exec = [](const QString &, const QStringList &) {};
-        permissions = std::make_unique<PermissionsManager>(permissionsEnv);
-
         auto *layout = new QVBoxLayout(&panel);
         search = new QLineEdit(&panel);
         layout->addWidget(search);
         panel.winId(); // a native window to take the keyboard for
         search->setFocus();
 
-        presenter = std::make_unique<ClipboardIslandPresenter>(ClipboardIslandPresenter::Environment{
-            store.get(), &island, &scheduler, &workspace, &keyboard, &poster, &watcher,
-            permissions.get(), &tracker, [this] { return &panel; }, [this] { ++refronts; },
-            [this](const QWidget *widget) { return widget && widget->window() == &panel; }});
+        presenter = makePresenter(panel, [this] { ++refronts; });
         workspace.setFrontmostApplication(editor);
     }
 
@@ -93,15 +81,9 @@ public:
         load(made);
         return made;
     }
-    void load(const QList<ClipboardItem> &items)
-    {
-        store->replaceLibrary([&](QList<ClipboardItem> &all, QList<Pinboard> &) { all = items; });
-        QCoreApplication::processEvents();
-        model().refreshResults(true);
-    }
+    void load(const QList<ClipboardItem> &items) { loadItems(*presenter, items); }
 
     ClipboardPaletteModel &model() { return presenter->model(); }
-    QString clipboardText() const { return QString::fromUtf8(pasteboard.data(u"text/plain"_s)); }
     int selectedIndex()
     {
         const auto item = model().selectedItem();
@@ -130,23 +112,10 @@ public:
         return presenter->handleKeyDown(keyPress);
     }
 
-    QTemporaryDir root;
-    UserDefaults defaults;
-    FakeScheduler scheduler;
-    FakePasteboard pasteboard;
-    FakeWorkspace workspace;
-    FakeEventPoster poster;
-    FakeKeyboardGrab keyboard;
-    PasteAccessWatcher watcher{poster, scheduler};
-    FrontmostAppTracker tracker{workspace};
-    std::unique_ptr<ClipboardHistoryStore> store;
-    FakeIslandSessionHost island;
-    std::unique_ptr<PermissionsManager> permissions;
     QWidget panel;
     QLineEdit *search = nullptr;
     std::unique_ptr<ClipboardIslandPresenter> presenter;
     int refronts = 0;
-    int restartOffers = 0;
     const RunningApplication editor = runningApp(u"org.example.Editor"_s, 4001);
     const RunningApplication terminal = runningApp(u"org.example.Terminal"_s, 4002, true);
     const RunningApplication us = runningApp(u"com.orbelle.Orbelle"_s, QCoreApplication::applicationPid());

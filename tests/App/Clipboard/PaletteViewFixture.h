@@ -1,66 +1,37 @@
 #pragma once
 
 #include <QApplication>
-#include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <memory>
 
-#include "App/Clipboard/ClipboardHistoryStore.h"
-#include "App/Clipboard/ClipboardIslandPresenter.h"
-#include "App/Clipboard/FrontmostAppTracker.h"
-#include "App/Platform/UserDefaults.h"
-#include "App/Platform/fake/FakeEventPoster.h"
-#include "App/Platform/fake/FakeKeyboardGrab.h"
-#include "App/Platform/fake/FakePasteboard.h"
-#include "App/Platform/fake/FakeScheduler.h"
-#include "App/Platform/fake/FakeWorkspace.h"
 #include "App/Shell/AppState.h"
-#include "App/Shell/PasteAccessWatcher.h"
-#include "App/Shell/PermissionsManager.h"
 #include "Kit/Model/ClipboardItem.h"
-#include "tests/App/Clipboard/FakeIslandSessionHost.h"
+#include "tests/App/Clipboard/PresenterFakes.h"
 
 // The palette's views on fakes: a store over a fake clipboard, the presenter with a fake keyboard
 // grab, an app state on the fake clock, and a top-level panel (the island's window) to put a view
 // in. The panel is the window the presenter takes the keyboard for.
-class PaletteViewFixture
+class PaletteViewFixture : public PresenterFakes
 {
 public:
     PaletteViewFixture()
     {
-        store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Environment{
-            root.filePath(QStringLiteral("Clipboard")), &defaults, &scheduler, &pasteboard, &workspace});
-        PermissionsManager::Environment permissionsEnv;
-        permissionsEnv.poster = &poster;
-        permissionsEnv.defaults = &defaults;
-        permissionsEnv.scheduler = &scheduler;
-        permissionsEnv.showRestartOffer = [](std::function<void(bool)>) {};
-        permissionsEnv.exec = [](const QString &, const QStringList &) {};
-        permissions = std::make_unique<PermissionsManager>(permissionsEnv);
         appState = std::make_unique<AppState>(AppState::Environment{&defaults, &scheduler});
         // No animation in the tests' pixels and sizes: they show the end state at once.
         appState->setReduceMotion(true);
 
         panel.resize(940, 266);
         layout = new QVBoxLayout(&panel);
-        presenter = std::make_unique<ClipboardIslandPresenter>(ClipboardIslandPresenter::Environment{
-            store.get(), &island, &scheduler, &workspace, &keyboard, &poster, &watcher, permissions.get(),
-            &tracker, [this] { return &panel; }, [] {},
-            [this](const QWidget *widget) { return widget && widget->window() == &panel; }});
+        presenter = makePresenter(panel);
         island.openPalette();
     }
 
     ClipboardPaletteModel &model() { return presenter->model(); }
 
     // The items replace the store's; the model learns of them at once.
-    void load(const QList<ClipboardItem> &items)
-    {
-        store->replaceLibrary([&](QList<ClipboardItem> &all, QList<Pinboard> &) { all = items; });
-        QCoreApplication::processEvents();
-        model().refreshResults(true);
-    }
+    void load(const QList<ClipboardItem> &items) { loadItems(*presenter, items); }
 
     void show(QWidget *view)
     {
@@ -90,18 +61,6 @@ public:
                              ClipboardItem::makeContentHash(ClipboardItemKind::text, text.toUtf8()));
     }
 
-    QTemporaryDir root;
-    UserDefaults defaults;
-    FakeScheduler scheduler;
-    FakePasteboard pasteboard;
-    FakeWorkspace workspace;
-    FakeEventPoster poster;
-    FakeKeyboardGrab keyboard;
-    PasteAccessWatcher watcher{poster, scheduler};
-    FrontmostAppTracker tracker{workspace};
-    std::unique_ptr<ClipboardHistoryStore> store;
-    FakeIslandSessionHost island;
-    std::unique_ptr<PermissionsManager> permissions;
     std::unique_ptr<AppState> appState;
     std::unique_ptr<ClipboardIslandPresenter> presenter;
     // Declared last: the views in it go before what they observe.
