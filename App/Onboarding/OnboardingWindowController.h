@@ -2,10 +2,9 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QWidget>
 
 #include <functional>
-
-class QWidget;
 
 // The first-run setup window (680 x 560, kept when closed). It calls onComplete once, when the
 // user finishes the last step, and onOpenSettings when the user asks for the settings. The app
