@@ -1,6 +1,7 @@
 #include "App/AppDelegate.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -190,7 +191,12 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
         const auto *key = static_cast<const QKeyEvent *>(event);
-        if (IslandPanel::consumesQuitKey(*key, AppState::isQuitHotkeyAllowed(UserDefaults::standard()))) {
+        if (IslandPanel::isQuitKey(*key)) {
+            // There is no menu bar whose Quit item would take the key: quit here when allowed,
+            // on the press itself (a repeat, or the shortcut check before it, only swallowed).
+            if (AppState::isQuitHotkeyAllowed(UserDefaults::standard()) && event->type() == QEvent::KeyPress
+                && !key->isAutoRepeat())
+                quitApp();
             event->accept();
             return true;
         }
@@ -300,6 +306,13 @@ void AppDelegate::makeStatusItem()
     m_statusItem = new QSystemTrayIcon(menuBarIcon(), this);
     m_statusItem->setToolTip(u"Orbelle"_s);
     setStatusMenu(buildStatusMenu());
+    // The item is its menu: a plain click opens it too (only a right click would, here).
+    connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::Trigger || !m_statusItem)
+            return;
+        if (QMenu *menu = m_statusItem->contextMenu(); menu && !menu->isVisible())
+            menu->popup(QCursor::pos());
+    });
     m_statusItem->show();
 }
 
@@ -361,13 +374,9 @@ void AppDelegate::retireMenu(QMenu *menu)
 
 void AppDelegate::showClipboardHistory()
 {
-    QMetaObject::invokeMethod(this, [] {
-        ClipboardIslandPresenter &presenter = ClipboardIslandPresenter::shared();
-        // The same opening as the hot key; a palette already open with its session stays open.
-        if (AppState::shared().currentState() == IslandState::fullExpanded && presenter.isKeyboardSession())
-            return;
-        presenter.toggleFromHotKey();
-    }, Qt::QueuedConnection);
+    // The hot key's opening, also over a palette that is open already: afresh, search focused.
+    QMetaObject::invokeMethod(this, [] { ClipboardIslandPresenter::shared().presentPalette(); },
+                              Qt::QueuedConnection);
 }
 
 void AppDelegate::togglePaused()

@@ -294,6 +294,15 @@ void IslandContainerView::handleHoveringChange(bool hovering)
     }
 }
 
+void IslandContainerView::refreshHover()
+{
+    const QPoint pointer = m_pointer();
+    if (window()->frameGeometry().contains(pointer))
+        pointerMoved(mapFromGlobal(QPointF(pointer)));
+    else
+        pointerLeft();
+}
+
 void IslandContainerView::checkHover()
 {
     if (!m_appState->isHovering())

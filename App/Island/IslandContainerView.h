@@ -80,6 +80,8 @@ public:
     void pointerReleased(const QPointF &position);
     // One tick of the hover watchdog.
     void checkHover();
+    // Hover measured again where the pointer is now, after the panel changed under it.
+    void refreshHover();
 
     CompactView *compactView() const { return m_compact; }
     ExpandedView *expandedView() const { return m_expanded; }

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QWindow>
 
+#include "App/Island/IslandContainerView.h"
 #include "App/Island/ScreenDetector.h"
 #include "App/Platform/DesktopWindows.h"
 #include "App/Platform/Logging.h"
@@ -243,6 +244,12 @@ void IslandWindowController::applyCaptureSetting()
 
 void IslandWindowController::refreshTrackingAreas()
 {
+    // A panel that grew or shrank under a still pointer gets no enter or leave event from the
+    // window system: its surface asks where the pointer is now.
+    for (auto &[id, panel] : m_panels) {
+        if (auto *container = qobject_cast<IslandContainerView *>(panel->rootView()))
+            container->refreshHover();
+    }
     Q_EMIT trackingAreasRefreshed();
 }
 

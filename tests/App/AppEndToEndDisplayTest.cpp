@@ -332,16 +332,51 @@ TEST_F(AppEndToEndDisplayTest, CapturesOpensHandsOverAndShowsItsTrayIcon)
     }, 5000)) << "the full-expanded panel did not show";
 
     // Under the tray host the icon is embedded: a window of the app below trayer's.
+    xcb_window_t trayIcon = 0;
     EXPECT_TRUE(QTest::qWaitFor([&] {
         std::vector<xcb_window_t> found;
         x.windowsOf(x.root, pid, found);
         for (xcb_window_t window : found) {
             const xcb_window_t parent = x.parent(window);
-            if (parent != x.root && x.cardinals(parent, "_NET_WM_PID") != std::vector<quint32>{pid})
-                return true;   // reparented into another client's window: the tray's
+            if (parent != x.root && x.cardinals(parent, "_NET_WM_PID") != std::vector<quint32>{pid}) {
+                trayIcon = window;   // reparented into another client's window: the tray's
+                return true;
+            }
         }
         return false;
     }, 10000)) << "no tray icon";
+
+    // A plain click on the icon opens its menu: a window of the app on the root window above the
+    // others, as the island's panels are, so one more of those.
+    if (trayIcon) {
+        const auto overWindows = [&] {
+            std::vector<xcb_window_t> found;
+            x.windowsOf(x.root, pid, found);
+            return std::count_if(found.begin(), found.end(), [&](xcb_window_t window) {
+                const Display::Shown shown = x.shown(window);
+                return shown.viewable && shown.overrideRedirect && x.parent(window) == x.root;
+            });
+        };
+        const auto panelsOnly = overWindows();
+        const auto menuShows = [&] { return overWindows() > panelsOnly; };
+        auto *where = xcb_translate_coordinates_reply(
+            x.connection, xcb_translate_coordinates(x.connection, trayIcon, x.root, 4, 4), nullptr);
+        ASSERT_TRUE(where);
+        const QStringList at{QString::number(where->dst_x), QString::number(where->dst_y)};
+        std::free(where);
+        QProcess click;
+        ProcessGuard clickGuard(click);
+        click.setProcessEnvironment(environment);
+        click.start(u"xdotool"_s, QStringList{u"mousemove"_s} + at + QStringList{u"click"_s, u"1"_s});
+        ASSERT_TRUE(click.waitForFinished(10000));
+        EXPECT_TRUE(QTest::qWaitFor(menuShows, 5000)) << "a click on the tray icon opened no menu";
+        QProcess escape;
+        ProcessGuard escapeGuard(escape);
+        escape.setProcessEnvironment(environment);
+        escape.start(u"xdotool"_s, {u"key"_s, u"Escape"_s});
+        ASSERT_TRUE(escape.waitForFinished(10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !menuShows(); }, 5000));
+    }
 
     // A second launch hands its link to the first and ends with success; the first opens its
     // settings window.
@@ -483,8 +518,42 @@ TEST_F(AppEndToEndDisplayTest, HotKeyTypingArrowsReturnAndEscape)
     ASSERT_TRUE(xdotool({u"key"_s, u"Escape"_s}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !paletteShows(); }, 5000)) << "Escape closed the island";
 
-    app.terminate();
-    ASSERT_TRUE(app.waitForFinished(30000));
+    // A click into the app in front ends the session: what is typed next goes to that app, not
+    // to the palette's search (the app was in front all along, so no change of the active window
+    // tells it).
+    ASSERT_TRUE(xdotool({u"key"_s, u"super+alt+v"_s}));
+    ASSERT_TRUE(QTest::qWaitFor(paletteShows, 5000));
+    QTest::qWait(300);
+    ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"40"_s, u"zz"_s}));
+    QProcess search;
+    ProcessGuard searchGuard(search);
+    search.setProcessEnvironment(environment);
+    search.start(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(target.processId())});
+    ASSERT_TRUE(search.waitForFinished(10000));
+    const QString targetWindow = QString::fromLatin1(search.readAllStandardOutput()).split(u'\n').value(0).trimmed();
+    ASSERT_FALSE(targetWindow.isEmpty()) << "the other app's window";
+    QTest::qWait(600);   // past the session's first moments, when a lost keyboard is taken again
+    ASSERT_TRUE(xdotool({u"mousemove"_s, u"--window"_s, targetWindow, u"30"_s, u"15"_s, u"click"_s, u"1"_s}));
+    QTest::qWait(300);
+    ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"40"_s, u"q1"_s}));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        targetSaid(QString());
+        return std::any_of(targetLines.cbegin(), targetLines.cend(),
+                           [](const QString &line) { return line.startsWith(u"text:"_s) && line.contains(u"q1"_s); });
+    }, 5000)) << "typed after the click: " << targetLines.join(u" | "_s).toStdString() << "\n" << log.toStdString();
+    EXPECT_FALSE(std::any_of(targetLines.cbegin(), targetLines.cend(),
+                             [](const QString &line) { return line.contains(u"zz"_s); }))
+        << "what was typed before the click stayed in the palette";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !paletteShows(); }, 5000)) << "the session ended and closed";
+
+    // Ctrl+Q in the palette quits through the normal way out.
+    ASSERT_TRUE(xdotool({u"key"_s, u"super+alt+v"_s}));
+    ASSERT_TRUE(QTest::qWaitFor(paletteShows, 5000));
+    QTest::qWait(300);
+    ASSERT_TRUE(xdotool({u"key"_s, u"ctrl+q"_s}));
+    ASSERT_TRUE(app.waitForFinished(15000)) << "Ctrl+Q did not quit";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
 }
 
 } // namespace
