@@ -5,6 +5,7 @@
 
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace LinkPageParser {
@@ -39,12 +40,24 @@ struct Tag
     qsizetype end = 0;                    // offset after '>'
 };
 
-// The tag starting at `text[start] == '<'`; none when it is not a tag.
-std::optional<Tag> readTag(const QString &text, qsizetype start)
+// What is found at a '<'. A tag that the text ends inside (no '>', or a quoted value never
+// closed) swallows the rest of the page, as in a browser: nothing after it can be a tag, so the
+// reading stops there instead of trying again at every later '<', which would look at the same
+// bytes once per '<' of the page.
+struct TagRead
+{
+    enum class Result { tag, notATag, unterminated };
+    Result result = Result::notATag;
+    Tag tag;
+};
+
+// The tag starting at `text[start] == '<'`. Looks at each character once.
+TagRead readTag(const QString &text, qsizetype start)
 {
     qsizetype i = start + 1;
     const qsizetype n = text.size();
-    Tag tag;
+    TagRead read;
+    Tag &tag = read.tag;
     if (i < n && text.at(i) == u'/') {
         tag.name = QStringLiteral("/");
         ++i;
@@ -53,16 +66,18 @@ std::optional<Tag> readTag(const QString &text, qsizetype start)
     while (i < n && (text.at(i).isLetterOrNumber() || text.at(i) == u'-' || text.at(i) == u':'))
         ++i;
     if (i == nameStart)
-        return std::nullopt;
+        return read;
+    read.result = TagRead::Result::unterminated;
     tag.name += text.mid(nameStart, i - nameStart).toLower();
     while (i < n) {
         while (i < n && (text.at(i).isSpace() || text.at(i) == u'/'))
             ++i;
         if (i >= n)
-            return std::nullopt;
+            return read;
         if (text.at(i) == u'>') {
             tag.end = i + 1;
-            return tag;
+            read.result = TagRead::Result::tag;
+            return read;
         }
         const qsizetype attrStart = i;
         while (i < n && !text.at(i).isSpace() && text.at(i) != u'=' && text.at(i) != u'>' && text.at(i) != u'/')
@@ -79,7 +94,7 @@ std::optional<Tag> readTag(const QString &text, qsizetype start)
                 const QChar quote = text.at(i);
                 const qsizetype close = text.indexOf(quote, i + 1);
                 if (close < 0)
-                    return std::nullopt;
+                    return read;
                 value = text.mid(i + 1, close - i - 1);
                 i = close + 1;
             } else {
@@ -94,7 +109,7 @@ std::optional<Tag> readTag(const QString &text, qsizetype start)
         if (i == attrStart)
             ++i;   // a stray character: step over it
     }
-    return std::nullopt;
+    return read;
 }
 
 QUrl resolved(const QUrl &base, const QString &reference)
@@ -157,6 +172,8 @@ QString decode(const QByteArray &bytes, const QByteArray &charset)
 
 QString decodeEntities(const QString &text)
 {
+    // "&" plus the longest name or number read, up to its ';'.
+    constexpr qsizetype maxReferenceLength = 12;
     if (!text.contains(u'&'))
         return text;
     static const QHash<QString, QString> named{
@@ -178,8 +195,11 @@ QString decodeEntities(const QString &text)
             out.append(text.at(i));
             continue;
         }
-        const qsizetype semicolon = text.indexOf(u';', i + 1);
-        if (semicolon < 0 || semicolon - i > 12) {
+        // A reference is short: look for its end only within reach, so a run of '&' without any
+        // ';' costs one short look each, not a search to the end of the text.
+        const qsizetype semicolon =
+            QStringView(text).first(std::min(text.size(), i + maxReferenceLength + 1)).indexOf(u';', i + 1);
+        if (semicolon < 0) {
             out.append(text.at(i));
             continue;
         }
@@ -222,11 +242,14 @@ Head parse(const QByteArray &bytes, const QByteArray &contentType, const QUrl &p
             i = close + 3;
             continue;
         }
-        const std::optional<Tag> tag = readTag(text, i);
-        if (!tag) {
+        const TagRead read = readTag(text, i);
+        if (read.result == TagRead::Result::unterminated)
+            break;
+        if (read.result == TagRead::Result::notATag) {
             ++i;
             continue;
         }
+        const Tag *tag = &read.tag;
         i = tag->end;
         const QString &name = tag->name;
         if (name == u"/head" || name == u"body")
