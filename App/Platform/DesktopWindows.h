@@ -32,7 +32,7 @@ public:
 Q_SIGNALS:
     // The user switched to another virtual desktop.
     void currentDesktopChanged();
-    // The active window, its state (fullscreen among it) or the current desktop changed: a
-    // fullscreen window may have come or gone. A burst of changes is announced once, after it.
+    // The active window, its state (fullscreen among it), the stack of windows or the current
+    // desktop changed: a fullscreen window may have come or gone. A burst of changes is announced once, after it.
     void fullscreenWindowsMayHaveChanged();
 };

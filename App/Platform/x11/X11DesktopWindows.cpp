@@ -187,6 +187,9 @@ bool X11DesktopWindows::nativeEventFilter(const QByteArray &eventType, void *mes
     } else if (property->window == m_root && property->atom == m_activeWindowAtom && m_activeWindowAtom) {
         QMetaObject::invokeMethod(this, [this] { followActiveWindow(); }, Qt::QueuedConnection);
         announceFullscreenChange();
+    } else if (property->window == m_root && property->atom == m_clientListStacking && m_clientListStacking) {
+        // A window came, went or was restacked: also a fullscreen window that is not active.
+        announceFullscreenChange();
     } else if (property->window == m_watchedWindow && m_watchedWindow && property->atom == m_wmState) {
         announceFullscreenChange();
     }

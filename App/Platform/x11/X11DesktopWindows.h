@@ -10,8 +10,8 @@ struct xcb_connection_t; // X headers stay in the .cpp
 // _NET_WM_STATE_FULLSCREEN; desktop switches from PropertyNotify of _NET_CURRENT_DESKTOP on the
 // root window (no polling); the compositor as the owner of _NET_WM_CM_S<screen>.
 // Changes that can bring or take a fullscreen window are announced from property events alone:
-// _NET_ACTIVE_WINDOW and _NET_CURRENT_DESKTOP on the root window, and _NET_WM_STATE of the
-// active window, whose property changes are asked for while it is active (another app's window
+// _NET_ACTIVE_WINDOW, _NET_CURRENT_DESKTOP and _NET_CLIENT_LIST_STACKING on the root window, and
+// _NET_WM_STATE of the active window, whose property changes are asked for while it is active (another app's window
 // only: the event masks of our own windows are Qt's). Uses the
 // application's own X connection, so it needs a QGuiApplication on the xcb platform; elsewhere it
 // reports no windows, no compositor and no desktop switches.
