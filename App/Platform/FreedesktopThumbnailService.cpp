@@ -129,7 +129,8 @@ void FreedesktopThumbnailService::askCapabilities()
     m_flavorsCall = new QDBusPendingCallWatcher(m_bus->asyncCall(call("GetFlavors")), this);
     for (QDBusPendingCallWatcher *watcher : {m_supportedCall, m_flavorsCall}) {
         connect(watcher, &QDBusPendingCallWatcher::finished, this, [this] {
-            if (m_supportedCall->isFinished() && m_flavorsCall->isFinished())
+            // Both answers are needed; the second to arrive goes on.
+            if (m_state == State::asking && m_supportedCall->isFinished() && m_flavorsCall->isFinished())
                 capabilitiesAnswered();
         });
     }
