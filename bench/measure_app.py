@@ -334,13 +334,14 @@ def capture(args):
             log = LogLines(process.stderr)
             at, _ = log.wait_for(b"captured an item")
             first.append((at - started) * 1000)
-            at, _ = log.wait_for(b"ready: polling the clipboard")
-            ready.append((at - started) * 1000)
-            process.send_signal(signal.SIGTERM)
-            process.wait(timeout=30)
+            # The copies stop before the app is asked to quit.
             copier.stdin.close()
             copier.terminate()
             copier.wait()
+            at, _ = log.wait_for(b"ready: polling the clipboard")
+            ready.append((at - started) * 1000)
+            process.send_signal(signal.SIGTERM)
+            process.wait(timeout=60)
         print("first capture after launch with %d items: median %.0f ms (runs: %s); exec to ready: median %.0f ms"
               % (args.items, statistics.median(first), ", ".join("%.0f" % t for t in first),
                  statistics.median(ready)))
