@@ -980,12 +980,27 @@ void ClipboardHistoryStore::setOnCapture(std::function<void(const ClipboardItem 
 
 void ClipboardHistoryStore::startMonitoring()
 {
-    if (m_pollTimer.isActive())
+    if (m_pollTimer.isActive() || !m_pollConnections.isEmpty())
         return;
     // Whatever is on the clipboard now was there before we looked: it is not a copy.
     if (m_pasteboard)
         m_lastChangeCount = m_pasteboard->changeCount();
-    m_pollTimer = m_scheduler->repeating(pollInterval, [this] { pollPasteboard(); });
+    if (m_pasteboard && m_pasteboard->announcesChanges()) {
+        // The tick runs when something happened, from the event loop as a timer's would: a new
+        // owner (which remembers the app in front as the copy is made) and each new content.
+        // Queued, so that a write of ours has recorded its change count before the tick looks.
+        // A tick already queued when monitoring stops does nothing.
+        const auto tick = [this] {
+            if (!m_pollConnections.isEmpty())
+                pollPasteboard();
+        };
+        m_pollConnections = {
+            connect(m_pasteboard, &Pasteboard::ownerChanged, this, tick, Qt::QueuedConnection),
+            connect(m_pasteboard, &Pasteboard::changed, this, tick, Qt::QueuedConnection),
+        };
+    } else {
+        m_pollTimer = m_scheduler->repeating(pollInterval, [this] { pollPasteboard(); });
+    }
     if (!m_isMonitoring) {
         m_isMonitoring = true;
         Q_EMIT monitoringChanged(true);
@@ -995,6 +1010,8 @@ void ClipboardHistoryStore::startMonitoring()
 void ClipboardHistoryStore::stopMonitoring()
 {
     m_pollTimer.cancel();
+    for (const QMetaObject::Connection &connection : std::exchange(m_pollConnections, {}))
+        disconnect(connection);
     if (m_isMonitoring) {
         m_isMonitoring = false;
         Q_EMIT monitoringChanged(false);

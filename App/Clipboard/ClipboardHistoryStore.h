@@ -268,9 +268,11 @@ public:
     ImageTextRecognizer *imageTextRecognizer() const { return m_imageTextRecognizer; }
     FileBookmarks &fileBookmarks() { return m_fileBookmarks; }
 
-    // Polls the clipboard every pollInterval. What is on it when polling starts is not captured.
-    // Starting twice keeps one timer; stopping keeps the change count (a later start takes a new
-    // one).
+    // Runs the poll tick whenever the pasteboard announces a new owner or a change, or, on a
+    // pasteboard that cannot announce them, every pollInterval: at rest nothing ticks on X11.
+    // What is on the clipboard when polling starts is not captured. Starting twice keeps one
+    // timer (or one set of connections); stopping keeps the change count (a later start takes a
+    // new one).
     void startMonitoring();
     void stopMonitoring();
     // The change count last seen by the poll or left by our own write.
@@ -480,6 +482,7 @@ private:
     FileBookmarks m_fileBookmarks;
     std::function<void(const ClipboardItem &)> m_onCapture;
     ScheduledWork m_pollTimer;
+    QList<QMetaObject::Connection> m_pollConnections;   // to an announcing pasteboard
     qint64 m_lastChangeCount = 0;
     std::optional<QString> m_previousFrontmostBundleID;
     QSet<QString> m_pendingImageHashes;   // images being written on the save queue

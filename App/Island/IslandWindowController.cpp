@@ -312,8 +312,14 @@ void IslandWindowController::show()
         Qt::QueuedConnection));
     m_connections.append(connect(m_windows, &DesktopWindows::currentDesktopChanged, this,
                                  &IslandWindowController::updateFullscreenVisibility));
-    m_fullscreenPoll =
-        m_scheduler->repeating(fullscreenPollInterval, [this] { updateFullscreenVisibility(); });
+    if (m_windows->announcesFullscreenChanges()) {
+        // The window manager tells of every change: nothing needs to be asked while none comes.
+        m_connections.append(connect(m_windows, &DesktopWindows::fullscreenWindowsMayHaveChanged, this,
+                                     &IslandWindowController::updateFullscreenVisibility));
+    } else {
+        m_fullscreenPoll =
+            m_scheduler->repeating(fullscreenPollInterval, [this] { updateFullscreenVisibility(); });
+    }
     updateFullscreenVisibility();
 }
 

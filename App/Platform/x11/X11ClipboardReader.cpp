@@ -575,6 +575,15 @@ void X11ClipboardReader::run()
             continue;
         }
 
+        {
+            // Told before the read: whoever watches the clipboard learns of the copy while the
+            // app that made it is still in front.
+            Notice taken;
+            taken.kind = Notice::Kind::newOwner;
+            taken.owner = notice->owner;
+            taken.ownTakeoversSeen = ownTakeovers;
+            m_deliver(std::move(taken));
+        }
         ContentRead read(c, m_timing, m_plan, x.clipboard, x.targets, x.incr, x.property, x.utf8String,
                          x.root, x.xfixesFirstEvent, m_wakeFd, m_stopping, pending, x.names,
                          notice->selection_timestamp);

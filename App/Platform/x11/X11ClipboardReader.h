@@ -15,7 +15,8 @@
 // XFixes tells it of each new owner at once; it then asks the owner for TARGETS and runs the read
 // plan's rule against the offer, fetching only the types the rule asks for, each within its byte
 // limit (a larger transfer, INCR included, is abandoned without reading the rest) and its time
-// limit. Each finished content is delivered as a Notice. A content whose owner stops answering is
+// limit. The new owner is announced at once (before its content is read), and each finished
+// content is delivered as a Notice. A content whose owner stops answering is
 // delivered with what did arrive; a new owner abandons the read in progress at once. When TARGETS
 // come after the time limit (the content was delivered without types meanwhile), they are still
 // taken and the content is read and delivered again, so a slow owner's copy is not lost.
@@ -45,11 +46,12 @@ public:
     struct Notice
     {
         enum class Kind {
+            newOwner,   // another app took the clipboard; its content is being read
             copied,     // another app's new content, as read
             ownerGone,  // the owner quit and the clipboard is empty: no copy
         };
         Kind kind = Kind::copied;
-        quint32 owner = 0;          // copied: the new owner; ownerGone: the owner that quit
+        quint32 owner = 0;          // newOwner, copied: the new owner; ownerGone: the owner that quit
         PasteboardContent content;  // copied only
         // How many of our own clipboard takeovers the reader had seen when it sent the notice: a
         // notice from before one of our writes is out of date.

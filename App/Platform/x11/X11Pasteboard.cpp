@@ -132,6 +132,9 @@ void X11Pasteboard::receive(const X11ClipboardReader::Notice &notice)
     if (notice.ownTakeoversSeen < m_ownWrites)
         return;
     switch (notice.kind) {
+    case X11ClipboardReader::Notice::Kind::newOwner:
+        Q_EMIT ownerChanged();
+        return;
     case X11ClipboardReader::Notice::Kind::ownerGone:
         // The content is gone with its owner; nothing was copied, so the count stays.
         if (m_contentOwner == notice.owner && notice.owner != 0) {

@@ -27,6 +27,9 @@ public:
                            QObject *parent = nullptr);
     ~X11Pasteboard() override;
 
+    // Every change is announced: ownerChanged() as another app takes the clipboard, changed()
+    // once its content is read (or ours is written).
+    bool announcesChanges() const override { return true; }
     qint64 changeCount() const override;
     QStringList types() const override;
     QByteArray data(const QString &type) const override;

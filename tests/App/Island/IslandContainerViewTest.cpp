@@ -174,6 +174,14 @@ TEST_F(IslandContainerViewTest, WatchdogEndsAMissedHoverExitAndRestsWhenNotHover
     EXPECT_FALSE(appState->isHovering());
     EXPECT_FALSE(container->isHoveringIslandSurface());
     EXPECT_FALSE(container->isHoverWatchdogRunning());
+
+    // A hidden panel (a fullscreen window on its display) runs no watchdog, hovered or not.
+    container->pointerMoved(surfaceCentre());
+    ASSERT_TRUE(appState->isHovering());
+    panel->hide();
+    EXPECT_FALSE(container->isHoverWatchdogRunning());
+    panel->show();
+    EXPECT_TRUE(container->isHoverWatchdogRunning());
     panel->hide();
 }
 
