@@ -2,7 +2,7 @@
 
 #include <QAbstractButton>
 
-#include "App/Island/IslandAccent.h"
+#include "App/Shell/IslandAccent.h"
 
 // One highlight colour of the Appearance pane: a 20-point circle of the accent's colour, inset 3
 // points (26 by 26 overall, taking clicks in a circle over that area), with a 2-point ring in the
