@@ -433,13 +433,17 @@ SettingsEnvironment AppDelegate::settingsEnvironment()
     environment.appState = &AppState::shared();
     environment.defaults = &UserDefaults::standard();
     environment.scheduler = &QtScheduler::main();
-    static XdgAutostartLoginItem loginItem;
-    environment.loginItem = &loginItem;
+    static auto *loginItem = new XdgAutostartLoginItem;   // lives for the process
+    environment.loginItem = loginItem;
     // The island's displays once the bootstrap made them; before that (the first-run setup's
     // "Open Settings") a list of the settings' own.
-    static X11ScreenList ownScreens;
     AppDelegate *delegate = current();
-    environment.screens = delegate && delegate->m_screens ? delegate->m_screens.get() : &ownScreens;
+    if (delegate && delegate->m_screens) {
+        environment.screens = delegate->m_screens.get();
+    } else {
+        static auto *ownScreens = new X11ScreenList;   // lives for the process
+        environment.screens = ownScreens;
+    }
     environment.updateChecker = &UpdateChecker::shared();
     environment.isAccessibilityTrusted = [] { return PermissionsManager::systemEventPoster().isAccessibilityTrusted(); };
     environment.requestAccessibility = [] { PermissionsManager::shared().requestAccessibility(); };

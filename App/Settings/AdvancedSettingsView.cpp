@@ -166,7 +166,7 @@ void AdvancedSettingsView::refreshScreenOptions()
 
 void AdvancedSettingsView::confirmReset()
 {
-    if (m_alert)
+    if (m_alert && m_alert->isVisible())
         return;
     auto *alert = new QMessageBox(QMessageBox::Warning, u"Reset Settings"_s,
                                   u"This will reset all Orbelle settings to their defaults."_s, QMessageBox::NoButton,

@@ -31,8 +31,8 @@ SettingGroup *SettingsPage::addSection(const QString &title, QWidget *headerTrai
     if (headerTrailing) {
         auto *header = new QHBoxLayout;
         header->setContentsMargins(0, 0, 0, 0);
-        header->addWidget(label, 1, Qt::AlignBaseline);
-        header->addWidget(headerTrailing, 0, Qt::AlignBaseline);
+        header->addWidget(label, 1, Qt::AlignBottom);
+        header->addWidget(headerTrailing, 0, Qt::AlignBottom);
         m_column->addLayout(header);
     } else {
         m_column->addWidget(label);

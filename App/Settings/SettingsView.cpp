@@ -100,6 +100,51 @@ private:
     QColor m_color;
 };
 
+// The scroll area's content: the page column, at most 640 wide, centred; as high as the column needs
+// at that width (so the scroll area scrolls exactly its content).
+class PageCanvas final : public QWidget
+{
+public:
+    PageCanvas(QWidget *column, int maximumWidth)
+        : m_column(column)
+        , m_maximumWidth(maximumWidth)
+    {
+        column->setParent(this);
+    }
+
+    QSize sizeHint() const override { return {m_maximumWidth, heightForWidth(m_maximumWidth)}; }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const int columnWidth = std::min(width, m_maximumWidth);
+        return m_column->hasHeightForWidth() ? m_column->heightForWidth(columnWidth)
+                                             : m_column->sizeHint().height();
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            placeColumn();
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent *) override { placeColumn(); }
+
+private:
+    void placeColumn()
+    {
+        const int columnWidth = std::min(width(), m_maximumWidth);
+        m_column->setGeometry((width() - columnWidth) / 2, 0, columnWidth,
+                              std::max(height(), heightForWidth(width())));
+    }
+
+    QWidget *m_column;
+    int m_maximumWidth;
+};
+
 } // namespace
 
 SettingsView::SettingsView(SettingsPane initial, SettingsNavigation &navigation, SettingsEnvironment environment,
@@ -110,7 +155,7 @@ SettingsView::SettingsView(SettingsPane initial, SettingsNavigation &navigation,
     , m_selected(initial)
 {
     Q_ASSERT(m_env.appState && m_env.defaults && m_env.scheduler);
-    setMinimumSize(minimumSize);
+    setMinimumSize(minimumWindowSize);
     setAttribute(Qt::WA_OpaquePaintEvent);
     applyTint();
 
@@ -151,13 +196,7 @@ SettingsView::SettingsView(SettingsPane initial, SettingsNavigation &navigation,
     m_page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_page->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_page->viewport()->setAutoFillBackground(false);
-    auto *canvas = new QWidget;
-    canvas->setAutoFillBackground(false);
-    auto *centring = new QHBoxLayout(canvas);
-    centring->setContentsMargins(0, 0, 0, 0);
-    auto *column = new QWidget(canvas);
-    column->setMaximumWidth(pageMaximumWidth);
-    column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *column = new QWidget;
     m_column = new QVBoxLayout(column);
     m_column->setContentsMargins(28, 40, 28, 24);
     m_column->setSpacing(18);
@@ -167,9 +206,7 @@ SettingsView::SettingsView(SettingsPane initial, SettingsNavigation &navigation,
     SettingsText::setColor(m_header, AppPalette::primaryText());
     m_column->addWidget(m_header);
     m_column->addStretch(1);
-    centring->addStretch(0);
-    centring->addWidget(column, 1, Qt::AlignTop | Qt::AlignHCenter);
-    centring->addStretch(0);
+    auto *canvas = new PageCanvas(column, pageMaximumWidth);
     m_page->setWidget(canvas);
     root->addWidget(m_page, 1);
 

@@ -27,7 +27,7 @@ class SettingsView final : public QWidget
     Q_OBJECT
 public:
     static constexpr int sidebarWidth = 210;
-    static constexpr QSize minimumSize{760, 540};
+    static constexpr QSize minimumWindowSize{760, 540};
     static constexpr QSize idealSize{860, 640};
     static constexpr int pageMaximumWidth = 640;
 

@@ -77,6 +77,7 @@ TEST(AppButtonStyleRulesTest, PrimaryLabelIsDarkOnLightAccentsAndWhiteOnTheOther
 TEST_F(AppButtonStyleTest, PrimaryButtonFollowsTheStoredAccentAndDimsWhenPressedOrDisabled)
 {
     UserDefaults defaults;
+    QWidget container;   // made first, so that it goes after the button it will hold
     QPushButton button(u"Grant Access"_s);
     AppPrimaryButtonStyle::apply(&button, defaults);
     button.resize(button.sizeHint());
@@ -94,7 +95,6 @@ TEST_F(AppButtonStyleTest, PrimaryButtonFollowsTheStoredAccentAndDimsWhenPressed
     EXPECT_EQ(qAlpha(render(button).pixel(fill)), 255);
 
     // Disabled by its container: dimmed, and pressing changes nothing.
-    QWidget container;
     button.setParent(&container);
     container.setEnabled(false);
     EXPECT_NEAR(qAlpha(render(button).pixel(fill)), 0.4 * 255, 2) << "disabled";
@@ -109,7 +109,7 @@ TEST_F(AppButtonStyleTest, SecondaryButtonPressChangesOnlyItsFillAndKeepsItsOutl
     button.resize(button.sizeHint().width(), 40);   // taller than the face: the face stays 26 high
     button.show();
     const QPoint fill(6, 20);
-    const QPoint edge(6, 7);    // the outline's row: (40 - 26) / 2 = 7
+    const QPoint edge(14, 7);   // the outline's top row, past the corner: (40 - 26) / 2 = 7
 
     const QImage idle = render(button);
     EXPECT_NEAR(qAlpha(idle.pixel(fill)), 0.08 * 255, 1.5);

@@ -38,7 +38,7 @@ TEST_F(AppearancePaneTest, ShowsTheDefaultsAndWritesEachControlThroughAppState)
     EXPECT_EQ(pane.intensityPicker()->currentText(), u"Full"_s);
     EXPECT_FALSE(pane.reduceMotionRow()->settingSwitch()->isChecked());
     EXPECT_EQ(pane.bounceStepper()->text(), u"12%"_s);
-    EXPECT_TRUE(defaults.value(AppSettingsKeys::islandAccent) == std::nullopt) << "showing writes nothing";
+    EXPECT_FALSE(defaults.contains(AppSettingsKeys::islandAccent)) << "showing writes nothing";
 
     // A swatch: stored at once, the ring moves, and both Resets take the new colour.
     AccentSwatch *blue = pane.swatches().at(4);
@@ -179,8 +179,9 @@ TEST_F(GeneralPaneTest, LaunchAtLoginFollowsTheLoginItemAndShowsWhatIsReallyTher
         EXPECT_EQ(item.unregisterCount(), row.unregisters);
         QLabel *hint = pane.launchAtLoginRow()->hintLabel();
         EXPECT_EQ(hint->isVisible(), row.errorShown);
-        if (row.errorShown)
+        if (row.errorShown) {
             EXPECT_TRUE(hint->text().contains(row.failure)) << hint->text().toStdString();
+        }
         EXPECT_FALSE(defaults.contains(AppSettingsKeys::launchAtLogin)) << "the entry is the truth, not a key";
     }
 }
@@ -292,13 +293,17 @@ TEST_F(AdvancedPaneTest, UpdateRowFollowsTheCheckersState)
     available.kind = Kind::updateAvailable;
     available.version = u"2.4"_s;
     available.releasePage = QUrl(u"https://orbelle.example/releases/2.4"_s);
+    UpdateCheckState checking;
+    checking.kind = Kind::checking;
+    UpdateCheckState upToDate;
+    upToDate.kind = Kind::upToDate;
     UpdateCheckState failed;
     failed.kind = Kind::failed;
     failed.error = u"The update service could not be reached."_s;
     const std::pair<UpdateCheckState, Row> rows[] = {
         {UpdateCheckState{}, {Kind::idle, {}, Control::checkButton}},
-        {UpdateCheckState{Kind::checking}, {Kind::checking, u"Checking..."_s, Control::progress}},
-        {UpdateCheckState{Kind::upToDate}, {Kind::upToDate, u"You're up to date"_s, Control::checkButton}},
+        {checking, {Kind::checking, u"Checking..."_s, Control::progress}},
+        {upToDate, {Kind::upToDate, u"You're up to date"_s, Control::checkButton}},
         {available, {Kind::updateAvailable, u"Version 2.4 available"_s, Control::updateButton}},
         {failed, {Kind::failed, u"The update service could not be reached."_s, Control::checkButton}},
     };

@@ -68,7 +68,7 @@ TEST_F(SettingsRowKitTest, StepperSequencesStoreTheComputedValues)
          false},
         {"AboveUpperBoundMinusClampsToLower", 0.7, 1.0, 0, 0.5, bounce, {Press::minus}, 0.0, u"0%"_s, false, true},
         {"NoticeTwoMinusesFromOne", 1.0, 0.5, 0.1, 10, notice, times(2, Press::minus), 0.1, u"0.1s"_s, false, true},
-        {"NoticePlusFromTenth", 0.1, 0.5, 0.1, 10, notice, {Press::plus}, 0.6, u"0.6s"_s, true, true},
+        {"NoticePlusFromTenth", 0.1, 0.5, 0.1, 10, notice, {Press::plus}, 0.1 + 0.5, u"0.6s"_s, true, true},
         {"NoticeTwentyPlusesEndAtTen", 0.1, 0.5, 0.1, 10, notice, times(20, Press::plus), 10.0, u"10.0s"_s, true,
          false},
         {"HoverSixMinusesLeaveARemainder", 0.3, 0.05, 0, 1.5, hover, times(6, Press::minus), hoverAfterSix,
@@ -179,7 +179,7 @@ TEST_F(SettingsRowKitTest, GroupDrawsOnlyItsFillAndOutlineAndRowsStayInside)
 
     QImage image(group.size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    group.render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    group.render(&image, QPoint(), QRegion(), {});   // the group alone, without its rows
     EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "outside the rounded corner";
     EXPECT_NEAR(qAlpha(image.pixel(100, 40)), 0.035 * 255, 1.5) << "the group fill";
 }

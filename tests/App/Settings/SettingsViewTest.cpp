@@ -131,7 +131,7 @@ TEST_F(SettingsViewTest, PanesRenderDarkWithTheirSidebar)
         ASSERT_EQ(image.size(), SettingsView::idealSize);
         image.save(u"settings-pictures/%1.png"_s.arg(rawValue(pane)));
         // The page's background, far from any control.
-        const QColor page = image.pixelColor(image.width() - 10, image.height() - 10);
+        const QColor page = image.pixelColor(SettingsView::sidebarWidth + 14, image.height() - 5);
         EXPECT_NEAR(page.redF(), 0.02, 0.01);
         EXPECT_NEAR(page.blueF(), 0.03, 0.01);
         // The sidebar: white 3 % over the background; the selected row: 10 % more.
