@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QTemporaryDir>
 
 #include <memory>
 
