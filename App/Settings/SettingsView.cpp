@@ -1,6 +1,7 @@
 #include "App/Settings/SettingsView.h"
 
 #include <QAbstractButton>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
