@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -21,17 +22,20 @@
 #include "App/Island/IslandWindowController.h"
 #include "App/Onboarding/OnboardingWindowController.h"
 #include "App/Palette/ClipboardIslandContent.h"
+#include "App/Platform/EventPoster.h"
 #include "App/Platform/Logging.h"
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/x11/X11DesktopWindows.h"
 #include "App/Platform/x11/X11ScreenCaptureExclusion.h"
 #include "App/Platform/x11/X11ScreenList.h"
+#include "App/Platform/x11/XdgAutostartLoginItem.h"
 #include "App/Preview/ClipboardPreviewController.h"
 #include "App/Session/ClipboardIslandPresenter.h"
 #include "App/Session/FrontmostAppTracker.h"
 #include "App/Settings/SettingsView.h"
 #include "App/Shell/AppState.h"
+#include "App/Shell/PermissionsManager.h"
 #include "App/Sync/CloudSyncController.h"
 #include "App/Updates/UpdateChecker.h"
 #include "App/Updates/UpdateWindowController.h"
@@ -432,27 +436,56 @@ QWidget *AppDelegate::settingsWindow()
     return s_settingsWindow;
 }
 
+SettingsEnvironment AppDelegate::settingsEnvironment()
+{
+    SettingsEnvironment environment;
+    environment.appState = &AppState::shared();
+    environment.defaults = &UserDefaults::standard();
+    environment.scheduler = &QtScheduler::main();
+    static auto *loginItem = new XdgAutostartLoginItem;   // lives for the process
+    environment.loginItem = loginItem;
+    // The island's displays once the bootstrap made them; before that (the first-run setup's
+    // "Open Settings") a list of the settings' own.
+    AppDelegate *delegate = current();
+    if (delegate && delegate->m_screens) {
+        environment.screens = delegate->m_screens.get();
+    } else {
+        static auto *ownScreens = new X11ScreenList;   // lives for the process
+        environment.screens = ownScreens;
+    }
+    environment.updateChecker = &UpdateChecker::shared();
+    environment.isAccessibilityTrusted = [] { return PermissionsManager::systemEventPoster().isAccessibilityTrusted(); };
+    environment.requestAccessibility = [] { PermissionsManager::shared().requestAccessibility(); };
+    // The normal end: aboutToQuit writes the pending history save.
+    environment.quit = [] { QCoreApplication::quit(); };
+    environment.checkForUpdates = [] { UpdateChecker::shared().check(); };
+    environment.installUpdate = [](const std::optional<QUrl> &, const QUrl &releasePage) {
+        // No installer on this desktop yet: the release page tells the user what to do.
+        if (releasePage.scheme() == u"https")
+            QDesktopServices::openUrl(releasePage);
+    };
+    environment.resetAllSettings = [] {
+        AppState::shared().resetAllSettings();
+        ClipboardHistoryStore::shared().reloadSettings();
+    };
+    if (const QString version = QCoreApplication::applicationVersion(); !version.isEmpty())
+        environment.version = version;
+    return environment;
+}
+
 void AppDelegate::showSettingsWindow()
 {
     if (!s_settingsWindow) {
-        auto *window = new QWidget;
+        auto *window = new SettingsView(SettingsPane::general, SettingsNavigation::shared(), settingsEnvironment());
         window->setWindowTitle(u"Orbelle Settings"_s);
-        QPalette palette = window->palette();
-        palette.setColor(QPalette::Window, AppPalette::background());
-        palette.setColor(QPalette::WindowText, Qt::white);
-        window->setPalette(palette);
-        window->setAutoFillBackground(true);
-        auto *layout = new QVBoxLayout(window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new SettingsView(SettingsPane::general, SettingsNavigation::shared(), window));
-        window->setMinimumSize(760, 540);
-        window->resize(860, 640);
+        window->setAttribute(Qt::WA_DeleteOnClose, false);   // closing hides it; it is kept for the run
+        window->resize(SettingsView::idealSize);
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
             QRect frame = window->frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());
             window->move(frame.topLeft());
         }
-        s_settingsWindow = window;   // closing hides it; it is kept for the run
+        s_settingsWindow = window;
     }
     s_settingsWindow->show();
     s_settingsWindow->raise();

@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "App/Platform/Scheduler.h"
+#include "App/Settings/SettingsEnvironment.h"
 #include "App/Settings/SettingsPane.h"
 
 class DesktopWindows;
@@ -91,6 +92,8 @@ public:
     static std::optional<std::optional<SettingsPane>> settingsRequest(const QString &text);
     // Opens the settings window, or brings the one already made to the front.
     static void showSettingsWindow();
+    // What the app's settings window works with: the shared owners of the settings and services.
+    static SettingsEnvironment settingsEnvironment();
     static QWidget *settingsWindow();
 
     bool didBootstrapApp() const { return m_didBootstrapApp; }

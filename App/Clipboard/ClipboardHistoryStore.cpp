@@ -279,6 +279,36 @@ void ClipboardHistoryStore::readSettings()
     }
 }
 
+void ClipboardHistoryStore::reloadSettings()
+{
+    const int maxItems = m_maxItems;
+    const int retentionDays = m_retentionDays;
+    const bool skipSecrets = m_skipSecrets;
+    const QStringList ignored = m_ignoredBundleIDs;
+    const bool paused = m_isPaused;
+    const bool autoPaste = m_autoPaste;
+    const bool plainText = m_plainTextByDefault;
+    const bool copyFeedback = m_showCopyFeedback;
+    readSettings();
+    if (maxItems != m_maxItems)
+        Q_EMIT maxItemsChanged(m_maxItems);
+    if (retentionDays != m_retentionDays)
+        Q_EMIT retentionDaysChanged(m_retentionDays);
+    if (skipSecrets != m_skipSecrets)
+        Q_EMIT skipSecretsChanged(m_skipSecrets);
+    if (ignored != m_ignoredBundleIDs)
+        Q_EMIT ignoredBundleIDsChanged(m_ignoredBundleIDs);
+    if (paused != m_isPaused)
+        Q_EMIT pausedChanged(m_isPaused);
+    if (autoPaste != m_autoPaste)
+        Q_EMIT autoPasteChanged(m_autoPaste);
+    if (plainText != m_plainTextByDefault)
+        Q_EMIT plainTextByDefaultChanged(m_plainTextByDefault);
+    if (copyFeedback != m_showCopyFeedback)
+        Q_EMIT showCopyFeedbackChanged(m_showCopyFeedback);
+    enforceLimits();
+}
+
 void ClipboardHistoryStore::setMaxItems(int maxItems)
 {
     m_capHeld = false;   // the user's own choice of this run

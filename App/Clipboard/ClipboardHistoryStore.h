@@ -168,6 +168,9 @@ public:
     void setPlainTextByDefault(bool plainText);
     bool showCopyFeedback() const { return m_showCopyFeedback; }
     void setShowCopyFeedback(bool show);
+    // Reads every setting above again from the defaults, as a fresh start would (after "reset all
+    // settings"), publishes those that changed and applies the limits. Writes no setting.
+    void reloadSettings();
 
     // --- Folders and files ------------------------------------------------------------------------
 

@@ -25,6 +25,11 @@ void UpdateChecker::checkIfDue()
     const double now = double(m_scheduler.now().toMSecsSinceEpoch()) / 1000.0;
     if (last > 0 && now - last < double(checkInterval))
         return;
+    check();
+}
+
+void UpdateChecker::check()
+{
     UpdateCheckState checking;
     checking.kind = UpdateCheckState::Kind::checking;
     setState(checking);

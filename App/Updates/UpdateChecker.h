@@ -39,6 +39,8 @@ public:
     UpdateCheckState checkState() const { return m_state; }
     // Nothing when a check is stored less than a day ago; else a check starts.
     void checkIfDue();
+    // Starts a check now (the settings' "Check for Updates").
+    void check();
 
 Q_SIGNALS:
     void checkStateChanged(const UpdateCheckState &state);
