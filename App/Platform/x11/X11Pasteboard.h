@@ -28,6 +28,8 @@ public:
     ~X11Pasteboard() override;
 
     qint64 changeCount() const override;
+    // False when the reader could not start (no display connection of its own, no XFixes).
+    bool seesOtherAppsCopies() const override { return m_watching; }
     QStringList types() const override;
     QByteArray data(const QString &type) const override;
     bool exceedsReadLimit(const QString &type) const override;
@@ -56,6 +58,7 @@ private:
     quint64 m_writeGeneration = 0;
     quint64 m_ownWrites = 0;
     qint64 m_changeCount = 0;
+    bool m_watching = false;
     std::unique_ptr<QThreadPool> m_converter;
     // Declared last: destroyed first, so no notice reaches a half-destroyed pasteboard.
     std::unique_ptr<X11ClipboardReader> m_reader;
