@@ -3,15 +3,11 @@
 #include <QColor>
 #include <QWidget>
 
+#include "App/Settings/AppPalette.h"
 #include "App/Settings/SettingsPane.h"
 
 class QTabBar;
 class QLabel;
-
-// The dark background of the settings and setup windows.
-namespace AppPalette {
-inline QColor background() { return QColor::fromRgbF(0.02f, 0.02f, 0.03f); }
-}
 
 // The settings window's root view: one tab per pane. When shown, and whenever the navigation's
 // request changes to a pane, it selects that pane and clears the request.
