@@ -1,7 +1,6 @@
 #include "App/Onboarding/OnboardingPermissionsViewModel.h"
 
 #include "App/Platform/EventPoster.h"
-#include "App/Platform/Pasteboard.h"
 #include "App/Shell/PasteAccessWatcher.h"
 
 OnboardingPermissionsViewModel::OnboardingPermissionsViewModel(const Environment &environment, QObject *parent)
@@ -10,14 +9,12 @@ OnboardingPermissionsViewModel::OnboardingPermissionsViewModel(const Environment
 {
     Q_ASSERT(m_env.poster && m_env.scheduler);
     m_accessibility = PasteAccessWatcher::compute(*m_env.poster) == PasteAccess::ready;
-    m_pasteboard = clipboardAccess(m_env.pasteboard);
+    m_pasteboard = clipboardAccess(!m_env.clipboardWatched || m_env.clipboardWatched());
 }
 
-ClipboardAccessState OnboardingPermissionsViewModel::clipboardAccess(const Pasteboard *pasteboard)
+ClipboardAccessState OnboardingPermissionsViewModel::clipboardAccess(bool watched)
 {
-    if (!pasteboard)
-        return ClipboardAccessState::allowed;
-    return pasteboard->seesOtherAppsCopies() ? ClipboardAccessState::allowed : ClipboardAccessState::denied;
+    return watched ? ClipboardAccessState::allowed : ClipboardAccessState::denied;
 }
 
 void OnboardingPermissionsViewModel::refresh()
@@ -30,7 +27,7 @@ void OnboardingPermissionsViewModel::refresh()
         m_accessibility = accessibility;
         Q_EMIT accessibilityChanged(accessibility);
     }
-    const ClipboardAccessState pasteboard = clipboardAccess(m_env.pasteboard);
+    const ClipboardAccessState pasteboard = clipboardAccess(!m_env.clipboardWatched || m_env.clipboardWatched());
     if (pasteboard != m_pasteboard) {
         m_pasteboard = pasteboard;
         Q_EMIT pasteboardChanged(pasteboard);

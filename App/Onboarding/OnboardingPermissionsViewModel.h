@@ -5,12 +5,13 @@
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Platform/Scheduler.h"
 
+#include <functional>
+
 class EventPoster;
-class Pasteboard;
 
 // The setup window's view of the two permissions direct paste and background capture need, read
 // from the app's paste-access check (the event poster: on X11 the XTest extension) and from the
-// pasteboard (whether other apps' copies reach it: on X11 the XFixes watch). Refreshed once a
+// pasteboard's watch (whether other apps' copies reach it: on X11 the XFixes watch). Refreshed once a
 // second while polling runs — the window runs it only while it shows — and whenever the window
 // asks (on showing, on the app becoming active), so rows follow a change made in the desktop's
 // settings. Main thread only.
@@ -27,7 +28,8 @@ public:
     struct Environment
     {
         const EventPoster *poster = nullptr;   // required: the paste-access check
-        const Pasteboard *pasteboard = nullptr; // the clipboard check; none: always allowed
+        // Whether other apps' copies reach the pasteboard in the background; none: they do.
+        std::function<bool()> clipboardWatched;
         Scheduler *scheduler = nullptr;         // required: the poll
     };
 
@@ -50,9 +52,9 @@ public:
     void stopPolling();
     bool isPolling() const { return m_poll.isActive(); }
 
-    // The pasteboard's answer as the settings show it: other apps' copies reach it or they don't;
-    // this desktop never asks.
-    static ClipboardAccessState clipboardAccess(const Pasteboard *pasteboard);
+    // The clipboard check's answer as the settings show it: other apps' copies reach the
+    // pasteboard or they don't; this desktop never asks.
+    static ClipboardAccessState clipboardAccess(bool watched);
 
 Q_SIGNALS:
     void accessibilityChanged(bool accessibility);

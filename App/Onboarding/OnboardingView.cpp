@@ -12,7 +12,9 @@
 #include "App/Onboarding/ShortcutsScreen.h"
 #include "App/Onboarding/StepDots.h"
 #include "App/Onboarding/WelcomeScreen.h"
-#include "App/Platform/Logging.h"
+#include "App/Onboarding/OnboardingLogging.h"
+
+Q_LOGGING_CATEGORY(lcOnboarding, "com.orbelle.Orbelle.onboarding", QtInfoMsg)
 
 // Draws the step change from two pictures, the screen leaving and the screen coming, moved and
 // faded by the animation's value; the live screen takes over when it ends. Pictures rather than

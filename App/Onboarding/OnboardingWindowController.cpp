@@ -5,7 +5,7 @@
 
 #include "App/Onboarding/OnboardingBackdrop.h"
 #include "App/Platform/DesktopSettings.h"
-#include "App/Platform/Logging.h"
+#include "App/Onboarding/OnboardingLogging.h"
 
 using namespace Qt::StringLiterals;
 
@@ -16,8 +16,10 @@ OnboardingWindowController::OnboardingWindowController(const Environment &enviro
     , m_env(environment)
 {
     Q_ASSERT(m_env.workspace && m_env.scheduler);
-    m_window = new QWidget(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                                        | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint);
+    // No maximise button: the window has one size.
+    m_window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                                        | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                                        | Qt::WindowMinimizeButtonHint);
     m_window->setWindowTitle(u"Orbelle Setup"_s);
     m_window->setAccessibleName(u"Orbelle Setup"_s);
     m_window->setFixedSize(OnboardingView::viewWidth, OnboardingView::viewHeight);

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "App/Island/IslandFont.h"
 #include "App/Island/Symbols.h"
 #include "App/Onboarding/OnboardingPalette.h"
 #include "App/Onboarding/ScreenFrame.h"
@@ -113,9 +114,7 @@ PermissionRow::PermissionRow(const QString &icon, const QString &title, const QS
     m_grant->setDefault(false);
     m_grant->setAutoDefault(false);
     m_grant->setAccessibleName(u"Grant %1"_s.arg(title));
-    QFont small = m_grant->font();
-    small.setPointSizeF(11);
-    m_grant->setFont(small);
+    m_grant->setFont(IslandFont::system(11));
     // The prominent look: the system's highlight colour behind white text.
     QPalette palette = m_grant->palette();
     palette.setColor(QPalette::Button, QColor::fromRgbF(0.039f, 0.518f, 1.0f));

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "App/Island/IslandFont.h"
 #include "App/Onboarding/NavBackButton.h"
 #include "App/Onboarding/OnboardingPermissionsViewModel.h"
 #include "App/Onboarding/PermissionRow.h"
@@ -62,9 +63,7 @@ PermissionsScreen::PermissionsScreen(OnboardingPermissionsViewModel &permissions
         auto *link = new QPushButton(u"Restart Orbelle"_s, m_restartHint);
         link->setFlat(true);
         link->setCursor(Qt::PointingHandCursor);
-        QFont font = link->font();
-        font.setPointSizeF(11);
-        link->setFont(font);
+        link->setFont(IslandFont::system(11));
         // The link look: the system's link colour, no bezel.
         link->setStyleSheet(u"QPushButton { color: rgb(10, 132, 255); border: none; padding: 0; background: transparent; }"_s);
         connect(link, &QPushButton::clicked, this, [this] {

@@ -4,16 +4,14 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "App/Island/IslandFont.h"
 #include "App/Onboarding/OnboardingPalette.h"
 
 namespace {
 
-QFont labelFont(const QFont &base)
+QFont labelFont()
 {
-    QFont font = base;
-    font.setPointSizeF(14);
-    font.setWeight(QFont::DemiBold);
-    return font;
+    return IslandFont::system(14, QFont::DemiBold);
 }
 
 } // namespace
@@ -23,7 +21,7 @@ PrimaryButton::PrimaryButton(const QString &title, std::function<void()> action,
     , m_action(std::move(action))
 {
     setText(title);
-    setFont(labelFont(font()));
+    setFont(labelFont());
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "App/Island/IslandFont.h"
 #include "App/Island/Symbols.h"
 #include "App/Onboarding/NavBackButton.h"
 #include "App/Onboarding/OnboardingPalette.h"
@@ -131,7 +132,7 @@ ReadyScreen::ReadyScreen(OnboardingPermissionsViewModel &permissions, bool launc
     settings->setCursor(Qt::PointingHandCursor);
     const QColor tertiary = OnboardingPalette::tertiaryText();
     settings->setStyleSheet(u"QPushButton { color: rgba(255, 255, 255, %1); border: none; padding: 2px; "
-                            u"background: transparent; font-size: 12pt; }"_s
+                            u"background: transparent; }"_s
                                 .arg(qRound(tertiary.alphaF() * 255)));
     connect(settings, &QPushButton::clicked, this,
             [getStarted = std::move(getStarted), openSettings = std::move(openSettings)] {
@@ -140,6 +141,7 @@ ReadyScreen::ReadyScreen(OnboardingPermissionsViewModel &permissions, bool launc
                 if (openSettings)
                     openSettings();
             });
+    settings->setFont(IslandFont::system(12));
     m_openSettings = settings;
     actionsLayout->addWidget(settings, 0, Qt::AlignHCenter);
 

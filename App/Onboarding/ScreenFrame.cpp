@@ -3,16 +3,14 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "App/Island/IslandFont.h"
 #include "App/Onboarding/OnboardingPalette.h"
 
 QLabel *makeOnboardingLabel(const QString &text, qreal pointSize, QFont::Weight weight, const QColor &color,
                             QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
-    QFont font = label->font();
-    font.setPointSizeF(pointSize);
-    font.setWeight(weight);
-    label->setFont(font);
+    label->setFont(IslandFont::system(pointSize, weight));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
@@ -32,7 +30,9 @@ ScreenFrame::ScreenFrame(const QString &title, const QString &subtitle, const QL
     auto *header = new QVBoxLayout;
     header->setSpacing(8);
     m_title = makeOnboardingLabel(title, 28, QFont::Bold, OnboardingPalette::primaryText(), this);
+    m_title->setFont(IslandFont::system(28, QFont::Bold, IslandFont::Design::rounded));
     m_title->setAlignment(Qt::AlignHCenter);
+    m_title->setWordWrap(true);
     m_title->setAccessibleName(title);
     header->addWidget(m_title);
     if (!subtitle.isEmpty()) {
@@ -42,6 +42,11 @@ ScreenFrame::ScreenFrame(const QString &title, const QString &subtitle, const QL
         header->addWidget(m_subtitle);
     }
     m_column->addLayout(header);
-    for (QWidget *view : content)
-        m_column->addWidget(view, 0, Qt::AlignHCenter);
+    for (QWidget *view : content) {
+        // Views that grow (the main button) take the column's width; the others are centred.
+        if (view->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag)
+            m_column->addWidget(view);
+        else
+            m_column->addWidget(view, 0, Qt::AlignHCenter);
+    }
 }

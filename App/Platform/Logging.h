@@ -14,5 +14,3 @@ Q_DECLARE_LOGGING_CATEGORY(lcSync)
 Q_DECLARE_LOGGING_CATEGORY(lcClipboard)
 // Settings files.
 Q_DECLARE_LOGGING_CATEGORY(lcSettings)
-// The first-run setup.
-Q_DECLARE_LOGGING_CATEGORY(lcOnboarding)

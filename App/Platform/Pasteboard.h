@@ -101,10 +101,6 @@ public:
     // Cheap: no round trip to the owner, no allocation.
     virtual qint64 changeCount() const = 0;
 
-    // Whether copies made in other apps reach this pasteboard while this app is in the background
-    // (the desktop's "clipboard access" for this app). On X11: the XFixes selection watch runs.
-    virtual bool seesOtherAppsCopies() const { return true; }
-
     // Replaces the whole content by `items`, as one new content. The clipboard here holds a single
     // item, so several items are merged by mergedItem(). False when the system refused the write
     // (the content and the change count are then as before) or `items` is empty (nothing is done).

@@ -20,11 +20,13 @@
 #include "App/Island/IslandContainerView.h"
 #include "App/Island/IslandPanel.h"
 #include "App/Island/IslandWindowController.h"
+#include "App/Onboarding/OnboardingLogging.h"
 #include "App/Onboarding/OnboardingWindowController.h"
 #include "App/Platform/Logging.h"
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/x11/X11DesktopWindows.h"
+#include "App/Platform/x11/X11Pasteboard.h"
 #include "App/Platform/x11/X11Workspace.h"
 #include "App/Platform/x11/XdgDesktopSettings.h"
 #include "App/Platform/x11/X11ScreenCaptureExclusion.h"
@@ -191,7 +193,11 @@ void AppDelegate::showOnboarding()
         DesktopSettings *desktopSettings = m_desktopSettings.get();
         OnboardingWindowController::Environment environment;
         environment.view.permissions.poster = &PermissionsManager::systemEventPoster();
-        environment.view.permissions.pasteboard = ClipboardHistoryStore::shared().pasteboard();
+        // The store's pasteboard is the X11 one: its XFixes watch is the clipboard access.
+        const auto *pasteboard = qobject_cast<const X11Pasteboard *>(ClipboardHistoryStore::shared().pasteboard());
+        environment.view.permissions.clipboardWatched = [pasteboard] {
+            return !pasteboard || pasteboard->seesOtherAppsCopies();
+        };
         environment.view.permissions.scheduler = &QtScheduler::main();
         environment.view.scheduler = &QtScheduler::main();
         environment.view.actions.requestAccessibility = [] { PermissionsManager::shared().requestAccessibility(); };

@@ -14,8 +14,6 @@ public:
     using Pasteboard::Pasteboard;
 
     qint64 changeCount() const override { return m_changeCount; }
-    bool seesOtherAppsCopies() const override { return m_seesOtherApps; }
-    void setSeesOtherAppsCopies(bool sees) { m_seesOtherApps = sees; }
     QStringList types() const override;
     QByteArray data(const QString &type) const override; // counted by readsOf()
     bool exceedsReadLimit(const QString &type) const override { return m_overLimit.contains(type); }
@@ -83,6 +81,5 @@ private:
     QList<PasteboardItem> m_lastWrittenItems;
     mutable QHash<QString, int> m_reads;
     qint64 m_changeCount = 0;
-    bool m_seesOtherApps = true;
     bool m_failWrites = false;
 };

@@ -28,8 +28,9 @@ public:
     ~X11Pasteboard() override;
 
     qint64 changeCount() const override;
-    // False when the reader could not start (no display connection of its own, no XFixes).
-    bool seesOtherAppsCopies() const override { return m_watching; }
+    // Whether copies made in other apps reach it in the background: false when the reader could not
+    // start (no display connection of its own, no XFixes).
+    bool seesOtherAppsCopies() const { return m_watching; }
     QStringList types() const override;
     QByteArray data(const QString &type) const override;
     bool exceedsReadLimit(const QString &type) const override;

@@ -57,14 +57,14 @@ std::optional<XdgDesktopSettings::App> XdgDesktopSettings::appFor(const QString 
 bool XdgDesktopSettings::open(Page page)
 {
     if (!m_app) {
-        qCInfo(lcOnboarding) << "no settings app is known for this desktop";
+        qCInfo(lcSettings) << "no settings app is known for this desktop";
         return false;
     }
     const QStringList arguments = page == Page::accessibility ? m_app->accessibilityArguments
                                                               : m_app->clipboardPrivacyArguments;
     if (m_launch(m_app->program, arguments))
         return true;
-    qCInfo(lcOnboarding) << "the desktop's settings app could not be started:" << m_app->program;
+    qCInfo(lcSettings) << "the desktop's settings app could not be started:" << m_app->program;
     return false;
 }
 

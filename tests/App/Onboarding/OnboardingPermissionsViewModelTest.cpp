@@ -5,7 +5,6 @@
 #include <QSignalSpy>
 
 #include "App/Platform/fake/FakeEventPoster.h"
-#include "App/Platform/fake/FakePasteboard.h"
 #include "App/Platform/fake/FakeScheduler.h"
 #include "tests/support/ApplicationTest.h"
 
@@ -16,10 +15,10 @@ namespace {
 class OnboardingPermissionsViewModelTest : public ApplicationTest
 {
 protected:
-    OnboardingPermissionsViewModel::Environment environment() { return {&poster, &pasteboard, &scheduler}; }
+    OnboardingPermissionsViewModel::Environment environment() { return {&poster, [this] { return watched; }, &scheduler}; }
 
     FakeEventPoster poster;
-    FakePasteboard pasteboard;
+    bool watched = true;   // the clipboard watch runs
     FakeScheduler scheduler;
 };
 
@@ -46,11 +45,11 @@ TEST_F(OnboardingPermissionsViewModelTest, StatesFollowThePasteAccessCheckAndThe
         SCOPED_TRACE(c.name);
         poster.setTrusted(true);
         poster.setCanPostEvents(true);
-        pasteboard.setSeesOtherAppsCopies(true);
+        watched = true;
         OnboardingPermissionsViewModel model(environment());
         poster.setTrusted(c.trusted);
         poster.setCanPostEvents(c.canPost);
-        pasteboard.setSeesOtherAppsCopies(c.seesCopies);
+        watched = c.seesCopies;
         model.refresh();
         EXPECT_EQ(model.accessibility(), c.accessibility);
         EXPECT_EQ(model.pasteboard(), c.pasteboard);
@@ -63,7 +62,7 @@ TEST_F(OnboardingPermissionsViewModelTest, CreationReadsBothChecksButLeavesTheRe
 {
     poster.setTrusted(true);
     poster.setCanPostEvents(false);
-    pasteboard.setSeesOtherAppsCopies(false);
+    watched = false;
     OnboardingPermissionsViewModel model(environment());
     EXPECT_FALSE(model.accessibility());
     EXPECT_EQ(model.pasteboard(), ClipboardAccessState::denied);
@@ -76,7 +75,7 @@ TEST_F(OnboardingPermissionsViewModelTest, CreationReadsBothChecksButLeavesTheRe
     model.refresh();
     EXPECT_TRUE(model.restartNeeded());
     EXPECT_EQ(restart.count(), 1);   // announced once, on the change
-    EXPECT_EQ(OnboardingPermissionsViewModel::clipboardAccess(nullptr), ClipboardAccessState::allowed);
+    EXPECT_EQ(OnboardingPermissionsViewModel::clipboardAccess(true), ClipboardAccessState::allowed);
 }
 
 TEST_F(OnboardingPermissionsViewModelTest, PollsOnceASecondWithOnePollAtATimeUntilStopped)

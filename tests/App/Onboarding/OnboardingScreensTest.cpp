@@ -14,7 +14,6 @@
 #include "App/Onboarding/ShortcutsScreen.h"
 #include "App/Onboarding/WelcomeScreen.h"
 #include "App/Platform/fake/FakeEventPoster.h"
-#include "App/Platform/fake/FakePasteboard.h"
 #include "App/Platform/fake/FakeScheduler.h"
 #include "tests/support/ApplicationTest.h"
 #include "tests/support/TestPrinters.h"
@@ -98,9 +97,9 @@ class OnboardingScreensTest : public ApplicationTest
 {
 protected:
     FakeEventPoster poster;
-    FakePasteboard pasteboard;
+    bool watched = true;   // the clipboard watch runs
     FakeScheduler scheduler;
-    OnboardingPermissionsViewModel model{{&poster, &pasteboard, &scheduler}};
+    OnboardingPermissionsViewModel model{{&poster, [this] { return watched; }, &scheduler}};
 };
 
 TEST_F(OnboardingScreensTest, PermissionsStepFollowsTheModelAndOffersTheHintAfterGrant)
@@ -143,7 +142,7 @@ TEST_F(OnboardingScreensTest, PermissionsStepFollowsTheModelAndOffersTheHintAfte
     EXPECT_FALSE(screen.restartHint()->isVisible());
 
     // The clipboard watch missing: "Grant" opens the privacy page; the detail says why.
-    pasteboard.setSeesOtherAppsCopies(false);
+    watched = false;
     model.refresh();
     EXPECT_FALSE(screen.clipboardRow()->isGranted());
     EXPECT_EQ(screen.clipboardRow()->detail(), PermissionsScreen::clipboardDetail(ClipboardAccessState::denied));
@@ -158,7 +157,7 @@ TEST_F(OnboardingScreensTest, PermissionsStepFollowsTheModelAndOffersTheHintAfte
 
 TEST_F(OnboardingScreensTest, ReadyStepShowsStateAndDisablesOnlyItsMainButtonWhileLaunching)
 {
-    pasteboard.setSeesOtherAppsCopies(false);
+    watched = false;
     model.refresh();
     int started = 0, settings = 0;
     ReadyScreen screen(model, false, [] {}, [&] { ++started; }, [&] { ++settings; });
@@ -167,7 +166,7 @@ TEST_F(OnboardingScreensTest, ReadyStepShowsStateAndDisablesOnlyItsMainButtonWhi
     EXPECT_EQ(screen.frame()->subtitleLabel(), nullptr);
     EXPECT_EQ(screen.shownStatuses(),
               (QList<ReadyScreen::Status>{ReadyScreen::accessibilityStatus(true), ReadyScreen::clipboardStatus(false)}));
-    pasteboard.setSeesOtherAppsCopies(true);
+    watched = true;
     model.refresh();
     EXPECT_EQ(screen.shownStatuses().last(), ReadyScreen::clipboardStatus(true));
 

@@ -18,7 +18,6 @@
 #include "App/Onboarding/StepDots.h"
 #include "App/Onboarding/WelcomeScreen.h"
 #include "App/Platform/fake/FakeEventPoster.h"
-#include "App/Platform/fake/FakePasteboard.h"
 #include "App/Platform/fake/FakeScheduler.h"
 #include "tests/support/ApplicationTest.h"
 
@@ -35,7 +34,7 @@ protected:
     OnboardingView::Environment environment()
     {
         OnboardingView::Environment env;
-        env.permissions = {&poster, &pasteboard, &scheduler};
+        env.permissions = {&poster, [this] { return watched; }, &scheduler};
         env.scheduler = &scheduler;
         env.hotKey = [this] { return hotKey; };
         env.reducedMotion = [this] { return reduced; };
@@ -47,7 +46,7 @@ protected:
     }
 
     FakeEventPoster poster;
-    FakePasteboard pasteboard;
+    bool watched = true;   // the clipboard watch runs
     FakeScheduler scheduler;
     ClipboardHotKeyPreset hotKey = ClipboardHotKeyPreset::optionCommandV;
     bool reduced = true;   // no running animation unless a test asks for one
@@ -181,6 +180,8 @@ TEST_F(OnboardingViewTest, PermissionsArePolledOnlyWhileShownAndReadOnActivation
 
 TEST_F(OnboardingViewTest, StepChangeSlidesAndFadesUnlessMotionIsReduced)
 {
+    // The animations' own clock is not driven here (it belongs to the first application object of
+    // the test run): the transition is checked while it runs and ended by hand.
     reduced = false;
     auto view = makeView();
     view->show();
@@ -189,16 +190,28 @@ TEST_F(OnboardingViewTest, StepChangeSlidesAndFadesUnlessMotionIsReduced)
     EXPECT_TRUE(view->isTransitioning());
     EXPECT_TRUE(view->stepDots()->isAnimating());
     EXPECT_FALSE(view->currentScreen()->isVisible());   // drawn from pictures until it ends
-    ASSERT_TRUE(shown.wait(3000));
+    EXPECT_TRUE(shown.isEmpty());
+    view->finishTransition();
     EXPECT_FALSE(view->isTransitioning());
     EXPECT_TRUE(view->currentScreen()->isVisible());
+    ASSERT_EQ(shown.size(), 1);
     EXPECT_EQ(shown.first().first().value<OnboardingStep>(), Step::permissions);
 
+    // A step change during a transition ends the running one first.
+    view->go(Step::shortcuts);
+    view->go(Step::ready);
+    EXPECT_EQ(shown.size(), 2);
+    view->finishTransition();
+    EXPECT_EQ(shown.size(), 3);
+    EXPECT_EQ(view->step(), Step::ready);
+
+    // Reduced motion: a fade only, and the dots jump.
     reduced = true;
     view->go(Step::shortcuts);
     EXPECT_FALSE(view->stepDots()->isAnimating());
-    ASSERT_TRUE(shown.wait(1000));   // a short fade
     EXPECT_EQ(view->stepDots()->widths(), StepDots::targetWidths(Step::shortcuts));
+    view->finishTransition();
+    EXPECT_EQ(shown.size(), 4);
 }
 
 // Pictures of the four steps, offscreen: the dark backdrop, the gold main button across the
@@ -229,8 +242,9 @@ TEST_F(OnboardingViewTest, PicturesOfTheFourSteps)
         // The main button: a gold band at least 400 wide in the column.
         PrimaryButton *button = view->currentScreen()->findChild<PrimaryButton *>();
         ASSERT_NE(button, nullptr);
-        const QPoint centre = button->mapTo(view.get(), button->rect().center());
-        EXPECT_TRUE(isGold(picture.pixel(centre))) << qPrintable(QColor(picture.pixel(centre)).name());
+        // Beside the label, clear of its black text.
+        const QPoint inside = button->mapTo(view.get(), QPoint(16, button->height() / 2));
+        EXPECT_TRUE(isGold(picture.pixel(inside))) << qPrintable(QColor(picture.pixel(inside)).name());
         EXPECT_GE(button->width(), 400);
 
         // The dots under the stage: the current one is the long gold one.

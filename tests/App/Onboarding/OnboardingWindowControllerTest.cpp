@@ -6,7 +6,6 @@
 
 #include "App/Platform/fake/FakeDesktopSettings.h"
 #include "App/Platform/fake/FakeEventPoster.h"
-#include "App/Platform/fake/FakePasteboard.h"
 #include "App/Platform/fake/FakeScheduler.h"
 #include "App/Platform/fake/FakeWorkspace.h"
 #include "tests/support/ApplicationTest.h"
@@ -30,7 +29,7 @@ protected:
     {
         workspace.setFrontmostApplication(editor);
         OnboardingWindowController::Environment env;
-        env.view.permissions = {&poster, &pasteboard, &scheduler};
+        env.view.permissions = {&poster, [this] { return watched; }, &scheduler};
         env.view.scheduler = &scheduler;
         env.view.reducedMotion = [] { return true; };
         env.workspace = &workspace;
@@ -48,7 +47,7 @@ protected:
     const RunningApplication browser = app(u"org.example.Browser"_s, 200);
     const RunningApplication settingsApp = app(u"org.example.Settings"_s, 300);
     FakeEventPoster poster;
-    FakePasteboard pasteboard;
+    bool watched = true;   // the clipboard watch runs
     FakeScheduler scheduler;
     FakeWorkspace workspace;
     FakeDesktopSettings settings;
