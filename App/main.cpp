@@ -9,10 +9,10 @@
 
 #include <thread>
 
+#include "App/AppDelegate.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/ClipboardStorageLock.h"
 #include "App/Platform/Logging.h"
-#include "App/Shell/AppDelegate.h"
 #include "App/Shell/DesktopEntry.h"
 #include "App/Shell/SingleInstance.h"
 

@@ -17,7 +17,7 @@ temporary data and settings folder, and stops every process it started by its pi
            on screen (painted and handed to the X server)
 
 Recognition itself (the engine loaded on first use, no spinning threads) is measured in-process by
-bench/Recognition/orbelle_bench_recognition.
+bench/Clipboard/orbelle_bench_recognition.
 
 Usage: bench/measure_app.py MODE [--binary build/rel/orbelle] [options]
 """

@@ -3,7 +3,7 @@
 # large things) on a private Xvfb, started and stopped here by process id. Release build in build/rel.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bench="$root/build/rel/bench/Capture/orbelle_bench_main_thread"
+bench="$root/build/rel/bench/Clipboard/orbelle_bench_main_thread"
 [[ -x "$bench" ]] || { echo "build the Release tree first: cmake --build build/rel" >&2; exit 1; }
 
 xvfb_pid=""

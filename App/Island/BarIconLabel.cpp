@@ -5,8 +5,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
-#include "App/Clipboard/ClipboardItemDisplay.h"
 #include "App/Island/HostWindowReader.h"
+#include "App/Island/IslandPalette.h"
 #include "App/Island/Symbols.h"
 
 BarIconLabel::BarIconLabel(const QString &icon, const QColor &tint, bool highlighted, QWidget *parent)

@@ -2,7 +2,6 @@
 
 #include <QPainter>
 
-#include "App/Clipboard/ClipboardCompactView.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Island/Symbols.h"
 #include "App/Platform/UserDefaults.h"
@@ -17,13 +16,13 @@ constexpr qreal hintPartWidth = 56;
 
 } // namespace
 
-CompactView::CompactView(AppState *appState, ClipboardHistoryStore *store, Scheduler *scheduler,
-                         UserDefaults *defaults, QWidget *parent)
+CompactView::CompactView(AppState *appState, ClipboardHistoryStore *store, UserDefaults *defaults,
+                         const IslandContentMaker &makeCountView, QWidget *parent)
     : QWidget(parent)
     , m_appState(appState)
     , m_store(store)
     , m_defaults(defaults)
-    , m_count(new ClipboardCompactView(store, scheduler, this))
+    , m_count(makeCountView ? makeCountView(this) : nullptr)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(m_store, &ClipboardHistoryStore::itemsChanged, this, qOverload<>(&QWidget::update));
@@ -44,8 +43,10 @@ void CompactView::setNotchSize(std::optional<QSizeF> notch)
 void CompactView::refresh()
 {
     const bool counts = !m_notch && m_appState->notchlessStyle() == NotchlessIslandStyle::count;
-    m_count->setGeometry(rect().adjusted(12, 0, -12, 0));
-    m_count->setVisible(counts);
+    if (m_count) {
+        m_count->setGeometry(rect().adjusted(12, 0, -12, 0));
+        m_count->setVisible(counts);
+    }
     update();
 }
 

@@ -4,13 +4,12 @@
 
 #include <optional>
 
-#include "App/Island/NotchlessIslandStyle.h"
+#include "App/Island/IslandContent.h"
 #include "App/Shell/ClipboardHotKeyPreset.h"
+#include "App/Shell/NotchlessIslandStyle.h"
 
 class AppState;
-class ClipboardCompactView;
 class ClipboardHistoryStore;
-class Scheduler;
 class UserDefaults;
 
 // The closed island's content. On a display with a notch: the notch hint (the history count or
@@ -21,9 +20,10 @@ class CompactView final : public QWidget
 {
     Q_OBJECT
 public:
-    // `appState`, `store`, `scheduler` and `defaults` are observed and must outlive the view.
-    CompactView(AppState *appState, ClipboardHistoryStore *store, Scheduler *scheduler,
-                UserDefaults *defaults, QWidget *parent = nullptr);
+    // `appState`, `store` and `defaults` are observed and must outlive the view. `makeCountView`
+    // builds the count shown in the "count" style (none: nothing there).
+    CompactView(AppState *appState, ClipboardHistoryStore *store, UserDefaults *defaults,
+                const IslandContentMaker &makeCountView, QWidget *parent = nullptr);
 
     // The notch of this panel's display (none: without a notch).
     void setNotchSize(std::optional<QSizeF> notch);
@@ -36,7 +36,7 @@ public:
     // The notch hint's right text: the preset's keys as labelled here, "Open" for off.
     static QString notchHintHotKeyText(ClipboardHotKeyPreset preset);
 
-    ClipboardCompactView *countView() const { return m_count; }
+    QWidget *countView() const { return m_count; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -51,5 +51,5 @@ private:
     ClipboardHistoryStore *m_store;
     UserDefaults *m_defaults;
     std::optional<QSizeF> m_notch;
-    ClipboardCompactView *m_count;
+    QWidget *m_count;
 };

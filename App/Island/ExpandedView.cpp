@@ -1,17 +1,8 @@
 #include "App/Island/ExpandedView.h"
 
-#include "App/Clipboard/AppIconCache.h"
-#include "App/Clipboard/ClipboardExpandedView.h"
-#include "App/Clipboard/ClipboardHistoryStore.h"
-
-ExpandedView::ExpandedView(QWidget *parent)
-    : ExpandedView(&ClipboardHistoryStore::shared(), parent, &AppIconCache::shared())
-{
-}
-
-ExpandedView::ExpandedView(ClipboardHistoryStore *store, QWidget *parent, AppIconCache *icons)
+ExpandedView::ExpandedView(const IslandContentMaker &makeContent, QWidget *parent)
     : QWidget(parent)
-    , m_content(new ClipboardExpandedView(store, this, icons))
+    , m_content(makeContent ? makeContent(this) : nullptr)
 {
     setAttribute(Qt::WA_TranslucentBackground);
 }
@@ -19,5 +10,6 @@ ExpandedView::ExpandedView(ClipboardHistoryStore *store, QWidget *parent, AppIco
 void ExpandedView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_content->setGeometry(rect());
+    if (m_content)
+        m_content->setGeometry(rect());
 }

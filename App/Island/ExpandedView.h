@@ -2,27 +2,22 @@
 
 #include <QWidget>
 
-class AppIconCache;
-class ClipboardExpandedView;
-class ClipboardHistoryStore;
+#include "App/Island/IslandContent.h"
 
-// The expanded peek's shell: the peek's content view on the store, filling the box the island
-// container gives it, from its top edge.
+// The expanded peek's shell: the peek's content view, filling the box the island container gives
+// it, from its top edge.
 class ExpandedView final : public QWidget
 {
     Q_OBJECT
 public:
-    // On the shared store.
-    explicit ExpandedView(QWidget *parent = nullptr);
-    // On `store` (observed; it must outlive the view), with the app icons of `icons` (none: the
-    // kind's symbols instead).
-    ExpandedView(ClipboardHistoryStore *store, QWidget *parent, AppIconCache *icons = nullptr);
+    // The content made by `makeContent` (none: an empty shell).
+    explicit ExpandedView(const IslandContentMaker &makeContent, QWidget *parent = nullptr);
 
-    ClipboardExpandedView *content() const { return m_content; }
+    QWidget *content() const { return m_content; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    ClipboardExpandedView *m_content;
+    QWidget *m_content;
 };

@@ -7,9 +7,9 @@
 
 #include <cmath>
 
-#include "App/Clipboard/ClipboardItemDisplay.h"
 #include "App/Island/HostWindowReader.h"
 #include "App/Island/IslandFont.h"
+#include "App/Island/IslandPalette.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QColor>
 #include <QProxyStyle>
 
-#include "App/Island/IslandAccent.h"
+#include "App/Shell/IslandAccent.h"
 
 class QAbstractButton;
 class QPainter;

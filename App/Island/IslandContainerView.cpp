@@ -10,37 +10,29 @@
 
 #include <cmath>
 
-#include "App/Clipboard/AppIconCache.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Island/CompactView.h"
 #include "App/Island/ExpandedView.h"
 #include "App/Island/FullExpandedView.h"
 #include "App/Island/IslandPanel.h"
-#include "App/Shell/AppDelegate.h"
 #include "App/Shell/AppState.h"
-#include "App/Shell/PasteAccessWatcher.h"
 
 IslandContainerView::IslandContainerView(AppState *appState, ClipboardHistoryStore *store,
                                          Scheduler *scheduler, IslandPanel *panel,
-                                         ClipboardIslandPresenter *presenter)
+                                         const IslandContent &content)
     : QWidget(panel)
     , m_appState(appState)
     , m_store(store)
     , m_scheduler(scheduler)
     , m_panel(panel)
-    , m_longPressAction([] { AppDelegate::showSettingsWindow(); })
     , m_pointer([] { return QCursor::pos(); })
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
     if (m_store) {
-        m_compact = new CompactView(m_appState, m_store, m_scheduler, &m_store->defaults(), this);
-        m_expanded = new ExpandedView(m_store, this, presenter ? &AppIconCache::shared() : nullptr);
-        // With the app's presenter the palette reaches the app's services; tests pass none.
-        m_fullExpanded = new FullExpandedView(presenter, m_store, m_appState,
-                                              presenter ? &PasteAccessWatcher::shared() : nullptr, this,
-                                              presenter ? FullExpandedView::appEnvironment()
-                                                        : ClipboardFullExpandedView::Environment());
+        m_compact = new CompactView(m_appState, m_store, &m_store->defaults(), content.makeCountView, this);
+        m_expanded = new ExpandedView(content.makePeek, this);
+        m_fullExpanded = new FullExpandedView(content.makePalette, this);
     }
     connect(m_appState, &AppState::currentStateChanged, this, &IslandContainerView::handleStateChange);
     connect(m_appState, &AppState::compactHoverHintChanged, this, &IslandContainerView::refresh);

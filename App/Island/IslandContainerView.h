@@ -7,14 +7,14 @@
 #include <functional>
 #include <optional>
 
-#include "App/Island/IslandState.h"
-#include "App/Island/NotchlessIslandStyle.h"
+#include "App/Island/IslandContent.h"
 #include "App/Island/PillShape.h"
 #include "App/Platform/Scheduler.h"
+#include "App/Shell/IslandState.h"
+#include "App/Shell/NotchlessIslandStyle.h"
 
 class AppState;
 class ClipboardHistoryStore;
-class ClipboardIslandPresenter;
 class CompactView;
 class ExpandedView;
 class FullExpandedView;
@@ -46,10 +46,10 @@ public:
     static constexpr qreal longPressSlop = 10;
     static constexpr std::chrono::milliseconds hoverWatchdogInterval{1000};
 
-    // `appState`, `store`, `scheduler` and `presenter` are observed and must outlive the view;
-    // `store` may be absent (no content views then), `presenter` too (a palette without a model).
+    // `appState`, `store` and `scheduler` are observed and must outlive the view; `store` may be
+    // absent (no content views then). `content` makes what the island shows inside its outline.
     IslandContainerView(AppState *appState, ClipboardHistoryStore *store, Scheduler *scheduler,
-                        IslandPanel *panel, ClipboardIslandPresenter *presenter = nullptr);
+                        IslandPanel *panel, const IslandContent &content = {});
     ~IslandContainerView() override;
 
     // The surface's size for `state` on a display with `notch` (none: without a notch).
@@ -68,7 +68,7 @@ public:
     bool isHoveringIslandSurface() const { return m_isHoveringIslandSurface; }
     bool isHoverWatchdogRunning() const { return m_watchdog.isActive(); }
 
-    // What a long press does; by default opens the settings window.
+    // What a long press does (the app opens its settings); by default nothing.
     void setLongPressAction(std::function<void()> action) { m_longPressAction = std::move(action); }
     // Where the pointer is (global coordinates); by default QCursor::pos().
     void setPointerLocator(std::function<QPoint()> locator) { m_pointer = std::move(locator); }

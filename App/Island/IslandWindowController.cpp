@@ -3,13 +3,13 @@
 #include <QGuiApplication>
 #include <QWindow>
 
-#include "App/Island/IslandScreen.h"
 #include "App/Island/ScreenDetector.h"
 #include "App/Platform/DesktopWindows.h"
 #include "App/Platform/Logging.h"
 #include "App/Platform/ScreenCaptureExclusion.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Shell/AppState.h"
+#include "App/Shell/IslandScreen.h"
 
 #include <algorithm>
 #include <cmath>

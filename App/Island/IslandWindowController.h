@@ -1,11 +1,11 @@
 #pragma once
 
 #include "App/Island/IslandPanel.h"
-#include "App/Island/IslandState.h"
-#include "App/Island/IslandWindows.h"
-#include "App/Island/NotchlessIslandStyle.h"
 #include "App/Platform/Scheduler.h"
 #include "App/Platform/ScreenList.h"
+#include "App/Shell/IslandState.h"
+#include "App/Shell/IslandWindows.h"
+#include "App/Shell/NotchlessIslandStyle.h"
 
 #include <QObject>
 #include <QPointer>

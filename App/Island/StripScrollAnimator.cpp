@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "App/Island/IslandAnimation.h"
 #include "App/Island/IslandPanel.h"
 #include "App/Platform/QtScheduler.h"
+#include "App/Shell/IslandAnimation.h"
 
 StripScrollAnimator::StripScrollAnimator(Scheduler &scheduler, QObject *parent)
     : QObject(parent)

@@ -1,8 +1,8 @@
 #include "App/Preview/ClipboardPreviewController.h"
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
-#include "App/Clipboard/ClipboardIslandPresenter.h"
-#include "App/Clipboard/ClipboardPaletteModel.h"
+#include "App/Session/ClipboardIslandPresenter.h"
+#include "App/Session/ClipboardPaletteModel.h"
 
 ClipboardPreviewController::ClipboardPreviewController(ClipboardPaletteModel &model, ClipboardHistoryStore &store,
                                                        QObject *parent)

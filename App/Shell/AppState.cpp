@@ -6,16 +6,16 @@
 #include <cmath>
 #include <utility>
 
-#include "App/Island/AnimationLevel.h"
-#include "App/Island/IslandScreen.h"
-#include "App/Island/IslandWindows.h"
 #include "App/Platform/HapticPerformer.h"
 #include "App/Platform/Logging.h"
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/SystemMotionSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/XdgMotionSettings.h"
+#include "App/Shell/AnimationLevel.h"
 #include "App/Shell/AppSettingsKeys.h"
+#include "App/Shell/IslandScreen.h"
+#include "App/Shell/IslandWindows.h"
 #include "App/Shell/MenuTrackingMonitor.h"
 #include "App/Shell/NotchHapticIntensity.h"
 

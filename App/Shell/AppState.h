@@ -15,11 +15,11 @@
 #include <map>
 #include <optional>
 
-#include "App/Island/IslandAccent.h"
-#include "App/Island/IslandAnimation.h"
-#include "App/Island/IslandState.h"
-#include "App/Island/NotchlessIslandStyle.h"
 #include "App/Platform/Scheduler.h"
+#include "App/Shell/IslandAccent.h"
+#include "App/Shell/IslandAnimation.h"
+#include "App/Shell/IslandState.h"
+#include "App/Shell/NotchlessIslandStyle.h"
 
 class HapticPerformer;
 class IslandScreen;

@@ -3,10 +3,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
+#include <QWidget>
 
 #include <optional>
-
-class QWidget;
 
 // The window that announces a new release: its version and a link to its page (and download).
 class UpdateWindowController final : public QObject

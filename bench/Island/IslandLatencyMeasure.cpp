@@ -20,11 +20,8 @@
 #include <memory>
 #include <vector>
 
-#include "App/Clipboard/AppStateIslandHost.h"
 #include "App/Clipboard/ClipboardCapture.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
-#include "App/Clipboard/ClipboardIslandPresenter.h"
-#include "App/Clipboard/FrontmostAppTracker.h"
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/x11/X11EventPoster.h"
@@ -32,6 +29,9 @@
 #include "App/Platform/x11/X11KeyboardGrab.h"
 #include "App/Platform/x11/X11Pasteboard.h"
 #include "App/Platform/x11/X11Workspace.h"
+#include "App/Session/AppStateIslandHost.h"
+#include "App/Session/ClipboardIslandPresenter.h"
+#include "App/Session/FrontmostAppTracker.h"
 #include "App/Shell/AppState.h"
 #include "App/Shell/ClipboardHotKeyPreset.h"
 #include "App/Shell/GlobalHotKeyCenter.h"

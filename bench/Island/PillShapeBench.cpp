@@ -13,8 +13,8 @@
 
 #include <vector>
 
-#include "App/Island/IslandAnimation.h"
 #include "App/Island/PillShape.h"
+#include "App/Shell/IslandAnimation.h"
 
 namespace {
 

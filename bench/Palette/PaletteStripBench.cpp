@@ -15,18 +15,18 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include "App/Clipboard/AppStateIslandHost.h"
-#include "App/Clipboard/ClipboardFullExpandedView.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
-#include "App/Clipboard/ClipboardIslandPresenter.h"
-#include "App/Clipboard/ClipboardPaletteModel.h"
-#include "App/Clipboard/FrontmostAppTracker.h"
 #include "App/Island/StripScrollAnimator.h"
+#include "App/Palette/ClipboardFullExpandedView.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeEventPoster.h"
 #include "App/Platform/fake/FakeKeyboardGrab.h"
 #include "App/Platform/fake/FakeScheduler.h"
 #include "App/Platform/fake/FakeWorkspace.h"
+#include "App/Session/AppStateIslandHost.h"
+#include "App/Session/ClipboardIslandPresenter.h"
+#include "App/Session/ClipboardPaletteModel.h"
+#include "App/Session/FrontmostAppTracker.h"
 #include "App/Shell/AppState.h"
 #include "App/Shell/PasteAccessWatcher.h"
 #include "App/Shell/PermissionsManager.h"

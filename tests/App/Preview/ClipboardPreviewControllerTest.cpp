@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
-#include "App/Clipboard/ClipboardPaletteModel.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeScheduler.h"
+#include "App/Session/ClipboardPaletteModel.h"
 #include "tests/support/ApplicationTest.h"
 
 using namespace Qt::StringLiterals;

@@ -8,12 +8,12 @@
 #include <limits>
 #include <string>
 
-#include "App/Island/IslandScreen.h"
-#include "App/Island/IslandWindows.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeHapticPerformer.h"
 #include "App/Platform/fake/FakeMotionSettings.h"
 #include "App/Platform/fake/FakeScheduler.h"
+#include "App/Shell/IslandScreen.h"
+#include "App/Shell/IslandWindows.h"
 #include "App/Shell/MenuTrackingMonitor.h"
 #include "tests/support/TestPrinters.h"
 

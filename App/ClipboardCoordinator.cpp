@@ -1,0 +1,112 @@
+#include "App/ClipboardCoordinator.h"
+
+#include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Clipboard/ImageTextRecognizer.h"
+#include "App/Platform/Logging.h"
+#include "App/Platform/UserDefaults.h"
+#include "App/Session/ClipboardIslandPresenter.h"
+#include "App/Session/PasteStack.h"
+#include "App/Shell/AppState.h"
+#include "App/Shell/GlobalHotKeyCenter.h"
+
+ClipboardCoordinator::ClipboardCoordinator(Environment environment, QObject *parent)
+    : QObject(parent)
+    , m_env(std::move(environment))
+{
+    Q_ASSERT(m_env.store && m_env.defaults && m_env.hotKeys);
+}
+
+ClipboardCoordinator::~ClipboardCoordinator()
+{
+    if (m_hotKeyToken)
+        m_env.hotKeys->unregisterHotKey(*m_hotKeyToken);
+}
+
+ClipboardCoordinator &ClipboardCoordinator::shared()
+{
+    static ClipboardCoordinator *coordinator = [] {
+        Environment environment;
+        environment.store = &ClipboardHistoryStore::shared();
+        environment.defaults = &UserDefaults::standard();
+        environment.hotKeys = &GlobalHotKeyCenter::shared();
+        environment.toggleFromHotKey = [] { ClipboardIslandPresenter::shared().toggleFromHotKey(); };
+        environment.endSession = [] { ClipboardIslandPresenter::shared().endSession(); };
+        environment.presentNewItem = [] { AppState::shared().presentNewItem(true); };
+        environment.pasteStackDidCapture = [](const ClipboardItem &item) { PasteStack::shared().didCapture(item); };
+        environment.pasteStackApplyShortcut = [](bool enabled) { PasteStack::shared().applyShortcutSetting(enabled); };
+        return new ClipboardCoordinator(std::move(environment));
+    }();
+    return *coordinator;
+}
+
+void ClipboardCoordinator::start()
+{
+    m_env.store->setOnCapture([this](const ClipboardItem &item) { handleCapture(item); });
+    applyHotKeySettings();
+    if (ImageTextRecognizer *recognizer = m_env.store->imageTextRecognizer())
+        recognizer->backfill(backfillLimit);
+    if (!m_defaultsObserver) {
+        // Any key, from any thread: re-applied on the main thread, after the write.
+        m_defaultsObserver = connect(m_env.defaults, &UserDefaults::changed, this,
+                                     &ClipboardCoordinator::applyHotKeySettings, Qt::QueuedConnection);
+    }
+}
+
+void ClipboardCoordinator::handleCapture(const ClipboardItem &item)
+{
+    qCDebug(lcClipboard) << "captured an item";
+    if (m_env.pasteStackDidCapture)
+        m_env.pasteStackDidCapture(item);
+    if (ImageTextRecognizer *recognizer = m_env.store->imageTextRecognizer())
+        recognizer->recognizeIfNeeded(item);
+    if (m_env.store->showCopyFeedback() && m_env.presentNewItem)
+        m_env.presentNewItem();
+}
+
+void ClipboardCoordinator::handleHotKey()
+{
+    // The start of the opening the measurements time.
+    qCDebug(lcIsland) << "palette hot key";
+    if (m_env.toggleFromHotKey)
+        m_env.toggleFromHotKey();
+}
+
+void ClipboardCoordinator::applyHotKeySettings()
+{
+    const bool enabled = ClipboardIslandPresenter::isClipboardModuleEnabled(*m_env.defaults);
+    const ClipboardHotKeyPreset preset = ClipboardHotKeyPreset::stored(*m_env.defaults);
+    if (m_env.pasteStackApplyShortcut)
+        m_env.pasteStackApplyShortcut(enabled);
+    if (m_appliedEnabled == enabled && m_appliedPreset && *m_appliedPreset == preset)
+        return;
+    m_appliedEnabled = enabled;
+    m_appliedPreset = preset;
+
+    if (enabled) {
+        m_env.store->startMonitoring();
+    } else {
+        m_env.store->stopMonitoring();
+        if (m_env.endSession)
+            m_env.endSession();
+    }
+    if (m_hotKeyToken) {
+        m_env.hotKeys->unregisterHotKey(*m_hotKeyToken);
+        m_hotKeyToken.reset();
+    }
+    setHotKeyConflict(false);
+    const std::optional<quint32> keyCode = preset.keyCode();
+    if (!enabled || !keyCode)
+        return;
+    m_hotKeyToken = m_env.hotKeys->registerHotKey(*keyCode, preset.modifierMask(), [this] { handleHotKey(); });
+    if (!m_hotKeyToken)
+        qCWarning(lcIsland).noquote() << "the palette hot key" << preset.title() << "is held by another app";
+    setHotKeyConflict(!m_hotKeyToken);
+}
+
+void ClipboardCoordinator::setHotKeyConflict(bool conflict)
+{
+    if (m_hotKeyConflict == conflict)
+        return;
+    m_hotKeyConflict = conflict;
+    Q_EMIT hotKeyConflictChanged(conflict);
+}

@@ -1,0 +1,294 @@
+#include "App/Palette/ClipboardCardStrip.h"
+
+#include <QEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <cmath>
+
+#include "App/Island/StripScrollAnimator.h"
+#include "App/Shell/IslandAnimation.h"
+
+namespace {
+
+const IslandAnimation &entranceSpring()
+{
+    static const IslandAnimation spring = IslandAnimation::spring(ClipboardCardStrip::springResponse,
+                                                                  ClipboardCardStrip::springDamping, 0);
+    return spring;
+}
+
+} // namespace
+
+// The row inside the scroll area: the cards are its children; during the entrance it paints their
+// snapshots itself.
+class ClipboardCardStrip::Row final : public QWidget
+{
+public:
+    explicit Row(ClipboardCardStrip &strip) : QWidget(nullptr), m_strip(strip)
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        if (!m_strip.isEntering())
+            return;
+        QPainter painter(this);
+        m_strip.paintEntrance(painter, event->rect());
+    }
+
+private:
+    ClipboardCardStrip &m_strip;
+};
+
+ClipboardCardStrip::ClipboardCardStrip(Scheduler &scheduler, StripScrollAnimator &scroller, BuildCard build,
+                                       UpdateCard update, QWidget *parent)
+    : QScrollArea(parent)
+    , m_scheduler(scheduler)
+    , m_scroller(scroller)
+    , m_build(std::move(build))
+    , m_update(std::move(update))
+    , m_row(new Row(*this))
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setWidgetResizable(false);
+    // The search field keeps the keyboard; the row is moved by the selection and the wheel.
+    setFocusPolicy(Qt::NoFocus);
+    setAttribute(Qt::WA_TranslucentBackground);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_TranslucentBackground);
+    setStyleSheet(QString());
+    m_row->resize(rowWidth(0), height);
+    setWidget(m_row);
+    m_row->setAutoFillBackground(false);
+}
+
+ClipboardCardStrip::~ClipboardCardStrip() = default;
+
+int ClipboardCardStrip::rowWidth(int count)
+{
+    // The anchor, then spacing and a card for each card, then the trailing room.
+    return anchorWidth + count * (spacing + cardSize) + trailingPadding;
+}
+
+double ClipboardCardStrip::entranceDelay(int index)
+{
+    return std::min(std::max(index, 0), staggeredCards) * entranceStagger;
+}
+
+ClipboardCardStrip::EntranceFrame ClipboardCardStrip::entranceFrame(int index, double elapsed)
+{
+    const IslandAnimation &spring = entranceSpring();
+    const double seconds = spring.duration().count() / 1000.0;
+    const double progress = seconds > 0 ? (elapsed - entranceDelay(index)) / seconds : 1;
+    const qreal value = spring.valueForProgress(progress);
+    return {std::clamp<qreal>(value, 0, 1), entranceOffset * (1 - value)};
+}
+
+std::chrono::milliseconds ClipboardCardStrip::entranceDuration()
+{
+    return entranceSpring().duration()
+        + std::chrono::milliseconds(qRound(entranceDelay(staggeredCards) * 1000));
+}
+
+int ClipboardCardStrip::indexOf(const QUuid &id) const
+{
+    return m_indexes.value(id, -1);
+}
+
+void ClipboardCardStrip::setCards(QList<ClipboardStripCard> cards)
+{
+    m_cards = std::move(cards);
+    m_indexes.clear();
+    m_indexes.reserve(m_cards.size());
+    for (int i = 0; i < m_cards.size(); ++i)
+        m_indexes.insert(m_cards[i].item.id(), i);
+
+    // Cards of items that left the row go; the others keep their widget and take their new place.
+    for (auto it = m_widgets.begin(); it != m_widgets.end();) {
+        const int index = m_indexes.value(it.key(), -1);
+        if (index < 0) {
+            m_snapshots.remove(it.key());
+            delete it.value();
+            it = m_widgets.erase(it);
+            continue;
+        }
+        m_update(it.value(), m_cards[index]);
+        place(it.value(), index);
+        ++it;
+    }
+    m_row->resize(rowWidth(count()), height);
+    buildNearView();
+    if (isEntering())
+        m_row->update();
+}
+
+void ClipboardCardStrip::place(QWidget *widget, int index)
+{
+    const QRect frame(cardX(index), verticalPadding, cardSize, cardSize);
+    if (widget->geometry() != frame)
+        widget->setGeometry(frame);
+}
+
+QWidget *ClipboardCardStrip::build(int index)
+{
+    const ClipboardStripCard &card = m_cards[index];
+    QWidget *widget = m_build(card, m_row);
+    widget->installEventFilter(this);
+    place(widget, index);
+    m_widgets.insert(card.item.id(), widget);
+    // A card scrolled into view during the entrance is simply there.
+    widget->setVisible(m_shown);
+    return widget;
+}
+
+void ClipboardCardStrip::buildNearView()
+{
+    if (m_cards.isEmpty())
+        return;
+    const int left = horizontalScrollBar()->value();
+    const int margin = std::max(viewport()->width(), cardSize);
+    const int first = std::max(0, (left - margin - cardX(0)) / (cardSize + spacing));
+    const int last = std::min(count() - 1, (left + viewport()->width() + margin - cardX(0)) / (cardSize + spacing));
+    for (int index = first; index <= last; ++index) {
+        if (!m_widgets.contains(m_cards[index].item.id()))
+            build(index);
+    }
+}
+
+int ClipboardCardStrip::offsetShowing(int index) const
+{
+    const QScrollBar *bar = horizontalScrollBar();
+    const int offset = bar->value();
+    const int left = cardX(index);
+    const int right = left + cardSize;
+    const int visible = viewport()->width();
+    int target = offset;
+    if (left < offset)
+        target = left;
+    else if (right > offset + visible)
+        target = right - visible;
+    return std::clamp(target, bar->minimum(), bar->maximum());
+}
+
+void ClipboardCardStrip::scrollToCard(const QUuid &id, std::chrono::milliseconds duration)
+{
+    const int index = indexOf(id);
+    if (index < 0)
+        return;
+    const int target = offsetShowing(index);
+    if (target == horizontalScrollBar()->value())
+        return;
+    m_scroller.easeTo(this, target, duration);
+}
+
+void ClipboardCardStrip::scrollToStart()
+{
+    m_scroller.jump(this, 0);
+}
+
+void ClipboardCardStrip::setCardsShown(bool shown, bool animated)
+{
+    if (!shown) {
+        endEntrance();
+        m_shown = false;
+        for (QWidget *widget : std::as_const(m_widgets))
+            widget->hide();
+        return;
+    }
+    if (m_shown)
+        return;
+    m_shown = true;
+    if (!animated) {
+        for (QWidget *widget : std::as_const(m_widgets))
+            widget->show();
+        return;
+    }
+    // Only the cards in view come in; the others are in place at once (nobody sees them now), so
+    // the entrance costs what the visible cards cost.
+    m_snapshots.clear();
+    const QRect visible(horizontalScrollBar()->value(), 0, viewport()->width(), height);
+    for (auto it = m_widgets.cbegin(); it != m_widgets.cend(); ++it) {
+        if (it.value()->geometry().intersects(visible))
+            m_snapshots.insert(it.key(), it.value()->grab());
+        else
+            it.value()->show();
+    }
+    m_entranceStart = m_scheduler.now();
+    m_entranceTick = m_scheduler.repeating(StripScrollAnimator::tickInterval, [this] { entranceStep(); });
+    m_row->update();
+}
+
+void ClipboardCardStrip::entranceStep()
+{
+    if (!isEntering())
+        return;
+    if (m_entranceStart.msecsTo(m_scheduler.now()) >= entranceDuration().count()) {
+        endEntrance();
+        return;
+    }
+    // Only the visible part is repainted; cards outside it cost nothing.
+    m_row->update(QRect(horizontalScrollBar()->value(), 0, viewport()->width(), height));
+}
+
+void ClipboardCardStrip::endEntrance()
+{
+    if (!isEntering())
+        return;
+    m_entranceTick.cancel();
+    m_snapshots.clear();
+    for (QWidget *widget : std::as_const(m_widgets))
+        widget->setVisible(m_shown);
+    m_row->update();
+}
+
+void ClipboardCardStrip::paintEntrance(QPainter &painter, const QRect &exposed)
+{
+    const double elapsed = m_entranceStart.msecsTo(m_scheduler.now()) / 1000.0;
+    for (auto it = m_snapshots.cbegin(); it != m_snapshots.cend(); ++it) {
+        const int index = indexOf(it.key());
+        if (index < 0)
+            continue;
+        const QRect frame(cardX(index), verticalPadding, cardSize, cardSize);
+        if (!frame.adjusted(0, int(entranceOffset), 0, 0).intersects(exposed))
+            continue;
+        const EntranceFrame step = entranceFrame(index, elapsed);
+        if (step.opacity <= 0)
+            continue;
+        painter.setOpacity(step.opacity);
+        painter.drawPixmap(QPointF(frame.x(), frame.y() + step.offsetY), it.value());
+    }
+    painter.setOpacity(1);
+}
+
+bool ClipboardCardStrip::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Enter) {
+        for (auto it = m_widgets.cbegin(); it != m_widgets.cend(); ++it) {
+            if (it.value() == watched) {
+                Q_EMIT cardHovered(it.key());
+                break;
+            }
+        }
+    }
+    return QScrollArea::eventFilter(watched, event);
+}
+
+void ClipboardCardStrip::resizeEvent(QResizeEvent *event)
+{
+    QScrollArea::resizeEvent(event);
+    buildNearView();
+}
+
+void ClipboardCardStrip::scrollContentsBy(int dx, int dy)
+{
+    QScrollArea::scrollContentsBy(dx, dy);
+    buildNearView();
+}

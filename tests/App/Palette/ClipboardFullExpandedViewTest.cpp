@@ -1,0 +1,466 @@
+#include "App/Palette/ClipboardFullExpandedView.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+#include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Island/StripScrollAnimator.h"
+#include "App/Platform/UserDefaults.h"
+#include "App/Platform/fake/FakeEventPoster.h"
+#include "App/Platform/fake/FakeKeyboardGrab.h"
+#include "App/Platform/fake/FakePasteboard.h"
+#include "App/Platform/fake/FakeScheduler.h"
+#include "App/Platform/fake/FakeWorkspace.h"
+#include "App/Session/ClipboardIslandPresenter.h"
+#include "App/Session/FrontmostAppTracker.h"
+#include "App/Shell/AppState.h"
+#include "App/Shell/PasteAccessWatcher.h"
+#include "App/Shell/PermissionsManager.h"
+#include "tests/App/Session/FakeIslandSessionHost.h"
+#include "tests/support/ApplicationTest.h"
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Content = ClipboardFullExpandedView::Content;
+
+ClipboardItem makeItem(const QString &text, const QDateTime &lastUsed, ClipboardItemKind kind = ClipboardItemKind::text,
+                       std::optional<QUuid> board = std::nullopt, bool manual = false,
+                       std::optional<QString> imageFile = std::nullopt)
+{
+    return ClipboardItem(QUuid::createUuid(), kind, text, std::nullopt, std::nullopt, imageFile, std::nullopt,
+                         std::nullopt, u"org.example.Editor"_s, u"Editor"_s, lastUsed, lastUsed, board, std::nullopt,
+                         manual, ClipboardItem::makeContentHash(kind, text.toUtf8()));
+}
+
+Pinboard board(const QString &name, Pinboard::Kind kind = Pinboard::Kind::standard)
+{
+    return Pinboard(QUuid::createUuid(), name, PinboardColor::blue, kind, QDateTime::currentDateTimeUtc());
+}
+
+// --- The rules as tables ----------------------------------------------------------------------------
+
+TEST(ClipboardFullExpandedViewRules, ContentChoice)
+{
+    struct
+    {
+        bool editor, transforms, currentItem, results;
+        Content expected;
+    } cases[] = {
+        {true, true, true, true, Content::editor},        // an open editor wins over everything
+        {true, false, false, false, Content::editor},
+        {false, true, true, true, Content::transforms},
+        {false, true, false, true, Content::cards},       // transforms without a current item
+        {false, true, false, false, Content::empty},
+        {false, false, true, true, Content::cards},
+        {false, false, false, false, Content::empty},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.editor << c.transforms << c.currentItem << c.results);
+        EXPECT_EQ(ClipboardFullExpandedView::contentFor(c.editor, c.transforms, c.currentItem, c.results), c.expected);
+    }
+}
+
+TEST(ClipboardFullExpandedViewRules, EmptyStateTexts)
+{
+    const Pinboard prompts = board(u"AI Prompts"_s, Pinboard::Kind::prompts);
+    const Pinboard work = board(u"Work"_s);
+    const QString noResults = u"No results"_s;
+    const QString nothingCopied = u"Nothing copied yet"_s;
+    struct
+    {
+        const char *name;
+        std::optional<Pinboard> board;
+        QString query;
+        bool filters, historyEmpty, historyScope;
+        ClipboardHotKeyPreset preset;
+        EmptyState expected;
+    } cases[] = {
+        {"empty prompts board", prompts, {}, false, true, false, ClipboardHotKeyPreset::optionCommandV,
+         {u"text.quote"_s, u"Keep your best prompts here"_s,
+          u"Write prompts once, paste them into ChatGPT, Claude or Cursor with a keystroke."_s, u"New Prompt"_s}},
+        {"empty standard board", work, {}, false, false, false, ClipboardHotKeyPreset::optionCommandV,
+         {u"pin"_s, u"Work is empty"_s,
+          u"Right-click any card and choose Save to › Work, or press Ctrl+P to save to Favorites."_s, u"New Item"_s}},
+        {"prompts board with a type filter", prompts, {}, true, false, false, ClipboardHotKeyPreset::optionCommandV,
+         {u"magnifyingglass"_s, noResults, u"Try a different search or type."_s, std::nullopt}},
+        {"board with a query", work, u"abc"_s, false, true, false, ClipboardHotKeyPreset::optionCommandV,
+         {u"magnifyingglass"_s, noResults, u"Try a different search or type."_s, std::nullopt}},
+        {"a board that is gone", std::nullopt, {}, false, true, false, ClipboardHotKeyPreset::optionCommandV,
+         {u"magnifyingglass"_s, noResults, u"Try a different search or type."_s, std::nullopt}},
+        {"empty history with a query and a filter", std::nullopt, u"abc"_s, true, true, true,
+         ClipboardHotKeyPreset::controlOptionV,
+         {u"doc.on.clipboard"_s, nothingCopied, u"Copy something, then press Ctrl+Alt+V to bring it back anywhere."_s,
+          std::nullopt}},
+        {"empty history, hot key off", std::nullopt, {}, false, true, true, ClipboardHotKeyPreset::off,
+         {u"doc.on.clipboard"_s, nothingCopied, u"Copy text, links, images or files and they'll show up here."_s,
+          std::nullopt}},
+        {"history with items but no match", std::nullopt, u"abc"_s, false, false, true,
+         ClipboardHotKeyPreset::optionCommandV,
+         {u"magnifyingglass"_s, noResults, u"Try a different search or type."_s, std::nullopt}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const EmptyState state = ClipboardFullExpandedView::emptyStateFor(c.board, c.query, c.filters, c.historyEmpty,
+                                                                          c.historyScope, c.preset);
+        EXPECT_EQ(state.icon, c.expected.icon);
+        EXPECT_EQ(state.title, c.expected.title);
+        EXPECT_EQ(state.message, c.expected.message);
+        EXPECT_EQ(state.actionTitle, c.expected.actionTitle);
+    }
+}
+
+TEST(ClipboardFullExpandedViewRules, ShortcutsSelectionBannerAndButtonColours)
+{
+    EXPECT_EQ(ClipboardFullExpandedView::shortcutIndex(0), 1);
+    EXPECT_EQ(ClipboardFullExpandedView::shortcutIndex(8), 9);
+    EXPECT_EQ(ClipboardFullExpandedView::shortcutIndex(9), std::nullopt);
+
+    // Selected in the model is drawn only in a keyboard session or with the preview open.
+    EXPECT_FALSE(ClipboardFullExpandedView::drawsSelected(false, false, true));
+    EXPECT_TRUE(ClipboardFullExpandedView::drawsSelected(true, false, true));
+    EXPECT_TRUE(ClipboardFullExpandedView::drawsSelected(false, true, true));
+    EXPECT_FALSE(ClipboardFullExpandedView::drawsSelected(true, true, false));
+
+    for (PasteAccess access : {PasteAccess::ready, PasteAccess::notAllowed, PasteAccess::restartNeeded}) {
+        EXPECT_FALSE(ClipboardFullExpandedView::showsRestartBanner(false, access));
+        EXPECT_EQ(ClipboardFullExpandedView::showsRestartBanner(true, access), access == PasteAccess::restartNeeded);
+    }
+
+    const QColor dark = QColor::fromRgbF(0, 0, 0, 0.85f);
+    for (IslandAccent accent : allIslandAccents()) {
+        const bool light = accent == IslandAccent::yellow || accent == IslandAccent::teal
+            || accent == IslandAccent::green || accent == IslandAccent::graphite;
+        EXPECT_EQ(EmptyStateView::buttonTextColor(accent), light ? dark : QColor(Qt::white)) << rawValue(accent).toStdString();
+    }
+}
+
+TEST(ClipboardCardStripRules, GeometryAndEntrance)
+{
+    // The 8-point anchor and the spacing put the first card 20 points in; 20 points close the row.
+    EXPECT_EQ(ClipboardCardStrip::cardX(0), 20);
+    EXPECT_EQ(ClipboardCardStrip::cardX(1), 20 + 216);
+    EXPECT_EQ(ClipboardCardStrip::rowWidth(2), 20 + 204 + 12 + 204 + 20);
+    EXPECT_DOUBLE_EQ(ClipboardCardStrip::entranceDelay(0), 0);
+    EXPECT_DOUBLE_EQ(ClipboardCardStrip::entranceDelay(3), 0.09);
+    EXPECT_DOUBLE_EQ(ClipboardCardStrip::entranceDelay(6), 0.18);
+    EXPECT_DOUBLE_EQ(ClipboardCardStrip::entranceDelay(40), 0.18);
+
+    const auto start = ClipboardCardStrip::entranceFrame(2, 0.05);   // before its delay
+    EXPECT_EQ(start.opacity, 0);
+    EXPECT_EQ(start.offsetY, -10);
+    const auto end = ClipboardCardStrip::entranceFrame(7, ClipboardCardStrip::entranceDuration().count() / 1000.0);
+    EXPECT_EQ(end.opacity, 1);
+    EXPECT_EQ(end.offsetY, 0);
+}
+
+// --- The palette on fakes ---------------------------------------------------------------------------
+
+// The palette on the fake clock: a store on a fake clipboard, the presenter on fakes, an app state
+// and the paste-access watcher; 984 x 252 as the island gives it.
+class ClipboardFullExpandedViewTest : public ApplicationTest
+{
+protected:
+    void SetUp() override
+    {
+        store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Environment{
+            root.filePath(u"Clipboard"_s), &defaults, &scheduler, &pasteboard, &workspace});
+        PermissionsManager::Environment permissionsEnv;
+        permissionsEnv.poster = &poster;
+        permissionsEnv.defaults = &defaults;
+        permissionsEnv.scheduler = &scheduler;
+        permissionsEnv.showRestartOffer = [](std::function<void(bool)>) {};
+        permissionsEnv.exec = [](const QString &, const QStringList &) {};
+        permissions = std::make_unique<PermissionsManager>(permissionsEnv);
+        panel.winId();
+        presenter = std::make_unique<ClipboardIslandPresenter>(ClipboardIslandPresenter::Environment{
+            store.get(), &island, &scheduler, &workspace, &keyboard, &poster, &watcher, permissions.get(), &tracker,
+            [this] { return &panel; }, [] {}, [this](const QWidget *widget) { return widget && widget->window() == &panel; }});
+        appState = std::make_unique<AppState>(AppState::Environment{&defaults, &scheduler});
+        workspace.setFrontmostApplication(RunningApplication{u"org.example.Editor"_s, u"Editor"_s});
+
+        ClipboardFullExpandedView::Environment environment;
+        environment.scroller = &scroller;
+        environment.refreshSync = [this] { ++syncRefreshes; };
+        environment.relaunch = [this] { ++relaunches; };
+        palette = std::make_unique<ClipboardFullExpandedView>(presenter.get(), &model(), store.get(), appState.get(),
+                                                              &watcher, environment);
+        palette->resize(984, 252);
+    }
+    void TearDown() override
+    {
+        palette.reset();
+        presenter.reset();
+        appState.reset();
+    }
+
+    ClipboardPaletteModel &model() { return presenter->model(); }
+
+    // Items "card 1" (newest) ... "card n" in the history, the model told at once.
+    QList<ClipboardItem> load(int n)
+    {
+        QList<ClipboardItem> made;
+        for (int i = 1; i <= n; ++i)
+            made.append(makeItem(u"card %1"_s.arg(i), scheduler.now().addSecs(-10 * i)));
+        replace(made);
+        return made;
+    }
+    void replace(const QList<ClipboardItem> &items)
+    {
+        store->replaceLibrary([&](QList<ClipboardItem> &all, QList<Pinboard> &) { all = items; });
+        QCoreApplication::processEvents();
+        model().refreshResults(false);
+    }
+    // On screen, and the turn after it.
+    void open()
+    {
+        palette->show();
+        QCoreApplication::processEvents();
+        scheduler.advance(0ms);
+    }
+    int offset() const { return palette->strip()->horizontalScrollBar()->value(); }
+
+    QTemporaryDir root;
+    UserDefaults defaults;
+    FakeScheduler scheduler;
+    FakePasteboard pasteboard;
+    FakeWorkspace workspace;
+    FakeEventPoster poster;
+    FakeKeyboardGrab keyboard;
+    PasteAccessWatcher watcher{poster, scheduler};
+    FrontmostAppTracker tracker{workspace};
+    FakeIslandSessionHost island;
+    StripScrollAnimator scroller{scheduler};
+    std::unique_ptr<ClipboardHistoryStore> store;
+    std::unique_ptr<PermissionsManager> permissions;
+    QWidget panel;
+    std::unique_ptr<ClipboardIslandPresenter> presenter;
+    std::unique_ptr<AppState> appState;
+    std::unique_ptr<ClipboardFullExpandedView> palette;
+    int syncRefreshes = 0;
+    int relaunches = 0;
+};
+
+TEST_F(ClipboardFullExpandedViewTest, A121stResultHasNoCardAndOnlyCardsNearTheViewAreBuilt)
+{
+    const QList<ClipboardItem> items = load(121);
+    open();
+    ClipboardCardStrip *strip = palette->strip();
+    ASSERT_EQ(palette->content(), Content::cards);
+    EXPECT_EQ(strip->count(), 120);
+    EXPECT_EQ(strip->indexOf(items[119].id()), 119);
+    EXPECT_EQ(strip->indexOf(items[120].id()), -1) << "the 121st result has no card";
+    EXPECT_EQ(strip->cards()[8].shortcutIndex, 9);
+    EXPECT_EQ(strip->cards()[9].shortcutIndex, std::nullopt);
+    EXPECT_LE(strip->builtCount(), 12) << "a screenful and its neighbours, not the whole row";
+    EXPECT_NE(strip->cardWidget(items[0].id()), nullptr);
+    EXPECT_EQ(strip->cardWidget(items[100].id()), nullptr);
+
+    // Scrolling to the end builds the cards there.
+    strip->horizontalScrollBar()->setValue(strip->horizontalScrollBar()->maximum());
+    EXPECT_NE(strip->cardWidget(items[119].id()), nullptr);
+    EXPECT_LT(strip->builtCount(), 120);
+}
+
+TEST_F(ClipboardFullExpandedViewTest, CardsKeepTheirWidgetAcrossAStoreChange)
+{
+    QList<ClipboardItem> items = load(5);
+    open();
+    QWidget *card = palette->strip()->cardWidget(items[2].id());
+    ASSERT_NE(card, nullptr);
+    const QPoint before = card->pos();
+
+    // A new copy in front and the last item gone: the third item's card is the same widget, one
+    // place further along.
+    items.removeLast();
+    items.prepend(makeItem(u"new copy"_s, scheduler.now()));
+    replace(items);
+    EXPECT_EQ(palette->strip()->cardWidget(items[3].id()), card);
+    EXPECT_EQ(card->pos().x(), before.x() + 216);
+    EXPECT_EQ(palette->strip()->count(), 5);
+}
+
+TEST_F(ClipboardFullExpandedViewTest, KeyboardSelectionScrollsTheRowOnTheFakeClock)
+{
+    const QList<ClipboardItem> items = load(30);
+    open();
+    ClipboardCardStrip *strip = palette->strip();
+
+    // Hovering outside a keyboard session makes a card current but moves nothing.
+    model().setSelectedID(items[8].id());
+    scheduler.advance(300ms);
+    EXPECT_EQ(offset(), 0);
+    EXPECT_FALSE(strip->cards()[8].isSelected) << "no card is drawn selected without a session";
+
+    presenter->beginKeyboardSession(false);
+    model().setSelectedID(items[0].id());
+    EXPECT_TRUE(strip->cards()[0].isSelected);
+    model().moveSelection(8);
+    const int target = strip->offsetShowing(8);
+    EXPECT_GT(target, 0);
+    EXPECT_EQ(target, ClipboardCardStrip::cardX(8) + 204 - strip->viewport()->width()) << "the least scroll";
+    EXPECT_EQ(offset(), 0) << "eased, not jumped";
+    scheduler.advance(80ms);
+    EXPECT_GT(offset(), target / 2) << "ease-out: more than half the way at half the time";
+    EXPECT_LT(offset(), target);
+    scheduler.advance(80ms);
+    EXPECT_EQ(offset(), target);
+    EXPECT_FALSE(scroller.isAnimating());
+
+    // A card in view already: no scroll.
+    model().moveSelection(-1);
+    scheduler.advance(200ms);
+    EXPECT_EQ(offset(), target);
+
+    // A query leaves the row where it is; a new kind filter or scope jumps back to its start.
+    model().setQuery(u"card"_s);
+    EXPECT_EQ(offset(), target);
+    model().setFilter(ClipboardFilter::text);
+    EXPECT_EQ(offset(), 0);
+}
+
+TEST_F(ClipboardFullExpandedViewTest, CardsComeInTheTurnAfterTheyAppearAndLeaveHidden)
+{
+    const QList<ClipboardItem> items = load(10);
+    palette->show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(palette->cardsShown());
+    EXPECT_EQ(watcher.watchers(), 1);
+    EXPECT_EQ(syncRefreshes, 1);
+    QWidget *first = palette->strip()->cardWidget(items[0].id());
+    ASSERT_NE(first, nullptr);
+    EXPECT_FALSE(first->isVisible()) << "laid out hidden first";
+
+    scheduler.advance(0ms);
+    EXPECT_TRUE(palette->cardsShown());
+    EXPECT_TRUE(palette->strip()->isEntering());
+    EXPECT_FALSE(first->isVisible()) << "drawn from its picture while it drops in";
+    scheduler.advance(ClipboardCardStrip::entranceDuration() + 20ms);
+    EXPECT_FALSE(palette->strip()->isEntering());
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(scheduler.pendingCount(), 0) << "nothing ticks once the cards are in";
+
+    palette->hide();
+    EXPECT_FALSE(palette->cardsShown());
+    EXPECT_EQ(watcher.watchers(), 0);
+
+    // Under reduced motion they are there at once, without an entrance.
+    appState->setReduceMotion(true);
+    open();
+    EXPECT_TRUE(palette->cardsShown());
+    EXPECT_FALSE(palette->strip()->isEntering());
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(watcher.watchers(), 1);
+    EXPECT_EQ(syncRefreshes, 2);
+}
+
+TEST_F(ClipboardFullExpandedViewTest, ContentFollowsTheModelAndClosingAnEditorInASessionFocusesSearch)
+{
+    load(3);
+    open();
+    EXPECT_EQ(palette->content(), Content::cards);
+    model().setShowingTransforms(true);
+    EXPECT_EQ(palette->content(), Content::transforms);
+    // An open editor hides the transform strip, which is still asked for.
+    model().setEditor(ClipboardEditorState{std::nullopt, Pinboard::promptsID(), QString(), QString(), true});
+    EXPECT_EQ(palette->content(), Content::editor);
+    EXPECT_FALSE(palette->strip()->isVisible());
+
+    // Outside a session closing the editor asks for nothing.
+    const int requests = model().focusRequest();
+    model().setEditor(std::nullopt);
+    EXPECT_EQ(model().focusRequest(), requests);
+    EXPECT_EQ(palette->content(), Content::transforms) << "the strip again, with a current item";
+
+    presenter->beginKeyboardSession(false);
+    model().beginNewItem();
+    const int inSession = model().focusRequest();
+    model().setEditor(std::nullopt);
+    EXPECT_EQ(model().focusRequest(), inSession + 1);
+    model().setShowingTransforms(false);
+    EXPECT_EQ(palette->content(), Content::cards);
+}
+
+TEST_F(ClipboardFullExpandedViewTest, EmptyStatesAndTheirButton)
+{
+    open();
+    ASSERT_EQ(palette->content(), Content::empty);
+    ASSERT_NE(palette->emptyStateView(), nullptr);
+    EXPECT_EQ(palette->emptyStateView()->state().title, u"Nothing copied yet");
+    EXPECT_EQ(palette->emptyStateView()->button(), nullptr);
+
+    // A manual item on the prompts board: the history still says nothing was copied; the board
+    // shows its card.
+    replace({makeItem(u"my prompt"_s, scheduler.now(), ClipboardItemKind::text, Pinboard::promptsID(), true)});
+    EXPECT_EQ(palette->emptyStateView()->state().title, u"Nothing copied yet");
+    model().setScope(ClipboardScope::pinboard(Pinboard::promptsID()));
+    EXPECT_EQ(palette->content(), Content::cards);
+
+    // An empty board offers a new item; the button opens the editor on that board.
+    model().setScope(ClipboardScope::pinboard(Pinboard::favoritesID()));
+    ASSERT_EQ(palette->content(), Content::empty);
+    QPushButton *button = palette->emptyStateView()->button();
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(button->text(), u"New Item");
+    button->click();
+    ASSERT_TRUE(model().editor().has_value());
+    EXPECT_EQ(model().editor()->pinboardID, Pinboard::favoritesID());
+    EXPECT_TRUE(presenter->isKeyboardSession());
+    EXPECT_EQ(palette->content(), Content::editor);
+}
+
+TEST_F(ClipboardFullExpandedViewTest, TheRestartBannerFollowsAutoPasteAndPasteAccess)
+{
+    poster.setTrusted(true);
+    poster.setCanPostEvents(false);   // trusted, but posting needs a new process
+    load(2);
+    open();
+    store->setAutoPaste(false);
+    EXPECT_FALSE(palette->restartBanner()->isVisible());
+    store->setAutoPaste(true);
+    ASSERT_TRUE(palette->restartBanner()->isVisible()) << "at once";
+    EXPECT_EQ(palette->restartBanner()->geometry().bottom() + 1, palette->height() - 8);
+    auto *restart = palette->restartBanner()->findChild<QPushButton *>();
+    ASSERT_NE(restart, nullptr);
+    restart->click();
+    EXPECT_EQ(relaunches, 1);
+
+    poster.setCanPostEvents(true);
+    watcher.refresh();
+    EXPECT_FALSE(palette->restartBanner()->isVisible());
+}
+
+TEST_F(ClipboardFullExpandedViewTest, PastingACardWhoseImageIsGoneBeepsAndLeavesTheClipboard)
+{
+    const ClipboardItem image = makeItem(u"Screenshot"_s, scheduler.now(), ClipboardItemKind::image, std::nullopt,
+                                         false, u"missing.png"_s);
+    const ClipboardItem text = makeItem(u"plain words"_s, scheduler.now().addSecs(-5));
+    replace({image, text});
+    open();
+    pasteboard.simulateCopy({{u"text/plain"_s, "before"}});
+    appState->setState(IslandState::fullExpanded);
+    presenter->beginKeyboardSession(false);
+
+    palette->pasteCard(image);
+    EXPECT_EQ(workspace.beepCount(), 1);
+    EXPECT_EQ(appState->currentState(), IslandState::compact);
+    EXPECT_FALSE(presenter->isKeyboardSession());
+    EXPECT_EQ(QString::fromUtf8(pasteboard.data(u"text/plain"_s)), u"before");
+
+    // A card that can be copied lands on the clipboard, without a beep.
+    palette->pasteCard(text);
+    EXPECT_EQ(workspace.beepCount(), 1);
+    EXPECT_EQ(QString::fromUtf8(pasteboard.data(u"text/plain"_s)), u"plain words");
+}
+
+} // namespace

@@ -1,0 +1,97 @@
+#include "App/Shell/AnimationLevel.h"
+#include "App/Platform/UserDefaults.h"
+#include "App/Shell/AppSettingsKeys.h"
+#include "App/Shell/IslandAccent.h"
+#include "App/Shell/NotchlessIslandStyle.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "Kit/Support/Json.h"
+#include "tests/support/TestPrinters.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// What is stored under a key (nothing, or one JSON value) and the case it must read as.
+struct StoredCase
+{
+    const char *name;
+    std::optional<Json::Value> stored;
+};
+
+TEST(IslandAppearanceTest, StoredChoicesFallBackOnAnythingButAnExactRawValue)
+{
+    const StoredCase unusable[] = {
+        {"Missing", std::nullopt},
+        {"Caption", Json::Value("Teal")},
+        {"CapitalisedRawValue", Json::Value("Pill")},
+        {"NoCase", Json::Value("magenta")},
+        {"Empty", Json::Value("")},
+        {"Number", Json::Value(3)},
+        {"Boolean", Json::Value(true)},
+    };
+    for (const StoredCase &row : unusable) {
+        SCOPED_TRACE(row.name);
+        UserDefaults defaults;
+        if (row.stored) {
+            defaults.setValue(AppSettingsKeys::islandAccent, *row.stored);
+            defaults.setValue(AppSettingsKeys::notchlessStyle, *row.stored);
+        }
+        EXPECT_EQ(storedIslandAccent(defaults), IslandAccent::yellow);
+        EXPECT_EQ(storedNotchlessIslandStyle(defaults), NotchlessIslandStyle::hidden);
+    }
+
+    UserDefaults defaults;
+    defaults.setString(AppSettingsKeys::islandAccent, u"teal"_s);
+    defaults.setString(AppSettingsKeys::notchlessStyle, u"pill"_s);
+    EXPECT_EQ(storedIslandAccent(defaults), IslandAccent::teal);
+    EXPECT_EQ(storedNotchlessIslandStyle(defaults), NotchlessIslandStyle::pill);
+}
+
+TEST(IslandAppearanceTest, EveryCaseRoundTripsByItsRawValue)
+{
+    for (IslandAccent accent : allIslandAccents())
+        EXPECT_EQ(fromRawValue<IslandAccent>(rawValue(accent)), accent);
+    for (NotchlessIslandStyle style : allNotchlessIslandStyles())
+        EXPECT_EQ(fromRawValue<NotchlessIslandStyle>(rawValue(style)), style);
+    for (AnimationLevel level : allAnimationLevels())
+        EXPECT_EQ(fromRawValue<AnimationLevel>(rawValue(level)), level);
+    EXPECT_FALSE(fromRawValue<AnimationLevel>(u"Full"));
+    EXPECT_EQ(caption(IslandAccent::graphite), u"Graphite"_s);
+    EXPECT_EQ(caption(NotchlessIslandStyle::icon), u"Latest Item Type"_s);
+}
+
+TEST(IslandAppearanceTest, NotchlessStylesInOrderWithTheirSizes)
+{
+    // Content size, and the island's width once the container adds the height.
+    struct Row { NotchlessIslandStyle style; QSizeF size; qreal islandWidth; };
+    const Row rows[] = {
+        {NotchlessIslandStyle::hidden, {220, 5}, 225},
+        {NotchlessIslandStyle::pill, {72, 10}, 82},
+        {NotchlessIslandStyle::count, {220, 28}, 248},
+        {NotchlessIslandStyle::icon, {48, 24}, 72},
+    };
+    ASSERT_EQ(allNotchlessIslandStyles().size(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(allNotchlessIslandStyles()[i], rows[i].style);
+        const QSizeF size = compactContentSize(rows[i].style);
+        EXPECT_EQ(size, rows[i].size);
+        EXPECT_EQ(size.width() + size.height(), rows[i].islandWidth);
+    }
+}
+
+TEST(IslandAppearanceTest, AccentColoursAreOpaqueAndGraphiteIsNeutral)
+{
+    for (IslandAccent accent : allIslandAccents())
+        EXPECT_EQ(color(accent).alphaF(), 1.0f);
+    const QColor graphite = color(IslandAccent::graphite);
+    EXPECT_EQ(graphite.red(), graphite.green());
+    EXPECT_EQ(graphite.green(), graphite.blue());
+    EXPECT_NEAR(graphite.redF(), 0.66, 0.002);
+    EXPECT_EQ(color(IslandAccent::yellow), QColor::fromRgbF(1.0f, 0.867f, 0.0f));
+}
+
+} // namespace
