@@ -2,7 +2,7 @@
 
 #include <QColor>
 
-#include "App/Island/IslandAccent.h"
+#include "App/Shell/IslandAccent.h"
 #include "App/Settings/AppButtonStyle.h"
 
 class UserDefaults;
