@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -20,6 +21,7 @@
 #include "App/Island/IslandContainerView.h"
 #include "App/Island/IslandPanel.h"
 #include "App/Island/IslandWindowController.h"
+#include "App/Onboarding/OnboardingLogging.h"
 #include "App/Onboarding/OnboardingWindowController.h"
 #include "App/Palette/ClipboardIslandContent.h"
 #include "App/Platform/EventPoster.h"
@@ -27,6 +29,9 @@
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/x11/X11DesktopWindows.h"
+#include "App/Platform/x11/X11Pasteboard.h"
+#include "App/Platform/x11/X11Workspace.h"
+#include "App/Platform/x11/XdgDesktopSettings.h"
 #include "App/Platform/x11/X11ScreenCaptureExclusion.h"
 #include "App/Platform/x11/X11ScreenList.h"
 #include "App/Platform/x11/XdgAutostartLoginItem.h"
@@ -35,6 +40,7 @@
 #include "App/Session/FrontmostAppTracker.h"
 #include "App/Settings/SettingsView.h"
 #include "App/Shell/AppState.h"
+#include "App/Shell/ClipboardHotKeyPreset.h"
 #include "App/Shell/PermissionsManager.h"
 #include "App/Sync/CloudSyncController.h"
 #include "App/Updates/UpdateChecker.h"
@@ -74,14 +80,54 @@ AppDelegate *AppDelegate::current()
 
 // --- Start and end ---------------------------------------------------------------------------------
 
+AppDelegate::LaunchPlan AppDelegate::launchPlan(bool onboardingCompleted, bool alwaysShowOnboarding,
+                                                bool storedSettingsLost, bool hasHistory)
+{
+    if (onboardingCompleted && !alwaysShowOnboarding)
+        return LaunchPlan::bootstrap;
+    if (!onboardingCompleted && storedSettingsLost && hasHistory)
+        return LaunchPlan::bootstrapAndOfferOnboarding;
+    return LaunchPlan::onboarding;
+}
+
 void AppDelegate::applicationDidFinishLaunching()
 {
     installQuitHotkeyMonitor();
     AppState &appState = AppState::shared();
-    if (appState.onboardingCompleted() && !appState.debugAlwaysShowOnboarding())
+    const UserDefaults &defaults = UserDefaults::standard();
+    bool hasHistory = false;
+    if (!appState.onboardingCompleted() && defaults.storedValuesLost()) {
+        const ClipboardHistoryStore &store = ClipboardHistoryStore::shared();
+        hasHistory = !store.items().isEmpty()
+            || QFileInfo::exists(store.storageDirectory() + QStringLiteral("/history.json"));
+    }
+    switch (launchPlan(appState.onboardingCompleted(), appState.debugAlwaysShowOnboarding(),
+                       defaults.storedValuesLost(), hasHistory)) {
+    case LaunchPlan::bootstrap:
         bootstrapApp();
-    else
+        break;
+    case LaunchPlan::onboarding:
         showOnboarding();
+        break;
+    case LaunchPlan::bootstrapAndOfferOnboarding:
+        qCInfo(lcOnboarding) << "the settings could not be read, but a history is there: starting as set up";
+        appState.setOnboardingCompleted(true);
+        bootstrapApp();
+        showOnboarding();
+        break;
+    }
+}
+
+bool AppDelegate::isOnboardingPending() const
+{
+    return m_onboardingWindowController && !m_didBootstrapApp;
+}
+
+void AppDelegate::handleLaunchRequest(const QString &text)
+{
+    if (isOnboardingPending())
+        showOnboarding();
+    handleURL(text);
 }
 
 void AppDelegate::applicationWillTerminate()
@@ -152,8 +198,33 @@ void AppDelegate::showOnboarding()
     updateStatusItem();
     observeDefaults();
     if (!m_onboardingWindowController) {
+        if (!m_desktopSettings)
+            m_desktopSettings = std::make_unique<XdgDesktopSettings>();
+        DesktopSettings *desktopSettings = m_desktopSettings.get();
+        OnboardingWindowController::Environment environment;
+        environment.view.permissions.poster = &PermissionsManager::systemEventPoster();
+        // The store's pasteboard is the X11 one: its XFixes watch is the clipboard access.
+        const auto *pasteboard = qobject_cast<const X11Pasteboard *>(ClipboardHistoryStore::shared().pasteboard());
+        environment.view.permissions.clipboardWatched = [pasteboard] {
+            return !pasteboard || pasteboard->seesOtherAppsCopies();
+        };
+        environment.view.permissions.scheduler = &QtScheduler::main();
+        environment.view.scheduler = &QtScheduler::main();
+        environment.view.actions.requestAccessibility = [] { PermissionsManager::shared().requestAccessibility(); };
+        environment.view.actions.openDesktopSettings = [desktopSettings](DesktopSettings::Page page) {
+            desktopSettings->open(page);
+        };
+        environment.view.actions.relaunch = [] { PermissionsManager::shared().relaunch(); };
+        environment.view.hotKey = [] { return ClipboardHotKeyPreset::stored(); };
+        environment.view.reducedMotion = [] { return AppState::shared().prefersReducedMotion(); };
+        // The tracker's workspace: one watch of the active window for the whole app.
+        environment.workspace = &FrontmostAppTracker::shared().workspace();
+        environment.desktopSettings = desktopSettings;
+        environment.scheduler = &QtScheduler::main();
+        environment.ownApplication = X11Workspace::ownApplication();
         QPointer<AppDelegate> self(this);
         m_onboardingWindowController = std::make_unique<OnboardingWindowController>(
+            environment,
             [self] {
                 if (self)
                     self->finishOnboarding();
@@ -161,7 +232,9 @@ void AppDelegate::showOnboarding()
             [] { showSettingsWindow(); });
     }
     QWidget *window = m_onboardingWindowController->window();
-    window->resize(680, 560);
+    window->resize(OnboardingView::viewWidth, OnboardingView::viewHeight);
+    if (window->isMinimized())
+        window->showNormal();
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame = window->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -177,7 +250,7 @@ void AppDelegate::finishOnboarding()
     AppState::shared().setOnboardingCompleted(true);
     if (m_onboardingWindowController) {
         m_onboardingWindowController->window()->hide();
-        // Called from the window's own button: the window goes once that call has returned.
+        // Called from the window's own timer: the window goes once that call has returned.
         m_onboardingWindowController.release()->deleteLater();
     }
     bootstrapApp();
@@ -378,6 +451,11 @@ void AppDelegate::retireMenu(QMenu *menu)
 
 void AppDelegate::showClipboardHistory()
 {
+    // Nothing runs before the setup is done: its window is what there is to open.
+    if (isOnboardingPending()) {
+        showOnboarding();
+        return;
+    }
     // The hot key's opening, also over a palette that is open already: afresh, search focused.
     QMetaObject::invokeMethod(this, [] { ClipboardIslandPresenter::shared().presentPalette(); },
                               Qt::QueuedConnection);

@@ -16,6 +16,7 @@
 #include "App/Settings/SettingsEnvironment.h"
 #include "App/Settings/SettingsPane.h"
 
+class DesktopSettings;
 class DesktopWindows;
 class IslandWindowController;
 class OnboardingWindowController;
@@ -55,9 +56,26 @@ public:
     // The live delegate, or nullptr.
     static AppDelegate *current();
 
+    // How a launch starts.
+    enum class LaunchPlan {
+        bootstrap,                    // set up: everything starts
+        onboarding,                   // the first-run setup first; everything starts when it is done
+        bootstrapAndOfferOnboarding,  // everything starts, counted as set up; the setup window is offered
+    };
+    // The plan for the stored state. Settings that could not be read (a quarantined or unreadable
+    // file) are not a first run when a history is there: the user set the app up before, and
+    // holding capture back until the setup is redone would lose their copies meanwhile.
+    static LaunchPlan launchPlan(bool onboardingCompleted, bool alwaysShowOnboarding, bool storedSettingsLost,
+                                 bool hasHistory);
+
     // The start: the Ctrl+Q guard, the app state, then the bootstrap, or the first-run setup when
-    // it was never completed (or is asked for every time).
+    // it was never completed (or is asked for every time), as launchPlan says.
     void applicationDidFinishLaunching();
+    // A later launch handed over to this one, with its link (or none): while the first-run setup
+    // is still to be done its window comes back, then the link is handled.
+    void handleLaunchRequest(const QString &text);
+    // The setup window is up (or was closed) and the app is not started yet.
+    bool isOnboardingPending() const;
     // The end: the history change of the last 0.4 s is written.
     void applicationWillTerminate();
 
@@ -117,6 +135,7 @@ private:
     std::unique_ptr<DesktopWindows> m_windows;
     std::unique_ptr<ScreenCaptureExclusion> m_captureExclusion;
     std::unique_ptr<IslandWindowController> m_islandWindowController;
+    std::unique_ptr<DesktopSettings> m_desktopSettings;
     std::unique_ptr<OnboardingWindowController> m_onboardingWindowController;
     std::unique_ptr<UpdateWindowController> m_updateWindowController;
     QMetaObject::Connection m_updateCancellable;

@@ -132,7 +132,7 @@ int main(int argc, char *argv[])
 
     AppDelegate delegate;
     SingleInstance instance;
-    QObject::connect(&instance, &SingleInstance::messageReceived, &delegate, &AppDelegate::handleURL);
+    QObject::connect(&instance, &SingleInstance::messageReceived, &delegate, &AppDelegate::handleLaunchRequest);
     if (!instance.listen(socketPath))
         qCWarning(lcClipboard) << "further launches cannot reach this one";
     DesktopEntry::installForUser();

@@ -39,6 +39,7 @@ constexpr Entry table[] = {
     {u"chevron.left", 0xe5cb, u"chevron_left", false},
     {u"chevron.left.forwardslash.chevron.right", 0xe86f, u"code", false},
     {u"chevron.up.chevron.down", 0xe5d7, u"unfold_more", false},
+    {u"circle.dashed", 0xe836, u"radio_button_unchecked", false},
     {u"clock", 0xe8b5, u"schedule", false},
     {u"curlybraces", 0xead3, u"data_object", false},
     {u"doc", 0xe24d, u"insert_drive_file", false},

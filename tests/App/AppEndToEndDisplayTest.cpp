@@ -556,4 +556,149 @@ TEST_F(AppEndToEndDisplayTest, HotKeyTypingArrowsReturnAndEscape)
     EXPECT_EQ(app.exitCode(), 0);
 }
 
+// The first run as a new user has it: the setup window shows; closed, it comes back with a second
+// launch; clicked through (on the gold main button of each step), it starts the app, which then
+// captures copies and opens the palette on the hot key. A later launch shows no setup window.
+TEST_F(AppEndToEndDisplayTest, FirstRunSetupThenCaptureAndHotKey)
+{
+    Display x;
+    ASSERT_FALSE(xcb_connection_has_error(x.connection));
+    ASSERT_TRUE(QFile::remove(home.filePath(u"config/orbelle/com.orbelle.Orbelle.json"_s)));   // a fresh home
+    environment.insert(u"QT_LOGGING_RULES"_s,
+                       u"com.orbelle.Orbelle.clipboard.debug=true;com.orbelle.Orbelle.onboarding.debug=true"_s);
+
+    QProcess app;
+    ProcessGuard appGuard(app);
+    app.setProcessEnvironment(environment);
+    QByteArray log;
+    QObject::connect(&app, &QProcess::readyReadStandardError, [&] { log += app.readAllStandardError(); });
+    app.start(QStringLiteral(ORBELLE_APP_PATH), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    const quint32 pid = quint32(app.processId());
+
+    const auto setupWindow = [&]() -> xcb_window_t {
+        std::vector<xcb_window_t> found;
+        x.windowsOf(x.root, pid, found);
+        for (xcb_window_t window : found) {
+            if (x.text(window, "_NET_WM_NAME") == "Orbelle Setup" && x.shown(window).viewable)
+                return window;
+        }
+        return 0;
+    };
+    const auto run = [&](const QString &program, const QStringList &arguments) {
+        QProcess tool;
+        ProcessGuard guard(tool);
+        tool.setProcessEnvironment(environment);
+        tool.start(program, arguments);
+        EXPECT_TRUE(tool.waitForFinished(30000));
+        return tool.exitCode();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setupWindow() != 0; }, 30000)) << log.toStdString();
+    EXPECT_FALSE(log.contains("ready: polling the clipboard")) << "nothing starts before the setup is done";
+    EXPECT_EQ(QSize(x.shown(setupWindow()).geometry.size()), QSize(680, 560));
+
+    // Closed, it only hides; a second launch brings it back.
+    const xcb_window_t window = setupWindow();
+    run(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, QString::number(window)});
+    run(u"xdotool"_s, {u"key"_s, u"alt+F4"_s});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setupWindow() == 0; }, 5000)) << "the window did not close";
+    EXPECT_EQ(app.state(), QProcess::Running);
+    EXPECT_EQ(run(QStringLiteral(ORBELLE_APP_PATH), {}), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setupWindow() != 0; }, 5000)) << "the setup window did not come back";
+
+    // The centre of the widest gold band of the window: the main button of the step shown.
+    const auto goldButton = [&](xcb_window_t target) -> std::optional<QPoint> {
+        const QRect geometry = x.shown(target).geometry;
+        auto *image = xcb_get_image_reply(
+            x.connection,
+            xcb_get_image(x.connection, XCB_IMAGE_FORMAT_Z_PIXMAP, target, 0, 0, quint16(geometry.width()),
+                          quint16(geometry.height()), ~0u),
+            nullptr);
+        if (!image)
+            return std::nullopt;
+        const quint8 *data = xcb_get_image_data(image);
+        const int stride = xcb_get_image_data_length(image) / geometry.height();
+        int top = -1, bottom = -1, left = 0, right = 0;
+        for (int y = 0; y < geometry.height(); ++y) {
+            int run = 0, best = 0, bestEnd = 0;
+            for (int px = 0; px < geometry.width(); ++px) {
+                const quint8 *p = data + y * stride + px * 4;   // B, G, R, X
+                const bool gold = p[2] > 200 && p[1] > 170 && p[0] < 80;
+                run = gold ? run + 1 : 0;
+                if (run > best) {
+                    best = run;
+                    bestEnd = px;
+                }
+            }
+            if (best >= 300) {
+                if (top < 0) {
+                    top = y;
+                    left = bestEnd - best + 1;
+                    right = bestEnd;
+                }
+                bottom = y;
+            }
+        }
+        std::free(image);
+        if (top < 0 || bottom - top < 20)
+            return std::nullopt;
+        return QPoint((left + right) / 2, (top + bottom) / 2);
+    };
+    const char *steps[] = {"welcome", "permissions", "shortcuts", "ready"};
+    for (const char *step : steps) {
+        SCOPED_TRACE(step);
+        const QByteArray shown = QByteArray("setup step shown: ") + step;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(shown); }, 10000)) << log.toStdString();
+        std::optional<QPoint> button;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (button = goldButton(setupWindow())).has_value(); }, 5000));
+        run(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, QString::number(setupWindow()), QString::number(button->x()),
+                           QString::number(button->y()), u"click"_s, u"1"_s});
+    }
+
+    // Finished: the window goes, everything starts, and it is remembered.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("ready: polling the clipboard: true"); }, 10000))
+        << log.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return setupWindow() == 0; }, 5000));
+    QFile settings(home.filePath(u"config/orbelle/com.orbelle.Orbelle.json"_s));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(settings.readAll()).object().value(u"onboarding.completed"_s), QJsonValue(true));
+
+    QProcess xclip;
+    ProcessGuard xclipGuard(xclip);
+    copy(xclip, "copied after the setup", u"UTF8_STRING"_s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hasText(historyIn(history), u"copied after the setup"_s); }, 5000));
+    const auto paletteShows = [&] {
+        std::vector<xcb_window_t> found;
+        x.windowsOf(x.root, pid, found);
+        for (xcb_window_t candidate : found) {
+            const Display::Shown shown = x.shown(candidate);
+            if (shown.overrideRedirect && shown.viewable && x.parent(candidate) == x.root
+                && shown.geometry.size() == QSize(984 + 104, 266 + 40))
+                return true;
+        }
+        return false;
+    };
+    run(u"xdotool"_s, {u"key"_s, u"super+alt+v"_s});
+    EXPECT_TRUE(QTest::qWaitFor(paletteShows, 5000)) << "the hot key did not open the palette";
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(30000));
+
+    // The next launch starts at once, without the setup window.
+    QProcess again;
+    ProcessGuard againGuard(again);
+    again.setProcessEnvironment(environment);
+    QByteArray againLog;
+    QObject::connect(&again, &QProcess::readyReadStandardError, [&] { againLog += again.readAllStandardError(); });
+    again.start(QStringLiteral(ORBELLE_APP_PATH), {});
+    ASSERT_TRUE(again.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return againLog.contains("ready: polling the clipboard: true"); }, 30000))
+        << againLog.toStdString();
+    QTest::qWait(300);   // a window would be mapped by now
+    std::vector<xcb_window_t> found;
+    x.windowsOf(x.root, quint32(again.processId()), found);
+    for (xcb_window_t candidate : found)
+        EXPECT_NE(x.text(candidate, "_NET_WM_NAME"), "Orbelle Setup");
+    EXPECT_FALSE(againLog.contains("setup step shown"));
+}
+
 } // namespace

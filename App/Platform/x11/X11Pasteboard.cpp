@@ -90,7 +90,8 @@ X11Pasteboard::X11Pasteboard(PasteboardReadPlan plan, X11ClipboardReader::Timing
             QMetaObject::invokeMethod(
                 this, [this, notice = std::move(notice)] { receive(notice); }, Qt::QueuedConnection);
         });
-    if (!m_reader->start())
+    m_watching = m_reader->start();
+    if (!m_watching)
         qCWarning(lcClipboard) << "copies of other apps are not seen";
 }
 

@@ -31,6 +31,9 @@ public:
     // once its content is read (or ours is written).
     bool announcesChanges() const override { return true; }
     qint64 changeCount() const override;
+    // Whether copies made in other apps reach it in the background: false when the reader could not
+    // start (no display connection of its own, no XFixes).
+    bool seesOtherAppsCopies() const { return m_watching; }
     QStringList types() const override;
     QByteArray data(const QString &type) const override;
     bool exceedsReadLimit(const QString &type) const override;
@@ -59,6 +62,7 @@ private:
     quint64 m_writeGeneration = 0;
     quint64 m_ownWrites = 0;
     qint64 m_changeCount = 0;
+    bool m_watching = false;
     std::unique_ptr<QThreadPool> m_converter;
     // Declared last: destroyed first, so no notice reaches a half-destroyed pasteboard.
     std::unique_ptr<X11ClipboardReader> m_reader;
