@@ -85,10 +85,11 @@ bool ReleaseArchive::unpack(const QString &archivePath, const QString &folder, Q
     archive_read_support_filter_zstd(reader.get());
     archive_read_support_filter_none(reader.get());
     archive_read_support_format_tar(reader.get());
+    // Absolute names are refused below, before each entry is renamed to its place under `folder`;
+    // that place is an absolute path, so libarchive's own absolute-path guard would refuse it too.
     archive_write_disk_set_options(writer.get(),
                                    ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT
-                                       | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_PERM
-                                       | ARCHIVE_EXTRACT_TIME);
+                                       | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME);
     archive_write_disk_set_standard_lookup(writer.get());
     if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 1 << 16) != ARCHIVE_OK)
         return fail(error, damaged);

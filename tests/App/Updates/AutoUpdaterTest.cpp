@@ -43,7 +43,9 @@ bool write(const QString &path, const QByteArray &content, QFile::Permissions pe
 
 QStringList entriesOf(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    entries.sort();
+    return entries;
 }
 
 class AutoUpdaterTest : public ApplicationTest

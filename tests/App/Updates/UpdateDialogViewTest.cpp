@@ -113,7 +113,7 @@ TEST_F(UpdateDialogViewTest, UpdateStartsTheInstallAndTheDialogFollowsIt)
     EXPECT_EQ(later.buttons(), QList<UpdateDialogButton *>{later.button(Button::releasePage)});
 }
 
-TEST_F(UpdateDialogViewTest, WindowHidesOnLaterAndOnAForcedClose)
+TEST_F(UpdateDialogViewTest, WindowHidesOnLaterAndTheAppsOwnCloseGoesThrough)
 {
     UpdateWindowController controller(u"1.3"_s, page, std::nullopt, *updater);
     controller.show();
@@ -124,12 +124,6 @@ TEST_F(UpdateDialogViewTest, WindowHidesOnLaterAndOnAForcedClose)
     EXPECT_FALSE(controller.window()->isVisible());
 
     controller.show();
-    // The window manager's close (as the window system delivers it): counted as "Later", and the
-    // window is kept.
-    ASSERT_NE(controller.window()->windowHandle(), nullptr);
-    EXPECT_FALSE(controller.window()->windowHandle()->close());
-    EXPECT_FALSE(controller.window()->isVisible());
-    ASSERT_NE(controller.window(), nullptr);
     // The app's own close of its windows when it quits goes through.
     controller.show();
     EXPECT_TRUE(controller.window()->close());

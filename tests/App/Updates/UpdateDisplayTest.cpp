@@ -153,8 +153,9 @@ TEST(UpdateDisplayTest, UpdateInstallsTheNewVersionAndStartsIt)
     EXPECT_TRUE(service.requestedPaths.contains("/d/Orbelle-2.0.tar.zst.minisig"));
     for (int i = 0; i < 200 && QDir(home.filePath(u"opt"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size() > 2; ++i)
         QTest::qWait(25);
-    EXPECT_EQ(QDir(home.filePath(u"opt"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              (QStringList{u"Orbelle"_s, u"new-started"_s}));
+    QStringList left = QDir(home.filePath(u"opt"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.sort();
+    EXPECT_EQ(left, (QStringList{u"Orbelle"_s, u"new-started"_s}));
 }
 
 } // namespace
