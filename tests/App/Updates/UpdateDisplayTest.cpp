@@ -144,7 +144,10 @@ TEST(UpdateDisplayTest, UpdateInstallsTheNewVersionAndStartsIt)
     ASSERT_TRUE(click.waitForFinished(5000));
 
     // The app downloads, checks and quits; the install step starts the new version.
-    ASSERT_TRUE(app.waitForFinished(60000)) << "the app did not quit for the install";
+    // Waiting with the event loop running: this process serves the download.
+    for (int i = 0; i < 2400 && app.state() != QProcess::NotRunning; ++i)
+        QTest::qWait(25);
+    ASSERT_EQ(app.state(), QProcess::NotRunning) << "the app did not quit for the install";
     const QString started = home.filePath(u"opt/new-started"_s);
     for (int i = 0; i < 400 && !QFileInfo::exists(started); ++i)
         QTest::qWait(25);
