@@ -43,6 +43,7 @@
 #include "App/Shell/ClipboardHotKeyPreset.h"
 #include "App/Shell/PermissionsManager.h"
 #include "App/Sync/CloudSyncController.h"
+#include "App/Updates/AutoUpdater.h"
 #include "App/Updates/UpdateChecker.h"
 #include "App/Updates/UpdateWindowController.h"
 
@@ -303,16 +304,16 @@ void AppDelegate::subscribeToUpdates()
     handleUpdateState(checker.checkState());
 }
 
-void AppDelegate::handleUpdateState(const UpdateCheckState &state)
+void AppDelegate::handleUpdateState(const UpdateChecker::CheckState &state)
 {
-    if (state.kind != UpdateCheckState::Kind::updateAvailable || !m_updateCancellable)
+    if (state.kind != UpdateChecker::CheckState::Kind::updateAvailable || !m_updateCancellable)
         return;
     // Only the first report of a run opens a window.
     disconnect(m_updateCancellable);
     m_updateCancellable = {};
     m_updateWindowWork = QtScheduler::main().asyncAfter(updateWindowDelay, [this, state] {
-        m_updateWindowController = std::make_unique<UpdateWindowController>(state.version, state.releasePage,
-                                                                            state.download);
+        m_updateWindowController = std::make_unique<UpdateWindowController>(
+            state.latestVersion, state.releaseURL, state.downloadURL, AutoUpdater::shared());
         m_updateWindowController->show();
     });
 }

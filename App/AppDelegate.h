@@ -15,6 +15,7 @@
 #include "App/Platform/Scheduler.h"
 #include "App/Settings/SettingsEnvironment.h"
 #include "App/Settings/SettingsPane.h"
+#include "App/Updates/UpdateChecker.h"
 
 class DesktopSettings;
 class DesktopWindows;
@@ -26,7 +27,6 @@ class ScreenCaptureExclusion;
 class ScreenList;
 class UpdateWindowController;
 class UserDefaults;
-struct UpdateCheckState;
 
 // One entry of the status menu, as the menu is built from it.
 struct StatusMenuEntry
@@ -128,7 +128,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void handleUpdateState(const UpdateCheckState &state);
+    void handleUpdateState(const UpdateChecker::CheckState &state);
     void retireMenu(QMenu *menu);
 
     std::unique_ptr<ScreenList> m_screens;

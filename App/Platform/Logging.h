@@ -14,3 +14,5 @@ Q_DECLARE_LOGGING_CATEGORY(lcSync)
 Q_DECLARE_LOGGING_CATEGORY(lcClipboard)
 // Settings files.
 Q_DECLARE_LOGGING_CATEGORY(lcSettings)
+// The release check and the installer.
+Q_DECLARE_LOGGING_CATEGORY(lcUpdates)
