@@ -43,7 +43,6 @@
 #include "App/Shell/ClipboardHotKeyPreset.h"
 #include "App/Shell/PermissionsManager.h"
 #include "App/Sync/CloudSyncController.h"
-#include "App/Updates/AutoUpdater.h"
 #include "App/Updates/UpdateChecker.h"
 #include "App/Updates/UpdateWindowController.h"
 
@@ -539,7 +538,8 @@ SettingsEnvironment AppDelegate::settingsEnvironment()
     environment.quit = [] { QCoreApplication::quit(); };
     environment.checkForUpdates = [] { UpdateChecker::shared().check(); };
     environment.installUpdate = [](const std::optional<QUrl> &, const QUrl &releasePage) {
-        // No installer on this desktop yet: the release page tells the user what to do.
+        // The install runs from the update window, which shows its progress; from here the release
+        // page tells the user what to do.
         if (releasePage.scheme() == u"https")
             QDesktopServices::openUrl(releasePage);
     };

@@ -200,7 +200,7 @@ void AdvancedSettingsView::installUpdate()
     const UpdateCheckState state = environment().updateChecker->checkState();
     if (state.kind != UpdateCheckState::Kind::updateAvailable)
         return;
-    environment().installUpdate(state.download, state.releasePage);
+    environment().installUpdate(state.downloadURL, state.releaseURL);
 }
 
 void AdvancedSettingsView::showEvent(QShowEvent *event)

@@ -68,3 +68,6 @@ private:
     CheckState m_state;
     ScheduledWork m_dueCheck;
 };
+
+// The checker's state under the name the settings window uses.
+using UpdateCheckState = UpdateChecker::CheckState;

@@ -292,7 +292,7 @@ TEST_F(AdvancedPaneTest, UpdateRowFollowsTheCheckersState)
     UpdateCheckState available;
     available.kind = Kind::updateAvailable;
     available.version = u"2.4"_s;
-    available.releasePage = QUrl(u"https://orbelle.example/releases/2.4"_s);
+    available.releaseURL = QUrl(u"https://orbelle.example/releases/2.4"_s);
     UpdateCheckState checking;
     checking.kind = Kind::checking;
     UpdateCheckState upToDate;
