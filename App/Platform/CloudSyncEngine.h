@@ -74,6 +74,8 @@ struct SyncEvent
     };
     enum class AccountChange { signIn, signOut, switchAccounts };
 
+    explicit SyncEvent(Kind kind) : kind(kind) {}
+
     Kind kind;
     SyncEngineState::Serialization stateSerialization;   // stateUpdate
     AccountChange accountChange = AccountChange::signIn;  // accountChange

@@ -151,7 +151,7 @@ void CloudSync::stopNow(bool resetState)
             saveLedger();
         }
     }
-    report(Status{Status::Kind::idle});
+    report(Status{Status::Kind::idle, {}, {}});
 }
 
 void CloudSync::localChanged()
@@ -209,7 +209,7 @@ void CloudSync::syncNowOnExecutor()
     }
     if (!engine || !checkAccount())
         return;
-    report(Status{Status::Kind::syncing});
+    report(Status{Status::Kind::syncing, {}, {}});
     m_failuresThisSync.clear();
     m_inExplicitSync = true;
     std::optional<Error> error = engine->fetchChanges();
@@ -238,14 +238,14 @@ bool CloudSync::checkAccount()
         available = m_accountAvailable;
     }
     if (!available)
-        report(Status{Status::Kind::noAccount});
+        report(Status{Status::Kind::noAccount, {}, {}});
     return available;
 }
 
 void CloudSync::handleError(const Error &error)
 {
     if (error.code == ErrorCode::notAuthenticated) {
-        report(Status{Status::Kind::noAccount});
+        report(Status{Status::Kind::noAccount, {}, {}});
         return;
     }
     qCCritical(lcSync, "sync failed: %s", qUtf8Printable(error.description));
@@ -398,7 +398,7 @@ void CloudSync::handleEvent(const SyncEvent &event, SyncEngine &engine)
                 m_ledger = SyncLedger();
                 saveLedger();
             }
-            report(Status{Status::Kind::noAccount});
+            report(Status{Status::Kind::noAccount, {}, {}});
         }
         return;
     case Kind::fetchedDatabaseChanges:
@@ -434,7 +434,7 @@ void CloudSync::handleEvent(const SyncEvent &event, SyncEngine &engine)
         if (!available)
             return;
         if (event.kind == Kind::willFetchChanges || event.kind == Kind::willSendChanges)
-            report(Status{Status::Kind::syncing});
+            report(Status{Status::Kind::syncing, {}, {}});
         else
             report(Status{Status::Kind::upToDate, QDateTime::currentDateTimeUtc(), {}});
         return;
