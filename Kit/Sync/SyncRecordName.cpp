@@ -31,7 +31,7 @@ QString forPinboard(const QUuid &id)
     return boardPrefix + Json::fromStd(Json::encodeUuid(id));
 }
 
-std::optional<Parsed> parse(QStringView name)
+std::optional<Parsed> parse(const QString &name)
 {
     if (const std::optional<QUuid> id = uuidAfter(name, itemPrefix))
         return Parsed{Parsed::Kind::item, *id};

@@ -21,6 +21,6 @@ struct Parsed
 QString forItem(const QUuid &id);
 QString forPinboard(const QUuid &id);
 // Exact, case-sensitive prefixes; nothing is trimmed. None for any other name.
-std::optional<Parsed> parse(QStringView name);
+std::optional<Parsed> parse(const QString &name);
 
 } // namespace SyncRecordName

@@ -95,9 +95,9 @@ private:
 
 void fullSyncMainThreadLongestStep(benchmark::State &state)
 {
-    int argc = 1;
-    char name[] = "bench";
-    char *argv[] = {name};
+    static int argc = 1;
+    static char name[] = "bench";
+    static char *argv[] = {name};
     static QCoreApplication *app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
     Q_UNUSED(app);
 

@@ -28,7 +28,7 @@ const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
 ClipboardItem textItem(const QString &text, ClipboardItemKind kind = ClipboardItemKind::text)
 {
     return ClipboardItem(QUuid::createUuid(), kind, text, std::nullopt,
-                         kind == ClipboardItemKind::file ? std::optional<QStringList>({u"/tmp/x"_s}) : std::nullopt,
+                         kind == ClipboardItemKind::file ? std::optional<QStringList>(QStringList{u"/tmp/x"_s}) : std::nullopt,
                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, t0, t0, std::nullopt,
                          std::nullopt, false, ClipboardItem::makeContentHash(kind, text.toUtf8()));
 }

@@ -22,7 +22,7 @@ QUuid uuid(int n)
 ClipboardItem item(int n, const QString &text, ClipboardItemKind kind = ClipboardItemKind::text)
 {
     return ClipboardItem(uuid(n), kind, text, std::nullopt,
-                         kind == ClipboardItemKind::file ? std::optional<QStringList>({u"/tmp/x"_s}) : std::nullopt,
+                         kind == ClipboardItemKind::file ? std::optional<QStringList>(QStringList{u"/tmp/x"_s}) : std::nullopt,
                          std::nullopt, std::nullopt, std::nullopt, u"org.example.A"_s, u"A"_s, t0, t0,
                          std::nullopt, std::nullopt, false, ClipboardItem::makeContentHash(kind, text.toUtf8()));
 }
