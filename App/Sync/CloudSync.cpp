@@ -89,13 +89,19 @@ CloudSync::~CloudSync() = default;
 
 void CloudSync::setOnStatus(std::function<void(const Status &)> onStatus)
 {
-    m_executor.post([this, onStatus = std::move(onStatus)]() mutable { m_onStatus = std::move(onStatus); });
+    const QMutexLocker locker(&m_statusLock);
+    m_onStatus = std::move(onStatus);
 }
 
 void CloudSync::report(const Status &status)
 {
-    if (m_onStatus)
-        m_onStatus(status);
+    std::function<void(const Status &)> onStatus;
+    {
+        const QMutexLocker locker(&m_statusLock);
+        onStatus = m_onStatus;
+    }
+    if (onStatus)
+        onStatus(status);
 }
 
 SyncLedger CloudSync::ledger() const
@@ -448,7 +454,7 @@ void CloudSync::applyFetchedChanges(const QList<Record> &records, const QList<Re
     QHash<QString, QString> fingerprints;
     QHash<QString, QByteArray> systemFields;
     QHash<QString, SyncLedger::FieldDigests> digests;
-    QHash<QString, QByteArray> serverPayloads;
+    QHash<QString, QByteArray> payloads;
     for (const Record &record : records) {
         std::optional<ReadBack> read = readRecord(record);
         if (!read)
@@ -463,8 +469,7 @@ void CloudSync::applyFetchedChanges(const QList<Record> &records, const QList<Re
         }
         systemFields.insert(read->recordName, record.encodeSystemFields());
         digests.insert(read->recordName, SyncPayload::fieldDigests(read->payload));
-        if (conflicts)
-            serverPayloads.insert(read->recordName, read->payload);
+        payloads.insert(read->recordName, read->payload);
     }
     for (const RecordID &id : deleted) {
         if (id.zoneName == zoneName)
@@ -473,13 +478,19 @@ void CloudSync::applyFetchedChanges(const QList<Record> &records, const QList<Re
     if (incoming.items.isEmpty() && incoming.pinboards.isEmpty() && incoming.deletions.isEmpty())
         return;
 
-    // The state both sides agreed on before the server's newer version, for resolving conflicts.
-    QHash<QString, SyncLedger::FieldDigests> agreedBefore;
+    // What both sides last agreed on, before the server's newer version is entered: a local copy
+    // that differs from it holds edits not sent yet, which the fetched copy must not wipe out.
+    struct Agreed
+    {
+        QString fingerprint;
+        SyncLedger::FieldDigests fields;
+    };
+    QHash<QString, Agreed> agreedBefore;
     {
         const QMutexLocker locker(&m_lock);
         for (auto it = fingerprints.cbegin(); it != fingerprints.cend(); ++it) {
-            if (conflicts)
-                agreedBefore.insert(it.key(), m_ledger.agreedFields.value(it.key()));
+            agreedBefore.insert(it.key(), Agreed{m_ledger.fingerprints.value(it.key()),
+                                                 m_ledger.agreedFields.value(it.key())});
             m_ledger.fingerprints.insert(it.key(), it.value());
             m_ledger.systemFields.insert(it.key(), systemFields.value(it.key()));
             m_ledger.agreedFields.insert(it.key(), digests.value(it.key()));
@@ -493,34 +504,40 @@ void CloudSync::applyFetchedChanges(const QList<Record> &records, const QList<Re
     const QString directory = m_directory;
     m_library.applySyncedLibrary([&](QList<ClipboardItem> &items, QList<Pinboard> &pinboards) {
         SyncPlan::Incoming changes = incoming;
-        if (conflicts)  {
-            // Keep the local edits that caused the refused saves (main thread: the library's
-            // current copy is the one the user changed).
-            QHash<QUuid, qsizetype> itemAt;
-            for (qsizetype i = 0; i < items.size(); ++i)
-                itemAt.insert(items.at(i).id(), i);
-            for (ClipboardItem &server : changes.items) {
-                const auto local = itemAt.constFind(server.id());
-                if (local == itemAt.cend())
-                    continue;
-                const QString name = SyncRecordName::forItem(server.id());
-                const QByteArray resolved = SyncPayload::resolveConflict(
-                    SyncPayload::encode(items.at(*local)), serverPayloads.value(name), agreedBefore.value(name));
-                if (std::optional<ClipboardItem> item = SyncPayload::decodeItem(resolved); item && item->id() == server.id())
-                    server = std::move(*item);
-            }
-            for (Pinboard &server : changes.pinboards) {
-                const auto local = std::find_if(pinboards.cbegin(), pinboards.cend(),
-                                                [&](const Pinboard &p) { return p.id() == server.id(); });
-                if (local == pinboards.cend())
-                    continue;
-                const QString name = SyncRecordName::forPinboard(server.id());
-                const QByteArray resolved = SyncPayload::resolveConflict(
-                    SyncPayload::encode(*local), serverPayloads.value(name), agreedBefore.value(name));
-                if (std::optional<Pinboard> pinboard = SyncPayload::decodePinboard(resolved);
-                    pinboard && pinboard->id() == server.id())
-                    server = std::move(*pinboard);
-            }
+        // Field by field against the agreed state where the local copy changed since: a refused
+        // save always (without an agreed state the local copy wins), a fetched copy when the
+        // agreed state is known (otherwise the fetched copy is taken, as the merge does).
+        const auto resolve = [&](const QString &name, const auto &mine) -> std::optional<QByteArray> {
+            const Agreed agreed = agreedBefore.value(name);
+            if (!conflicts
+                && (agreed.fields.isEmpty() || agreed.fingerprint == SyncPlan::fingerprint(SyncPayload::sentForm(mine))))
+                return std::nullopt;
+            return SyncPayload::resolveConflict(SyncPayload::encode(mine), payloads.value(name), agreed.fields);
+        };
+        QHash<QUuid, qsizetype> itemAt;
+        for (qsizetype i = 0; i < items.size(); ++i)
+            itemAt.insert(items.at(i).id(), i);
+        for (ClipboardItem &server : changes.items) {
+            const auto local = itemAt.constFind(server.id());
+            if (local == itemAt.cend())
+                continue;
+            const std::optional<QByteArray> resolved = resolve(SyncRecordName::forItem(server.id()), items.at(*local));
+            if (!resolved)
+                continue;
+            if (std::optional<ClipboardItem> item = SyncPayload::decodeItem(*resolved); item && item->id() == server.id())
+                server = std::move(*item);
+        }
+        for (Pinboard &server : changes.pinboards) {
+            const auto local = std::find_if(pinboards.cbegin(), pinboards.cend(),
+                                            [&](const Pinboard &p) { return p.id() == server.id(); });
+            if (local == pinboards.cend())
+                continue;
+            const std::optional<QByteArray> resolved = resolve(SyncRecordName::forPinboard(server.id()), *local);
+            if (!resolved)
+                continue;
+            if (std::optional<Pinboard> pinboard = SyncPayload::decodePinboard(*resolved);
+                pinboard && pinboard->id() == server.id())
+                server = std::move(*pinboard);
         }
         SyncPlan::Merge merged = SyncPlan::merge(changes, items, pinboards);
         items = std::move(merged.items);

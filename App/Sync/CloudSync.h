@@ -42,10 +42,11 @@ public:
     static const QString zoneName;              // "Clipboard"
     static constexpr int batchLimit = 400;      // records per request
 
+    // The engine must outlive the jobs it posted: destroy it once the executor ran them.
     CloudSync(CloudSyncLibrary &library, const QString &directory, Cloud::Database &database, Executor &executor);
     ~CloudSync() override;
 
-    // Called on the executor's thread; set it before start().
+    // Any thread; the callback is called on the executor's thread, never with a lock held.
     void setOnStatus(std::function<void(const Status &)> onStatus);
 
     void start();
@@ -109,8 +110,9 @@ private:
     std::unique_ptr<Cloud::SyncEngine> m_engine;
     bool m_accountAvailable = false;
 
-    // Only on the executor.
+    QMutex m_statusLock;
     std::function<void(const Status &)> m_onStatus;
+    // Only on the executor.
     QStringList m_failuresThisSync;
     bool m_inExplicitSync = false;
 };
