@@ -455,7 +455,12 @@ void CloudSync::applyFetchedChanges(const QList<Record> &records, const QList<Re
     QHash<QString, QByteArray> systemFields;
     QHash<QString, SyncLedger::FieldDigests> digests;
     QHash<QString, QByteArray> payloads;
+    // A record deleted here whose deletion is not confirmed yet (an echo of an earlier save) must
+    // not bring the item back: the deletion is still to be sent.
+    const QSet<QString> tombstones = SyncTombstones::load(m_directory);
     for (const Record &record : records) {
+        if (tombstones.contains(record.id().recordName))
+            continue;
         std::optional<ReadBack> read = readRecord(record);
         if (!read)
             continue;

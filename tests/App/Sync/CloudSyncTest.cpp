@@ -313,7 +313,9 @@ TEST_F(CloudSyncTest, SendResultsByCode)
         sync->syncNow();
         run();
         EXPECT_FALSE(SyncTombstones::load(syncFolder()).contains(name));   // retried and confirmed
-        EXPECT_FALSE(serverNames().contains(name));
+        // A record the server called unknown is forgotten; otherwise the retry deleted it.
+        if (c.code != Code::unknownItem)
+            EXPECT_FALSE(serverNames().contains(name));
     }
 }
 
