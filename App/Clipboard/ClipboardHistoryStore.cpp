@@ -1567,6 +1567,12 @@ void ClipboardHistoryStore::ignoreApp(const QString &bundleID)
             kept.append(item);
     }
     setItems(std::move(kept));
+    // Deleted like any other deletion, so they leave the cloud too.
+    QStringList tombstones;
+    tombstones.reserve(removed.size());
+    for (const ClipboardItem &item : std::as_const(removed))
+        tombstones.append(SyncTombstones::itemRecordName(item.id()));
+    SyncTombstones::add(tombstones, syncDirectory());
     removeUnreferencedImages(removed);
     scheduleSave();
 }

@@ -365,7 +365,7 @@ public:
     // Ingests the items' combined text as a capture from this app; the items stay. Concealed when
     // any of them is. None without a combined text.
     std::optional<ClipboardItem> mergeItems(const QList<ClipboardItem> &items);
-    // Adds the app to the ignored list and removes its items that are in no board (no tombstones).
+    // Adds the app to the ignored list and removes its items that are in no board, with tombstones.
     // Nothing for an empty or already ignored identifier.
     void ignoreApp(const QString &bundleID);
     // Stores recognised text (none: absent) on the item, then saves; nothing when it is gone.
