@@ -18,6 +18,7 @@
 class DesktopWindows;
 class IslandWindowController;
 class OnboardingWindowController;
+class OrbelleBusAdaptor;
 class QMenu;
 class QSystemTrayIcon;
 class ScreenCaptureExclusion;
@@ -116,6 +117,7 @@ private:
     std::unique_ptr<IslandWindowController> m_islandWindowController;
     std::unique_ptr<OnboardingWindowController> m_onboardingWindowController;
     std::unique_ptr<UpdateWindowController> m_updateWindowController;
+    std::unique_ptr<OrbelleBusAdaptor> m_busAdaptor;
     QMetaObject::Connection m_updateCancellable;
     bool m_updateSubscribed = false;
     ScheduledWork m_updateWindowWork;
