@@ -19,7 +19,7 @@ struct SaveClipboardIntent
     // The answer when the content was saved.
     static QString savedDialog() { return QStringLiteral("Saved to Orbelle."); }
 
-    std::optional<QUuid> pinboard;
+    std::optional<QUuid> pinboard = {};
 
     using Done = std::function<void(const Result<QString, ClipIntentError> &)>;
 

@@ -17,7 +17,7 @@ struct SaveTextIntent
     static QString sourceAppName() { return QStringLiteral("Shortcuts"); }
 
     QString text;
-    std::optional<QUuid> pinboard;
+    std::optional<QUuid> pinboard = {};
 
     // None on success. The text goes through the capture rules a copy goes through, with the
     // store's secret setting and the clipboard's size limits: emptyText when nothing is left once

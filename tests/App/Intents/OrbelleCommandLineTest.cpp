@@ -10,7 +10,7 @@ namespace {
 
 QStringList words(const QString &line)
 {
-    return (u"orbelle "_s + line).split(u' ', Qt::SkipEmptyParts);
+    return QString(u"orbelle "_s + line).split(u' ', Qt::SkipEmptyParts);
 }
 
 TEST(OrbelleCommandLineTest, TellsCommandsFromAppLaunches)
@@ -55,8 +55,9 @@ TEST(OrbelleCommandLineTest, ParsesValidCommands)
         const auto command = OrbelleCommandLine::parse(row.arguments, &error);
         ASSERT_TRUE(command) << error.toStdString();
         EXPECT_EQ(command->verb, row.verb);
-        if (row.verb != u"help")
+        if (row.verb != u"help") {
             EXPECT_EQ(command->arguments, row.operands);
+        }
         EXPECT_EQ(command->pinboard, row.pinboard);
         EXPECT_EQ(command->json, row.json);
     }
