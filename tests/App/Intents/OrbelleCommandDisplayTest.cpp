@@ -18,6 +18,8 @@
 
 #include <unistd.h>
 
+#include "tests/support/TestPrinters.h"
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -191,7 +193,9 @@ TEST(OrbelleCommandDisplayTest, VerbsReachTheRunningAppOverTheSessionBus)
     ASSERT_EQ(recent.exitCode, 0) << recent.err.toStdString();
     ASSERT_FALSE(jsonArray(recent.out).isEmpty()) << recent.out.toStdString();
     EXPECT_EQ(jsonArray(recent.out).first().toString(), text);
-    EXPECT_EQ(run(environment, {u"save-text"_s, u"   "_s}).err.trimmed(), u"orbelle: There's no text to save."_s);
+    const Ran blank = run(environment, {u"save-text"_s, u"   "_s});
+    EXPECT_EQ(blank.exitCode, 1);
+    EXPECT_TRUE(blank.err.contains(u"orbelle: There's no text to save.\n"_s)) << blank.err.toStdString();
 
     // copy ID: the clip goes onto the clipboard, where another program reads it.
     const Ran found = run(environment, {u"search"_s, u"command line"_s, u"--json"_s});
@@ -204,7 +208,7 @@ TEST(OrbelleCommandDisplayTest, VerbsReachTheRunningAppOverTheSessionBus)
     EXPECT_EQ(readClipboard(environment, u"clipboard"_s), text);
     const Ran gone = run(environment, {u"copy"_s, u"00000000-0000-4000-8000-000000000001"_s});
     EXPECT_EQ(gone.exitCode, 1);
-    EXPECT_EQ(gone.err.trimmed(), u"orbelle: That clip is no longer in Orbelle."_s);
+    EXPECT_TRUE(gone.err.contains(u"orbelle: That clip is no longer in Orbelle.\n"_s)) << gone.err.toStdString();
 
     // save-selection: text selected in another process is saved, into Favorites.
     const QString selected = u"words selected in another program"_s;
