@@ -17,6 +17,9 @@
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/ClipboardCoordinator.h"
+#include "App/Intents/ClipChooser.h"
+#include "App/Intents/ClipQuery.h"
+#include "App/Intents/OrbelleBusAdaptor.h"
 #include "App/Intents/ServicesProvider.h"
 #include "App/Island/IslandContainerView.h"
 #include "App/Island/IslandPanel.h"
@@ -169,8 +172,16 @@ void AppDelegate::bootstrapApp()
         [controller]() -> QWidget * { return controller->panelForPresentation(); },
         [controller] { controller->refrontKeyPanels(); });
 
-    // 2. Other apps' menus.
+    // 2. Other apps' menus: here "save the selection" and the clip actions, on the session bus.
     ServicesProvider::shared().install();
+    OrbelleBusAdaptor::Environment automation;
+    automation.store = &ClipboardHistoryStore::shared();
+    automation.services = &ServicesProvider::shared();
+    automation.chooseClip = [](std::function<void(std::optional<QUuid>)> answer) {
+        ClipChooser::ask(ClipQuery(ClipboardHistoryStore::shared()).suggestedEntities(), std::move(answer));
+    };
+    m_busAdaptor = std::make_unique<OrbelleBusAdaptor>(std::move(automation));
+    m_busAdaptor->registerOn(QDBusConnection::sessionBus());
     // 3, 4. The status icon and the settings observer.
     updateStatusItem();
     observeDefaults();

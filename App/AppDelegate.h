@@ -21,6 +21,7 @@ class DesktopSettings;
 class DesktopWindows;
 class IslandWindowController;
 class OnboardingWindowController;
+class OrbelleBusAdaptor;
 class QMenu;
 class QSystemTrayIcon;
 class ScreenCaptureExclusion;
@@ -138,6 +139,7 @@ private:
     std::unique_ptr<DesktopSettings> m_desktopSettings;
     std::unique_ptr<OnboardingWindowController> m_onboardingWindowController;
     std::unique_ptr<UpdateWindowController> m_updateWindowController;
+    std::unique_ptr<OrbelleBusAdaptor> m_busAdaptor;
     QMetaObject::Connection m_updateCancellable;
     bool m_updateSubscribed = false;
     ScheduledWork m_updateWindowWork;

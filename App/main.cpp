@@ -12,6 +12,7 @@
 #include "App/AppDelegate.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/ClipboardStorageLock.h"
+#include "App/Intents/OrbelleCommandLine.h"
 #include "App/Platform/Logging.h"
 #include "App/Shell/DesktopEntry.h"
 #include "App/Shell/SingleInstance.h"
@@ -82,6 +83,10 @@ int main(int argc, char *argv[])
     // Text recognition's OpenMP pool reads this once, when the engine is first loaded: one thread
     // instead of one per core spinning for nothing. Set before any thread exists.
     ::setenv("OMP_THREAD_LIMIT", "1", 1);
+
+    // "orbelle recent", "orbelle save-text ..." and the other verbs ask the running app and end.
+    if (argc > 1 && OrbelleCommandLine::isCommand({QString::fromLocal8Bit(argv[0]), QString::fromLocal8Bit(argv[1])}))
+        return OrbelleCommandLine::run(argc, argv);
 
     const QString link = linkArgument(argc, argv);
     const QString storageDirectory = ClipboardHistoryStore::defaultStorageDirectory();

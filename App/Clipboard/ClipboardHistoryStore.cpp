@@ -1183,11 +1183,13 @@ void ClipboardHistoryStore::finishImageCapture(const QString &contentHash,
         // data that is no picture is still the link the user copied.
         if (linkText)
             ingest(ClipboardCapture::fromText(*linkText), sourceBundleID, sourceAppName, date, false);
+        Q_EMIT imageCaptureFinished(contentHash, false);
         return;
     }
     insert(ClipboardItem(id, ClipboardItemKind::image, std::nullopt, std::nullopt, std::nullopt,
                          fileName, pixelSize->width(), pixelSize->height(), sourceBundleID,
                          sourceAppName, date, date, std::nullopt, std::nullopt, false, contentHash));
+    Q_EMIT imageCaptureFinished(contentHash, true);
 }
 
 void ClipboardHistoryStore::insert(const ClipboardItem &item)

@@ -396,6 +396,9 @@ Q_SIGNALS:
     void showCopyFeedbackChanged(bool show);
     // A thumbnail asked for is now cached (queued, on the store's thread).
     void thumbnailReady(const QString &imageFileName, int maxPixelSize);
+    // A new image handed to ingest has been written (`stored`: its item is now in `items`) or could
+    // not be (nothing was stored for it), after the store acted on it.
+    void imageCaptureFinished(const QString &contentHash, bool stored);
 
 private:
     void readSettings();

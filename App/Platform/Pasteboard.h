@@ -13,6 +13,8 @@
 
 #include "Kit/Model/ClipboardItemKind.h"
 
+class SelectionReader;
+
 // Type names on the pasteboard. The system clipboard speaks MIME types; any other name (the
 // marker types) is used unchanged as a format name, which X carries as a target of that name.
 namespace PasteboardType {
@@ -143,6 +145,10 @@ public:
 
     // The URI-list line of a local file, for a PasteboardType::fileURL entry.
     static QByteArray fileURLEntry(const QString &path);
+
+    // The reader of the desktop's other selection (the text selected in any app), which reads it
+    // the way this pasteboard reads the clipboard; nullptr when the backend has none.
+    virtual SelectionReader *selectionReader() { return nullptr; }
 
 Q_SIGNALS:
     // Once per change count step, after it.

@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "App/Platform/PasteboardContent.h"
@@ -23,6 +25,9 @@
 //
 // Owners whose window belongs to `ownClient` (the X client that writes our own copies) are ours:
 // their content is never read.
+//
+// On request it also reads the PRIMARY selection (the text selected in any app) once, under the
+// same plan and limits, on the same thread: after a read in progress, before the next copy.
 class X11ClipboardReader
 {
 public:
@@ -69,8 +74,15 @@ public:
     // Connects to the display ($DISPLAY) and starts the thread. False without a display or XFixes.
     bool start();
 
+    // Reads the PRIMARY selection as it is now. `done` is called once, on the reader's thread, with
+    // what was read: an empty content when nothing is selected, and what arrived (marked
+    // incomplete) when the owner did not answer in time. Without a running reader (or while it
+    // ends) it is called with an empty content, at once on the calling thread. Any thread.
+    void readPrimary(std::function<void(PasteboardContent)> done);
+
 private:
     void run();
+    std::deque<std::function<void(PasteboardContent)>> takePrimaryRequests();
 
     struct Connection;
     PasteboardReadPlan m_plan;
@@ -80,5 +92,8 @@ private:
     Connection *m_connection = nullptr;
     int m_wakeFd = -1;
     std::atomic<bool> m_stopping{false};
+    std::mutex m_requestMutex;
+    int m_requestFd = -1;   // counts the requests waiting in m_primaryRequests
+    std::deque<std::function<void(PasteboardContent)>> m_primaryRequests;
     std::thread m_thread;
 };

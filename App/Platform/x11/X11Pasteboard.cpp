@@ -127,6 +127,23 @@ QString X11Pasteboard::contentHash(ClipboardItemKind kind, const QString &type) 
     return m_content.contentHash(kind, type);
 }
 
+void X11Pasteboard::readSelection(QObject *context, Done done)
+{
+    QPointer<QObject> target(context);
+    auto deliver = [this, target, done = std::move(done)](PasteboardContent content) mutable {
+        // On the reader's thread (or here, when no reader runs): the answer waits for the main
+        // loop, also when it is given at once.
+        QMetaObject::invokeMethod(
+            this,
+            [target, done = std::move(done), content = std::move(content)] {
+                if (target)
+                    done(content);
+            },
+            Qt::QueuedConnection);
+    };
+    m_reader->readPrimary(std::move(deliver));
+}
+
 void X11Pasteboard::receive(const X11ClipboardReader::Notice &notice)
 {
     // Read before one of our writes: that content is no longer on the clipboard.
