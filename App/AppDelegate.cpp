@@ -46,6 +46,7 @@
 #include "App/Shell/ClipboardHotKeyPreset.h"
 #include "App/Shell/PermissionsManager.h"
 #include "App/Sync/CloudSyncController.h"
+#include "App/Updates/AutoUpdater.h"
 #include "App/Updates/UpdateChecker.h"
 #include "App/Updates/UpdateWindowController.h"
 

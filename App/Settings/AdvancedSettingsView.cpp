@@ -119,10 +119,10 @@ AdvancedSettingsView::UpdateRow AdvancedSettingsView::updateRow(const UpdateChec
     case Kind::upToDate:
         return {u"You're up to date"_s, systemColor(SystemColor::green), UpdateRow::Control::checkButton};
     case Kind::updateAvailable:
-        return {u"Version %1 available"_s.arg(state.version), systemColor(SystemColor::orange),
+        return {u"Version %1 available"_s.arg(state.latestVersion), systemColor(SystemColor::orange),
                 UpdateRow::Control::updateButton};
     case Kind::failed:
-        return {state.error, systemColor(SystemColor::red), UpdateRow::Control::checkButton};
+        return {state.message, systemColor(SystemColor::red), UpdateRow::Control::checkButton};
     }
     return {};
 }

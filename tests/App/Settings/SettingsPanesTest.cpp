@@ -291,7 +291,7 @@ TEST_F(AdvancedPaneTest, UpdateRowFollowsTheCheckersState)
     struct Row { Kind kind; QString status; Control control; };
     UpdateCheckState available;
     available.kind = Kind::updateAvailable;
-    available.version = u"2.4"_s;
+    available.latestVersion = u"2.4"_s;
     available.releaseURL = QUrl(u"https://orbelle.example/releases/2.4"_s);
     UpdateCheckState checking;
     checking.kind = Kind::checking;
@@ -299,7 +299,7 @@ TEST_F(AdvancedPaneTest, UpdateRowFollowsTheCheckersState)
     upToDate.kind = Kind::upToDate;
     UpdateCheckState failed;
     failed.kind = Kind::failed;
-    failed.error = u"The update service could not be reached."_s;
+    failed.message = u"The update service could not be reached."_s;
     const std::pair<UpdateCheckState, Row> rows[] = {
         {UpdateCheckState{}, {Kind::idle, {}, Control::checkButton}},
         {checking, {Kind::checking, u"Checking..."_s, Control::progress}},
