@@ -14,6 +14,7 @@
 #include "App/Settings/SettingsEnvironment.h"
 #include "App/Shell/AppState.h"
 #include "App/Updates/UpdateChecker.h"
+#include "App/Updates/UpdateServiceClient.h"
 #include "tests/support/ApplicationTest.h"
 
 // The settings panes over in-memory settings, a fake clock, a fake login item and fake displays;
@@ -79,7 +80,11 @@ protected:
     std::unique_ptr<AppState> appState;
     FakeLoginItem loginItem;
     FakeScreenList screens;
-    UpdateChecker updateChecker{defaults, scheduler};
+    // A checker on an address nothing answers: the panes only read its state.
+    UpdateServiceClient updateService{UpdateConfiguration{QUrl(QStringLiteral("https://127.0.0.1:9")), QUrl(QStringLiteral("https://127.0.0.1:9")),
+                                                          QStringLiteral("1.0"), {}, {}},
+                                      defaults};
+    UpdateChecker updateChecker{defaults, scheduler, updateService, QStringLiteral("1.0")};
     bool trusted = false;
     int trustChecks = 0;
     int accessRequests = 0;
