@@ -18,6 +18,7 @@
 #include "App/Settings/SettingsView.h"
 #include "App/Shell/AppState.h"
 #include "App/Updates/UpdateChecker.h"
+#include "App/Updates/UpdateServiceClient.h"
 
 namespace {
 
@@ -70,7 +71,12 @@ struct Owners
     std::unique_ptr<AppState> appState;
     FakeLoginItem loginItem;
     FakeScreenList screens;
-    UpdateChecker updateChecker{defaults, scheduler};
+    // A checker on an address nothing answers: the panes only read its state.
+    UpdateServiceClient updateService{UpdateConfiguration{QUrl(QStringLiteral("https://127.0.0.1:9")),
+                                                          QUrl(QStringLiteral("https://127.0.0.1:9")),
+                                                          QStringLiteral("1.0"), {}, {}},
+                                      defaults};
+    UpdateChecker updateChecker{defaults, scheduler, updateService, QStringLiteral("1.0")};
 };
 
 // Paints the whole window into an image, as the first frame on screen would be painted.
