@@ -141,6 +141,7 @@ TEST_F(ClipboardPeekAndPillTest, OneTickerServesEveryShownPillAndStopsWhenNoneSh
 {
     ClipboardCompactView first(store.get(), &scheduler), second(store.get(), &scheduler);
     copy(u"just copied"_s);
+    scheduler.advance(1s);   // the history's save is written: only the pills' timer is left
     first.show();
     second.show();
     EXPECT_EQ(ClipboardCompactView::tickerSubscribers(scheduler), 2);

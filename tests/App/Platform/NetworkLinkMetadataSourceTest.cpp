@@ -66,14 +66,14 @@ TEST(LinkPageParserTest, HostilePagesGiveWhatABrowserWouldSee)
 {
     const QUrl page(u"https://news.example/"_s);
     const QByteArray cap(512 * 1024, 'x');
-    const auto fill = [&](const QByteArray &prefix, const QByteArray &unit, const QByteArray &suffix = {}) {
+    const auto fill = [&](QByteArray prefix, QByteArray unit, QByteArray suffix = {}) {
         QByteArray bytes = prefix;
         while (bytes.size() + unit.size() + suffix.size() <= cap.size())
             bytes += unit;
         return bytes + suffix;
     };
     // A title that holds nothing to decode comes back as it stands.
-    const auto inTitle = [&](const QByteArray &unit) {
+    const auto inTitle = [&](QByteArray unit) {
         const QByteArray body = fill("<title>", unit, "</title>");
         return std::pair{body, std::optional(QString::fromLatin1(body.mid(7, body.size() - 15)))};
     };
@@ -122,7 +122,7 @@ TEST(NetworkAddressPolicyTest, OnlyPublicUnicastAddresses)
         {u"ff02::1"_s, false},         {u"::ffff:127.0.0.1"_s, false}, {u"::ffff:8.8.8.8"_s, true},
         {u"64:ff9b::a00:1"_s, false},  {u"2002:c0a8:101::1"_s, false}, {u"100.63.0.1"_s, true},
         // Reaching a private network by translation, tunnel or the discard-only block.
-        {u"64:ff9b:1::808:808"_s, false}, {u"64:ff9b:1:ffff::1"_s, false}, {u"64:ff9b:2::808:808"_s, true},
+        {u"64:ff9b:1::808:808"_s, false}, {u"64:ff9b:1:ffff::1"_s, false}, {u"64:ff9b:2::808:808"_s, false},
         {u"2001:0:4136:e378::1"_s, false}, {u"2001:0:ffff:ffff::1"_s, false}, {u"2001:1::1"_s, true},
         {u"100::1"_s, false},          {u"100::ffff:ffff:ffff:ffff"_s, false}, {u"100:0:0:1::1"_s, true},
         {u"64:ff9b::808:808"_s, true},

@@ -321,7 +321,8 @@ TEST_F(AdvancedPaneTest, UpdateRowFollowsTheCheckersState)
     QTest::mouseClick(pane.checkButton(), Qt::LeftButton);
     EXPECT_EQ(checks, 1);
     // The checker's own states, as it publishes them.
-    updateChecker.check();
+    updateChecker.check();   // against an address nothing answers
+    EXPECT_TRUE(QTest::qWaitFor([&] { return updateChecker.checkState().kind == Kind::failed; }, 30000));
     EXPECT_FALSE(pane.updatesRow()->hintLabel()->text().isEmpty());
     EXPECT_TRUE(pane.checkButton()->isVisible()) << "a failed check offers the check again";
     EXPECT_FALSE(pane.progress()->isVisible());
