@@ -14,3 +14,5 @@ Q_DECLARE_LOGGING_CATEGORY(lcSync)
 Q_DECLARE_LOGGING_CATEGORY(lcClipboard)
 // Settings files.
 Q_DECLARE_LOGGING_CATEGORY(lcSettings)
+// Device-owner authentication: outcomes and errors of the stack, never what was typed.
+Q_DECLARE_LOGGING_CATEGORY(lcAuth)
