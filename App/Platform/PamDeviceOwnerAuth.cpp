@@ -229,19 +229,20 @@ PamDeviceOwnerAuth::PamDeviceOwnerAuth(Environment environment, QObject *parent)
     Q_ASSERT(m_env.prompter);
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] {
-        if (!m_current)
+        const std::shared_ptr<Session> session = m_current;
+        if (!session)
             return;
         qCWarning(lcAuth) << "the authentication stack did not answer in time";
-        abandon(m_current);
+        abandon(session);
         m_env.prompter->close();
-        finish(m_current, Outcome::error);
+        finish(session, Outcome::error);
     });
 }
 
 PamDeviceOwnerAuth::~PamDeviceOwnerAuth()
 {
-    if (m_current)
-        abandon(m_current);
+    if (const std::shared_ptr<Session> session = m_current)
+        abandon(session);
 }
 
 QString PamDeviceOwnerAuth::user() const
@@ -354,7 +355,7 @@ void PamDeviceOwnerAuth::abandon(const std::shared_ptr<Session> &session)
     session->changed.notify_all();
 }
 
-void PamDeviceOwnerAuth::finish(const std::shared_ptr<Session> &session, Outcome outcome)
+void PamDeviceOwnerAuth::finish(std::shared_ptr<Session> session, Outcome outcome)
 {
     if (m_current != session)
         return;

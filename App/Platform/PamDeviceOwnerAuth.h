@@ -59,7 +59,8 @@ public:
 
 private:
     void abandon(const std::shared_ptr<Session> &session);
-    void finish(const std::shared_ptr<Session> &session, Outcome outcome);
+    // By value: the session may be the one `m_current` holds, which this resets.
+    void finish(std::shared_ptr<Session> session, Outcome outcome);
 
     Environment m_env;
     std::shared_ptr<Session> m_current;

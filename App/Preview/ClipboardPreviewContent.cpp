@@ -574,8 +574,14 @@ QScrollArea *scrolling(QWidget *content, QWidget *parent)
     area->setFocusPolicy(Qt::NoFocus);
     area->viewport()->setAutoFillBackground(false);
     area->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     area->setWidget(content);
+    // Transparent on the dark card (setting the widget turns its fill on).
+    content->setAutoFillBackground(false);
+    QPalette clear = area->palette();
+    clear.setColor(QPalette::Window, Qt::transparent);
+    clear.setColor(QPalette::Base, Qt::transparent);
+    area->setPalette(clear);
+    area->viewport()->setPalette(clear);
     return area;
 }
 
@@ -649,16 +655,17 @@ QWidget *makeColorView(const ClipboardItem &item, QWidget *parent)
     auto *column = new QVBoxLayout;
     column->setSpacing(8);
     column->addStretch(1);
-    column->addWidget(plainLabel(lines.title, IslandFont::system(18, QFont::DemiBold, IslandFont::Design::monospaced),
-                                 Qt::white, true, view));
+    QLabel *title = plainLabel(lines.title, IslandFont::system(18, QFont::DemiBold, IslandFont::Design::monospaced),
+                               Qt::white, true, view);
+    title->setWordWrap(true);
+    column->addWidget(title);
     const QFont detail = IslandFont::system(12.5, QFont::Normal, IslandFont::Design::monospaced);
     if (lines.rgb)
         column->addWidget(plainLabel(*lines.rgb, detail, IslandPalette::secondaryText(), true, view));
     if (lines.alpha)
         column->addWidget(plainLabel(*lines.alpha, detail, IslandPalette::secondaryText(), true, view));
     column->addStretch(1);
-    row->addLayout(column);
-    row->addStretch(1);
+    row->addLayout(column, 1);
     return view;
 }
 

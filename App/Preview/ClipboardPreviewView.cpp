@@ -445,13 +445,17 @@ void ClipboardPreviewView::paintEvent(QPaintEvent *)
                                     footerHeight),
                              Qt::AlignLeft | Qt::AlignVCenter, hint.label);
         };
+        // "Close" always shows; on a narrow panel the hints that no longer fit before it are left out.
+        const KeyHint trailing = trailingKeyHint();
+        const qreal trailingLeft = width() - horizontalPadding - hintWidth(trailing);
+        drawHint(trailing, trailingLeft);
         qreal x = horizontalPadding;
         for (const KeyHint &hint : leadingKeyHints(item)) {
+            if (x + hintWidth(hint) > trailingLeft - 14)
+                break;
             drawHint(hint, x);
             x += hintWidth(hint) + 14;
         }
-        const KeyHint trailing = trailingKeyHint();
-        drawHint(trailing, width() - horizontalPadding - hintWidth(trailing));
     }
 
     // The border inside the edge, over everything.

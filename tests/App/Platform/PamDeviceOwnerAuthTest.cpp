@@ -93,6 +93,7 @@ protected:
 
 TEST_F(PamDeviceOwnerAuthTest, AnswersOfTheStack)
 {
+    // (An account the stack does not know answers like a wrong password: PAM does not tell.)
     struct Case { const char *name; QList<std::optional<QString>> typed; Outcome expected; int prompts; };
     const Case cases[] = {
         {"RightPassword", {u"correct horse"_s}, Outcome::success, 1},
@@ -124,7 +125,6 @@ TEST_F(PamDeviceOwnerAuthTest, ErrorsOfTheLayerAreNotSuccess)
     write(u"broken"_s, "auth required /nonexistent/pam_missing.so\n");
     struct Case { const char *name; QString user; QString service; };
     const Case cases[] = {
-        {"UnknownUser", u"nobody-here"_s, u"orbelle-test"_s},
         {"ModuleMissing", u"owner"_s, u"broken"_s},
         {"NoServiceAndNoDefault", u"owner"_s, u"orbelle-absent"_s},
     };

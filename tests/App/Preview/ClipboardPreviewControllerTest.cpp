@@ -149,7 +149,8 @@ TEST_F(ClipboardPreviewControllerTest, FollowsThePreviewedItem)
     ASSERT_TRUE(controller->isShowing());
     EXPECT_EQ(controller->shownItem()->id(), shown.id());
     EXPECT_EQ(controller->panel()->geometry(), QRect(360, 278, 720, 220));
-    EXPECT_FALSE(controller->panel()->isActiveWindow());
+    EXPECT_TRUE(controller->panel()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(controller->panel()->windowFlags().testFlag(Qt::BypassWindowManagerHint));
     EXPECT_TRUE(controller->panel()->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_EQ(changes.count(), 1);
     QWidget *panel = controller->panel();

@@ -257,7 +257,7 @@ class PreviewPictureTest : public PreviewFixture
 {
 protected:
     // The view drawn at `size` once everything it waits for has arrived.
-    QImage picture(const ClipboardItem &shown, QSize size, const char *name)
+    QImage draw(const ClipboardItem &shown, QSize size, const char *name)
     {
         ClipboardPreviewView view(viewEnv);
         view.resize(size);
@@ -286,6 +286,7 @@ TEST_F(PreviewPictureTest, EveryContentFormDraws)
     QDir().mkpath(store->imagesDirectory());
     QImage source(400, 300, QImage::Format_RGB32);
     source.fill(QColor(30, 144, 255));
+    QPainter(&source).fillRect(0, 0, 400, 40, Qt::white);
     ASSERT_TRUE(source.save(store->imagesDirectory() + u'/' + imageName));
     ClipboardItem picture = item(ClipboardItemKind::image, std::nullopt);
     picture.setImageFileName(imageName);
@@ -309,7 +310,7 @@ TEST_F(PreviewPictureTest, EveryContentFormDraws)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QImage drawn = picture(c.shown, c.size, c.name);
+        const QImage drawn = draw(c.shown, c.size, c.name);
         ASSERT_EQ(drawn.size(), c.size);
         EXPECT_EQ(qAlpha(drawn.pixel(0, 0)), 0) << "rounded corners";
         EXPECT_EQ(QColor(drawn.pixel(c.size.width() / 2, 3)), QColor(24, 24, 24)) << "the card";
@@ -318,7 +319,7 @@ TEST_F(PreviewPictureTest, EveryContentFormDraws)
         EXPECT_GT(coloursIn(drawn, content), 2) << "something is drawn in the content area";
     }
     // The image is there, scaled into the area.
-    const QImage shownImage = picture(picture, {520, 380}, "imageCentre");
+    const QImage shownImage = draw(picture, {520, 380}, "imageCentre");
     EXPECT_EQ(QColor(shownImage.pixel(260, 200)), QColor(30, 144, 255));
 }
 
