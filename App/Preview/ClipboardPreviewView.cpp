@@ -1,6 +1,8 @@
 #include "App/Preview/ClipboardPreviewView.h"
 
+#include <QCoreApplication>
 #include <QLabel>
+#include <QThreadPool>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -122,7 +124,9 @@ QString ClipboardPreviewView::subtitleText(const ClipboardItem &item, const QDat
     if (item.sourceAppName())
         parts.append(*item.sourceAppName());
     parts.append(relativeAgeText(item.lastUsedAt(), now));
-    parts.append(detail ? *detail : detailText(item));
+    const QString shownDetail = detail ? *detail : detailText(item);
+    if (!shownDetail.isEmpty())
+        parts.append(shownDetail);
     return parts.join(u" \u00b7 "_s);
 }
 
@@ -191,8 +195,30 @@ void ClipboardPreviewView::setItem(const ClipboardItem &item)
     const bool sameContent = m_item && m_item->id() == item.id() && m_item->kind() == item.kind()
         && m_item->isConcealed() == item.isConcealed() && m_item->text() == item.text()
         && m_item->filePaths() == item.filePaths() && m_item->imageFileName() == item.imageFileName();
-    if (!sameContent)
-        m_detail = detailText(item);
+    if (!sameContent) {
+        // The detail counts every character: a long text is counted on a worker, and its subtitle
+        // shows without the count until then.
+        constexpr qsizetype countOnWorkerFrom = 64 * 1024;
+        if (item.text() && item.text()->size() >= countOnWorkerFrom && !item.isConcealed()) {
+            m_detail.clear();
+            QPointer<ClipboardPreviewView> self(this);
+            QThreadPool::globalInstance()->start([self, item] {
+                const QString detail = detailText(item);
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(),
+                    [self, item, detail] {
+                        if (self && self->m_item && self->m_item->id() == item.id()
+                            && self->m_item->text() == item.text()) {
+                            self->m_detail = detail;
+                            self->update(QRect(0, 0, self->width(), int(headerHeight)));
+                        }
+                    },
+                    Qt::QueuedConnection);
+            });
+        } else {
+            m_detail = detailText(item);
+        }
+    }
     m_item = item;
     const std::optional<QString> path = singlePath(item);
     const bool hasThumbnail = path && !item.isConcealed() && m_env.files->thumbnail(*path).has_value();
