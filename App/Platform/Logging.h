@@ -16,3 +16,5 @@ Q_DECLARE_LOGGING_CATEGORY(lcClipboard)
 Q_DECLARE_LOGGING_CATEGORY(lcSettings)
 // The release check and the installer.
 Q_DECLARE_LOGGING_CATEGORY(lcUpdates)
+// Device-owner authentication: outcomes and errors of the stack, never what was typed.
+Q_DECLARE_LOGGING_CATEGORY(lcAuth)

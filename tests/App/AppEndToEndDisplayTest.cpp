@@ -701,4 +701,86 @@ TEST_F(AppEndToEndDisplayTest, FirstRunSetupThenCaptureAndHotKey)
     EXPECT_FALSE(againLog.contains("setup step shown"));
 }
 
+TEST_F(AppEndToEndDisplayTest, SpaceShowsThePreviewBelowTheIslandAndEscapeHidesIt)
+{
+    Display x;
+    ASSERT_FALSE(xcb_connection_has_error(x.connection));
+
+    QProcess app;
+    ProcessGuard appGuard(app);
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::SeparateChannels);
+    QByteArray log;
+    QObject::connect(&app, &QProcess::readyReadStandardError, [&] { log += app.readAllStandardError(); });
+    app.start(QStringLiteral(ORBELLE_APP_PATH), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("ready: polling the clipboard: true"); }, 30000))
+        << log.toStdString();
+    const quint32 pid = quint32(app.processId());
+
+    QProcess copies[2];
+    std::vector<std::unique_ptr<ProcessGuard>> copyGuards;
+    const QString texts[2] = {u"older note"_s, u"newer note"_s};
+    for (int i = 0; i < 2; ++i) {
+        copyGuards.push_back(std::make_unique<ProcessGuard>(copies[i]));
+        copy(copies[i], texts[i].toUtf8(), u"UTF8_STRING"_s);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hasText(historyIn(history), texts[i]); }, 5000));
+        QTest::qWait(50);
+    }
+
+    // The app's visible windows outside the window manager.
+    const auto shownFrames = [&] {
+        std::vector<QRect> frames;
+        std::vector<xcb_window_t> found;
+        x.windowsOf(x.root, pid, found);
+        for (xcb_window_t window : found) {
+            const Display::Shown shown = x.shown(window);
+            if (shown.overrideRedirect && shown.viewable && x.parent(window) == x.root)
+                frames.push_back(shown.geometry);
+        }
+        return frames;
+    };
+    const QSize fullPanel(984 + 104, 266 + 40);
+    const auto findFrame = [&](auto predicate) -> std::optional<QRect> {
+        for (const QRect &frame : shownFrames())
+            if (predicate(frame))
+                return frame;
+        return std::nullopt;
+    };
+    const auto palette = [&] { return findFrame([&](const QRect &f) { return f.size() == fullPanel; }); };
+    // A one-line text on the 1280-wide test screen: 720 x 220, centred 12 points below the island.
+    const auto preview = [&] { return findFrame([](const QRect &f) { return f.size() == QSize(720, 220); }); };
+    const auto xdotool = [&](const QStringList &arguments) {
+        QProcess tool;
+        ProcessGuard guard(tool);
+        tool.setProcessEnvironment(environment);
+        tool.start(u"xdotool"_s, arguments);
+        return tool.waitForFinished(10000) && tool.exitCode() == 0;
+    };
+
+    ASSERT_TRUE(xdotool({u"key"_s, u"super+alt+v"_s}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return palette().has_value(); }, 5000)) << "the palette did not open";
+    QTest::qWait(300);   // the session holds the keyboard
+    EXPECT_FALSE(preview().has_value());
+    ASSERT_TRUE(xdotool({u"key"_s, u"Right"_s}));
+    QTest::qWait(150);
+    ASSERT_TRUE(xdotool({u"key"_s, u"space"_s}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview().has_value(); }, 5000))
+        << "Space showed no preview\n" << log.toStdString();
+    const QRect island = *palette();
+    const QRect shown = *preview();
+    EXPECT_EQ(shown.top(), island.top() + 266 + 12) << "12 points below the open island";
+    EXPECT_NEAR(shown.center().x(), island.center().x(), 1) << "centred under the island";
+
+    ASSERT_TRUE(xdotool({u"key"_s, u"Escape"_s}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !preview().has_value(); }, 5000)) << "Escape hid the preview";
+    QTest::qWait(200);
+    EXPECT_TRUE(palette().has_value()) << "the first Escape leaves the island open";
+    ASSERT_TRUE(xdotool({u"key"_s, u"Escape"_s}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !palette().has_value(); }, 5000)) << "the second Escape closed it";
+
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(30000));
+}
+
 } // namespace

@@ -12,6 +12,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -24,6 +25,18 @@ struct RawPressMask
     xcb_input_event_mask_t head;
     quint32 bits;
 };
+
+// A window of this app (a dialog the island opened, such as the password prompt) taking the focus
+// is not another app taking it: the grab reports its keys there, since it hands our own windows
+// their events.
+bool isOwnWindow(quint32 window)
+{
+    if (window == 0)
+        return false;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    return std::any_of(windows.begin(), windows.end(),
+                       [window](const QWindow *own) { return own->handle() && own->winId() == window; });
+}
 
 } // namespace
 
@@ -199,7 +212,10 @@ bool X11KeyboardGrab::nativeEventFilter(const QByteArray &eventType, void *messa
         const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
         if (notify->atom == m_activeWindowAtom && m_activeWindowAtom) {
             QMetaObject::invokeMethod(this, [this] {
-                if (m_held && activeWindow() != m_activeAtGrab)
+                if (!m_held)
+                    return;
+                const quint32 active = activeWindow();
+                if (active != m_activeAtGrab && !isOwnWindow(active))
                     lose();
             }, Qt::QueuedConnection);
         }
