@@ -66,7 +66,7 @@ TEST(LinkPageParserTest, HostilePagesGiveWhatABrowserWouldSee)
 {
     const QUrl page(u"https://news.example/"_s);
     const QByteArray cap(512 * 1024, 'x');
-    const auto fill = [&](QByteArray prefix, QByteArray unit, QByteArray suffix = {}) {
+    const auto fill = [&](QByteArray prefix, QByteArray unit, QByteArray suffix = {}) -> QByteArray {
         QByteArray bytes = prefix;
         while (bytes.size() + unit.size() + suffix.size() <= cap.size())
             bytes += unit;
