@@ -12,7 +12,7 @@ class QDBusConnection;
 class QDBusPendingCallWatcher;
 class QTimer;
 
-// The thumbnail service of the freedesktop specification (org.freedesktop.thumbnails.Thumbnailer1
+// The desktop's thumbnail service (org.freedesktop.thumbnails.Thumbnailer1
 // on the session bus: tumbler and the other desktops' services), started by the bus on first use.
 // Every call is asynchronous, and the session bus is connected to off the main thread on first
 // use (connecting waits for the bus's answer). What the service supports (URI schemes with MIME types, and sizes)
