@@ -157,11 +157,19 @@ TEST_F(FileThumbnailStoreTest, TheDesktopServiceFillsTheCacheForOtherFiles)
     withService.requestThumbnail(refused, {180, 180});
     withService.waitForDone();
     ASSERT_EQ(service.requests().size(), 2);
-    const FakeThumbnailService::Request &first = service.requests().first();
+    // Two workers ask: in either order.
+    const auto requestFor = [&](const QString &path) {
+        for (const FakeThumbnailService::Request &request : service.requests()) {
+            if (request.path == path)
+                return request;
+        }
+        return FakeThumbnailService::Request{};
+    };
+    const FakeThumbnailService::Request first = requestFor(made);
     EXPECT_EQ(first.path, made);
     EXPECT_EQ(first.pixels, 360);
     EXPECT_FALSE(first.mimeTypes.isEmpty());
-    EXPECT_TRUE(service.requests().last().mimeTypes.contains(u"text/plain"_s));
+    EXPECT_TRUE(requestFor(refused).mimeTypes.contains(u"text/plain"_s));
 
     // The service writes its entry, as tumbler does, then says it is there.
     ASSERT_TRUE(QDir(cache.path()).mkpath(u"x-large"_s));
