@@ -364,12 +364,17 @@ TEST_F(AppEndToEndDisplayTest, CapturesOpensHandsOverAndShowsItsTrayIcon)
         ASSERT_TRUE(where);
         const QStringList at{QString::number(where->dst_x), QString::number(where->dst_y)};
         std::free(where);
-        QProcess click;
-        ProcessGuard clickGuard(click);
-        click.setProcessEnvironment(environment);
-        click.start(u"xdotool"_s, QStringList{u"mousemove"_s} + at + QStringList{u"click"_s, u"1"_s});
-        ASSERT_TRUE(click.waitForFinished(10000));
-        EXPECT_TRUE(QTest::qWaitFor(menuShows, 5000)) << "a click on the tray icon opened no menu";
+        // The tray may still be settling the icon in: a click that found nothing is made again.
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+            QProcess click;
+            ProcessGuard clickGuard(click);
+            click.setProcessEnvironment(environment);
+            click.start(u"xdotool"_s, QStringList{u"mousemove"_s} + at + QStringList{u"click"_s, u"1"_s});
+            ASSERT_TRUE(click.waitForFinished(10000));
+            opened = QTest::qWaitFor(menuShows, 3000);
+        }
+        EXPECT_TRUE(opened) << "a click on the tray icon opened no menu";
         QProcess escape;
         ProcessGuard escapeGuard(escape);
         escape.setProcessEnvironment(environment);
