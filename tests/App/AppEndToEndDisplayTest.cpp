@@ -15,10 +15,12 @@
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/AppProcess.h"
+#include "tests/support/XDisplayProbe.h"
 
 #include <xcb/xcb.h>
 
@@ -26,142 +28,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 #include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Stops exactly the process it was given, by its pid, when the test left it running.
-class ProcessGuard
-{
-public:
-    explicit ProcessGuard(QProcess &process) : m_process(process) {}
-    ~ProcessGuard()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-private:
-    QProcess &m_process;
-};
-
-class Display
-{
-public:
-    Display()
-    {
-        connection = xcb_connect(nullptr, nullptr);
-        if (!xcb_connection_has_error(connection))
-            root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    }
-    ~Display() { xcb_disconnect(connection); }
-
-    xcb_atom_t atom(const char *name)
-    {
-        auto *reply = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, false, quint16(std::strlen(name)), name), nullptr);
-        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-        return result;
-    }
-
-    std::vector<quint32> cardinals(xcb_window_t window, const char *name)
-    {
-        auto *reply = xcb_get_property_reply(
-            connection, xcb_get_property(connection, false, window, atom(name), XCB_ATOM_CARDINAL, 0, 16), nullptr);
-        std::vector<quint32> values;
-        if (reply && reply->format == 32) {
-            const auto *data = static_cast<const quint32 *>(xcb_get_property_value(reply));
-            values.assign(data, data + xcb_get_property_value_length(reply) / 4);
-        }
-        std::free(reply);
-        return values;
-    }
-
-    QByteArray text(xcb_window_t window, const char *name)
-    {
-        auto *reply = xcb_get_property_reply(
-            connection, xcb_get_property(connection, false, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
-            nullptr);
-        QByteArray value;
-        if (reply)
-            value = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
-                               xcb_get_property_value_length(reply));
-        std::free(reply);
-        return value;
-    }
-
-    std::vector<xcb_window_t> children(xcb_window_t window)
-    {
-        auto *reply = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
-        std::vector<xcb_window_t> result;
-        if (reply) {
-            const xcb_window_t *list = xcb_query_tree_children(reply);
-            result.assign(list, list + xcb_query_tree_children_length(reply));
-        }
-        std::free(reply);
-        return result;
-    }
-
-    xcb_window_t parent(xcb_window_t window)
-    {
-        auto *reply = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
-        const xcb_window_t result = reply ? reply->parent : xcb_window_t(0);
-        std::free(reply);
-        return result;
-    }
-
-    struct Shown
-    {
-        bool viewable = false;
-        bool overrideRedirect = false;
-        QRect geometry;
-    };
-    Shown shown(xcb_window_t window)
-    {
-        Shown result;
-        auto *attributes = xcb_get_window_attributes_reply(
-            connection, xcb_get_window_attributes(connection, window), nullptr);
-        auto *geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
-        if (attributes && geometry) {
-            result.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            result.overrideRedirect = attributes->override_redirect;
-            result.geometry = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
-        }
-        std::free(attributes);
-        std::free(geometry);
-        return result;
-    }
-
-    // Every window below `top` (itself included) that a process with `pid` made.
-    void windowsOf(xcb_window_t top, quint32 pid, std::vector<xcb_window_t> &found, int depth = 0)
-    {
-        for (xcb_window_t child : children(top)) {
-            const auto owner = cardinals(child, "_NET_WM_PID");
-            if (!owner.empty() && owner.front() == pid)
-                found.push_back(child);
-            if (depth < 4)
-                windowsOf(child, pid, found, depth + 1);
-        }
-    }
-
-    xcb_window_t selectionOwner(const char *selection)
-    {
-        auto *reply = xcb_get_selection_owner_reply(
-            connection, xcb_get_selection_owner(connection, atom(selection)), nullptr);
-        const xcb_window_t owner = reply ? reply->owner : xcb_window_t(0);
-        std::free(reply);
-        return owner;
-    }
-
-    xcb_connection_t *connection = nullptr;
-    xcb_window_t root = 0;
-};
 
 QJsonArray historyIn(const QString &path)
 {
@@ -201,26 +72,9 @@ protected:
                 GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
         }
         ASSERT_TRUE(home.isValid());
-        ASSERT_TRUE(QDir().mkpath(home.filePath(u"runtime"_s)));
-        ASSERT_EQ(::chmod(QFile::encodeName(home.filePath(u"runtime"_s)).constData(), 0700), 0);
-        ASSERT_TRUE(QDir().mkpath(home.filePath(u"config/orbelle"_s)));
-        // Past the first-run setup, so the app starts at once.
-        QFile settings(home.filePath(u"config/orbelle/com.orbelle.Orbelle.json"_s));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write(R"({"onboarding.completed": true})");
-        settings.close();
-
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"HOME"_s, home.path());
-        environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
-        environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
-        environment.insert(u"XDG_CACHE_HOME"_s, home.filePath(u"cache"_s));
-        environment.insert(u"XDG_RUNTIME_DIR"_s, home.filePath(u"runtime"_s));
-        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        environment = home.environment;
         environment.insert(u"QT_LOGGING_RULES"_s, u"com.orbelle.Orbelle.clipboard.debug=true"_s);
-        environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);   // the tray as an X client sees it
-        environment.remove(u"OMP_THREAD_LIMIT"_s);           // the app sets it itself
-        history = home.filePath(u"data/Orbelle/Clipboard/history.json"_s);
+        history = home.historyPath();
     }
 
     // Puts `bytes` on the clipboard as `type` with xclip, which serves it until the next copy.
@@ -233,14 +87,14 @@ protected:
         xclip.closeWriteChannel();
     }
 
-    QTemporaryDir home;
+    AppHome home;
     QProcessEnvironment environment;
     QString history;
 };
 
 TEST_F(AppEndToEndDisplayTest, CapturesOpensHandsOverAndShowsItsTrayIcon)
 {
-    Display x;
+    XDisplayProbe x;
     ASSERT_FALSE(xcb_connection_has_error(x.connection));
 
     // A tray host first, as a desktop's panel would be.
@@ -309,9 +163,9 @@ TEST_F(AppEndToEndDisplayTest, CapturesOpensHandsOverAndShowsItsTrayIcon)
     const auto panels = [&] {
         std::vector<xcb_window_t> found;
         x.windowsOf(x.root, pid, found);
-        std::vector<Display::Shown> result;
+        std::vector<XDisplayProbe::Shown> result;
         for (xcb_window_t window : found) {
-            const Display::Shown shown = x.shown(window);
+            const XDisplayProbe::Shown shown = x.shown(window);
             if (shown.overrideRedirect && shown.viewable && x.parent(window) == x.root)
                 result.push_back(shown);
         }
@@ -324,7 +178,7 @@ TEST_F(AppEndToEndDisplayTest, CapturesOpensHandsOverAndShowsItsTrayIcon)
     xdotool.start(u"xdotool"_s, {u"key"_s, u"super+alt+v"_s});
     ASSERT_TRUE(xdotool.waitForFinished(10000));
     EXPECT_TRUE(QTest::qWaitFor([&] {
-        for (const Display::Shown &panel : panels()) {
+        for (const XDisplayProbe::Shown &panel : panels()) {
             if (panel.geometry.size() == QSize(984 + 104, 266 + 40) && panel.geometry.top() == 0)
                 return true;
         }
@@ -353,7 +207,7 @@ TEST_F(AppEndToEndDisplayTest, CapturesOpensHandsOverAndShowsItsTrayIcon)
             std::vector<xcb_window_t> found;
             x.windowsOf(x.root, pid, found);
             return std::count_if(found.begin(), found.end(), [&](xcb_window_t window) {
-                const Display::Shown shown = x.shown(window);
+                const XDisplayProbe::Shown shown = x.shown(window);
                 return shown.viewable && shown.overrideRedirect && x.parent(window) == x.root;
             });
         };
@@ -436,7 +290,7 @@ TEST_F(AppEndToEndDisplayTest, CapturesOpensHandsOverAndShowsItsTrayIcon)
 // and Escape closes the island.
 TEST_F(AppEndToEndDisplayTest, HotKeyTypingArrowsReturnAndEscape)
 {
-    Display x;
+    XDisplayProbe x;
     ASSERT_FALSE(xcb_connection_has_error(x.connection));
 
     QProcess app;
@@ -481,7 +335,7 @@ TEST_F(AppEndToEndDisplayTest, HotKeyTypingArrowsReturnAndEscape)
         std::vector<xcb_window_t> found;
         x.windowsOf(x.root, pid, found);
         for (xcb_window_t window : found) {
-            const Display::Shown shown = x.shown(window);
+            const XDisplayProbe::Shown shown = x.shown(window);
             if (shown.overrideRedirect && shown.viewable && x.parent(window) == x.root)
                 sizes.push_back(shown.geometry.size());
         }
@@ -566,7 +420,7 @@ TEST_F(AppEndToEndDisplayTest, HotKeyTypingArrowsReturnAndEscape)
 // captures copies and opens the palette on the hot key. A later launch shows no setup window.
 TEST_F(AppEndToEndDisplayTest, FirstRunSetupThenCaptureAndHotKey)
 {
-    Display x;
+    XDisplayProbe x;
     ASSERT_FALSE(xcb_connection_has_error(x.connection));
     ASSERT_TRUE(QFile::remove(home.filePath(u"config/orbelle/com.orbelle.Orbelle.json"_s)));   // a fresh home
     environment.insert(u"QT_LOGGING_RULES"_s,
@@ -676,7 +530,7 @@ TEST_F(AppEndToEndDisplayTest, FirstRunSetupThenCaptureAndHotKey)
         std::vector<xcb_window_t> found;
         x.windowsOf(x.root, pid, found);
         for (xcb_window_t candidate : found) {
-            const Display::Shown shown = x.shown(candidate);
+            const XDisplayProbe::Shown shown = x.shown(candidate);
             if (shown.overrideRedirect && shown.viewable && x.parent(candidate) == x.root
                 && shown.geometry.size() == QSize(984 + 104, 266 + 40))
                 return true;
@@ -708,7 +562,7 @@ TEST_F(AppEndToEndDisplayTest, FirstRunSetupThenCaptureAndHotKey)
 
 TEST_F(AppEndToEndDisplayTest, SpaceShowsThePreviewBelowTheIslandAndEscapeHidesIt)
 {
-    Display x;
+    XDisplayProbe x;
     ASSERT_FALSE(xcb_connection_has_error(x.connection));
 
     QProcess app;
@@ -739,7 +593,7 @@ TEST_F(AppEndToEndDisplayTest, SpaceShowsThePreviewBelowTheIslandAndEscapeHidesI
         std::vector<xcb_window_t> found;
         x.windowsOf(x.root, pid, found);
         for (xcb_window_t window : found) {
-            const Display::Shown shown = x.shown(window);
+            const XDisplayProbe::Shown shown = x.shown(window);
             if (shown.overrideRedirect && shown.viewable && x.parent(window) == x.root)
                 frames.push_back(shown.geometry);
         }

@@ -13,28 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "App/Clipboard/ClipboardHistoryFiles.h"
+#include "tests/support/AppProcess.h"
 #include "tests/support/TestPrinters.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Stops exactly the process it was given, by its pid, if the test left it running.
-class ProcessGuard
-{
-public:
-    explicit ProcessGuard(QProcess &process) : m_process(process) {}
-    ~ProcessGuard()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-private:
-    QProcess &m_process;
-};
 
 QByteArray contentOf(const QString &path)
 {

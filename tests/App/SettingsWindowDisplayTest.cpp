@@ -13,33 +13,16 @@
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
+#include "tests/support/AppProcess.h"
+
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-// Stops exactly the process it was given, by its pid, when the test left it running.
-class ProcessGuard
-{
-public:
-    explicit ProcessGuard(QProcess &process) : m_process(process) {}
-    ~ProcessGuard()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-private:
-    QProcess &m_process;
-};
 
 bool near(QColor a, QColor b, int tolerance)
 {
@@ -82,27 +65,11 @@ protected:
                 GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
         }
         ASSERT_TRUE(home.isValid());
-        ASSERT_TRUE(QDir().mkpath(home.filePath(u"runtime"_s)));
-        ASSERT_EQ(::chmod(QFile::encodeName(home.filePath(u"runtime"_s)).constData(), 0700), 0);
-        ASSERT_TRUE(QDir().mkpath(home.filePath(u"config/orbelle"_s)));
-        QFile file(settingsPath());
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(R"({"onboarding.completed": true})");
-        file.close();
-
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"HOME"_s, home.path());
-        environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
-        environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
-        environment.insert(u"XDG_CACHE_HOME"_s, home.filePath(u"cache"_s));
-        environment.insert(u"XDG_RUNTIME_DIR"_s, home.filePath(u"runtime"_s));
-        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        environment = home.environment;
         environment.insert(u"QT_LOGGING_RULES"_s, u"com.orbelle.Orbelle.clipboard.debug=true"_s);
-        environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
-        environment.remove(u"OMP_THREAD_LIMIT"_s);
     }
 
-    QString settingsPath() const { return home.filePath(u"config/orbelle/com.orbelle.Orbelle.json"_s); }
+    QString settingsPath() const { return home.settingsPath(); }
     QString autostartPath() const { return home.filePath(u"config/autostart/com.orbelle.Orbelle.desktop"_s); }
 
     QJsonObject settings() const
@@ -181,7 +148,7 @@ protected:
         return shot.copy(0, 0, shot.width(), 420);
     }
 
-    QTemporaryDir home;
+    AppHome home;
     QProcessEnvironment environment;
 };
 

@@ -18,27 +18,12 @@
 
 #include <unistd.h>
 
+#include "tests/support/AppProcess.h"
 #include "tests/support/TestPrinters.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class ProcessGuard
-{
-public:
-    explicit ProcessGuard(QProcess &process) : m_process(process) {}
-    ~ProcessGuard()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-private:
-    QProcess &m_process;
-};
 
 struct Ran
 {
@@ -142,25 +127,11 @@ TEST(OrbelleCommandDisplayTest, VerbsReachTheRunningAppOverTheSessionBus)
     if (!bus.start())
         GTEST_SKIP() << "needs dbus-daemon";
 
-    QTemporaryDir home;
+    AppHome home;
     ASSERT_TRUE(home.isValid());
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"HOME"_s, home.path());
-    environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
-    environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+    QProcessEnvironment environment = home.environment;
     environment.insert(u"OMP_THREAD_LIMIT"_s, u"1"_s);
-    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
     environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
-    ASSERT_TRUE(QDir().mkpath(home.filePath(u"runtime"_s)));
-    QFile::setPermissions(home.filePath(u"runtime"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    environment.insert(u"XDG_RUNTIME_DIR"_s, home.filePath(u"runtime"_s));
-    // Onboarding done, so that the app starts straight into its normal running state.
-    ASSERT_TRUE(QDir().mkpath(home.filePath(u"config/orbelle"_s)));
-    {
-        QFile defaults(home.filePath(u"config/orbelle/com.orbelle.Orbelle.json"_s));
-        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
-        defaults.write(R"({"onboarding.completed": true})");
-    }
 
     // Not running yet: said so, with its own exit code; bad arguments are refused before any call.
     const Ran early = run(environment, {u"recent"_s});

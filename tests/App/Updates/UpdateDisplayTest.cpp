@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/AppProcess.h"
 #include "tests/support/LoopbackHttpsServer.h"
 #include "tests/support/ReleaseFixture.h"
 #include "tests/support/TestPrinters.h"
@@ -22,23 +23,6 @@ using namespace Qt::StringLiterals;
 using Entry = ReleaseFixture::Entry;
 
 namespace {
-
-// Stops exactly the process it was given, by its pid, if the test left it running.
-class ProcessGuard
-{
-public:
-    explicit ProcessGuard(QProcess &process) : m_process(process) {}
-    ~ProcessGuard()
-    {
-        if (m_process.state() != QProcess::NotRunning) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
-    }
-
-private:
-    QProcess &m_process;
-};
 
 QByteArray contentOf(const QString &path)
 {

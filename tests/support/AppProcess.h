@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QTemporaryDir>
+
+// Stops exactly the process it was given, by its pid, when the test left it running.
+class ProcessGuard
+{
+public:
+    explicit ProcessGuard(QProcess &process) : m_process(process) {}
+    ~ProcessGuard();
+    ProcessGuard(const ProcessGuard &) = delete;
+    ProcessGuard &operator=(const ProcessGuard &) = delete;
+
+private:
+    QProcess &m_process;
+};
+
+// A fresh home for one run of the built app: its own data, config, cache and private runtime
+// folder, and the environment that points the app (and the tools talking to it) there. The app's
+// first-run setup is marked done unless asked for, so that it starts straight into its normal state.
+class AppHome
+{
+public:
+    enum class Setup { done, fresh };
+    explicit AppHome(Setup setup = Setup::done);
+
+    bool isValid() const { return m_valid; }
+    QString filePath(const QString &relative) const { return m_folder.filePath(relative); }
+    QString path() const { return m_folder.path(); }
+    QString settingsPath() const;
+    QString historyPath() const;
+
+    QProcessEnvironment environment;
+
+private:
+    QTemporaryDir m_folder;
+    bool m_valid = false;
+};

@@ -1,0 +1,129 @@
+#pragma once
+
+// Reads the X server's state the way a window manager or another client sees it: windows, their
+// properties and owners, the selection owners. For display tests that check what the built app shows.
+
+#include <QByteArray>
+#include <QRect>
+#include <QtGlobal>
+
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+class XDisplayProbe
+{
+public:
+    XDisplayProbe()
+    {
+        connection = xcb_connect(nullptr, nullptr);
+        if (!xcb_connection_has_error(connection))
+            root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    }
+    ~XDisplayProbe() { xcb_disconnect(connection); }
+    XDisplayProbe(const XDisplayProbe &) = delete;
+    XDisplayProbe &operator=(const XDisplayProbe &) = delete;
+
+    xcb_atom_t atom(const char *name)
+    {
+        auto *reply = xcb_intern_atom_reply(
+            connection, xcb_intern_atom(connection, false, quint16(std::strlen(name)), name), nullptr);
+        const xcb_atom_t result = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+        return result;
+    }
+
+    std::vector<quint32> cardinals(xcb_window_t window, const char *name)
+    {
+        auto *reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, false, window, atom(name), XCB_ATOM_CARDINAL, 0, 16), nullptr);
+        std::vector<quint32> values;
+        if (reply && reply->format == 32) {
+            const auto *data = static_cast<const quint32 *>(xcb_get_property_value(reply));
+            values.assign(data, data + xcb_get_property_value_length(reply) / 4);
+        }
+        std::free(reply);
+        return values;
+    }
+
+    QByteArray text(xcb_window_t window, const char *name)
+    {
+        auto *reply = xcb_get_property_reply(
+            connection, xcb_get_property(connection, false, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+            nullptr);
+        QByteArray value;
+        if (reply)
+            value = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
+                               xcb_get_property_value_length(reply));
+        std::free(reply);
+        return value;
+    }
+
+    std::vector<xcb_window_t> children(xcb_window_t window)
+    {
+        auto *reply = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        std::vector<xcb_window_t> result;
+        if (reply) {
+            const xcb_window_t *list = xcb_query_tree_children(reply);
+            result.assign(list, list + xcb_query_tree_children_length(reply));
+        }
+        std::free(reply);
+        return result;
+    }
+
+    xcb_window_t parent(xcb_window_t window)
+    {
+        auto *reply = xcb_query_tree_reply(connection, xcb_query_tree(connection, window), nullptr);
+        const xcb_window_t result = reply ? reply->parent : xcb_window_t(0);
+        std::free(reply);
+        return result;
+    }
+
+    struct Shown
+    {
+        bool viewable = false;
+        bool overrideRedirect = false;
+        QRect geometry;
+    };
+    Shown shown(xcb_window_t window)
+    {
+        Shown result;
+        auto *attributes = xcb_get_window_attributes_reply(
+            connection, xcb_get_window_attributes(connection, window), nullptr);
+        auto *geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+        if (attributes && geometry) {
+            result.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+            result.overrideRedirect = attributes->override_redirect;
+            result.geometry = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
+        }
+        std::free(attributes);
+        std::free(geometry);
+        return result;
+    }
+
+    // Every window below `top` (itself included) that a process with `pid` made.
+    void windowsOf(xcb_window_t top, quint32 pid, std::vector<xcb_window_t> &found, int depth = 0)
+    {
+        for (xcb_window_t child : children(top)) {
+            const auto owner = cardinals(child, "_NET_WM_PID");
+            if (!owner.empty() && owner.front() == pid)
+                found.push_back(child);
+            if (depth < 4)
+                windowsOf(child, pid, found, depth + 1);
+        }
+    }
+
+    xcb_window_t selectionOwner(const char *selection)
+    {
+        auto *reply = xcb_get_selection_owner_reply(
+            connection, xcb_get_selection_owner(connection, atom(selection)), nullptr);
+        const xcb_window_t owner = reply ? reply->owner : xcb_window_t(0);
+        std::free(reply);
+        return owner;
+    }
+
+    xcb_connection_t *connection = nullptr;
+    xcb_window_t root = 0;
+};
