@@ -145,7 +145,8 @@ protected:
         shot = screenshot();
         run(u"xdotool"_s, {u"key"_s, u"Escape"_s});
         QTest::qWait(500);
-        return shot.copy(0, 0, shot.width(), 420);
+        // Below the palette's top bar, whose pinboard dots have colours of their own (one is yellow).
+        return shot.copy(0, 40, shot.width(), 380);
     }
 
     AppHome home;
