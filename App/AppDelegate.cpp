@@ -549,11 +549,14 @@ SettingsEnvironment AppDelegate::settingsEnvironment()
     // The normal end: aboutToQuit writes the pending history save.
     environment.quit = [] { QCoreApplication::quit(); };
     environment.checkForUpdates = [] { UpdateChecker::shared().check(); };
-    environment.installUpdate = [](const std::optional<QUrl> &, const QUrl &releasePage) {
-        // The install runs from the update window, which shows its progress; from here the release
-        // page tells the user what to do.
-        if (releasePage.scheme() == u"https")
+    environment.installUpdate = [](const std::optional<QUrl> &download, const QUrl &releasePage) {
+        // A release without an archive for this system, or a copy that may not replace itself (a
+        // package manager's or a build tree's), is installed by hand from the release page.
+        if (download && AutoUpdater::shared().canInstall()) {
+            AutoUpdater::shared().install(*download, releasePage);
+        } else if (releasePage.scheme() == u"https") {
             QDesktopServices::openUrl(releasePage);
+        }
     };
     environment.resetAllSettings = [] {
         AppState::shared().resetAllSettings();
