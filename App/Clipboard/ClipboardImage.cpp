@@ -79,6 +79,12 @@ void readFromDevice(png_structp png, png_bytep data, size_t length)
 
 void ignoreWarning(png_structp, png_const_charp) {}
 
+// Broken data is an ordinary result here, reported by the caller: nothing printed.
+[[noreturn]] void stopOnError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
 bool readPNGHeader(png_structp png, png_infop info, PNGHeader *header)
 {
     if (setjmp(png_jmpbuf(png)))
@@ -162,7 +168,7 @@ struct BoxScaler
 // when the data is broken or too large.
 std::optional<ImageResult> scaledPNG(QIODevice &device, int maxPixelSize)
 {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, ignoreWarning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, stopOnError, ignoreWarning);
     if (!png)
         return std::nullopt;
     png_infop info = png_create_info_struct(png);

@@ -152,7 +152,13 @@ TEST(ClipboardImageTest, LargePNGsAreScaledWhileDecoded)
                  {"Palette", QImage::Format_Indexed8},  {"RGBA64", QImage::Format_RGBA64}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const QImage stored = source.convertToFormat(c.format);
+        // A palette of exactly the four colours: no dithering to stand between source and result.
+        QList<QRgb> colours;
+        for (const QColor &colour : quarters)
+            colours.append(colour.rgba());
+        const QImage stored = c.format == QImage::Format_Indexed8
+            ? source.convertToFormat(c.format, colours, Qt::ThresholdDither)
+            : source.convertToFormat(c.format);
         const QString path = folder.filePath(QString::fromLatin1(c.name) + u".png"_s);
         ASSERT_TRUE(stored.save(path, "PNG"));
         const auto thumbnail = ClipboardImage::thumbnailOfFile(path, 120);
