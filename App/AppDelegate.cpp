@@ -1,6 +1,9 @@
 #include "App/AppDelegate.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QDesktopServices>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -14,24 +17,36 @@
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/ClipboardCoordinator.h"
+#include "App/Intents/ClipChooser.h"
+#include "App/Intents/ClipQuery.h"
+#include "App/Intents/OrbelleBusAdaptor.h"
 #include "App/Intents/ServicesProvider.h"
 #include "App/Island/IslandContainerView.h"
 #include "App/Island/IslandPanel.h"
 #include "App/Island/IslandWindowController.h"
+#include "App/Onboarding/OnboardingLogging.h"
 #include "App/Onboarding/OnboardingWindowController.h"
 #include "App/Palette/ClipboardIslandContent.h"
+#include "App/Platform/EventPoster.h"
 #include "App/Platform/Logging.h"
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/x11/X11DesktopWindows.h"
+#include "App/Platform/x11/X11Pasteboard.h"
+#include "App/Platform/x11/X11Workspace.h"
+#include "App/Platform/x11/XdgDesktopSettings.h"
 #include "App/Platform/x11/X11ScreenCaptureExclusion.h"
 #include "App/Platform/x11/X11ScreenList.h"
+#include "App/Platform/x11/XdgAutostartLoginItem.h"
 #include "App/Preview/ClipboardPreviewController.h"
 #include "App/Session/ClipboardIslandPresenter.h"
 #include "App/Session/FrontmostAppTracker.h"
 #include "App/Settings/SettingsView.h"
 #include "App/Shell/AppState.h"
+#include "App/Shell/ClipboardHotKeyPreset.h"
+#include "App/Shell/PermissionsManager.h"
 #include "App/Sync/CloudSyncController.h"
+#include "App/Updates/AutoUpdater.h"
 #include "App/Updates/UpdateChecker.h"
 #include "App/Updates/UpdateWindowController.h"
 
@@ -69,14 +84,54 @@ AppDelegate *AppDelegate::current()
 
 // --- Start and end ---------------------------------------------------------------------------------
 
+AppDelegate::LaunchPlan AppDelegate::launchPlan(bool onboardingCompleted, bool alwaysShowOnboarding,
+                                                bool storedSettingsLost, bool hasHistory)
+{
+    if (onboardingCompleted && !alwaysShowOnboarding)
+        return LaunchPlan::bootstrap;
+    if (!onboardingCompleted && storedSettingsLost && hasHistory)
+        return LaunchPlan::bootstrapAndOfferOnboarding;
+    return LaunchPlan::onboarding;
+}
+
 void AppDelegate::applicationDidFinishLaunching()
 {
     installQuitHotkeyMonitor();
     AppState &appState = AppState::shared();
-    if (appState.onboardingCompleted() && !appState.debugAlwaysShowOnboarding())
+    const UserDefaults &defaults = UserDefaults::standard();
+    bool hasHistory = false;
+    if (!appState.onboardingCompleted() && defaults.storedValuesLost()) {
+        const ClipboardHistoryStore &store = ClipboardHistoryStore::shared();
+        hasHistory = !store.items().isEmpty()
+            || QFileInfo::exists(store.storageDirectory() + QStringLiteral("/history.json"));
+    }
+    switch (launchPlan(appState.onboardingCompleted(), appState.debugAlwaysShowOnboarding(),
+                       defaults.storedValuesLost(), hasHistory)) {
+    case LaunchPlan::bootstrap:
         bootstrapApp();
-    else
+        break;
+    case LaunchPlan::onboarding:
         showOnboarding();
+        break;
+    case LaunchPlan::bootstrapAndOfferOnboarding:
+        qCInfo(lcOnboarding) << "the settings could not be read, but a history is there: starting as set up";
+        appState.setOnboardingCompleted(true);
+        bootstrapApp();
+        showOnboarding();
+        break;
+    }
+}
+
+bool AppDelegate::isOnboardingPending() const
+{
+    return m_onboardingWindowController && !m_didBootstrapApp;
+}
+
+void AppDelegate::handleLaunchRequest(const QString &text)
+{
+    if (isOnboardingPending())
+        showOnboarding();
+    handleURL(text);
 }
 
 void AppDelegate::applicationWillTerminate()
@@ -118,8 +173,16 @@ void AppDelegate::bootstrapApp()
         [controller]() -> QWidget * { return controller->panelForPresentation(); },
         [controller] { controller->refrontKeyPanels(); });
 
-    // 2. Other apps' menus.
+    // 2. Other apps' menus: here "save the selection" and the clip actions, on the session bus.
     ServicesProvider::shared().install();
+    OrbelleBusAdaptor::Environment automation;
+    automation.store = &ClipboardHistoryStore::shared();
+    automation.services = &ServicesProvider::shared();
+    automation.chooseClip = [](std::function<void(std::optional<QUuid>)> answer) {
+        ClipChooser::ask(ClipQuery(ClipboardHistoryStore::shared()).suggestedEntities(), std::move(answer));
+    };
+    m_busAdaptor = std::make_unique<OrbelleBusAdaptor>(std::move(automation));
+    m_busAdaptor->registerOn(QDBusConnection::sessionBus());
     // 3, 4. The status icon and the settings observer.
     updateStatusItem();
     observeDefaults();
@@ -147,8 +210,33 @@ void AppDelegate::showOnboarding()
     updateStatusItem();
     observeDefaults();
     if (!m_onboardingWindowController) {
+        if (!m_desktopSettings)
+            m_desktopSettings = std::make_unique<XdgDesktopSettings>();
+        DesktopSettings *desktopSettings = m_desktopSettings.get();
+        OnboardingWindowController::Environment environment;
+        environment.view.permissions.poster = &PermissionsManager::systemEventPoster();
+        // The store's pasteboard is the X11 one: its XFixes watch is the clipboard access.
+        const auto *pasteboard = qobject_cast<const X11Pasteboard *>(ClipboardHistoryStore::shared().pasteboard());
+        environment.view.permissions.clipboardWatched = [pasteboard] {
+            return !pasteboard || pasteboard->seesOtherAppsCopies();
+        };
+        environment.view.permissions.scheduler = &QtScheduler::main();
+        environment.view.scheduler = &QtScheduler::main();
+        environment.view.actions.requestAccessibility = [] { PermissionsManager::shared().requestAccessibility(); };
+        environment.view.actions.openDesktopSettings = [desktopSettings](DesktopSettings::Page page) {
+            desktopSettings->open(page);
+        };
+        environment.view.actions.relaunch = [] { PermissionsManager::shared().relaunch(); };
+        environment.view.hotKey = [] { return ClipboardHotKeyPreset::stored(); };
+        environment.view.reducedMotion = [] { return AppState::shared().prefersReducedMotion(); };
+        // The tracker's workspace: one watch of the active window for the whole app.
+        environment.workspace = &FrontmostAppTracker::shared().workspace();
+        environment.desktopSettings = desktopSettings;
+        environment.scheduler = &QtScheduler::main();
+        environment.ownApplication = X11Workspace::ownApplication();
         QPointer<AppDelegate> self(this);
         m_onboardingWindowController = std::make_unique<OnboardingWindowController>(
+            environment,
             [self] {
                 if (self)
                     self->finishOnboarding();
@@ -156,7 +244,9 @@ void AppDelegate::showOnboarding()
             [] { showSettingsWindow(); });
     }
     QWidget *window = m_onboardingWindowController->window();
-    window->resize(680, 560);
+    window->resize(OnboardingView::viewWidth, OnboardingView::viewHeight);
+    if (window->isMinimized())
+        window->showNormal();
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect frame = window->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -172,7 +262,7 @@ void AppDelegate::finishOnboarding()
     AppState::shared().setOnboardingCompleted(true);
     if (m_onboardingWindowController) {
         m_onboardingWindowController->window()->hide();
-        // Called from the window's own button: the window goes once that call has returned.
+        // Called from the window's own timer: the window goes once that call has returned.
         m_onboardingWindowController.release()->deleteLater();
     }
     bootstrapApp();
@@ -190,7 +280,12 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride) {
         const auto *key = static_cast<const QKeyEvent *>(event);
-        if (IslandPanel::consumesQuitKey(*key, AppState::isQuitHotkeyAllowed(UserDefaults::standard()))) {
+        if (IslandPanel::isQuitKey(*key)) {
+            // There is no menu bar whose Quit item would take the key: quit here when allowed,
+            // on the press itself (a repeat, or the shortcut check before it, only swallowed).
+            if (AppState::isQuitHotkeyAllowed(UserDefaults::standard()) && event->type() == QEvent::KeyPress
+                && !key->isAutoRepeat())
+                quitApp();
             event->accept();
             return true;
         }
@@ -220,16 +315,16 @@ void AppDelegate::subscribeToUpdates()
     handleUpdateState(checker.checkState());
 }
 
-void AppDelegate::handleUpdateState(const UpdateCheckState &state)
+void AppDelegate::handleUpdateState(const UpdateChecker::CheckState &state)
 {
-    if (state.kind != UpdateCheckState::Kind::updateAvailable || !m_updateCancellable)
+    if (state.kind != UpdateChecker::CheckState::Kind::updateAvailable || !m_updateCancellable)
         return;
     // Only the first report of a run opens a window.
     disconnect(m_updateCancellable);
     m_updateCancellable = {};
     m_updateWindowWork = QtScheduler::main().asyncAfter(updateWindowDelay, [this, state] {
-        m_updateWindowController = std::make_unique<UpdateWindowController>(state.version, state.releasePage,
-                                                                            state.download);
+        m_updateWindowController = std::make_unique<UpdateWindowController>(
+            state.latestVersion, state.releaseURL, state.downloadURL, AutoUpdater::shared());
         m_updateWindowController->show();
     });
 }
@@ -300,6 +395,13 @@ void AppDelegate::makeStatusItem()
     m_statusItem = new QSystemTrayIcon(menuBarIcon(), this);
     m_statusItem->setToolTip(u"Orbelle"_s);
     setStatusMenu(buildStatusMenu());
+    // The item is its menu: a plain click opens it too (only a right click would, here).
+    connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason != QSystemTrayIcon::Trigger || !m_statusItem)
+            return;
+        if (QMenu *menu = m_statusItem->contextMenu(); menu && !menu->isVisible())
+            menu->popup(QCursor::pos());
+    });
     m_statusItem->show();
 }
 
@@ -361,13 +463,14 @@ void AppDelegate::retireMenu(QMenu *menu)
 
 void AppDelegate::showClipboardHistory()
 {
-    QMetaObject::invokeMethod(this, [] {
-        ClipboardIslandPresenter &presenter = ClipboardIslandPresenter::shared();
-        // The same opening as the hot key; a palette already open with its session stays open.
-        if (AppState::shared().currentState() == IslandState::fullExpanded && presenter.isKeyboardSession())
-            return;
-        presenter.toggleFromHotKey();
-    }, Qt::QueuedConnection);
+    // Nothing runs before the setup is done: its window is what there is to open.
+    if (isOnboardingPending()) {
+        showOnboarding();
+        return;
+    }
+    // The hot key's opening, also over a palette that is open already: afresh, search focused.
+    QMetaObject::invokeMethod(this, [] { ClipboardIslandPresenter::shared().presentPalette(); },
+                              Qt::QueuedConnection);
 }
 
 void AppDelegate::togglePaused()
@@ -423,27 +526,57 @@ QWidget *AppDelegate::settingsWindow()
     return s_settingsWindow;
 }
 
+SettingsEnvironment AppDelegate::settingsEnvironment()
+{
+    SettingsEnvironment environment;
+    environment.appState = &AppState::shared();
+    environment.defaults = &UserDefaults::standard();
+    environment.scheduler = &QtScheduler::main();
+    static auto *loginItem = new XdgAutostartLoginItem;   // lives for the process
+    environment.loginItem = loginItem;
+    // The island's displays once the bootstrap made them; before that (the first-run setup's
+    // "Open Settings") a list of the settings' own.
+    AppDelegate *delegate = current();
+    if (delegate && delegate->m_screens) {
+        environment.screens = delegate->m_screens.get();
+    } else {
+        static auto *ownScreens = new X11ScreenList;   // lives for the process
+        environment.screens = ownScreens;
+    }
+    environment.updateChecker = &UpdateChecker::shared();
+    environment.isAccessibilityTrusted = [] { return PermissionsManager::systemEventPoster().isAccessibilityTrusted(); };
+    environment.requestAccessibility = [] { PermissionsManager::shared().requestAccessibility(); };
+    // The normal end: aboutToQuit writes the pending history save.
+    environment.quit = [] { QCoreApplication::quit(); };
+    environment.checkForUpdates = [] { UpdateChecker::shared().check(); };
+    environment.installUpdate = [](const std::optional<QUrl> &, const QUrl &releasePage) {
+        // The install runs from the update window, which shows its progress; from here the release
+        // page tells the user what to do.
+        if (releasePage.scheme() == u"https")
+            QDesktopServices::openUrl(releasePage);
+    };
+    environment.resetAllSettings = [] {
+        AppState::shared().resetAllSettings();
+        ClipboardHistoryStore::shared().reloadSettings();
+    };
+    if (const QString version = QCoreApplication::applicationVersion(); !version.isEmpty())
+        environment.version = version;
+    return environment;
+}
+
 void AppDelegate::showSettingsWindow()
 {
     if (!s_settingsWindow) {
-        auto *window = new QWidget;
+        auto *window = new SettingsView(SettingsPane::general, SettingsNavigation::shared(), settingsEnvironment());
         window->setWindowTitle(u"Orbelle Settings"_s);
-        QPalette palette = window->palette();
-        palette.setColor(QPalette::Window, AppPalette::background());
-        palette.setColor(QPalette::WindowText, Qt::white);
-        window->setPalette(palette);
-        window->setAutoFillBackground(true);
-        auto *layout = new QVBoxLayout(window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(new SettingsView(SettingsPane::general, SettingsNavigation::shared(), window));
-        window->setMinimumSize(760, 540);
-        window->resize(860, 640);
+        window->setAttribute(Qt::WA_DeleteOnClose, false);   // closing hides it; it is kept for the run
+        window->resize(SettingsView::idealSize);
         if (const QScreen *screen = QGuiApplication::primaryScreen()) {
             QRect frame = window->frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());
             window->move(frame.topLeft());
         }
-        s_settingsWindow = window;   // closing hides it; it is kept for the run
+        s_settingsWindow = window;
     }
     s_settingsWindow->show();
     s_settingsWindow->raise();

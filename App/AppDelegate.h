@@ -13,18 +13,21 @@
 #include <optional>
 
 #include "App/Platform/Scheduler.h"
+#include "App/Settings/SettingsEnvironment.h"
 #include "App/Settings/SettingsPane.h"
+#include "App/Updates/UpdateChecker.h"
 
+class DesktopSettings;
 class DesktopWindows;
 class IslandWindowController;
 class OnboardingWindowController;
+class OrbelleBusAdaptor;
 class QMenu;
 class QSystemTrayIcon;
 class ScreenCaptureExclusion;
 class ScreenList;
 class UpdateWindowController;
 class UserDefaults;
-struct UpdateCheckState;
 
 // One entry of the status menu, as the menu is built from it.
 struct StatusMenuEntry
@@ -54,9 +57,26 @@ public:
     // The live delegate, or nullptr.
     static AppDelegate *current();
 
+    // How a launch starts.
+    enum class LaunchPlan {
+        bootstrap,                    // set up: everything starts
+        onboarding,                   // the first-run setup first; everything starts when it is done
+        bootstrapAndOfferOnboarding,  // everything starts, counted as set up; the setup window is offered
+    };
+    // The plan for the stored state. Settings that could not be read (a quarantined or unreadable
+    // file) are not a first run when a history is there: the user set the app up before, and
+    // holding capture back until the setup is redone would lose their copies meanwhile.
+    static LaunchPlan launchPlan(bool onboardingCompleted, bool alwaysShowOnboarding, bool storedSettingsLost,
+                                 bool hasHistory);
+
     // The start: the Ctrl+Q guard, the app state, then the bootstrap, or the first-run setup when
-    // it was never completed (or is asked for every time).
+    // it was never completed (or is asked for every time), as launchPlan says.
     void applicationDidFinishLaunching();
+    // A later launch handed over to this one, with its link (or none): while the first-run setup
+    // is still to be done its window comes back, then the link is handled.
+    void handleLaunchRequest(const QString &text);
+    // The setup window is up (or was closed) and the app is not started yet.
+    bool isOnboardingPending() const;
     // The end: the history change of the last 0.4 s is written.
     void applicationWillTerminate();
 
@@ -91,6 +111,8 @@ public:
     static std::optional<std::optional<SettingsPane>> settingsRequest(const QString &text);
     // Opens the settings window, or brings the one already made to the front.
     static void showSettingsWindow();
+    // What the app's settings window works with: the shared owners of the settings and services.
+    static SettingsEnvironment settingsEnvironment();
     static QWidget *settingsWindow();
 
     bool didBootstrapApp() const { return m_didBootstrapApp; }
@@ -107,15 +129,17 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void handleUpdateState(const UpdateCheckState &state);
+    void handleUpdateState(const UpdateChecker::CheckState &state);
     void retireMenu(QMenu *menu);
 
     std::unique_ptr<ScreenList> m_screens;
     std::unique_ptr<DesktopWindows> m_windows;
     std::unique_ptr<ScreenCaptureExclusion> m_captureExclusion;
     std::unique_ptr<IslandWindowController> m_islandWindowController;
+    std::unique_ptr<DesktopSettings> m_desktopSettings;
     std::unique_ptr<OnboardingWindowController> m_onboardingWindowController;
     std::unique_ptr<UpdateWindowController> m_updateWindowController;
+    std::unique_ptr<OrbelleBusAdaptor> m_busAdaptor;
     QMetaObject::Connection m_updateCancellable;
     bool m_updateSubscribed = false;
     ScheduledWork m_updateWindowWork;

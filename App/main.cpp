@@ -14,6 +14,7 @@
 #include "App/AppDelegate.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/ClipboardStorageLock.h"
+#include "App/Intents/OrbelleCommandLine.h"
 #include "App/Platform/Logging.h"
 #include "App/Shell/DesktopEntry.h"
 #include "App/Shell/SingleInstance.h"
@@ -99,6 +100,10 @@ int main(int argc, char *argv[])
     // instead of one per core spinning for nothing. Set before any thread exists.
     ::setenv("OMP_THREAD_LIMIT", "1", 1);
 
+    // "orbelle recent", "orbelle save-text ..." and the other verbs ask the running app and end.
+    if (argc > 1 && OrbelleCommandLine::isCommand({QString::fromLocal8Bit(argv[0]), QString::fromLocal8Bit(argv[1])}))
+        return OrbelleCommandLine::run(argc, argv);
+
     const QString link = linkArgument(argc, argv);
     const QString storageDirectory = ClipboardHistoryStore::defaultStorageDirectory();
     const QString socketPath = SingleInstance::socketPath(storageDirectory);
@@ -155,7 +160,7 @@ int main(int argc, char *argv[])
 
     AppDelegate delegate;
     SingleInstance instance;
-    QObject::connect(&instance, &SingleInstance::messageReceived, &delegate, &AppDelegate::handleURL);
+    QObject::connect(&instance, &SingleInstance::messageReceived, &delegate, &AppDelegate::handleLaunchRequest);
     if (!instance.listen(socketPath))
         qCWarning(lcClipboard) << "further launches cannot reach this one";
     DesktopEntry::installForUser();

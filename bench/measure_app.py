@@ -5,12 +5,19 @@ Each mode starts its own Xvfb (on a free display, via -displayfd) with openbox, 
 temporary data and settings folder, and stops every process it started by its pid.
 
   idle     wake-ups (context switches), CPU ticks and time on the CPU (from schedstat) of every
-           thread over --seconds idle seconds, island closed
+           thread over --seconds idle seconds (a minute by default), island closed; goal: at most
+           0.2 wake-ups a second over all threads and no CPU tick
   memory   resident memory with an empty history and with --items items of --chars characters
   palette  resident memory with --items items after start and after the first opening of the
            palette (its hot key pressed with xdotool)
   startup  time from exec to ready (the clipboard polled and the island's panels made) with
            --items items (median of --runs), the process name and its threads
+  capture  how quickly copies by another process become items: the first capture after launch
+           (exec to the first "captured an item", while the other process copies every 10 ms;
+           median of --runs launches, and exec to ready) and then the copy-to-item latency over
+           --copies copies, each timed from the moment the X server made the other process the
+           clipboard's owner to the moment the app logged the item (median and p90); goal: first
+           capture within 150 ms of launch, latency median under 50 ms
   open     hot key to the palette's first painted frame with --items items: --runs openings
            (the hot key pressed with xdotool, Escape between them), timed by the app's own log
            clock from the moment the hot key reaches it to the first frame after the palette came
@@ -276,6 +283,100 @@ def palette(args):
                                                statistics.median(after) / 1024, args.runs, before, after))
 
 
+class LogLines:
+    """The app's log lines, each stamped with time.monotonic() as it arrives."""
+
+    def __init__(self, stream):
+        self.lines = []
+        self.condition = threading.Condition()
+        self.thread = threading.Thread(target=self.read, args=(stream,), daemon=True)
+        self.thread.start()
+
+    def read(self, stream):
+        for line in stream:
+            with self.condition:
+                self.lines.append((time.monotonic(), line))
+                self.condition.notify_all()
+
+    def wait_for(self, text, after=0, timeout=30):
+        """The arrival time of the first line at index >= after holding text, and its index."""
+        deadline = time.monotonic() + timeout
+        with self.condition:
+            while True:
+                for index in range(after, len(self.lines)):
+                    if text in self.lines[index][1]:
+                        return self.lines[index][0], index
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise RuntimeError("no %r within %d s" % (text, timeout))
+                self.condition.wait(left)
+
+
+def copier_binary(args):
+    return os.path.join(os.path.dirname(args.binary), "bench", "Clipboard", "orbelle_clipboard_copier")
+
+
+def capture(args):
+    copier_path = copier_binary(args)
+    with Display() as display:
+        env_x = dict(os.environ, DISPLAY=display.name, QT_QPA_PLATFORM="xcb")
+        first, ready = [], []
+        for _ in range(args.runs):
+            folders = AppFolders(args.items, args.chars)
+            copier = subprocess.Popen([copier_path], env=env_x, stdin=subprocess.PIPE,
+                                      stdout=subprocess.PIPE, text=True, bufsize=1)
+            copier.stdin.write("burst 1000 10\n")
+            copier.stdin.flush()
+            copier.stdout.readline()   # copying has begun
+            started = time.monotonic()
+            process = subprocess.Popen([args.binary], env=folders.environment(display.name),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            log = LogLines(process.stderr)
+            at, _ = log.wait_for(b"captured an item")
+            first.append((at - started) * 1000)
+            # The copies stop before the app is asked to quit.
+            copier.stdin.close()
+            copier.terminate()
+            copier.wait()
+            at, _ = log.wait_for(b"ready: polling the clipboard")
+            ready.append((at - started) * 1000)
+            process.send_signal(signal.SIGTERM)
+            process.wait(timeout=60)
+        print("first capture after launch with %d items: median %.0f ms (runs: %s); exec to ready: median %.0f ms"
+              % (args.items, statistics.median(first), ", ".join("%.0f" % t for t in first),
+                 statistics.median(ready)))
+
+        folders = AppFolders(args.items, args.chars)
+        process = subprocess.Popen([args.binary], env=folders.environment(display.name),
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        log = LogLines(process.stderr)
+        log.wait_for(b"ready: polling the clipboard")
+        time.sleep(args.settle)
+        copier = subprocess.Popen([copier_path], env=env_x, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  text=True, bufsize=1)
+        latencies = []
+        try:
+            for index in range(args.copies):
+                seen = len(log.lines)
+                copier.stdin.write("latency copy %d %s\n" % (index, uuid.uuid4()))
+                copier.stdin.flush()
+                owned = int(copier.stdout.readline()) / 1e9
+                at, _ = log.wait_for(b"captured an item", after=seen, timeout=10)
+                latencies.append((at - owned) * 1000)
+                time.sleep(0.2)
+        finally:
+            copier.stdin.close()
+            copier.terminate()
+            copier.wait()
+            process.send_signal(signal.SIGTERM)
+            process.wait(timeout=30)
+        latencies.sort()
+        p90 = latencies[min(len(latencies) - 1, int(round(0.9 * (len(latencies) - 1))))]
+        print("copy to item over %d copies by another process, %d items: median %.1f ms, p90 %.1f ms, "
+              "max %.1f ms; goal: median < 50 ms" % (len(latencies), args.items, statistics.median(latencies),
+                                                     p90, latencies[-1]))
+
+
 def open_palette(args):
     pattern = re.compile(rb"^\s*(\d+(?:\.\d+)?) (.*)$")
     with Display() as display:
@@ -332,17 +433,18 @@ def open_palette(args):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("mode", choices=["idle", "memory", "palette", "startup", "open"])
+    parser.add_argument("mode", choices=["idle", "memory", "palette", "startup", "open", "capture"])
     parser.add_argument("--binary", default=os.path.join(os.path.dirname(__file__), "..", "build", "rel", "orbelle"))
     parser.add_argument("--items", type=int, default=5000)
     parser.add_argument("--chars", type=int, default=200)
-    parser.add_argument("--seconds", type=int, default=20)
+    parser.add_argument("--seconds", type=int, default=60)
     parser.add_argument("--settle", type=float, default=3.0)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--copies", type=int, default=50)
     args = parser.parse_args()
     args.binary = os.path.abspath(args.binary)
     {"idle": idle, "memory": memory, "palette": palette, "startup": startup,
-     "open": open_palette}[args.mode](args)
+     "open": open_palette, "capture": capture}[args.mode](args)
 
 
 if __name__ == "__main__":

@@ -279,6 +279,36 @@ void ClipboardHistoryStore::readSettings()
     }
 }
 
+void ClipboardHistoryStore::reloadSettings()
+{
+    const int maxItems = m_maxItems;
+    const int retentionDays = m_retentionDays;
+    const bool skipSecrets = m_skipSecrets;
+    const QStringList ignored = m_ignoredBundleIDs;
+    const bool paused = m_isPaused;
+    const bool autoPaste = m_autoPaste;
+    const bool plainText = m_plainTextByDefault;
+    const bool copyFeedback = m_showCopyFeedback;
+    readSettings();
+    if (maxItems != m_maxItems)
+        Q_EMIT maxItemsChanged(m_maxItems);
+    if (retentionDays != m_retentionDays)
+        Q_EMIT retentionDaysChanged(m_retentionDays);
+    if (skipSecrets != m_skipSecrets)
+        Q_EMIT skipSecretsChanged(m_skipSecrets);
+    if (ignored != m_ignoredBundleIDs)
+        Q_EMIT ignoredBundleIDsChanged(m_ignoredBundleIDs);
+    if (paused != m_isPaused)
+        Q_EMIT pausedChanged(m_isPaused);
+    if (autoPaste != m_autoPaste)
+        Q_EMIT autoPasteChanged(m_autoPaste);
+    if (plainText != m_plainTextByDefault)
+        Q_EMIT plainTextByDefaultChanged(m_plainTextByDefault);
+    if (copyFeedback != m_showCopyFeedback)
+        Q_EMIT showCopyFeedbackChanged(m_showCopyFeedback);
+    enforceLimits();
+}
+
 void ClipboardHistoryStore::setMaxItems(int maxItems)
 {
     m_capHeld = false;   // the user's own choice of this run
@@ -980,12 +1010,27 @@ void ClipboardHistoryStore::setOnCapture(std::function<void(const ClipboardItem 
 
 void ClipboardHistoryStore::startMonitoring()
 {
-    if (m_pollTimer.isActive())
+    if (m_pollTimer.isActive() || !m_pollConnections.isEmpty())
         return;
     // Whatever is on the clipboard now was there before we looked: it is not a copy.
     if (m_pasteboard)
         m_lastChangeCount = m_pasteboard->changeCount();
-    m_pollTimer = m_scheduler->repeating(pollInterval, [this] { pollPasteboard(); });
+    if (m_pasteboard && m_pasteboard->announcesChanges()) {
+        // The tick runs when something happened, from the event loop as a timer's would: a new
+        // owner (which remembers the app in front as the copy is made) and each new content.
+        // Queued, so that a write of ours has recorded its change count before the tick looks.
+        // A tick already queued when monitoring stops does nothing.
+        const auto tick = [this] {
+            if (!m_pollConnections.isEmpty())
+                pollPasteboard();
+        };
+        m_pollConnections = {
+            connect(m_pasteboard, &Pasteboard::ownerChanged, this, tick, Qt::QueuedConnection),
+            connect(m_pasteboard, &Pasteboard::changed, this, tick, Qt::QueuedConnection),
+        };
+    } else {
+        m_pollTimer = m_scheduler->repeating(pollInterval, [this] { pollPasteboard(); });
+    }
     if (!m_isMonitoring) {
         m_isMonitoring = true;
         Q_EMIT monitoringChanged(true);
@@ -995,6 +1040,8 @@ void ClipboardHistoryStore::startMonitoring()
 void ClipboardHistoryStore::stopMonitoring()
 {
     m_pollTimer.cancel();
+    for (const QMetaObject::Connection &connection : std::exchange(m_pollConnections, {}))
+        disconnect(connection);
     if (m_isMonitoring) {
         m_isMonitoring = false;
         Q_EMIT monitoringChanged(false);
@@ -1136,11 +1183,13 @@ void ClipboardHistoryStore::finishImageCapture(const QString &contentHash,
         // data that is no picture is still the link the user copied.
         if (linkText)
             ingest(ClipboardCapture::fromText(*linkText), sourceBundleID, sourceAppName, date, false);
+        Q_EMIT imageCaptureFinished(contentHash, false);
         return;
     }
     insert(ClipboardItem(id, ClipboardItemKind::image, std::nullopt, std::nullopt, std::nullopt,
                          fileName, pixelSize->width(), pixelSize->height(), sourceBundleID,
                          sourceAppName, date, date, std::nullopt, std::nullopt, false, contentHash));
+    Q_EMIT imageCaptureFinished(contentHash, true);
 }
 
 void ClipboardHistoryStore::insert(const ClipboardItem &item)
@@ -1521,6 +1570,12 @@ void ClipboardHistoryStore::ignoreApp(const QString &bundleID)
             kept.append(item);
     }
     setItems(std::move(kept));
+    // Deleted like any other deletion, so they leave the cloud too.
+    QStringList tombstones;
+    tombstones.reserve(removed.size());
+    for (const ClipboardItem &item : std::as_const(removed))
+        tombstones.append(SyncTombstones::itemRecordName(item.id()));
+    SyncTombstones::add(tombstones, syncDirectory());
     removeUnreferencedImages(removed);
     scheduleSave();
 }

@@ -168,6 +168,9 @@ public:
     void setPlainTextByDefault(bool plainText);
     bool showCopyFeedback() const { return m_showCopyFeedback; }
     void setShowCopyFeedback(bool show);
+    // Reads every setting above again from the defaults, as a fresh start would (after "reset all
+    // settings"), publishes those that changed and applies the limits. Writes no setting.
+    void reloadSettings();
 
     // --- Folders and files ------------------------------------------------------------------------
 
@@ -268,9 +271,11 @@ public:
     ImageTextRecognizer *imageTextRecognizer() const { return m_imageTextRecognizer; }
     FileBookmarks &fileBookmarks() { return m_fileBookmarks; }
 
-    // Polls the clipboard every pollInterval. What is on it when polling starts is not captured.
-    // Starting twice keeps one timer; stopping keeps the change count (a later start takes a new
-    // one).
+    // Runs the poll tick whenever the pasteboard announces a new owner or a change, or, on a
+    // pasteboard that cannot announce them, every pollInterval: at rest nothing ticks on X11.
+    // What is on the clipboard when polling starts is not captured. Starting twice keeps one
+    // timer (or one set of connections); stopping keeps the change count (a later start takes a
+    // new one).
     void startMonitoring();
     void stopMonitoring();
     // The change count last seen by the poll or left by our own write.
@@ -360,7 +365,7 @@ public:
     // Ingests the items' combined text as a capture from this app; the items stay. Concealed when
     // any of them is. None without a combined text.
     std::optional<ClipboardItem> mergeItems(const QList<ClipboardItem> &items);
-    // Adds the app to the ignored list and removes its items that are in no board (no tombstones).
+    // Adds the app to the ignored list and removes its items that are in no board, with tombstones.
     // Nothing for an empty or already ignored identifier.
     void ignoreApp(const QString &bundleID);
     // Stores recognised text (none: absent) on the item, then saves; nothing when it is gone.
@@ -391,6 +396,9 @@ Q_SIGNALS:
     void showCopyFeedbackChanged(bool show);
     // A thumbnail asked for is now cached (queued, on the store's thread).
     void thumbnailReady(const QString &imageFileName, int maxPixelSize);
+    // A new image handed to ingest has been written (`stored`: its item is now in `items`) or could
+    // not be (nothing was stored for it), after the store acted on it.
+    void imageCaptureFinished(const QString &contentHash, bool stored);
 
 private:
     void readSettings();
@@ -480,6 +488,7 @@ private:
     FileBookmarks m_fileBookmarks;
     std::function<void(const ClipboardItem &)> m_onCapture;
     ScheduledWork m_pollTimer;
+    QList<QMetaObject::Connection> m_pollConnections;   // to an announcing pasteboard
     qint64 m_lastChangeCount = 0;
     std::optional<QString> m_previousFrontmostBundleID;
     QSet<QString> m_pendingImageHashes;   // images being written on the save queue

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
+#include <QMimeDatabase>
 #include <QPainter>
 #include <QPdfDocument>
 #include <QPointer>
@@ -19,6 +20,7 @@
 
 #include "App/Clipboard/ClipboardImage.h"
 #include "App/Content/PDFPreview.h"
+#include "App/Platform/FreedesktopThumbnailService.h"
 #include "Kit/Model/ClipboardItem.h"
 #include "Kit/Support/PrivateFiles.h"
 
@@ -61,6 +63,7 @@ FileThumbnailStore::FileThumbnailStore(Environment environment, QObject *parent)
     , m_cacheDirectory(environment.thumbnailCacheDirectory.isEmpty() ? defaultThumbnailCacheDirectory()
                                                                       : environment.thumbnailCacheDirectory)
     , m_scale(environment.scale)
+    , m_service(environment.service)
     , m_pool(std::make_unique<QThreadPool>())
 {
     m_pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
@@ -76,7 +79,11 @@ FileThumbnailStore::~FileThumbnailStore()
 
 FileThumbnailStore &FileThumbnailStore::shared()
 {
-    static auto *store = new FileThumbnailStore();
+    static auto *store = [] {
+        Environment environment;
+        environment.service = new FreedesktopThumbnailService();
+        return new FileThumbnailStore(environment);
+    }();
     return *store;
 }
 
@@ -124,16 +131,55 @@ void FileThumbnailStore::requestThumbnail(const QString &path, const QSizeF &poi
                        std::max(1, int(std::lround(points.height() * scale))));
     QPointer<FileThumbnailStore> self(this);
     const QString cacheDirectory = m_cacheDirectory;
-    m_pool->start([self, path, pixels, cacheDirectory] {
+    const bool service = m_service != nullptr;
+    m_pool->start([self, path, pixels, cacheDirectory, service] {
         const QImage image = makeThumbnail(path, pixels, cacheDirectory);
+        const QStringList mimeTypes = image.isNull() && service ? mimeTypesOf(path) : QStringList();
         QMetaObject::invokeMethod(
             self.get(),
-            [self, path, image] {
-                if (self)
+            [self, path, image, mimeTypes, pixels] {
+                if (!self)
+                    return;
+                if (image.isNull() && !mimeTypes.isEmpty())
+                    self->askService(path, mimeTypes, pixels);
+                else
                     self->finish(path, image);
             },
             Qt::QueuedConnection);
     });
+}
+
+void FileThumbnailStore::askService(const QString &path, const QStringList &mimeTypes, const QSize &pixels)
+{
+    QPointer<FileThumbnailStore> self(this);
+    const QString cacheDirectory = m_cacheDirectory;
+    m_service->generate(path, mimeTypes, std::max(pixels.width(), pixels.height()),
+                        [self, path, pixels, cacheDirectory](bool made) {
+                            if (!self || !made)
+                                return;
+                            // The entry is read and scaled off the main thread like any other.
+                            self->m_pool->start([self, path, pixels, cacheDirectory] {
+                                const QImage image = cachedDesktopThumbnail(path, pixels, cacheDirectory);
+                                QMetaObject::invokeMethod(
+                                    self.get(),
+                                    [self, path, image] {
+                                        if (self)
+                                            self->finish(path, image);
+                                    },
+                                    Qt::QueuedConnection);
+                            });
+                        });
+}
+
+QStringList FileThumbnailStore::mimeTypesOf(const QString &path)
+{
+    // Only a regular file has pictures to make (and content to sniff).
+    if (!QFileInfo(path).isFile())
+        return {};
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    if (!type.isValid() || type.isDefault())
+        return {};
+    return QStringList{type.name()} + type.aliases() + type.parentMimeTypes();
 }
 
 void FileThumbnailStore::finish(const QString &path, const QImage &image)

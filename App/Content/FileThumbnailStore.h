@@ -12,17 +12,22 @@
 
 class ClipboardItem;
 class QThreadPool;
+class ThumbnailService;
 
 struct FileThumbnailEnvironment
 {
     QString thumbnailCacheDirectory;   // empty: $XDG_CACHE_HOME/thumbnails (~/.cache/thumbnails)
     qreal scale = 0;                   // pixels per point; 0: the primary screen's, else 2
+    // The desktop's thumbnail service, which fills that cache; none: the cache as it is. Not owned.
+    ThumbnailService *service = nullptr;
 };
 
 // One thumbnail per file path and run, made on a worker pool and published on the main thread:
 // images decoded scaled and bounded, a PDF's first page drawn on white, any other file from the
-// desktop's thumbnail cache when it holds a valid entry (its URI and modification time match);
-// else none. Also counts PDF pages for the card footer without blocking.
+// desktop's thumbnail cache when it holds a valid entry (its URI and modification time match).
+// When the cache has none, the desktop's thumbnail service is asked to make it (once per path),
+// and the entry it writes is read the same way; without a service, or when it makes none, the
+// file has no thumbnail. Also counts PDF pages for the card footer without blocking.
 //
 // State lives on the main thread; only generation and counting leave it. Nothing is written to
 // disk and nothing is dropped during a run.
@@ -59,6 +64,9 @@ public:
     // The thumbnail of one file, fitted into `pixelSize`; null when none can be made. Blocking,
     // any thread.
     static QImage makeThumbnail(const QString &path, const QSize &pixelSize, const QString &cacheDirectory);
+    // The MIME type of a file, by name and content, followed by its aliases and parents: what the
+    // thumbnail service is asked with. Reads the file: any thread but the main one.
+    static QStringList mimeTypesOf(const QString &path);
     // The desktop thumbnail cache's entry for the file when valid, fitted into `pixelSize`.
     static QImage cachedDesktopThumbnail(const QString &path, const QSize &pixelSize,
                                          const QString &cacheDirectory);
@@ -72,9 +80,12 @@ Q_SIGNALS:
 
 private:
     void finish(const QString &path, const QImage &image);
+    // Nothing in-process nor in the cache: the service may make the cache entry.
+    void askService(const QString &path, const QStringList &mimeTypes, const QSize &pixels);
 
     QString m_cacheDirectory;
     qreal m_scale;
+    ThumbnailService *m_service;
     QHash<QString, QImage> m_thumbnails;
     QSet<QString> m_requested;
     QSet<QString> m_counting;

@@ -180,6 +180,13 @@ void IslandContainerView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     watchWindow();
+    handleHoveringChange(m_appState->isHovering());
+}
+
+void IslandContainerView::hideEvent(QHideEvent *event)
+{
+    m_watchdog.cancel();
+    QWidget::hideEvent(event);
 }
 
 // Every pointer event of the panel's window comes here first, whichever child is under it, so the
@@ -280,8 +287,9 @@ void IslandContainerView::pointerReleased(const QPointF &position)
 
 void IslandContainerView::handleHoveringChange(bool hovering)
 {
-    // Runs only while the island counts as hovered: a closed, untouched island wakes nothing up.
-    if (!hovering) {
+    // Runs only while the island counts as hovered and this view is on screen: a closed,
+    // untouched island, or a panel hidden for a fullscreen window, wakes nothing up.
+    if (!hovering || !isVisible()) {
         m_watchdog.cancel();
         return;
     }
@@ -292,6 +300,15 @@ void IslandContainerView::handleHoveringChange(bool hovering)
                 self->checkHover();
         });
     }
+}
+
+void IslandContainerView::refreshHover()
+{
+    const QPoint pointer = m_pointer();
+    if (window()->frameGeometry().contains(pointer))
+        pointerMoved(mapFromGlobal(QPointF(pointer)));
+    else
+        pointerLeft();
 }
 
 void IslandContainerView::checkHover()

@@ -29,7 +29,7 @@ class UserDefaults;
 // Pointer: hover, a click and a long press count only inside the outline. Entering and leaving
 // the surface are reported to AppState (changes only); a click on the closed island or the peek
 // opens the palette; a press of 0.5 s that moves at most 10 points opens the settings. While
-// AppState says the island is hovered, a watchdog checks every second that the pointer is still
+// AppState says the island is hovered (and the view is on screen), a watchdog checks every second that the pointer is still
 // within an island panel (grown by 1 point), and reports the exit that never came.
 //
 // The open content stays in the view for 0.7 s after the island closed (the closing state), and
@@ -80,6 +80,8 @@ public:
     void pointerReleased(const QPointF &position);
     // One tick of the hover watchdog.
     void checkHover();
+    // Hover measured again where the pointer is now, after the panel changed under it.
+    void refreshHover();
 
     CompactView *compactView() const { return m_compact; }
     ExpandedView *expandedView() const { return m_expanded; }
@@ -89,6 +91,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

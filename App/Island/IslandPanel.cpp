@@ -100,8 +100,11 @@ void IslandPanel::orderOut()
 
 bool IslandPanel::consumesQuitKey(const QKeyEvent &event, bool quitAllowed)
 {
-    if (quitAllowed)
-        return false;
+    return !quitAllowed && isQuitKey(event);
+}
+
+bool IslandPanel::isQuitKey(const QKeyEvent &event)
+{
     if (event.type() != QEvent::KeyPress && event.type() != QEvent::ShortcutOverride)
         return false;
     if (event.modifiers() != Qt::ControlModifier || (event.nativeModifiers() & capsLockMask))

@@ -66,8 +66,10 @@ public:
     // Asked at each Ctrl+Q: false means the key is consumed, so the app does not quit from the
     // island. Unset: Ctrl+Q is passed on.
     void setQuitKeyAllowed(std::function<bool()> allowed) { m_quitAllowed = std::move(allowed); }
-    // Whether `event` is exactly Ctrl+Q (the Q key position; no Shift, Alt, Super, keypad or Caps
-    // Lock with it) while quitting by key is not allowed.
+    // Whether `event` is a press of exactly Ctrl+Q: the Q key position, no Shift, Alt, Super, keypad
+    // or Caps Lock with it.
+    static bool isQuitKey(const QKeyEvent &event);
+    // Whether `event` is exactly Ctrl+Q while quitting by key is not allowed.
     static bool consumesQuitKey(const QKeyEvent &event, bool quitAllowed);
 
 Q_SIGNALS:

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QWindow>
 
+#include "App/Island/IslandContainerView.h"
 #include "App/Island/ScreenDetector.h"
 #include "App/Platform/DesktopWindows.h"
 #include "App/Platform/Logging.h"
@@ -243,6 +244,12 @@ void IslandWindowController::applyCaptureSetting()
 
 void IslandWindowController::refreshTrackingAreas()
 {
+    // A panel that grew or shrank under a still pointer gets no enter or leave event from the
+    // window system: its surface asks where the pointer is now.
+    for (auto &[id, panel] : m_panels) {
+        if (auto *container = qobject_cast<IslandContainerView *>(panel->rootView()))
+            container->refreshHover();
+    }
     Q_EMIT trackingAreasRefreshed();
 }
 
@@ -305,8 +312,14 @@ void IslandWindowController::show()
         Qt::QueuedConnection));
     m_connections.append(connect(m_windows, &DesktopWindows::currentDesktopChanged, this,
                                  &IslandWindowController::updateFullscreenVisibility));
-    m_fullscreenPoll =
-        m_scheduler->repeating(fullscreenPollInterval, [this] { updateFullscreenVisibility(); });
+    if (m_windows->announcesFullscreenChanges()) {
+        // The window manager tells of every change: nothing needs to be asked while none comes.
+        m_connections.append(connect(m_windows, &DesktopWindows::fullscreenWindowsMayHaveChanged, this,
+                                     &IslandWindowController::updateFullscreenVisibility));
+    } else {
+        m_fullscreenPoll =
+            m_scheduler->repeating(fullscreenPollInterval, [this] { updateFullscreenVisibility(); });
+    }
     updateFullscreenVisibility();
 }
 

@@ -70,7 +70,8 @@ public:
     static IslandWindowController *current();
 
     // Starts: makes and shows the panels, then follows the state, the displays, the settings,
-    // desktop switches and the 2 s fullscreen poll. Called once.
+    // desktop switches and fullscreen windows (as the window manager announces them, or by a 2 s
+    // poll where they are not announced). Called once.
     void show();
 
     // The panel that should take the keyboard or anchor the preview: the key island panel (the

@@ -1,52 +1,41 @@
 #include "App/Onboarding/OnboardingWindowController.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "App/Settings/SettingsView.h"
+#include "App/Onboarding/OnboardingBackdrop.h"
+#include "App/Platform/DesktopSettings.h"
+#include "App/Onboarding/OnboardingLogging.h"
 
 using namespace Qt::StringLiterals;
 
-OnboardingWindowController::OnboardingWindowController(std::function<void()> onComplete,
-                                                       std::function<void()> onOpenSettings,
-                                                       QObject *parent)
+OnboardingWindowController::OnboardingWindowController(const Environment &environment,
+                                                       std::function<void()> onComplete,
+                                                       std::function<void()> onOpenSettings, QObject *parent)
     : QObject(parent)
-    , m_onComplete(std::move(onComplete))
-    , m_onOpenSettings(std::move(onOpenSettings))
+    , m_env(environment)
 {
-    m_window = new QWidget;
-    m_window->setWindowTitle(u"Welcome to Orbelle"_s);
-    m_window->resize(680, 560);
+    Q_ASSERT(m_env.workspace && m_env.scheduler);
+    // No maximise button: the window has one size.
+    m_window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                                        | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
+                                        | Qt::WindowMinimizeButtonHint);
+    m_window->setWindowTitle(u"Orbelle Setup"_s);
+    m_window->setAccessibleName(u"Orbelle Setup"_s);
+    m_window->setFixedSize(OnboardingView::viewWidth, OnboardingView::viewHeight);
     QPalette palette = m_window->palette();
-    palette.setColor(QPalette::Window, AppPalette::background());
+    palette.setColor(QPalette::Window, OnboardingBackdrop::background());
     palette.setColor(QPalette::WindowText, Qt::white);
     m_window->setPalette(palette);
     m_window->setAutoFillBackground(true);
 
-    auto *text = new QLabel(u"<h2>Orbelle keeps what you copy</h2>"
-                            u"<p>Texts, links, colours, images and files you copy are kept in a "
-                            u"searchable history. Press Super+Alt+V to open it over the app you "
-                            u"work in, pick an item and press Return to paste it.</p>"_s, m_window);
-    text->setWordWrap(true);
-    auto *settings = new QPushButton(u"Open Settings"_s, m_window);
-    auto *done = new QPushButton(u"Get Started"_s, m_window);
-    done->setDefault(true);
-    auto *buttons = new QHBoxLayout;
-    buttons->addWidget(settings);
-    buttons->addStretch(1);
-    buttons->addWidget(done);
+    m_view = new OnboardingView(m_env.view, std::move(onComplete), std::move(onOpenSettings), m_window);
     auto *layout = new QVBoxLayout(m_window);
-    layout->setContentsMargins(40, 40, 40, 32);
-    layout->addWidget(text, 1);
-    layout->addLayout(buttons);
-    connect(settings, &QPushButton::clicked, this, [this] {
-        if (m_onOpenSettings)
-            m_onOpenSettings();
-    });
-    connect(done, &QPushButton::clicked, this, &OnboardingWindowController::complete);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_view);
+
+    m_lastActive = m_env.workspace->frontmostApplication();
+    connect(m_env.workspace, &Workspace::applicationActivated, this, &OnboardingWindowController::noteActivated);
 }
 
 OnboardingWindowController::~OnboardingWindowController()
@@ -54,11 +43,46 @@ OnboardingWindowController::~OnboardingWindowController()
     delete m_window;
 }
 
-void OnboardingWindowController::complete()
+OnboardingWindowController::Refront
+OnboardingWindowController::refrontFor(const std::optional<RunningApplication> &deactivated) const
 {
-    if (m_completed)
+    if (!deactivated)
+        return Refront::none;
+    // This app losing the front is the user leaving the window: let them.
+    if (deactivated->isSameProcess(m_env.ownApplication))
+        return Refront::none;
+    return Refront::afterDelay;
+}
+
+bool OnboardingWindowController::shouldBringForward(const std::optional<RunningApplication> &frontmost) const
+{
+    if (frontmost && m_env.desktopSettings && m_env.desktopSettings->isSettingsApp(*frontmost))
+        return false;
+    return m_window && m_window->isVisible();
+}
+
+void OnboardingWindowController::noteActivated(const RunningApplication &app)
+{
+    const std::optional<RunningApplication> deactivated = std::exchange(m_lastActive, app);
+    if (refrontFor(deactivated) == Refront::none)
         return;
-    m_completed = true;
-    if (m_onComplete)
-        m_onComplete();
+    m_refront = m_env.scheduler->asyncAfter(refrontDelay, [this] {
+        if (shouldBringForward(m_env.workspace->frontmostApplication()))
+            bringForward();
+    });
+}
+
+void OnboardingWindowController::bringForward()
+{
+    if (!m_window)
+        return;
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    m_window->raise();
+    m_window->activateWindow();
+    // Through the window manager as a pager asks, so that focus-stealing rules let it through.
+    RunningApplication own = m_env.ownApplication;
+    own.window = quint32(m_window->winId());
+    m_env.workspace->activate(own);
+    qCDebug(lcOnboarding) << "setup window brought forward";
 }

@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QStaticText>
 #include <QTextLayout>
+#include <QToolTip>
 #include <QVariantAnimation>
 
 #include <algorithm>
@@ -430,6 +431,27 @@ QString ClipboardCardView::badgeText(const ClipboardItem &item, const std::optio
         return u"File"_s;
     }
     return u"Text"_s;
+}
+
+QString ClipboardCardView::boardDotToolTip(const Pinboard &board)
+{
+    return u"In "_s + board.name;
+}
+
+bool ClipboardCardView::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        // A 6-point dot is hard to rest on: a little room around it counts.
+        if (!m_boardDotRect.isEmpty() && m_boardDotRect.adjusted(-3, -3, 3, 3).contains(help->pos())) {
+            QToolTip::showText(help->globalPos(), m_boardDotToolTip, this);
+            return true;
+        }
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 bool ClipboardCardView::showsBoardDot(const std::optional<Pinboard> &ownBoard,
@@ -1077,10 +1099,13 @@ void ClipboardCardView::paintHeader(QPainter &painter, const std::optional<Pinbo
     const qreal dotRoom = showsBoardDot(board, m_arguments.scopeBoard) ? 5 + 6 : 0;
     const qreal badgeWidth = std::min(QFontMetricsF(badgeFont).horizontalAdvance(badge), textRight - left - dotRoom);
     drawLine(painter, QRectF(left, top, badgeWidth + 1, badgeHeight), badge, badgeFont, Qt::white);
+    m_boardDotRect = {};
     if (dotRoom > 0) {
+        m_boardDotRect = QRectF(left + badgeWidth + 5, top + badgeHeight / 2 - 3, 6, 6);
+        m_boardDotToolTip = boardDotToolTip(*board);
         painter.setPen(Qt::NoPen);
         painter.setBrush(color(board->color));
-        painter.drawEllipse(QRectF(left + badgeWidth + 5, top + badgeHeight / 2 - 3, 6, 6));
+        painter.drawEllipse(m_boardDotRect);
     }
     const QString age = relativeAgeText(item().lastUsedAt(), m_services.scheduler->now());
     drawLine(painter, QRectF(left, top + badgeHeight + 1, textRight - left, ageHeight), age, ageFont, white(0.6));

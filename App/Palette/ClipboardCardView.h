@@ -141,6 +141,10 @@ public:
     static QString badgeText(const ClipboardItem &item, const std::optional<Pinboard> &ownBoard);
     // Whether the header shows the dot of the item's board: it has one that is not the shown board.
     static bool showsBoardDot(const std::optional<Pinboard> &ownBoard, const std::optional<Pinboard> &scopeBoard);
+    // The dot's tooltip: "In " and the board's name.
+    static QString boardDotToolTip(const Pinboard &board);
+    // Where the header drew the board's dot at the last paint (empty without one).
+    QRectF boardDotRect() const { return m_boardDotRect; }
     // The header's symbol when the source app has no icon.
     static QString headerSymbol(const ClipboardItem &item);
     static ContentForm contentForm(const ClipboardItem &item, const std::optional<Pinboard> &ownBoard);
@@ -167,6 +171,7 @@ Q_SIGNALS:
     void hoveringChanged(bool hovering);
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
@@ -203,4 +208,6 @@ private:
     CardHoverButton *m_pinButton = nullptr;
     std::optional<QPointF> m_pressPosition;
     bool m_pressInside = false;
+    QRectF m_boardDotRect;
+    QString m_boardDotToolTip;
 };

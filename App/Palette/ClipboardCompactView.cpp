@@ -55,7 +55,8 @@ QColor labelColour(const ClipboardCompactView::Label &label)
 
 } // namespace
 
-// One 2 s timer per scheduler for every count view: it runs while at least one view is shown.
+// One 2 s timer per scheduler for every count view: it runs while at least one view is shown with
+// a title that will give way.
 class ClipboardCompactView::Ticker final : public QObject
 {
 public:
@@ -162,6 +163,19 @@ void ClipboardCompactView::tick(const QDateTime &date)
 {
     m_now = date;
     update();
+    updateTicker();
+}
+
+void ClipboardCompactView::updateTicker()
+{
+    const bool wanted = isVisible() && label().kind == Label::Kind::title;
+    if (wanted == m_subscribed)
+        return;
+    m_subscribed = wanted;
+    if (wanted)
+        Ticker::of(*m_scheduler).subscribe(this);
+    else
+        Ticker::of(*m_scheduler).unsubscribe(this);
 }
 
 void ClipboardCompactView::handleStoreChange()
@@ -182,16 +196,14 @@ void ClipboardCompactView::handleStoreChange()
     }
     m_latestID = id;
     update();
+    updateTicker();
 }
 
 void ClipboardCompactView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     m_now = m_scheduler->now();
-    if (!m_subscribed) {
-        m_subscribed = true;
-        Ticker::of(*m_scheduler).subscribe(this);
-    }
+    updateTicker();
 }
 
 void ClipboardCompactView::hideEvent(QHideEvent *event)

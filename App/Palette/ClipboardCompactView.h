@@ -17,8 +17,10 @@ class ClipboardHistoryStore;
 // The closed island of the "count" style on a display without a notch: a state symbol and one
 // short label that tells whether history is paused, how many clips it holds, or what was just
 // copied. It reads the store and redraws on one 2 s ticker that every instance shares, so that a
-// fresh copy's title gives way to the count again without any other event; when the latest item
-// changes, the label cross-fades over 0.2 s.
+// fresh copy's title gives way to the count again without any other event. A view takes the
+// ticker only while it is shown with a fresh copy's title (nothing else it shows changes with
+// time), so a closed island at rest wakes nothing up. When the latest item changes, the label
+// cross-fades over 0.2 s.
 //
 // Main thread only.
 class ClipboardCompactView : public QWidget
@@ -55,7 +57,8 @@ public:
     // What the view shows now, at its own `now`.
     Label label() const;
     QDateTime now() const { return m_now; }
-    // How many instances the shared ticker of `scheduler` serves now (0: it is stopped).
+    // How many instances the shared ticker of `scheduler` serves now (0: it is stopped): the shown
+    // views whose label is a fresh copy's title.
     static int tickerSubscribers(Scheduler &scheduler);
 
 protected:
@@ -67,6 +70,8 @@ private:
     class Ticker;
 
     void tick(const QDateTime &date);
+    // Takes the ticker while shown with a fresh copy's title, and leaves it otherwise.
+    void updateTicker();
     void handleStoreChange();
     void paintLabel(QPainter &painter, const Label &label, qreal opacity, qreal left);
 

@@ -25,7 +25,14 @@ public:
     // window managers publish no such state: the X11 backend answers false.
     virtual bool isOverviewShowing() const = 0;
 
+    // True when fullscreenWindowsMayHaveChanged() tells of every change that can bring or take a
+    // fullscreen window (so nobody needs to ask on a timer); false when they must be polled.
+    virtual bool announcesFullscreenChanges() const { return false; }
+
 Q_SIGNALS:
     // The user switched to another virtual desktop.
     void currentDesktopChanged();
+    // The active window, its state (fullscreen among it), the stack of windows or the current
+    // desktop changed: a fullscreen window may have come or gone. A burst of changes is announced once, after it.
+    void fullscreenWindowsMayHaveChanged();
 };

@@ -5,6 +5,7 @@
 
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace LinkPageParser {
@@ -39,12 +40,24 @@ struct Tag
     qsizetype end = 0;                    // offset after '>'
 };
 
-// The tag starting at `text[start] == '<'`; none when it is not a tag.
-std::optional<Tag> readTag(const QString &text, qsizetype start)
+// What is found at a '<'. A tag that the text ends inside (no '>', or a quoted value never
+// closed) swallows the rest of the page, as in a browser: nothing after it can be a tag, so the
+// reading stops there instead of trying again at every later '<', which would look at the same
+// bytes once per '<' of the page.
+struct TagRead
+{
+    enum class Result { tag, notATag, unterminated };
+    Result result = Result::notATag;
+    Tag tag;
+};
+
+// The tag starting at `text[start] == '<'`. Looks at each character once.
+TagRead readTag(const QString &text, qsizetype start)
 {
     qsizetype i = start + 1;
     const qsizetype n = text.size();
-    Tag tag;
+    TagRead read;
+    Tag &tag = read.tag;
     if (i < n && text.at(i) == u'/') {
         tag.name = QStringLiteral("/");
         ++i;
@@ -53,24 +66,30 @@ std::optional<Tag> readTag(const QString &text, qsizetype start)
     while (i < n && (text.at(i).isLetterOrNumber() || text.at(i) == u'-' || text.at(i) == u':'))
         ++i;
     if (i == nameStart)
-        return std::nullopt;
+        return read;
+    read.result = TagRead::Result::unterminated;
     tag.name += text.mid(nameStart, i - nameStart).toLower();
+    // Only these tags' attributes are read; the others' are stepped over by the same rules,
+    // without copying them.
+    const bool keepAttributes = tag.name == u"meta" || tag.name == u"link" || tag.name == u"base";
     while (i < n) {
         while (i < n && (text.at(i).isSpace() || text.at(i) == u'/'))
             ++i;
         if (i >= n)
-            return std::nullopt;
+            return read;
         if (text.at(i) == u'>') {
             tag.end = i + 1;
-            return tag;
+            read.result = TagRead::Result::tag;
+            return read;
         }
         const qsizetype attrStart = i;
         while (i < n && !text.at(i).isSpace() && text.at(i) != u'=' && text.at(i) != u'>' && text.at(i) != u'/')
             ++i;
-        const QString name = text.mid(attrStart, i - attrStart).toLower();
+        const qsizetype nameEnd = i;
         while (i < n && text.at(i).isSpace())
             ++i;
-        QString value;
+        qsizetype valueStart = i;
+        qsizetype valueEnd = i;
         if (i < n && text.at(i) == u'=') {
             ++i;
             while (i < n && text.at(i).isSpace())
@@ -79,22 +98,26 @@ std::optional<Tag> readTag(const QString &text, qsizetype start)
                 const QChar quote = text.at(i);
                 const qsizetype close = text.indexOf(quote, i + 1);
                 if (close < 0)
-                    return std::nullopt;
-                value = text.mid(i + 1, close - i - 1);
+                    return read;
+                valueStart = i + 1;
+                valueEnd = close;
                 i = close + 1;
             } else {
-                const qsizetype valueStart = i;
+                valueStart = i;
                 while (i < n && !text.at(i).isSpace() && text.at(i) != u'>')
                     ++i;
-                value = text.mid(valueStart, i - valueStart);
+                valueEnd = i;
             }
         }
-        if (!name.isEmpty() && !tag.attributes.contains(name))
-            tag.attributes.insert(name, decodeEntities(value));
+        if (keepAttributes && nameEnd > attrStart) {
+            const QString name = text.mid(attrStart, nameEnd - attrStart).toLower();
+            if (!tag.attributes.contains(name))
+                tag.attributes.insert(name, decodeEntities(QStringView(text).sliced(valueStart, valueEnd - valueStart)));
+        }
         if (i == attrStart)
             ++i;   // a stray character: step over it
     }
-    return std::nullopt;
+    return read;
 }
 
 QUrl resolved(const QUrl &base, const QString &reference)
@@ -155,10 +178,12 @@ QString decode(const QByteArray &bytes, const QByteArray &charset)
     return out;
 }
 
-QString decodeEntities(const QString &text)
+QString decodeEntities(QStringView text)
 {
+    // "&" plus the longest name or number read, up to its ';'.
+    constexpr qsizetype maxReferenceLength = 12;
     if (!text.contains(u'&'))
-        return text;
+        return text.toString();
     static const QHash<QString, QString> named{
         {QStringLiteral("amp"), QStringLiteral("&")},     {QStringLiteral("lt"), QStringLiteral("<")},
         {QStringLiteral("gt"), QStringLiteral(">")},      {QStringLiteral("quot"), QStringLiteral("\"")},
@@ -172,37 +197,53 @@ QString decodeEntities(const QString &text)
         {QStringLiteral("raquo"), QStringLiteral("\u00BB")},
     };
     QString out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) != u'&') {
-            out.append(text.at(i));
+    // A reference is never shorter than what it stands for, so the result fits in the text's size.
+    out.resize(text.size());
+    QChar *write = out.data();
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        const QChar c = text.at(i);
+        if (c != u'&') {
+            *write++ = c;
+            ++i;
             continue;
         }
-        const qsizetype semicolon = text.indexOf(u';', i + 1);
-        if (semicolon < 0 || semicolon - i > 12) {
-            out.append(text.at(i));
-            continue;
-        }
-        const QString name = text.mid(i + 1, semicolon - i - 1);
-        std::optional<QString> replacement;
-        if (name.startsWith(u'#')) {
-            bool ok = false;
-            const uint code = name.startsWith(u"#x", Qt::CaseInsensitive) ? name.mid(2).toUInt(&ok, 16)
-                                                                         : name.mid(1).toUInt(&ok, 10);
-            if (ok && code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF)) {
-                const char32_t c = code;
-                replacement = QString::fromUcs4(&c, 1);
+        // A reference is short: look for its end only within reach, so a run of '&' without any
+        // ';' costs one short look each, not a search to the end of the text.
+        qsizetype semicolon = -1;
+        const bool referenceStart = i + 1 < n && (text.at(i + 1) == u'#' || text.at(i + 1).isLetter());
+        for (qsizetype j = i + 1; referenceStart && j < std::min(n, i + maxReferenceLength + 1); ++j) {
+            if (text.at(j) == u';') {
+                semicolon = j;
+                break;
             }
-        } else if (const auto found = named.constFind(name); found != named.cend()) {
-            replacement = found.value();
+        }
+        std::optional<QString> replacement;
+        if (semicolon > i + 1) {
+            const QStringView name = text.sliced(i + 1, semicolon - i - 1);
+            if (name.startsWith(u'#')) {
+                bool ok = false;
+                const uint code = name.startsWith(u"#x", Qt::CaseInsensitive) ? name.sliced(2).toUInt(&ok, 16)
+                                                                             : name.sliced(1).toUInt(&ok, 10);
+                if (ok && code > 0 && code <= 0x10FFFF && !(code >= 0xD800 && code <= 0xDFFF)) {
+                    const char32_t point = code;
+                    replacement = QString::fromUcs4(&point, 1);
+                }
+            } else if (const auto found = named.constFind(name.toString()); found != named.cend()) {
+                replacement = found.value();
+            }
         }
         if (!replacement) {
-            out.append(text.at(i));
+            *write++ = c;
+            ++i;
             continue;
         }
-        out.append(*replacement);
-        i = semicolon;
+        for (const QChar unit : std::as_const(*replacement))
+            *write++ = unit;
+        i = semicolon + 1;
     }
+    out.truncate(write - out.constData());
     return out;
 }
 
@@ -222,11 +263,14 @@ Head parse(const QByteArray &bytes, const QByteArray &contentType, const QUrl &p
             i = close + 3;
             continue;
         }
-        const std::optional<Tag> tag = readTag(text, i);
-        if (!tag) {
+        const TagRead read = readTag(text, i);
+        if (read.result == TagRead::Result::unterminated)
+            break;
+        if (read.result == TagRead::Result::notATag) {
             ++i;
             continue;
         }
+        const Tag *tag = &read.tag;
         i = tag->end;
         const QString &name = tag->name;
         if (name == u"/head" || name == u"body")
@@ -240,7 +284,7 @@ Head parse(const QByteArray &bytes, const QByteArray &contentType, const QUrl &p
         }
         if (name == u"title" && !titleElement) {
             const qsizetype close = text.indexOf(u"</title", i, Qt::CaseInsensitive);
-            titleElement = decodeEntities(text.mid(i, close < 0 ? -1 : close - i));
+            titleElement = decodeEntities(QStringView(text).sliced(i, (close < 0 ? text.size() : close) - i));
             if (close < 0)
                 break;
             i = close;

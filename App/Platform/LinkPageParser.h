@@ -29,6 +29,6 @@ QString decode(const QByteArray &bytes, const QByteArray &charset);
 Head parse(const QByteArray &bytes, const QByteArray &contentType, const QUrl &pageURL);
 
 // Decodes character references (&amp;, &#233;, &#xE9;, the common named ones).
-QString decodeEntities(const QString &text);
+QString decodeEntities(QStringView text);
 
 } // namespace LinkPageParser

@@ -14,3 +14,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcSync)
 Q_DECLARE_LOGGING_CATEGORY(lcClipboard)
 // Settings files.
 Q_DECLARE_LOGGING_CATEGORY(lcSettings)
+// The release check and the installer.
+Q_DECLARE_LOGGING_CATEGORY(lcUpdates)
+// Device-owner authentication: outcomes and errors of the stack, never what was typed.
+Q_DECLARE_LOGGING_CATEGORY(lcAuth)

@@ -33,6 +33,27 @@ bool isPublicIPv4(quint32 a)
              || in(0xF0000000, 4));   // reserved, broadcast
 }
 
+// `url` with its host replaced by `address`, which was resolved from it.
+QUrl addressedURL(QUrl url, const QHostAddress &address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    url.setHost(isV4 ? QHostAddress(v4).toString() : address.toString(), QUrl::StrictMode);
+    return url;
+}
+
+// The Host header of `url`: its host, and its port when that is not the scheme's own.
+QByteArray hostHeader(const QUrl &url)
+{
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':'))
+        host = '[' + host + ']';
+    const int defaultPort = url.scheme().toLower() == u"https" ? 443 : 80;
+    if (url.port(defaultPort) != defaultPort)
+        host += ':' + QByteArray::number(url.port());
+    return host;
+}
+
 } // namespace
 
 // One fetch's steps on the worker thread: resolve and check, request, follow redirects, read capped.
@@ -61,7 +82,8 @@ private:
 
     QNetworkAccessManager &network();
     void get(const std::shared_ptr<Job> &job, const QUrl &url, qint64 cap, bool isPage, int redirectsLeft, Got got);
-    void send(const std::shared_ptr<Job> &job, const QUrl &url, qint64 cap, bool isPage, int redirectsLeft, Got got);
+    void send(const std::shared_ptr<Job> &job, const QUrl &url, const QHostAddress &address, qint64 cap,
+              bool isPage, int redirectsLeft, Got got);
     void pageRead(const std::shared_ptr<Job> &job, std::optional<QByteArray> body, const QByteArray &type,
                   const QUrl &finalURL);
     void fetchIcon(const std::shared_ptr<Job> &job);
@@ -117,14 +139,23 @@ void NetworkLinkMetadataSource::Worker::get(const std::shared_ptr<Job> &job, con
                                   got(std::nullopt, {}, url);
                                   return;
                               }
-                              send(job, url, cap, isPage, redirectsLeft, got);
+                              // Connect to the address just checked: a second lookup by the
+                              // network stack could be answered with another one.
+                              send(job, url, info.addresses().constFirst(), cap, isPage, redirectsLeft, got);
                           });
 }
 
-void NetworkLinkMetadataSource::Worker::send(const std::shared_ptr<Job> &job, const QUrl &url, qint64 cap,
-                                             bool isPage, int redirectsLeft, Got got)
+void NetworkLinkMetadataSource::Worker::send(const std::shared_ptr<Job> &job, const QUrl &url,
+                                             const QHostAddress &address, qint64 cap, bool isPage, int redirectsLeft,
+                                             Got got)
 {
-    QNetworkRequest request(url);
+    QNetworkRequest request(addressedURL(url, address));
+    // The site still sees its own name: in the Host header and, over TLS, in the server name and
+    // the certificate check.
+    request.setRawHeader("Host", hostHeader(url));
+    request.setPeerVerifyName(url.host());
+    // HTTP/2 names the site from the request's URL, which now holds the address.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -170,11 +201,12 @@ void NetworkLinkMetadataSource::Worker::send(const std::shared_ptr<Job> &job, co
                 const QByteArray type = reply->header(QNetworkRequest::ContentTypeHeader).toByteArray();
                 if (status >= 300 && status < 400) {
                     const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
-                    if (location.isEmpty() || redirectsLeft <= 0) {
+                    const QUrl target = url.resolved(location);
+                    if (location.isEmpty() || redirectsLeft <= 0 || !isAllowedRedirect(url, target)) {
                         got(std::nullopt, {}, url);
                         return;
                     }
-                    get(job, url.resolved(location), cap, isPage, redirectsLeft - 1, got);
+                    get(job, target, cap, isPage, redirectsLeft - 1, got);
                     return;
                 }
                 const bool ok = (reply->error() == QNetworkReply::NoError
@@ -292,6 +324,14 @@ bool NetworkLinkMetadataSource::isFetchableURL(const QUrl &url)
         && url.userName().isEmpty() && url.password().isEmpty();
 }
 
+bool NetworkLinkMetadataSource::isAllowedRedirect(const QUrl &from, const QUrl &to)
+{
+    // What came over TLS does not send us on in the clear.
+    return isFetchableURL(to)
+        && !(from.scheme().compare(u"https", Qt::CaseInsensitive) == 0
+             && to.scheme().compare(u"https", Qt::CaseInsensitive) != 0);
+}
+
 bool NetworkLinkMetadataSource::isPublicAddress(const QHostAddress &address)
 {
     if (address.isNull())
@@ -308,6 +348,13 @@ bool NetworkLinkMetadataSource::isPublicAddress(const QHostAddress &address)
     const Q_IPV6ADDR v6 = address.toIPv6Address();
     // IPv4 reached through NAT64 (64:ff9b::/96) or 6to4 (2002::/16): judged by the IPv4 inside.
     static const QHostAddress nat64(QStringLiteral("64:ff9b::"));
+    static const QHostAddress localNat64(QStringLiteral("64:ff9b:1::"));
+    static const QHostAddress teredo(QStringLiteral("2001::"));
+    static const QHostAddress discardOnly(QStringLiteral("100::"));
+    // Translation to IPv4 inside this network (local-use NAT64), tunnels to any IPv4 address
+    // (Teredo), and the discard-only block.
+    if (address.isInSubnet(localNat64, 48) || address.isInSubnet(teredo, 32) || address.isInSubnet(discardOnly, 64))
+        return false;
     if (address.isInSubnet(nat64, 96))
         return isPublicIPv4(quint32(v6[12]) << 24 | quint32(v6[13]) << 16 | quint32(v6[14]) << 8 | v6[15]);
     if (v6[0] == 0x20 && v6[1] == 0x02)

@@ -24,9 +24,12 @@ struct LinkFetchLimits
 //
 // Safe forms: only http and https URLs without credentials; the host's resolved addresses must all
 // be public (no loopback, link-local, private, carrier-grade NAT, unique-local, multicast or
-// reserved range) before anything is sent, checked again for every redirect, the image and the
-// icon, so a public name that resolves inside the network is never fetched. No proxy is used, so
-// the addresses checked are the ones connected to. Reads are capped (the page until its head ends,
+// reserved range, nor the IPv6 ranges that reach such networks through translation or tunnels)
+// before anything is sent, checked again for every redirect, the image and the icon, so a public
+// name that resolves inside the network is never fetched. The connection goes to the address that
+// was checked (no second lookup that a rebinding name server could answer otherwise), with no
+// proxy; the site's name still goes in the Host header and the TLS name check. A redirect from
+// https to http is not followed. Reads are capped (the page until its head ends,
 // the image and the icon each with a byte limit), and one time limit covers the whole fetch: what
 // arrived of the page by then is kept, the rest dropped.
 class NetworkLinkMetadataSource : public LinkMetadataSource
@@ -46,6 +49,9 @@ public:
     static bool isPublicAddress(const QHostAddress &address);
     // http or https, a host, no user name or password.
     static bool isFetchableURL(const QUrl &url);
+    // Whether a redirect from `from` may be followed to `to`: a fetchable URL, and not from https
+    // to anything but https.
+    static bool isAllowedRedirect(const QUrl &from, const QUrl &to);
 
 protected:
     // Whether an address may be connected to: `isPublicAddress`. Called on the fetching thread.

@@ -13,6 +13,8 @@
 
 #include "Kit/Model/ClipboardItemKind.h"
 
+class SelectionReader;
+
 // Type names on the pasteboard. The system clipboard speaks MIME types; any other name (the
 // marker types) is used unchanged as a format name, which X carries as a target of that name.
 namespace PasteboardType {
@@ -101,6 +103,10 @@ public:
     // Cheap: no round trip to the owner, no allocation.
     virtual qint64 changeCount() const = 0;
 
+    // True when changed() and ownerChanged() tell of every change as it happens, so that nobody
+    // needs to look at changeCount() on a timer; false when the count can only be polled.
+    virtual bool announcesChanges() const { return false; }
+
     // Replaces the whole content by `items`, as one new content. The clipboard here holds a single
     // item, so several items are merged by mergedItem(). False when the system refused the write
     // (the content and the change count are then as before) or `items` is empty (nothing is done).
@@ -140,9 +146,16 @@ public:
     // The URI-list line of a local file, for a PasteboardType::fileURL entry.
     static QByteArray fileURLEntry(const QString &path);
 
+    // The reader of the desktop's other selection (the text selected in any app), which reads it
+    // the way this pasteboard reads the clipboard; nullptr when the backend has none.
+    virtual SelectionReader *selectionReader() { return nullptr; }
+
 Q_SIGNALS:
     // Once per change count step, after it.
     void changed();
+    // Another app has just taken the clipboard; changed() follows once its content is read. Not a
+    // change in itself, and only from a backend that announcesChanges().
+    void ownerChanged();
     // Another app asked for `type` of a content written by writePromise(), the one that had
     // `changeCount`; emitted after the answer was made, whether or not it had bytes.
     void promiseRequested(const QString &type, qint64 changeCount);

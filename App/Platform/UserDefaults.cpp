@@ -24,6 +24,9 @@ struct UserDefaults::Private
     Json::Value values = Json::Value::object();
     bool storedValuesLost = false;
     bool writesSuspended = false;
+    // The file's bytes as this object last read or wrote them: any other content on disk is a
+    // change another program (or a hand edit) made since.
+    QByteArray lastSynced;
 };
 
 
@@ -53,6 +56,7 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
     auto parsed = Json::parse(read.value());
     if (parsed && parsed->is_object()) {
         d->values = std::move(parsed).value();
+        d->lastSynced = read.value();
         return;
     }
     // Undecodable: moved aside like a damaged history, so that the next write starts afresh
@@ -211,8 +215,11 @@ void UserDefaults::remove(const QString &key)
 {
     {
         QMutexLocker locker(&m_mutex);
-        if (d->values.erase(Json::toStd(key)) > 0)
+        if (d->values.contains(Json::toStd(key))) {
+            takeInFileChangesLocked();
+            d->values.erase(Json::toStd(key));
             writeLocked();
+        }
     }
     Q_EMIT changed();
 }
@@ -233,14 +240,42 @@ void UserDefaults::store(const QString &key, nlohmann::ordered_json value)
 {
     {
         QMutexLocker locker(&m_mutex);
-        auto &slot = d->values[Json::toStd(key)];
+        const std::string name = Json::toStd(key);
+        const auto found = d->values.find(name);
         // Same type and value: nothing to write. (1 and 1.0 compare equal but differ in type.)
-        if (slot.type() != value.type() || slot != value) {
-            slot = std::move(value);
+        if (found == d->values.end() || found->type() != value.type() || *found != value) {
+            takeInFileChangesLocked();
+            d->values[name] = std::move(value);
             writeLocked();
         }
     }
     Q_EMIT changed();
+}
+
+void UserDefaults::takeInFileChangesLocked()
+{
+    if (d->filePath.isEmpty() || d->writesSuspended)
+        return;
+    auto read = PrivateFiles::readRegularFile(d->filePath, maxSettingsBytes);
+    // Gone or unreadable: nothing to take in; what this run holds is written as before.
+    if (!read || read.value() == d->lastSynced)
+        return;
+    auto parsed = Json::parse(read.value());
+    if (parsed && parsed->is_object()) {
+        // Every change of ours was written when it was made, so the file holds ours plus theirs.
+        d->values = std::move(parsed).value();
+        d->lastSynced = read.value();
+        qCInfo(lcSettings) << "took in changes made to the settings file by another program";
+        return;
+    }
+    // A broken edit is kept beside for the user rather than written over.
+    const QFileInfo info(d->filePath);
+    const auto moved = PrivateFiles::moveAside(d->filePath, info.completeBaseName(),
+                                               QDateTime::currentSecsSinceEpoch());
+    qCWarning(lcSettings).noquote()
+        << QStringLiteral("the settings file was changed into something unreadable; %1")
+               .arg(moved ? QString(QStringLiteral("moved it to ") + moved.value())
+                          : QString(QStringLiteral("could not move it aside (") + moved.error() + u')'));
 }
 
 void UserDefaults::writeLocked()
@@ -248,9 +283,11 @@ void UserDefaults::writeLocked()
     if (d->filePath.isEmpty() || d->writesSuspended)
         return;
     QString error;
+    const QByteArray bytes = Json::write(d->values, {.pretty = true, .sortedKeys = true});
     if (!PrivateFiles::makeFolder(QFileInfo(d->filePath).path(), &error)
-        || !PrivateFiles::writeAtomically(d->filePath,
-                                          Json::write(d->values, {.pretty = true, .sortedKeys = true}),
-                                          &error))
+        || !PrivateFiles::writeAtomically(d->filePath, bytes, &error)) {
         qCWarning(lcSettings) << "cannot write settings:" << error;
+        return;
+    }
+    d->lastSynced = bytes;
 }

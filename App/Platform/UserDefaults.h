@@ -19,7 +19,10 @@ class UserDefaults : public QObject
 public:
     // Kept only in memory: for tests.
     explicit UserDefaults(QObject *parent = nullptr);
-    // Kept in `filePath`: read once now, written atomically (mode 0600, folder 0700) on every change.
+    // Kept in `filePath`: read now, written atomically (mode 0600, folder 0700) on every change.
+    // Before a change is written, a file that another program changed since this object last read
+    // or wrote it is read again and its values taken in, so the write never puts back a stale copy
+    // over someone else's edit (an unreadable edit is moved aside as below).
     // A missing file gives empty settings. An undecodable one is moved aside
     // ("<name>.corrupt-<unix seconds>.json", mode 0600) and the settings start empty. One that is
     // there but can't be read (no regular file, larger than 16 MiB, no permission), or can't be
@@ -64,6 +67,7 @@ Q_SIGNALS:
 
 private:
     void store(const QString &key, nlohmann::ordered_json value);
+    void takeInFileChangesLocked();
     void writeLocked();
 
     struct Private;

@@ -334,6 +334,11 @@ void ClipboardIslandPresenter::toggleFromHotKey()
         collapse();
         return;
     }
+    presentPalette();
+}
+
+void ClipboardIslandPresenter::presentPalette()
+{
     m_env.store->enforceLimits();
     m_model.reset();
     m_env.island->openPalette();
@@ -395,6 +400,9 @@ bool ClipboardIslandPresenter::eventFilter(QObject *watched, QEvent *event)
         m_composing = !static_cast<QInputMethodEvent *>(event)->preeditString().isEmpty();
         return false;
     }
+    // Ctrl+Q is the app's, not the palette's: it quits (or is swallowed) at the application.
+    if (IslandPanel::isQuitKey(*static_cast<QKeyEvent *>(event)))
+        return false;
     IslandKeyPress press = IslandKeyPress::from(*static_cast<QKeyEvent *>(event), widget);
     press.composing = m_composing;
     return handleKeyDown(press);

@@ -126,6 +126,9 @@ public:
     void beginKeyboardSession(bool focusSearch);
     void endSession();
     void toggleFromHotKey();
+    // Opens the palette afresh as the hot key does (limits applied, the model reset, the search
+    // focused, a session that outlives the pointer), also when it is open already.
+    void presentPalette();
     void startNamingPinboard(const PinboardNaming &naming);
 
     // The key map; true when the key is consumed.

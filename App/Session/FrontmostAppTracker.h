@@ -22,6 +22,9 @@ public:
     void start();
     bool isStarted() const { return m_started; }
 
+    // The workspace it follows: others that must follow activations share its watch.
+    Workspace &workspace() const { return m_workspace; }
+
     // Never this app; never cleared. It may have quit since: users check before use.
     std::optional<RunningApplication> lastExternalApp() const { return m_lastExternalApp; }
 

@@ -370,7 +370,9 @@ void PasteStack::prepareNext()
 {
     m_advanceWork.cancel();
     if (!m_isActive || m_entries.isEmpty()) {
-        if (promiseIsOnPasteboard())
+        // A stack that runs on with nothing queued leaves the clipboard as it is: the entry just
+        // removed must not be put back for the next paste.
+        if (!m_isActive && promiseIsOnPasteboard())
             settlePasteboard();
         m_writtenChangeCount.reset();
         return;

@@ -1,5 +1,7 @@
 #include "App/Settings/SettingsPane.h"
 
+#include "App/Content/SystemColor.h"
+
 using namespace Qt::StringLiterals;
 
 std::optional<SettingsPane> settingsPaneFromRawValue(const QString &rawValue)
@@ -35,6 +37,36 @@ QString title(SettingsPane pane)
     case SettingsPane::advanced: return u"Advanced"_s;
     }
     return u"General"_s;
+}
+
+QString systemImage(SettingsPane pane)
+{
+    switch (pane) {
+    case SettingsPane::general: return u"gearshape.fill"_s;
+    case SettingsPane::clipboard: return u"doc.on.clipboard.fill"_s;
+    case SettingsPane::appearance: return u"paintbrush.fill"_s;
+    case SettingsPane::advanced: return u"wrench.and.screwdriver.fill"_s;
+    }
+    return u"gearshape.fill"_s;
+}
+
+QColor tint(SettingsPane pane)
+{
+    switch (pane) {
+    case SettingsPane::clipboard: return systemColor(SystemColor::blue);
+    case SettingsPane::appearance: return systemColor(SystemColor::indigo);
+    case SettingsPane::general:
+    case SettingsPane::advanced:
+        break;
+    }
+    return systemColor(SystemColor::gray);
+}
+
+const QList<SettingsPane> &allSettingsPanes()
+{
+    static const QList<SettingsPane> panes{SettingsPane::general, SettingsPane::clipboard,
+                                           SettingsPane::appearance, SettingsPane::advanced};
+    return panes;
 }
 
 SettingsNavigation &SettingsNavigation::shared()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -12,8 +14,13 @@ enum class SettingsPane { general, clipboard, appearance, advanced };
 // else gives none.
 std::optional<SettingsPane> settingsPaneFromRawValue(const QString &rawValue);
 QString rawValue(SettingsPane pane);
-// The title the window lists the pane under.
+// The title the window lists the pane under, also the pane's page title.
 QString title(SettingsPane pane);
+// The symbol of the pane's sidebar tile, and the tile's colour.
+QString systemImage(SettingsPane pane);
+QColor tint(SettingsPane pane);
+// general, clipboard, appearance, advanced: the sidebar's order.
+const QList<SettingsPane> &allSettingsPanes();
 
 // The pane someone asked the settings window to show (a link, a command): the window selects it
 // and sets the request back to none. Main thread only.

@@ -1,47 +1,265 @@
 #include "App/Settings/SettingsView.h"
 
+#include <QAbstractButton>
+#include <QEvent>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QTabBar>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include "App/Content/SystemColor.h"
+#include "App/Shell/IslandAccent.h"
+#include "App/Island/IslandFont.h"
 #include "App/Platform/UserDefaults.h"
+#include "App/Settings/AdvancedSettingsView.h"
+#include "App/Settings/AppearanceSettingsView.h"
+#include "App/Settings/GeneralSettingsView.h"
+#include "App/Settings/ModuleSettingsView.h"
+#include "App/Settings/SettingsIconTile.h"
+#include "App/Settings/SettingsText.h"
+#include "App/Shell/AppState.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-constexpr SettingsPane panes[] = {SettingsPane::general, SettingsPane::clipboard,
-                                  SettingsPane::appearance, SettingsPane::advanced};
-}
 
-SettingsView::SettingsView(SettingsPane initial, SettingsNavigation &navigation, QWidget *parent)
+// A sidebar entry: the tile, the title and empty space, all of which take the click. Selected rows
+// sit on a rounded fill (radius 7) with a semibold title in the primary text colour. Screen
+// readers see a button whose checked state is "selected".
+class SidebarRow final : public QAbstractButton
+{
+public:
+    SidebarRow(const QString &symbol, const QColor &tint, const QString &title, bool highlightable,
+               QWidget *parent)
+        : QAbstractButton(parent)
+        , m_highlightable(highlightable)
+        , m_title(new QLabel(title, this))
+    {
+        setText(title);
+        setAccessibleName(title);
+        setCheckable(highlightable);
+        setCursor(Qt::PointingHandCursor);
+        setFocusPolicy(Qt::TabFocus);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(6, 5, 6, 5);
+        layout->setSpacing(8);
+        layout->addWidget(new SettingsIconTile(symbol, tint, this));
+        layout->addWidget(m_title, 1);
+        m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_title->setTextFormat(Qt::PlainText);
+        setSelected(false);
+    }
+
+    void setSelected(bool selected)
+    {
+        if (m_highlightable)
+            setChecked(selected);
+        m_title->setFont(IslandFont::system(13, selected ? QFont::DemiBold : QFont::Normal));
+        SettingsText::setColor(m_title, selected ? AppPalette::primaryText() : AppPalette::secondaryText());
+        update();
+    }
+
+    QSize sizeHint() const override { return layout()->sizeHint(); }
+
+protected:
+    // Selection is the view's business: a click never unchecks the selected row.
+    void nextCheckState() override {}
+    bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_highlightable || !isChecked())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(AppPalette::selectedRowFill());
+        painter.drawRoundedRect(QRectF(rect()), 7, 7);
+    }
+
+private:
+    bool m_highlightable;
+    QLabel *m_title;
+};
+
+// A plain panel painted in one colour (the sidebar) or a rule.
+class FilledView final : public QWidget
+{
+public:
+    FilledView(QColor color, QWidget *parent)
+        : QWidget(parent)
+        , m_color(color)
+    {
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), m_color); }
+
+private:
+    QColor m_color;
+};
+
+// The scroll area's content: the page column, at most 640 wide, centred; as high as the column needs
+// at that width (so the scroll area scrolls exactly its content).
+class PageCanvas final : public QWidget
+{
+public:
+    PageCanvas(QWidget *column, int maximumWidth)
+        : m_column(column)
+        , m_maximumWidth(maximumWidth)
+    {
+        column->setParent(this);
+    }
+
+    QSize sizeHint() const override { return {m_maximumWidth, heightForWidth(m_maximumWidth)}; }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const int columnWidth = std::min(width, m_maximumWidth);
+        return m_column->hasHeightForWidth() ? m_column->heightForWidth(columnWidth)
+                                             : m_column->sizeHint().height();
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            placeColumn();
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent *) override { placeColumn(); }
+
+private:
+    void placeColumn()
+    {
+        const int columnWidth = std::min(width(), m_maximumWidth);
+        m_column->setGeometry((width() - columnWidth) / 2, 0, columnWidth,
+                              std::max(height(), heightForWidth(width())));
+    }
+
+    QWidget *m_column;
+    int m_maximumWidth;
+};
+
+} // namespace
+
+SettingsView::SettingsView(SettingsPane initial, SettingsNavigation &navigation, SettingsEnvironment environment,
+                           QWidget *parent)
     : QWidget(parent)
     , m_navigation(navigation)
+    , m_env(std::move(environment))
     , m_selected(initial)
-    , m_tabs(new QTabBar(this))
-    , m_body(new QLabel(this))
 {
-    for (SettingsPane pane : panes)
-        m_tabs->addTab(title(pane));
-    m_body->setAlignment(Qt::AlignCenter);
-    m_body->setWordWrap(true);
-    auto *layout = new QVBoxLayout(this);
-    layout->addWidget(m_tabs);
-    layout->addWidget(m_body, 1);
-    connect(m_tabs, &QTabBar::currentChanged, this, [this](int index) {
-        if (index >= 0 && index < int(std::size(panes)))
-            selectPane(panes[index]);
+    Q_ASSERT(m_env.appState && m_env.defaults && m_env.scheduler);
+    setMinimumSize(minimumWindowSize);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    applyTint();
+
+    auto *root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // The sidebar.
+    auto *sidebar = new FilledView(AppPalette::sidebarFill(), this);
+    sidebar->setFixedWidth(sidebarWidth);
+    auto *rows = new QVBoxLayout(sidebar);
+    rows->setContentsMargins(10, 52, 10, 12);
+    rows->setSpacing(2);
+    for (SettingsPane pane : allSettingsPanes()) {
+        auto *row = new SidebarRow(systemImage(pane), tint(pane), title(pane), true, sidebar);
+        connect(row, &QAbstractButton::clicked, this, [this, pane] { selectPane(pane); });
+        rows->addWidget(row);
+        m_rows.append(row);
+    }
+    rows->addStretch(1);
+    m_quit = new SidebarRow(u"power"_s, systemColor(SystemColor::red), u"Quit Orbelle"_s, false, sidebar);
+    connect(m_quit, &QAbstractButton::clicked, this, [this] {
+        if (m_env.quit)
+            m_env.quit();
     });
+    rows->addWidget(m_quit);
+    root->addWidget(sidebar);
+
+    // The rule.
+    auto *rule = new FilledView(AppPalette::divider(), this);
+    rule->setFixedWidth(1);
+    root->addWidget(rule);
+
+    // The page: a column at most 640 wide, centred at the top of the scroll area.
+    m_page = new QScrollArea(this);
+    m_page->setFrameShape(QFrame::NoFrame);
+    m_page->setWidgetResizable(true);
+    m_page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_page->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_page->viewport()->setAutoFillBackground(false);
+    auto *column = new QWidget;
+    m_column = new QVBoxLayout(column);
+    m_column->setContentsMargins(28, 40, 28, 24);
+    m_column->setSpacing(18);
+    m_header = new QLabel(column);
+    m_header->setTextFormat(Qt::PlainText);
+    m_header->setFont(IslandFont::system(24, QFont::Bold, IslandFont::Design::rounded));
+    SettingsText::setColor(m_header, AppPalette::primaryText());
+    m_column->addWidget(m_header);
+    m_column->addStretch(1);
+    auto *canvas = new PageCanvas(column, pageMaximumWidth);
+    m_page->setWidget(canvas);
+    root->addWidget(m_page, 1);
+
     connect(&m_navigation, &SettingsNavigation::requestedChanged, this, &SettingsView::consumeRequest);
-    selectPane(initial);
+    connect(m_env.appState, &AppState::islandAccentChanged, this, &SettingsView::applyTint);
+
+    // The first pane, shown even though it "is" the selected one already.
+    m_selected = initial;
+    m_header->setText(title(initial));
+    m_content = buildPane(initial);
+    m_column->insertWidget(1, m_content);
+    for (int index = 0; index < m_rows.size(); ++index)
+        static_cast<SidebarRow *>(m_rows.at(index))->setSelected(allSettingsPanes().at(index) == initial);
+}
+
+SettingsView::~SettingsView() = default;
+
+QAbstractButton *SettingsView::sidebarRow(SettingsPane pane) const
+{
+    return m_rows.value(allSettingsPanes().indexOf(pane));
 }
 
 void SettingsView::selectPane(SettingsPane pane)
 {
+    if (pane == m_selected && m_content)
+        return;
     m_selected = pane;
-    const int index = int(std::find(std::begin(panes), std::end(panes), pane) - std::begin(panes));
-    if (m_tabs->currentIndex() != index)
-        m_tabs->setCurrentIndex(index);
-    m_body->setText(u"%1 settings are kept in %2."_s.arg(title(pane), UserDefaults::standardFilePath()));
+    for (int index = 0; index < m_rows.size(); ++index)
+        static_cast<SidebarRow *>(m_rows.at(index))->setSelected(allSettingsPanes().at(index) == pane);
+    m_header->setText(title(pane));
+    setUpdatesEnabled(false);
+    if (m_content) {
+        m_column->removeWidget(m_content);
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = buildPane(pane);
+    m_column->insertWidget(1, m_content);
+    m_page->verticalScrollBar()->setValue(0);
+    applyTint();
+    setUpdatesEnabled(true);
+}
+
+QWidget *SettingsView::buildPane(SettingsPane pane)
+{
+    switch (pane) {
+    case SettingsPane::general: return new GeneralSettingsView(m_env);
+    case SettingsPane::clipboard: return new ModuleSettingsView(m_env);
+    case SettingsPane::appearance: return new AppearanceSettingsView(m_env);
+    case SettingsPane::advanced: return new AdvancedSettingsView(m_env);
+    }
+    return new QWidget;
 }
 
 void SettingsView::showEvent(QShowEvent *event)
@@ -50,10 +268,55 @@ void SettingsView::showEvent(QShowEvent *event)
     consumeRequest();
 }
 
+void SettingsView::paintEvent(QPaintEvent *)
+{
+    QPainter(this).fillRect(rect(), AppPalette::background());
+}
+
 void SettingsView::consumeRequest()
 {
     if (const auto pane = m_navigation.requested()) {
         selectPane(*pane);
         m_navigation.setRequested(std::nullopt);
     }
+}
+
+QPalette SettingsView::darkPalette(const QColor &tint)
+{
+    QPalette palette;
+    const QColor text = SettingsText::primary();
+    const QColor field = QColor::fromRgbF(0.16f, 0.16f, 0.17f);
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        QColor ink = text;
+        if (disabled)
+            ink.setAlphaF(0.35f);
+        palette.setColor(group, QPalette::Window, AppPalette::background());
+        palette.setColor(group, QPalette::WindowText, ink);
+        palette.setColor(group, QPalette::Base, field);
+        palette.setColor(group, QPalette::AlternateBase, field.lighter(115));
+        palette.setColor(group, QPalette::Text, ink);
+        palette.setColor(group, QPalette::Button, QColor::fromRgbF(0.2f, 0.2f, 0.21f));
+        palette.setColor(group, QPalette::ButtonText, ink);
+        palette.setColor(group, QPalette::BrightText, Qt::white);
+        palette.setColor(group, QPalette::PlaceholderText, SettingsText::secondary());
+        palette.setColor(group, QPalette::Highlight, tint);
+        palette.setColor(group, QPalette::HighlightedText, Qt::white);
+        palette.setColor(group, QPalette::ToolTipBase, QColor::fromRgbF(0.16f, 0.16f, 0.17f));
+        palette.setColor(group, QPalette::ToolTipText, text);
+        palette.setColor(group, QPalette::Light, QColor::fromRgbF(1, 1, 1, 0.2f));
+        palette.setColor(group, QPalette::Midlight, QColor::fromRgbF(1, 1, 1, 0.12f));
+        palette.setColor(group, QPalette::Mid, QColor::fromRgbF(1, 1, 1, 0.08f));
+        palette.setColor(group, QPalette::Dark, QColor::fromRgbF(0, 0, 0, 0.6f));
+        palette.setColor(group, QPalette::Shadow, Qt::black);
+    }
+    return palette;
+}
+
+void SettingsView::applyTint()
+{
+    const QColor tint = color(storedIslandAccent(*m_env.defaults));
+    if (palette().color(QPalette::Highlight) == tint && palette().color(QPalette::Window) == AppPalette::background())
+        return;
+    setPalette(darkPalette(tint));
 }

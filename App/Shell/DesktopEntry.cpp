@@ -44,7 +44,21 @@ QString contents(const QString &executable)
            u"Terminal=false\n"
            u"StartupNotify=false\n"
            u"Categories=Utility;\n"
-           u"MimeType="_s + schemeType + u";\n"_s;
+           u"MimeType="_s + schemeType + u";\n"_s
+        // The ready-made shortcuts: a launcher offers them with the app, and the desktop's
+        // key-binding settings can run their commands. The keywords are their spoken phrases.
+        + u"Keywords=Save clipboard to Orbelle;Save to Orbelle;Copy a clip from Orbelle;Copy from Orbelle;\n"
+          u"Actions=save-clipboard;copy-clip;\n"
+          u"\n"
+          u"[Desktop Action save-clipboard]\n"
+          u"Name=Save Clipboard\n"
+          u"Icon=document-save\n"
+          u"Exec="_s + quotedExec(executable) + u" save-clipboard\n"
+          u"\n"
+          u"[Desktop Action copy-clip]\n"
+          u"Name=Copy Clip\n"
+          u"Icon=edit-paste\n"
+          u"Exec="_s + quotedExec(executable) + u" copy\n"_s;
 }
 
 std::optional<QByteArray> withDefaultHandler(const QByteArray &mimeapps)

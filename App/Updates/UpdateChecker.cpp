@@ -1,21 +1,56 @@
 #include "App/Updates/UpdateChecker.h"
 
+#include <QStringList>
+
 #include "App/Platform/Logging.h"
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/UserDefaults.h"
 
 using namespace Qt::StringLiterals;
 
-UpdateChecker::UpdateChecker(UserDefaults &defaults, Scheduler &scheduler, QObject *parent)
+namespace {
+
+QList<qint64> versionNumbers(const QString &version)
+{
+    QList<qint64> numbers;
+    for (const QString &piece : version.split(u'.', Qt::SkipEmptyParts)) {
+        // An optional sign and digits only, within 64 bits; "0-beta" and "rc1" are left out.
+        qsizetype start = (piece.startsWith(u'+') || piece.startsWith(u'-')) ? 1 : 0;
+        if (start == piece.size())
+            continue;
+        bool digits = true;
+        for (qsizetype i = start; i < piece.size() && digits; ++i)
+            digits = piece[i] >= u'0' && piece[i] <= u'9';
+        if (!digits)
+            continue;
+        bool ok = false;
+        const qint64 number = piece.toLongLong(&ok);
+        if (ok)
+            numbers.append(number);
+    }
+    return numbers;
+}
+
+} // namespace
+
+UpdateChecker::UpdateChecker(UserDefaults &defaults, Scheduler &scheduler, UpdateServiceClient &client,
+                             const QString &currentVersion, QObject *parent)
     : QObject(parent)
     , m_defaults(defaults)
     , m_scheduler(scheduler)
+    , m_client(client)
+    , m_currentVersion(currentVersion.isEmpty() ? u"0.0.0"_s : currentVersion)
 {
 }
 
+UpdateChecker::~UpdateChecker() = default;
+
 UpdateChecker &UpdateChecker::shared()
 {
-    static auto *checker = new UpdateChecker(UserDefaults::standard(), QtScheduler::main());
+    static const UpdateConfiguration configuration = UpdateConfiguration::build();
+    static auto *client = new UpdateServiceClient(configuration, UserDefaults::standard());
+    static auto *checker = new UpdateChecker(UserDefaults::standard(), QtScheduler::main(), *client,
+                                             configuration.appVersion);
     return *checker;
 }
 
@@ -23,22 +58,80 @@ void UpdateChecker::checkIfDue()
 {
     const double last = m_defaults.number(lastCheckedAtKey).value_or(0);
     const double now = double(m_scheduler.now().toMSecsSinceEpoch()) / 1000.0;
-    if (last > 0 && now - last < double(checkInterval))
+    // A stored time ahead of the clock (a clock once set years ahead) counts as due: otherwise it
+    // would silence the check until that time.
+    if (last > 0 && now >= last && now - last < double(checkInterval))
         return;
-    UpdateCheckState checking;
-    checking.kind = UpdateCheckState::Kind::checking;
-    setState(checking);
-    UpdateCheckState failed;
-    failed.kind = UpdateCheckState::Kind::failed;
-    failed.error = u"Orbelle is updated with the system's packages."_s;
-    qCDebug(lcIsland) << "no release service to check: updates come with the system's packages";
-    setState(failed);
+    m_dueCheck = m_scheduler.asyncAfter(Scheduler::Duration(0), [this] { check(); });
 }
 
-void UpdateChecker::setState(const UpdateCheckState &state)
+void UpdateChecker::check()
 {
-    if (m_state == state)
+    if (m_state.kind == CheckState::Kind::checking)
         return;
-    m_state = state;
-    Q_EMIT checkStateChanged(state);
+    setState(CheckState{CheckState::Kind::checking, {}, {}, {}, {}});
+    m_defaults.setNumber(lastCheckedAtKey, double(m_scheduler.now().toMSecsSinceEpoch()) / 1000.0);
+    m_client.fetch([this](UpdateServiceClient::FetchResult fetched) { finishCheck(std::move(fetched)); });
+}
+
+void UpdateChecker::finishCheck(UpdateServiceClient::FetchResult fetched)
+{
+    CheckState state;
+    if (!fetched) {
+        state.kind = CheckState::Kind::failed;
+        state.message = message(fetched.error());
+        setState(state);
+        return;
+    }
+    const auto read = UpdateServiceClient::readReply(fetched.value());
+    if (!read) {
+        state.kind = CheckState::Kind::failed;
+        state.message = message(read.error());
+        setState(state);
+        return;
+    }
+    if (isNewer(read->latestVersion, m_currentVersion)) {
+        state.kind = CheckState::Kind::updateAvailable;
+        state.latestVersion = read->latestVersion;
+        state.releaseURL = read->releaseURL;
+        state.downloadURL = read->downloadURL;
+        qCInfo(lcUpdates).noquote() << "release" << read->latestVersion << "is newer than" << m_currentVersion;
+    } else {
+        state.kind = CheckState::Kind::upToDate;
+    }
+    setState(state);
+}
+
+bool UpdateChecker::isNewer(const QString &latest, const QString &current)
+{
+    const QList<qint64> a = versionNumbers(latest);
+    const QList<qint64> b = versionNumbers(current);
+    for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const qint64 x = i < a.size() ? a[i] : 0;
+        const qint64 y = i < b.size() ? b[i] : 0;
+        if (x != y)
+            return x > y;
+    }
+    return false;
+}
+
+QString UpdateChecker::message(UpdateServiceClient::Failure failure)
+{
+    switch (failure) {
+    case UpdateServiceClient::Failure::unreachable:
+        return u"Couldn't reach the update server. Check your connection."_s;
+    case UpdateServiceClient::Failure::serverError:
+        return u"The update server returned an error. Try again later."_s;
+    case UpdateServiceClient::Failure::unexpectedReply:
+        return u"Unexpected reply from the update server."_s;
+    }
+    return {};
+}
+
+void UpdateChecker::setState(CheckState state)
+{
+    // Every assignment is a step of a check (idle or a result, then checking, then a result), so
+    // each one is a real change and is published.
+    m_state = std::move(state);
+    Q_EMIT checkStateChanged(m_state);
 }

@@ -1,52 +1,73 @@
 #pragma once
 
+#include <QLatin1String>
 #include <QObject>
 #include <QString>
 #include <QUrl>
 
+#include <memory>
 #include <optional>
 
-class Scheduler;
+#include "App/Platform/Scheduler.h"
+#include "App/Updates/UpdateServiceClient.h"
+
 class UserDefaults;
 
-// Where a release check stands.
-struct UpdateCheckState
-{
-    enum class Kind { idle, checking, upToDate, updateAvailable, failed };
-    Kind kind = Kind::idle;
-    QString version;                    // updateAvailable: the latest version
-    QUrl releasePage;                   // updateAvailable
-    std::optional<QUrl> download;       // updateAvailable, when the release offers one
-    QString error;                      // failed: why
-
-    friend bool operator==(const UpdateCheckState &, const UpdateCheckState &) = default;
-};
-
-// The daily release check. On this desktop the app comes from the system's packages and is
-// updated with them, so a due check reports that it has nothing to fetch.
-//
-// A minimal form: the check against a release service comes with software updates.
+// Whether a newer release exists. One published state; the settings' update row and the
+// application's start-up watch it. Main thread only.
 class UpdateChecker final : public QObject
 {
     Q_OBJECT
 public:
+    // Where a check stands. Tell the cases apart by `kind`.
+    struct CheckState
+    {
+        enum class Kind { updateAvailable, failed, idle, checking, upToDate };
+        Kind kind = Kind::idle;
+        QString latestVersion;              // updateAvailable
+        QUrl releaseURL;                    // updateAvailable: the release page (https)
+        std::optional<QUrl> downloadURL;    // updateAvailable: the release archive, when there is one
+        QString message;                    // failed: shown to the user unchanged
+    };
+
     static constexpr QLatin1String lastCheckedAtKey{"updateChecker.lastCheckedAt"};
     static constexpr qint64 checkInterval = 86400;   // seconds
 
-    UpdateChecker(UserDefaults &defaults, Scheduler &scheduler, QObject *parent = nullptr);
+    // `client` is the update service; `currentVersion` the running one (empty reads as "0.0.0").
+    UpdateChecker(UserDefaults &defaults, Scheduler &scheduler, UpdateServiceClient &client,
+                  const QString &currentVersion, QObject *parent = nullptr);
+    ~UpdateChecker() override;
+    // The app's checker, on this build's update service.
     static UpdateChecker &shared();
 
-    UpdateCheckState checkState() const { return m_state; }
-    // Nothing when a check is stored less than a day ago; else a check starts.
+    CheckState checkState() const { return m_state; }
+
+    // Start-up, once per process: starts a check on the main queue when the last one started a
+    // day ago or more, never did, or lies in the future. Returns at once.
     void checkIfDue();
+    // Asks the update service and publishes the outcome; ignored while a check runs. The moment it
+    // starts is stored first, so a failed check counts as the day's check too.
+    void check();
+    // Whether `latest` is a newer version than `current`: their dot-separated whole numbers
+    // compared in order, a missing one counting as 0, other pieces ("beta", "rc1") left out.
+    static bool isNewer(const QString &latest, const QString &current);
+    static QString message(UpdateServiceClient::Failure failure);
 
 Q_SIGNALS:
-    void checkStateChanged(const UpdateCheckState &state);
+    // Every change of the state, in order.
+    void checkStateChanged(const UpdateChecker::CheckState &state);
 
 private:
-    void setState(const UpdateCheckState &state);
+    void setState(CheckState state);
+    void finishCheck(UpdateServiceClient::FetchResult fetched);
 
     UserDefaults &m_defaults;
     Scheduler &m_scheduler;
-    UpdateCheckState m_state;
+    UpdateServiceClient &m_client;
+    QString m_currentVersion;
+    CheckState m_state;
+    ScheduledWork m_dueCheck;
 };
+
+// The checker's state under the name the settings window uses.
+using UpdateCheckState = UpdateChecker::CheckState;

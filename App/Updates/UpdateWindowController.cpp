@@ -1,29 +1,39 @@
 #include "App/Updates/UpdateWindowController.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
-#include <QLabel>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "App/Updates/UpdateDialogView.h"
+
 using namespace Qt::StringLiterals;
 
-UpdateWindowController::UpdateWindowController(const QString &version, const QUrl &releasePage,
-                                               const std::optional<QUrl> &download, QObject *parent)
+UpdateWindowController::UpdateWindowController(const QString &version, const QUrl &releaseURL,
+                                               const std::optional<QUrl> &downloadURL, AutoUpdater &updater,
+                                               QObject *parent)
     : QObject(parent)
 {
-    m_window = new QWidget;
-    m_window->setWindowTitle(u"Orbelle Update"_s);
-    auto *label = new QLabel(m_window);
-    label->setTextFormat(Qt::RichText);
-    label->setOpenExternalLinks(true);
-    QString text = u"<h3>Orbelle %1 is available</h3><p><a href=\"%2\">Release notes</a></p>"_s
-                       .arg(version.toHtmlEscaped(), releasePage.toString(QUrl::FullyEncoded).toHtmlEscaped());
-    if (download)
-        text += u"<p><a href=\"%1\">Download</a></p>"_s.arg(download->toString(QUrl::FullyEncoded).toHtmlEscaped());
-    label->setText(text);
+    m_window = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    m_window->setWindowTitle(QObject::tr("Update Available"));
+    m_window->setFixedSize(UpdateDialogView::size);
+    m_window->setAttribute(Qt::WA_OpaquePaintEvent);
+    QPalette palette = m_window->palette();
+    palette.setColor(QPalette::Window, QColor::fromRgbF(0.02f, 0.02f, 0.03f));
+    m_window->setPalette(palette);
+    m_window->setAutoFillBackground(true);
+    QPointer<UpdateWindowController> self(this);
+    m_dialog = new UpdateDialogView(version, releaseURL, downloadURL,
+                                    [self] {
+                                        if (self)
+                                            self->close();
+                                    },
+                                    updater, m_window);
     auto *layout = new QVBoxLayout(m_window);
-    layout->addWidget(label);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_dialog);
+    m_window->installEventFilter(this);
 }
 
 UpdateWindowController::~UpdateWindowController()
@@ -34,12 +44,28 @@ UpdateWindowController::~UpdateWindowController()
 void UpdateWindowController::show()
 {
     if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        m_window->adjustSize();
-        QRect frame = m_window->frameGeometry();
+        QRect frame(QPoint(), m_window->size());
         frame.moveCenter(screen->availableGeometry().center());
         m_window->move(frame.topLeft());
     }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+}
+
+void UpdateWindowController::close()
+{
+    m_window->hide();
+}
+
+bool UpdateWindowController::eventFilter(QObject *watched, QEvent *event)
+{
+    // A close from the window manager (there is no close button) counts as "Later". The app's own
+    // closing of its windows when it quits is not refused.
+    if (watched == m_window && event->type() == QEvent::Close && event->spontaneous()) {
+        event->ignore();
+        m_dialog->later();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }

@@ -3,23 +3,35 @@
 #include <QObject>
 #include <QPointer>
 #include <QUrl>
-#include <QWidget>
 
 #include <optional>
 
-// The window that announces a new release: its version and a link to its page (and download).
+class AutoUpdater;
+class QWidget;
+class UpdateDialogView;
+
+// The update window: a small dark window, 300 by 210, without title bar or close button, that holds
+// the update dialog. The dialog's "Later" and "Open Release Page" hide it, and so does a close the
+// window manager forces (counted as "Later"); it is kept, not destroyed, until the controller goes.
 class UpdateWindowController final : public QObject
 {
     Q_OBJECT
 public:
-    UpdateWindowController(const QString &version, const QUrl &releasePage,
-                           const std::optional<QUrl> &download, QObject *parent = nullptr);
+    UpdateWindowController(const QString &version, const QUrl &releaseURL, const std::optional<QUrl> &downloadURL,
+                           AutoUpdater &updater, QObject *parent = nullptr);
     ~UpdateWindowController() override;
 
     QWidget *window() const { return m_window; }
+    UpdateDialogView *dialog() const { return m_dialog; }
     // Centres the window on the primary screen's available area and brings it to the front.
     void show();
+    // Hides the window.
+    void close();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QPointer<QWidget> m_window;
+    UpdateDialogView *m_dialog = nullptr;
 };

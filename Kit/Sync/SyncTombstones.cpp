@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 
 #include <optional>
 #include <set>
@@ -47,6 +48,19 @@ std::optional<std::set<QString>> readSet(const QString &folder)
     return names;
 }
 
+void writeSet(const std::set<QString> &names, const QString &folder)
+{
+    if (!PrivateFiles::makeFolder(folder))
+        return;
+    Json::Value array = Json::Value::array();
+    for (const QString &name : names)   // ascending by UTF-16 code units
+        array.push_back(Json::toStd(name));
+    PrivateFiles::writeAtomically(QDir(folder).filePath(fileName), Json::write(array));
+}
+
+// Serialises every cycle on any tombstone file of this process.
+QMutex fileLock;
+
 } // namespace
 
 namespace SyncTombstones {
@@ -65,23 +79,47 @@ void add(const QStringList &names, const QString &folder)
 {
     if (names.isEmpty())
         return;
+    const QMutexLocker locker(&fileLock);
     std::optional<std::set<QString>> recorded = readSet(folder);
     if (!recorded)
         return;
     std::set<QString> all = std::move(*recorded);
     all.insert(names.cbegin(), names.cend());
-    if (!PrivateFiles::makeFolder(folder))
+    writeSet(all, folder);
+}
+
+void remove(const QStringList &names, const QString &folder)
+{
+    if (names.isEmpty())
         return;
-    Json::Value array = Json::Value::array();
-    for (const QString &name : all)   // ascending by UTF-16 code units
-        array.push_back(Json::toStd(name));
-    PrivateFiles::writeAtomically(QDir(folder).filePath(fileName), Json::write(array));
+    const QMutexLocker locker(&fileLock);
+    std::optional<std::set<QString>> recorded = readSet(folder);
+    if (!recorded)
+        return;
+    std::size_t removed = 0;
+    for (const QString &name : names)
+        removed += recorded->erase(name);
+    if (removed > 0)
+        writeSet(*recorded, folder);
 }
 
 QStringList read(const QString &folder)
 {
+    const QMutexLocker locker(&fileLock);
     const std::set<QString> names = readSet(folder).value_or(std::set<QString>());
     return QStringList(names.cbegin(), names.cend());
+}
+
+QSet<QString> load(const QString &folder)
+{
+    const QMutexLocker locker(&fileLock);
+    const std::set<QString> names = readSet(folder).value_or(std::set<QString>());
+    return QSet<QString>(names.cbegin(), names.cend());
+}
+
+QString fileURL(const QString &folder)
+{
+    return QDir(folder).filePath(fileName);
 }
 
 } // namespace SyncTombstones

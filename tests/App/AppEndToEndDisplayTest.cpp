@@ -332,16 +332,56 @@ TEST_F(AppEndToEndDisplayTest, CapturesOpensHandsOverAndShowsItsTrayIcon)
     }, 5000)) << "the full-expanded panel did not show";
 
     // Under the tray host the icon is embedded: a window of the app below trayer's.
+    xcb_window_t trayIcon = 0;
     EXPECT_TRUE(QTest::qWaitFor([&] {
         std::vector<xcb_window_t> found;
         x.windowsOf(x.root, pid, found);
         for (xcb_window_t window : found) {
             const xcb_window_t parent = x.parent(window);
-            if (parent != x.root && x.cardinals(parent, "_NET_WM_PID") != std::vector<quint32>{pid})
-                return true;   // reparented into another client's window: the tray's
+            if (parent != x.root && x.cardinals(parent, "_NET_WM_PID") != std::vector<quint32>{pid}) {
+                trayIcon = window;   // reparented into another client's window: the tray's
+                return true;
+            }
         }
         return false;
     }, 10000)) << "no tray icon";
+
+    // A plain click on the icon opens its menu: a window of the app on the root window above the
+    // others, as the island's panels are, so one more of those.
+    if (trayIcon) {
+        const auto overWindows = [&] {
+            std::vector<xcb_window_t> found;
+            x.windowsOf(x.root, pid, found);
+            return std::count_if(found.begin(), found.end(), [&](xcb_window_t window) {
+                const Display::Shown shown = x.shown(window);
+                return shown.viewable && shown.overrideRedirect && x.parent(window) == x.root;
+            });
+        };
+        const auto panelsOnly = overWindows();
+        const auto menuShows = [&] { return overWindows() > panelsOnly; };
+        auto *where = xcb_translate_coordinates_reply(
+            x.connection, xcb_translate_coordinates(x.connection, trayIcon, x.root, 4, 4), nullptr);
+        ASSERT_TRUE(where);
+        const QStringList at{QString::number(where->dst_x), QString::number(where->dst_y)};
+        std::free(where);
+        // The tray may still be settling the icon in: a click that found nothing is made again.
+        bool opened = false;
+        for (int attempt = 0; attempt < 3 && !opened; ++attempt) {
+            QProcess click;
+            ProcessGuard clickGuard(click);
+            click.setProcessEnvironment(environment);
+            click.start(u"xdotool"_s, QStringList{u"mousemove"_s} + at + QStringList{u"click"_s, u"1"_s});
+            ASSERT_TRUE(click.waitForFinished(10000));
+            opened = QTest::qWaitFor(menuShows, 3000);
+        }
+        EXPECT_TRUE(opened) << "a click on the tray icon opened no menu";
+        QProcess escape;
+        ProcessGuard escapeGuard(escape);
+        escape.setProcessEnvironment(environment);
+        escape.start(u"xdotool"_s, {u"key"_s, u"Escape"_s});
+        ASSERT_TRUE(escape.waitForFinished(10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !menuShows(); }, 5000));
+    }
 
     // A second launch hands its link to the first and ends with success; the first opens its
     // settings window.
@@ -482,6 +522,267 @@ TEST_F(AppEndToEndDisplayTest, HotKeyTypingArrowsReturnAndEscape)
     QTest::qWait(300);
     ASSERT_TRUE(xdotool({u"key"_s, u"Escape"_s}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !paletteShows(); }, 5000)) << "Escape closed the island";
+
+    // A click into the app in front ends the session: what is typed next goes to that app, not
+    // to the palette's search (the app was in front all along, so no change of the active window
+    // tells it).
+    ASSERT_TRUE(xdotool({u"key"_s, u"super+alt+v"_s}));
+    ASSERT_TRUE(QTest::qWaitFor(paletteShows, 5000));
+    QTest::qWait(300);
+    ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"40"_s, u"zz"_s}));
+    QProcess search;
+    ProcessGuard searchGuard(search);
+    search.setProcessEnvironment(environment);
+    search.start(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--pid"_s, QString::number(target.processId())});
+    ASSERT_TRUE(search.waitForFinished(10000));
+    const QString targetWindow = QString::fromLatin1(search.readAllStandardOutput()).split(u'\n').value(0).trimmed();
+    ASSERT_FALSE(targetWindow.isEmpty()) << "the other app's window";
+    QTest::qWait(600);   // past the session's first moments, when a lost keyboard is taken again
+    ASSERT_TRUE(xdotool({u"mousemove"_s, u"--window"_s, targetWindow, u"30"_s, u"15"_s, u"click"_s, u"1"_s}));
+    QTest::qWait(300);
+    ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"40"_s, u"q1"_s}));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        targetSaid(QString());
+        return std::any_of(targetLines.cbegin(), targetLines.cend(),
+                           [](const QString &line) { return line.startsWith(u"text:"_s) && line.contains(u"q1"_s); });
+    }, 5000)) << "typed after the click: " << targetLines.join(u" | "_s).toStdString() << "\n" << log.toStdString();
+    EXPECT_FALSE(std::any_of(targetLines.cbegin(), targetLines.cend(),
+                             [](const QString &line) { return line.contains(u"zz"_s); }))
+        << "what was typed before the click stayed in the palette";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !paletteShows(); }, 5000)) << "the session ended and closed";
+
+    // Ctrl+Q in the palette quits through the normal way out.
+    ASSERT_TRUE(xdotool({u"key"_s, u"super+alt+v"_s}));
+    ASSERT_TRUE(QTest::qWaitFor(paletteShows, 5000));
+    QTest::qWait(300);
+    ASSERT_TRUE(xdotool({u"key"_s, u"ctrl+q"_s}));
+    ASSERT_TRUE(app.waitForFinished(15000)) << "Ctrl+Q did not quit";
+    EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.exitCode(), 0);
+}
+
+// The first run as a new user has it: the setup window shows; closed, it comes back with a second
+// launch; clicked through (on the gold main button of each step), it starts the app, which then
+// captures copies and opens the palette on the hot key. A later launch shows no setup window.
+TEST_F(AppEndToEndDisplayTest, FirstRunSetupThenCaptureAndHotKey)
+{
+    Display x;
+    ASSERT_FALSE(xcb_connection_has_error(x.connection));
+    ASSERT_TRUE(QFile::remove(home.filePath(u"config/orbelle/com.orbelle.Orbelle.json"_s)));   // a fresh home
+    environment.insert(u"QT_LOGGING_RULES"_s,
+                       u"com.orbelle.Orbelle.clipboard.debug=true;com.orbelle.Orbelle.onboarding.debug=true"_s);
+
+    QProcess app;
+    ProcessGuard appGuard(app);
+    app.setProcessEnvironment(environment);
+    QByteArray log;
+    QObject::connect(&app, &QProcess::readyReadStandardError, [&] { log += app.readAllStandardError(); });
+    app.start(QStringLiteral(ORBELLE_APP_PATH), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    const quint32 pid = quint32(app.processId());
+
+    const auto setupWindow = [&]() -> xcb_window_t {
+        std::vector<xcb_window_t> found;
+        x.windowsOf(x.root, pid, found);
+        for (xcb_window_t window : found) {
+            if (x.text(window, "_NET_WM_NAME") == "Orbelle Setup" && x.shown(window).viewable)
+                return window;
+        }
+        return 0;
+    };
+    const auto run = [&](const QString &program, const QStringList &arguments) {
+        QProcess tool;
+        ProcessGuard guard(tool);
+        tool.setProcessEnvironment(environment);
+        tool.start(program, arguments);
+        EXPECT_TRUE(tool.waitForFinished(30000));
+        return tool.exitCode();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setupWindow() != 0; }, 30000)) << log.toStdString();
+    EXPECT_FALSE(log.contains("ready: polling the clipboard")) << "nothing starts before the setup is done";
+    EXPECT_EQ(QSize(x.shown(setupWindow()).geometry.size()), QSize(680, 560));
+
+    // Closed, it only hides; a second launch brings it back.
+    const xcb_window_t window = setupWindow();
+    run(u"xdotool"_s, {u"windowactivate"_s, u"--sync"_s, QString::number(window)});
+    run(u"xdotool"_s, {u"key"_s, u"alt+F4"_s});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setupWindow() == 0; }, 5000)) << "the window did not close";
+    EXPECT_EQ(app.state(), QProcess::Running);
+    EXPECT_EQ(run(QStringLiteral(ORBELLE_APP_PATH), {}), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return setupWindow() != 0; }, 5000)) << "the setup window did not come back";
+
+    // The centre of the widest gold band of the window: the main button of the step shown.
+    const auto goldButton = [&](xcb_window_t target) -> std::optional<QPoint> {
+        const QRect geometry = x.shown(target).geometry;
+        auto *image = xcb_get_image_reply(
+            x.connection,
+            xcb_get_image(x.connection, XCB_IMAGE_FORMAT_Z_PIXMAP, target, 0, 0, quint16(geometry.width()),
+                          quint16(geometry.height()), ~0u),
+            nullptr);
+        if (!image)
+            return std::nullopt;
+        const quint8 *data = xcb_get_image_data(image);
+        const int stride = xcb_get_image_data_length(image) / geometry.height();
+        int top = -1, bottom = -1, left = 0, right = 0;
+        for (int y = 0; y < geometry.height(); ++y) {
+            int run = 0, best = 0, bestEnd = 0;
+            for (int px = 0; px < geometry.width(); ++px) {
+                const quint8 *p = data + y * stride + px * 4;   // B, G, R, X
+                const bool gold = p[2] > 200 && p[1] > 170 && p[0] < 80;
+                run = gold ? run + 1 : 0;
+                if (run > best) {
+                    best = run;
+                    bestEnd = px;
+                }
+            }
+            if (best >= 300) {
+                if (top < 0) {
+                    top = y;
+                    left = bestEnd - best + 1;
+                    right = bestEnd;
+                }
+                bottom = y;
+            }
+        }
+        std::free(image);
+        if (top < 0 || bottom - top < 20)
+            return std::nullopt;
+        return QPoint((left + right) / 2, (top + bottom) / 2);
+    };
+    const char *steps[] = {"welcome", "permissions", "shortcuts", "ready"};
+    for (const char *step : steps) {
+        SCOPED_TRACE(step);
+        const QByteArray shown = QByteArray("setup step shown: ") + step;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains(shown); }, 10000)) << log.toStdString();
+        std::optional<QPoint> button;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (button = goldButton(setupWindow())).has_value(); }, 5000));
+        run(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, QString::number(setupWindow()), QString::number(button->x()),
+                           QString::number(button->y()), u"click"_s, u"1"_s});
+    }
+
+    // Finished: the window goes, everything starts, and it is remembered.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("ready: polling the clipboard: true"); }, 10000))
+        << log.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return setupWindow() == 0; }, 5000));
+    QFile settings(home.filePath(u"config/orbelle/com.orbelle.Orbelle.json"_s));
+    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QJsonDocument::fromJson(settings.readAll()).object().value(u"onboarding.completed"_s), QJsonValue(true));
+
+    QProcess xclip;
+    ProcessGuard xclipGuard(xclip);
+    copy(xclip, "copied after the setup", u"UTF8_STRING"_s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return hasText(historyIn(history), u"copied after the setup"_s); }, 5000));
+    const auto paletteShows = [&] {
+        std::vector<xcb_window_t> found;
+        x.windowsOf(x.root, pid, found);
+        for (xcb_window_t candidate : found) {
+            const Display::Shown shown = x.shown(candidate);
+            if (shown.overrideRedirect && shown.viewable && x.parent(candidate) == x.root
+                && shown.geometry.size() == QSize(984 + 104, 266 + 40))
+                return true;
+        }
+        return false;
+    };
+    run(u"xdotool"_s, {u"key"_s, u"super+alt+v"_s});
+    EXPECT_TRUE(QTest::qWaitFor(paletteShows, 5000)) << "the hot key did not open the palette";
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(30000));
+
+    // The next launch starts at once, without the setup window.
+    QProcess again;
+    ProcessGuard againGuard(again);
+    again.setProcessEnvironment(environment);
+    QByteArray againLog;
+    QObject::connect(&again, &QProcess::readyReadStandardError, [&] { againLog += again.readAllStandardError(); });
+    again.start(QStringLiteral(ORBELLE_APP_PATH), {});
+    ASSERT_TRUE(again.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return againLog.contains("ready: polling the clipboard: true"); }, 30000))
+        << againLog.toStdString();
+    QTest::qWait(300);   // a window would be mapped by now
+    std::vector<xcb_window_t> found;
+    x.windowsOf(x.root, quint32(again.processId()), found);
+    for (xcb_window_t candidate : found)
+        EXPECT_NE(x.text(candidate, "_NET_WM_NAME"), "Orbelle Setup");
+    EXPECT_FALSE(againLog.contains("setup step shown"));
+}
+
+TEST_F(AppEndToEndDisplayTest, SpaceShowsThePreviewBelowTheIslandAndEscapeHidesIt)
+{
+    Display x;
+    ASSERT_FALSE(xcb_connection_has_error(x.connection));
+
+    QProcess app;
+    ProcessGuard appGuard(app);
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::SeparateChannels);
+    QByteArray log;
+    QObject::connect(&app, &QProcess::readyReadStandardError, [&] { log += app.readAllStandardError(); });
+    app.start(QStringLiteral(ORBELLE_APP_PATH), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("ready: polling the clipboard: true"); }, 30000))
+        << log.toStdString();
+    const quint32 pid = quint32(app.processId());
+
+    QProcess copies[2];
+    std::vector<std::unique_ptr<ProcessGuard>> copyGuards;
+    const QString texts[2] = {u"older note"_s, u"newer note"_s};
+    for (int i = 0; i < 2; ++i) {
+        copyGuards.push_back(std::make_unique<ProcessGuard>(copies[i]));
+        copy(copies[i], texts[i].toUtf8(), u"UTF8_STRING"_s);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hasText(historyIn(history), texts[i]); }, 5000));
+        QTest::qWait(50);
+    }
+
+    // The app's visible windows outside the window manager.
+    const auto shownFrames = [&] {
+        std::vector<QRect> frames;
+        std::vector<xcb_window_t> found;
+        x.windowsOf(x.root, pid, found);
+        for (xcb_window_t window : found) {
+            const Display::Shown shown = x.shown(window);
+            if (shown.overrideRedirect && shown.viewable && x.parent(window) == x.root)
+                frames.push_back(shown.geometry);
+        }
+        return frames;
+    };
+    const QSize fullPanel(984 + 104, 266 + 40);
+    const auto findFrame = [&](auto predicate) -> std::optional<QRect> {
+        for (const QRect &frame : shownFrames())
+            if (predicate(frame))
+                return frame;
+        return std::nullopt;
+    };
+    const auto palette = [&] { return findFrame([&](const QRect &f) { return f.size() == fullPanel; }); };
+    // A one-line text on the 1280-wide test screen: 720 x 220, centred 12 points below the island.
+    const auto preview = [&] { return findFrame([](const QRect &f) { return f.size() == QSize(720, 220); }); };
+    const auto xdotool = [&](const QStringList &arguments) {
+        QProcess tool;
+        ProcessGuard guard(tool);
+        tool.setProcessEnvironment(environment);
+        tool.start(u"xdotool"_s, arguments);
+        return tool.waitForFinished(10000) && tool.exitCode() == 0;
+    };
+
+    ASSERT_TRUE(xdotool({u"key"_s, u"super+alt+v"_s}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return palette().has_value(); }, 5000)) << "the palette did not open";
+    QTest::qWait(300);   // the session holds the keyboard
+    EXPECT_FALSE(preview().has_value());
+    ASSERT_TRUE(xdotool({u"key"_s, u"Right"_s}));
+    QTest::qWait(150);
+    ASSERT_TRUE(xdotool({u"key"_s, u"space"_s}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return preview().has_value(); }, 5000))
+        << "Space showed no preview\n" << log.toStdString();
+    const QRect island = *palette();
+    const QRect shown = *preview();
+    EXPECT_EQ(shown.top(), island.top() + 266 + 12) << "12 points below the open island";
+    EXPECT_NEAR(shown.center().x(), island.center().x(), 1) << "centred under the island";
+
+    ASSERT_TRUE(xdotool({u"key"_s, u"Escape"_s}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !preview().has_value(); }, 5000)) << "Escape hid the preview";
+    QTest::qWait(200);
+    EXPECT_TRUE(palette().has_value()) << "the first Escape leaves the island open";
+    ASSERT_TRUE(xdotool({u"key"_s, u"Escape"_s}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !palette().has_value(); }, 5000)) << "the second Escape closed it";
 
     app.terminate();
     ASSERT_TRUE(app.waitForFinished(30000));

@@ -22,11 +22,17 @@ public:
     void setOverviewShowing(bool showing) { m_overview = showing; }
     // As the window manager would announce a desktop switch.
     void switchDesktop() { Q_EMIT currentDesktopChanged(); }
+    // Off by default: the fake is polled. On, it behaves as the X11 one, and announce() tells of
+    // a change as a window manager's property events would.
+    bool announcesFullscreenChanges() const override { return m_announces; }
+    void setAnnouncesFullscreenChanges(bool announces) { m_announces = announces; }
+    void announce() { Q_EMIT fullscreenWindowsMayHaveChanged(); }
     int queryCount() const { return m_queries; }
 
 private:
     QList<QRectF> m_fullscreen;
     bool m_compositing = true;
     bool m_overview = false;
+    bool m_announces = false;
     mutable int m_queries = 0;
 };

@@ -14,6 +14,10 @@ public:
     using Pasteboard::Pasteboard;
 
     qint64 changeCount() const override { return m_changeCount; }
+    // Off by default: the fake is polled, as a backend without change notices would be. On, it
+    // behaves as the X11 one: simulateNewOwner() and every change are announced.
+    bool announcesChanges() const override { return m_announcesChanges; }
+    void setAnnouncesChanges(bool announces) { m_announcesChanges = announces; }
     QStringList types() const override;
     QByteArray data(const QString &type) const override; // counted by readsOf()
     bool exceedsReadLimit(const QString &type) const override { return m_overLimit.contains(type); }
@@ -54,6 +58,8 @@ public:
     void simulateCopy(const QMap<QString, QByteArray> &formats, const QSet<QString> &overLimit = {});
     // The owning app quits: the content is gone, the change count stays (not a copy).
     void simulateOwnerExit();
+    // Another app takes the clipboard, its content not read yet: emits ownerChanged().
+    void simulateNewOwner() { Q_EMIT ownerChanged(); }
 
     // How often data() was asked for `type` since the last resetReads().
     int readsOf(const QString &type) const { return m_reads.value(type); }
@@ -82,4 +88,5 @@ private:
     mutable QHash<QString, int> m_reads;
     qint64 m_changeCount = 0;
     bool m_failWrites = false;
+    bool m_announcesChanges = false;
 };

@@ -62,6 +62,7 @@ struct X11ClipboardReader::Connection
     xcb_window_t listener = XCB_NONE;
     quint8 xfixesFirstEvent = 0;
     xcb_atom_t clipboard = XCB_NONE;
+    xcb_atom_t primary = XCB_NONE;
     xcb_atom_t targets = XCB_NONE;
     xcb_atom_t incr = XCB_NONE;
     xcb_atom_t property = XCB_NONE;
@@ -83,12 +84,16 @@ class ContentRead
 public:
     enum class Wait { ok, timeout, superseded, stopped };
 
+    // Reads `selection`; a new owner of `clipboard` (the watched selection) ends a read of the
+    // clipboard, and waits in `pending` during a read of another selection.
     ContentRead(xcb_connection_t *c, const X11ClipboardReader::Timing &timing,
-                const PasteboardReadPlan &plan, xcb_atom_t clipboard, xcb_atom_t targets,
+                const PasteboardReadPlan &plan, xcb_atom_t clipboard, xcb_atom_t selection,
+                xcb_atom_t targets,
                 xcb_atom_t incr, xcb_atom_t property, xcb_atom_t utf8String, xcb_window_t root,
                 quint8 xfixesFirstEvent, int wakeFd, const std::atomic<bool> &stopping,
                 std::deque<Event> &pending, QHash<xcb_atom_t, QString> &names, xcb_timestamp_t time)
-        : m_c(c), m_timing(timing), m_plan(plan), m_clipboard(clipboard), m_targets(targets),
+        : m_c(c), m_timing(timing), m_plan(plan), m_clipboard(clipboard), m_selection(selection),
+          m_targets(targets),
           m_incr(incr), m_property(property), m_utf8String(utf8String), m_root(root),
           m_xfixesFirstEvent(xfixesFirstEvent), m_wakeFd(wakeFd), m_stopping(stopping),
           m_pending(pending), m_names(names), m_time(time)
@@ -135,7 +140,7 @@ private:
     xcb_connection_t *m_c;
     const X11ClipboardReader::Timing &m_timing;
     const PasteboardReadPlan &m_plan;
-    xcb_atom_t m_clipboard, m_targets, m_incr, m_property, m_utf8String;
+    xcb_atom_t m_clipboard, m_selection, m_targets, m_incr, m_property, m_utf8String;
     xcb_window_t m_root;
     quint8 m_xfixesFirstEvent;
     int m_wakeFd;
@@ -187,8 +192,10 @@ ContentRead::Wait ContentRead::awaitEvent(const std::function<bool(const xcb_gen
             return Wait::superseded;
         if (Event next{xcb_poll_for_event(m_c)}) {
             if (isClipboardNotice(next.get())) {
-                // A newer content: this one is gone, whatever it held.
                 m_pending.push_back(std::move(next));
+                if (m_selection != m_clipboard)
+                    continue;   // a copy made while the selection is read: taken up afterwards
+                // A newer content: this one is gone, whatever it held.
                 m_superseded = true;
                 return Wait::superseded;
             }
@@ -228,7 +235,7 @@ ContentRead::Wait ContentRead::awaitNotify(xcb_atom_t target, Clock::time_point 
 ContentRead::Wait ContentRead::request(xcb_atom_t target)
 {
     xcb_delete_property(m_c, m_requestor, m_property);
-    xcb_convert_selection(m_c, m_requestor, m_clipboard, target, m_property, m_time);
+    xcb_convert_selection(m_c, m_requestor, m_selection, target, m_property, m_time);
     xcb_flush(m_c);
     return awaitNotify(target, Clock::now() + m_timing.answer);
 }
@@ -472,6 +479,33 @@ X11ClipboardReader::~X11ClipboardReader()
     delete m_connection;
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);
+    if (m_requestFd >= 0)
+        ::close(m_requestFd);
+    // Requests the thread never took are answered with nothing.
+    for (auto &done : m_primaryRequests)
+        done(PasteboardContent());
+}
+
+void X11ClipboardReader::readPrimary(std::function<void(PasteboardContent)> done)
+{
+    {
+        std::lock_guard lock(m_requestMutex);
+        if (m_requestFd >= 0 && !m_stopping.load()) {
+            m_primaryRequests.push_back(std::move(done));
+            const quint64 one = 1;
+            [[maybe_unused]] const auto written = ::write(m_requestFd, &one, sizeof one);
+            return;
+        }
+    }
+    done(PasteboardContent());   // not running: nothing can be read
+}
+
+std::deque<std::function<void(PasteboardContent)>> X11ClipboardReader::takePrimaryRequests()
+{
+    std::lock_guard lock(m_requestMutex);
+    quint64 count = 0;
+    [[maybe_unused]] const auto read = ::read(m_requestFd, &count, sizeof count);
+    return std::exchange(m_primaryRequests, {});
 }
 
 bool X11ClipboardReader::start()
@@ -493,6 +527,7 @@ bool X11ClipboardReader::start()
     connection->xfixesFirstEvent = xfixes->first_event;
     connection->root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
     connection->clipboard = internAtom(c, "CLIPBOARD");
+    connection->primary = XCB_ATOM_PRIMARY;
     connection->targets = internAtom(c, "TARGETS");
     connection->incr = internAtom(c, "INCR");
     connection->property = internAtom(c, "ORBELLE_CLIPBOARD_READ");
@@ -512,6 +547,12 @@ bool X11ClipboardReader::start()
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_wakeFd < 0)
         return false;
+    {
+        std::lock_guard lock(m_requestMutex);
+        m_requestFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (m_requestFd < 0)
+            return false;
+    }
     m_connection = connection.release();
     m_thread = std::thread([this] { run(); });
     return true;
@@ -532,7 +573,32 @@ void X11ClipboardReader::run()
     }
     const quint8 notifyType = x.xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY;
 
+    // One reading of the PRIMARY selection, as it is now.
+    const auto readSelection = [&]() -> PasteboardContent {
+        Reply<xcb_get_selection_owner_reply_t> owner(
+            xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, x.primary), nullptr));
+        if (!owner || owner->owner == XCB_NONE)
+            return {};   // nothing is selected
+        ContentRead read(c, m_timing, m_plan, x.clipboard, x.primary, x.targets, x.incr, x.property,
+                         x.utf8String, x.root, x.xfixesFirstEvent, m_wakeFd, m_stopping, pending,
+                         x.names, XCB_CURRENT_TIME);
+        if (read.requestTargets() != ContentRead::Wait::ok) {
+            qCInfo(lcServices) << "the selection's owner did not list its formats within"
+                               << m_timing.answer.count() << "ms; nothing was read";
+            PasteboardContent none;
+            none.setComplete(false);
+            return none;
+        }
+        read.takeTargets();
+        if (m_plan.rule && !read.stopped())
+            m_plan.rule(Offer(read));
+        return read.content();
+    };
+
     while (!m_stopping.load()) {
+        // Selection reads wait for the clipboard read in progress, then go before further copies.
+        for (auto &done : takePrimaryRequests())
+            done(readSelection());
         Event event;
         if (!pending.empty()) {
             event = std::move(pending.front());
@@ -544,8 +610,9 @@ void X11ClipboardReader::run()
                 qCWarning(lcClipboard) << "the X connection of the clipboard reader broke";
                 return;
             }
-            pollfd fds[] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {m_wakeFd, POLLIN, 0}};
-            ::poll(fds, 2, -1);
+            pollfd fds[] = {{xcb_get_file_descriptor(c), POLLIN, 0}, {m_wakeFd, POLLIN, 0},
+                            {m_requestFd, POLLIN, 0}};
+            ::poll(fds, 3, -1);
             continue;
         }
         if ((event->response_type & 0x7f) != notifyType)
@@ -575,7 +642,17 @@ void X11ClipboardReader::run()
             continue;
         }
 
-        ContentRead read(c, m_timing, m_plan, x.clipboard, x.targets, x.incr, x.property, x.utf8String,
+        {
+            // Told before the read: whoever watches the clipboard learns of the copy while the
+            // app that made it is still in front.
+            Notice taken;
+            taken.kind = Notice::Kind::newOwner;
+            taken.owner = notice->owner;
+            taken.ownTakeoversSeen = ownTakeovers;
+            m_deliver(std::move(taken));
+        }
+        ContentRead read(c, m_timing, m_plan, x.clipboard, x.clipboard, x.targets, x.incr, x.property,
+                         x.utf8String,
                          x.root, x.xfixesFirstEvent, m_wakeFd, m_stopping, pending, x.names,
                          notice->selection_timestamp);
         const auto deliver = [&](PasteboardContent content) {

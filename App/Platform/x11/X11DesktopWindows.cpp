@@ -89,12 +89,67 @@ X11DesktopWindows::X11DesktopWindows(QObject *parent)
     }
     ensureAtoms();
     qApp->installNativeEventFilter(this);
+    followActiveWindow();
 }
 
 X11DesktopWindows::~X11DesktopWindows()
 {
     if (m_connection && qApp)
         qApp->removeNativeEventFilter(this);
+    if (m_connection && m_watchedWindow) {
+        xcb_change_window_attributes(m_connection, m_watchedWindow, XCB_CW_EVENT_MASK, &m_watchedWindowMask);
+        xcb_flush(m_connection);
+    }
+}
+
+void X11DesktopWindows::followActiveWindow()
+{
+    xcb_connection_t *c = m_connection;
+    if (!c || !m_activeWindowAtom)
+        return;
+    const QList<xcb_window_t> active = propertyValues<xcb_window_t>(
+        c, xcb_get_property(c, false, m_root, m_activeWindowAtom, XCB_ATOM_WINDOW, 0, 1));
+    xcb_window_t window = active.value(0, XCB_WINDOW_NONE);
+    const auto windows = QGuiApplication::allWindows();
+    for (const QWindow *own : windows) {
+        if (own->handle() && xcb_window_t(own->winId()) == window)
+            window = XCB_WINDOW_NONE;   // ours: its event mask is Qt's to set
+    }
+    if (window == m_watchedWindow)
+        return;
+    if (m_watchedWindow) {
+        // Gives the previous window back the interest this connection had in it (a window that
+        // is gone meanwhile answers an error, which is nothing to us).
+        xcb_change_window_attributes(c, m_watchedWindow, XCB_CW_EVENT_MASK, &m_watchedWindowMask);
+    }
+    m_watchedWindow = XCB_WINDOW_NONE;
+    if (window != XCB_WINDOW_NONE) {
+        XcbReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+        if (attributes) {
+            m_watchedWindow = window;
+            m_watchedWindowMask = attributes->your_event_mask;
+            const quint32 mask = attributes->your_event_mask | XCB_EVENT_MASK_PROPERTY_CHANGE;
+            xcb_change_window_attributes(c, window, XCB_CW_EVENT_MASK, &mask);
+        }
+    }
+    xcb_flush(c);
+}
+
+void X11DesktopWindows::announceFullscreenChange()
+{
+    // A switch of window sets several properties at once: one announcement after the burst, made
+    // after Qt has finished with the event, never from inside its dispatch.
+    if (m_announcePending)
+        return;
+    m_announcePending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_announcePending = false;
+            Q_EMIT fullscreenWindowsMayHaveChanged();
+        },
+        Qt::QueuedConnection);
 }
 
 bool X11DesktopWindows::ensureAtoms() const
@@ -109,6 +164,7 @@ bool X11DesktopWindows::ensureAtoms() const
     m_wmStateHidden = internAtom(m_connection, "_NET_WM_STATE_HIDDEN");
     m_wmPid = internAtom(m_connection, "_NET_WM_PID");
     m_currentDesktop = internAtom(m_connection, "_NET_CURRENT_DESKTOP");
+    m_activeWindowAtom = internAtom(m_connection, "_NET_ACTIVE_WINDOW");
     m_compositorSelection =
         internAtom(m_connection, "_NET_WM_CM_S" + QByteArray::number(m_screenNumber));
     m_atomsReady = true;
@@ -127,6 +183,15 @@ bool X11DesktopWindows::nativeEventFilter(const QByteArray &eventType, void *mes
         // Answered after Qt has finished with the event, never from inside its dispatch.
         QMetaObject::invokeMethod(
             this, [this] { Q_EMIT currentDesktopChanged(); }, Qt::QueuedConnection);
+        announceFullscreenChange();
+    } else if (property->window == m_root && property->atom == m_activeWindowAtom && m_activeWindowAtom) {
+        QMetaObject::invokeMethod(this, [this] { followActiveWindow(); }, Qt::QueuedConnection);
+        announceFullscreenChange();
+    } else if (property->window == m_root && property->atom == m_clientListStacking && m_clientListStacking) {
+        // A window came, went or was restacked: also a fullscreen window that is not active.
+        announceFullscreenChange();
+    } else if (property->window == m_watchedWindow && m_watchedWindow && property->atom == m_wmState) {
+        announceFullscreenChange();
     }
     return false; // Qt sees every event as well
 }

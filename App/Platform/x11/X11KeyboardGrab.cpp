@@ -2,18 +2,41 @@
 #include "App/Platform/x11/Xcb.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QGuiApplication>
+#include <QWindow>
 
 #include "App/Platform/Logging.h"
 #include "App/Platform/x11/X11KeyboardFreeze.h"
 
 #include <xcb/xcb.h>
+#include <xcb/xinput.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 namespace {
+
+// XInput2's raw button presses of every pointer, as the root window gets them.
+struct RawPressMask
+{
+    xcb_input_event_mask_t head;
+    quint32 bits;
+};
+
+// A window of this app (a dialog the island opened, such as the password prompt) taking the focus
+// is not another app taking it: the grab reports its keys there, since it hands our own windows
+// their events.
+bool isOwnWindow(quint32 window)
+{
+    if (window == 0)
+        return false;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    return std::any_of(windows.begin(), windows.end(),
+                       [window](const QWindow *own) { return own->handle() && own->winId() == window; });
+}
 
 } // namespace
 
@@ -29,6 +52,13 @@ X11KeyboardGrab::X11KeyboardGrab(QObject *parent)
         XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
             m_connection, xcb_intern_atom(m_connection, false, sizeof name - 1, name), nullptr));
         m_activeWindowAtom = reply ? reply->atom : 0;
+        // Raw presses come to a client without being taken from the window under the pointer:
+        // they say that the user clicked somewhere while the island holds the keyboard.
+        // Qt has agreed on XInput 2 on this connection already (and a client may not ask for a
+        // lower version afterwards), so the extension's presence is enough.
+        const xcb_query_extension_reply_t *input = xcb_get_extension_data(m_connection, &xcb_input_id);
+        if (input && input->present)
+            m_inputOpcode = input->major_opcode;
         QCoreApplication::instance()->installNativeEventFilter(this);
     }
 }
@@ -73,6 +103,7 @@ void X11KeyboardGrab::attempt()
         m_held = true;
         m_windowId = id;
         m_activeAtGrab = activeWindow();
+        watchPresses(true);
         if (!wasHeld)
             Q_EMIT heldChanged(true);
         return;
@@ -98,6 +129,7 @@ void X11KeyboardGrab::release()
         return;
     }
     m_held = false;
+    watchPresses(false);
     xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
     // A round trip: the server has let go before anything (a synthetic paste) comes after.
     XcbReply<xcb_get_input_focus_reply_t> sync(
@@ -110,10 +142,43 @@ void X11KeyboardGrab::lose()
     if (!m_held)
         return;
     m_held = false;
+    watchPresses(false);
     xcb_ungrab_keyboard(m_connection, XCB_CURRENT_TIME);
     xcb_flush(m_connection);
     Q_EMIT heldChanged(false);
     Q_EMIT lost();
+}
+
+void X11KeyboardGrab::watchPresses(bool watch)
+{
+    if (!m_inputOpcode || watch == m_watchingPresses)
+        return;
+    m_watchingPresses = watch;
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    RawPressMask mask{{XCB_INPUT_DEVICE_ALL_MASTER, 1}, watch ? quint32(XCB_INPUT_XI_EVENT_MASK_RAW_BUTTON_PRESS) : 0u};
+    xcb_input_xi_select_events(m_connection, root, 1, &mask.head);
+    xcb_flush(m_connection);
+}
+
+void X11KeyboardGrab::pressedSomewhere()
+{
+    if (!m_held)
+        return;
+    // The press went to whatever window is under the pointer. On one of this app's own windows
+    // (the island, its preview, the paste stack, a menu) the session goes on.
+    if (isOwnWindowAt(QCursor::pos()))
+        return;
+    lose();
+}
+
+bool X11KeyboardGrab::isOwnWindowAt(const QPoint &position)
+{
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (const QWindow *window : windows) {
+        if (window->isVisible() && window->geometry().contains(position))
+            return true;
+    }
+    return false;
 }
 
 quint32 X11KeyboardGrab::activeWindow() const
@@ -147,9 +212,23 @@ bool X11KeyboardGrab::nativeEventFilter(const QByteArray &eventType, void *messa
         const auto *notify = reinterpret_cast<const xcb_property_notify_event_t *>(event);
         if (notify->atom == m_activeWindowAtom && m_activeWindowAtom) {
             QMetaObject::invokeMethod(this, [this] {
-                if (m_held && activeWindow() != m_activeAtGrab)
+                if (!m_held)
+                    return;
+                const quint32 active = activeWindow();
+                if (active != m_activeAtGrab && !isOwnWindow(active))
                     lose();
             }, Qt::QueuedConnection);
+        }
+        break;
+    }
+    case XCB_GE_GENERIC: {
+        const auto *generic = reinterpret_cast<const xcb_ge_generic_event_t *>(event);
+        if (m_inputOpcode && generic->extension == m_inputOpcode
+            && generic->event_type == XCB_INPUT_RAW_BUTTON_PRESS) {
+            const auto *press = reinterpret_cast<const xcb_input_raw_button_press_event_t *>(event);
+            // Buttons 4 to 7 are the wheel's: scrolling elsewhere is no click.
+            if (press->detail < 4 || press->detail > 7)
+                QMetaObject::invokeMethod(this, &X11KeyboardGrab::pressedSomewhere, Qt::QueuedConnection);
         }
         break;
     }

@@ -90,7 +90,8 @@ X11Pasteboard::X11Pasteboard(PasteboardReadPlan plan, X11ClipboardReader::Timing
             QMetaObject::invokeMethod(
                 this, [this, notice = std::move(notice)] { receive(notice); }, Qt::QueuedConnection);
         });
-    if (!m_reader->start())
+    m_watching = m_reader->start();
+    if (!m_watching)
         qCWarning(lcClipboard) << "copies of other apps are not seen";
 }
 
@@ -126,12 +127,32 @@ QString X11Pasteboard::contentHash(ClipboardItemKind kind, const QString &type) 
     return m_content.contentHash(kind, type);
 }
 
+void X11Pasteboard::readSelection(QObject *context, Done done)
+{
+    QPointer<QObject> target(context);
+    auto deliver = [this, target, done = std::move(done)](PasteboardContent content) mutable {
+        // On the reader's thread (or here, when no reader runs): the answer waits for the main
+        // loop, also when it is given at once.
+        QMetaObject::invokeMethod(
+            this,
+            [target, done = std::move(done), content = std::move(content)] {
+                if (target)
+                    done(content);
+            },
+            Qt::QueuedConnection);
+    };
+    m_reader->readPrimary(std::move(deliver));
+}
+
 void X11Pasteboard::receive(const X11ClipboardReader::Notice &notice)
 {
     // Read before one of our writes: that content is no longer on the clipboard.
     if (notice.ownTakeoversSeen < m_ownWrites)
         return;
     switch (notice.kind) {
+    case X11ClipboardReader::Notice::Kind::newOwner:
+        Q_EMIT ownerChanged();
+        return;
     case X11ClipboardReader::Notice::Kind::ownerGone:
         // The content is gone with its owner; nothing was copied, so the count stays.
         if (m_contentOwner == notice.owner && notice.owner != 0) {

@@ -2,6 +2,7 @@
 
 #include "App/Platform/Pasteboard.h"
 #include "App/Platform/PasteboardContent.h"
+#include "App/Platform/SelectionReader.h"
 #include "App/Platform/x11/X11ClipboardReader.h"
 
 #include <QPointer>
@@ -12,14 +13,15 @@ class QClipboard;
 class QMimeData;
 class QThreadPool;
 
-// The CLIPBOARD selection. PRIMARY (the mouse selection) is not watched.
+// The CLIPBOARD selection. PRIMARY (the mouse selection) is not watched; it is read on request
+// (readSelection), by the same reader thread under the same plan.
 //
 // Reading: other apps' copies are read ahead of time by an X11ClipboardReader on its own thread,
 // under `plan`, and each finished content is handed to the main thread, where it becomes the next
 // change; types() and data() answer from it and never wait for the owning app.
 // Writing: through QClipboard on the main thread; our own content is never read back.
 // Needs a QGuiApplication on the xcb platform; construct and use it on the main thread.
-class X11Pasteboard final : public Pasteboard
+class X11Pasteboard final : public Pasteboard, public SelectionReader
 {
     Q_OBJECT
 public:
@@ -27,7 +29,13 @@ public:
                            QObject *parent = nullptr);
     ~X11Pasteboard() override;
 
+    // Every change is announced: ownerChanged() as another app takes the clipboard, changed()
+    // once its content is read (or ours is written).
+    bool announcesChanges() const override { return true; }
     qint64 changeCount() const override;
+    // Whether copies made in other apps reach it in the background: false when the reader could not
+    // start (no display connection of its own, no XFixes).
+    bool seesOtherAppsCopies() const { return m_watching; }
     QStringList types() const override;
     QByteArray data(const QString &type) const override;
     bool exceedsReadLimit(const QString &type) const override;
@@ -39,6 +47,9 @@ public:
     // on the main thread; our own reads answer from content() and never reach it.
     bool writePromise(const PasteboardItem &item, const QStringList &promisedTypes,
                       PromiseProvider provide) override;
+
+    SelectionReader *selectionReader() override { return this; }
+    void readSelection(QObject *context, Done done) override;
 
     // The current content, as read (or as we wrote it).
     const PasteboardContent &content() const { return m_content; }
@@ -56,6 +67,7 @@ private:
     quint64 m_writeGeneration = 0;
     quint64 m_ownWrites = 0;
     qint64 m_changeCount = 0;
+    bool m_watching = false;
     std::unique_ptr<QThreadPool> m_converter;
     // Declared last: destroyed first, so no notice reaches a half-destroyed pasteboard.
     std::unique_ptr<X11ClipboardReader> m_reader;

@@ -85,6 +85,60 @@ TEST_F(ClipboardPollTest, StartingTwiceMakesOneTimer)
     EXPECT_EQ(monitoring.size(), 2);
 }
 
+// A pasteboard that announces its changes runs the tick on each announcement and needs no timer;
+// the tick's rules are the same. A new owner is announced while the copying app is in front, and
+// its content once read, by which time the user may have switched apps.
+TEST_F(ClipboardPollTest, AnAnnouncingPasteboardTicksOnItsNoticesAlone)
+{
+    pasteboard.setAnnouncesChanges(true);
+    const auto front = [this](const QString &app) { workspace.setFrontmostApplication(app, app); };
+    const auto settle = [] { QCoreApplication::sendPostedEvents(); };
+    // Another app takes the clipboard while `from` is in front; its content arrives once `to` is.
+    const auto copyBetween = [&](const QString &text, const QString &from, const QString &to) {
+        front(from);
+        pasteboard.simulateNewOwner();
+        settle();
+        front(to);
+        pasteboard.simulateCopy({{plain, text.toUtf8()}});
+        settle();
+    };
+    const struct
+    {
+        const char *name;
+        std::function<void()> steps;
+        int items;
+    } cases[] = {
+        {"OrdinaryCopy", [&] { copyBetween(u"one"_s, editor, editor); }, 1},
+        {"CopyInIgnoredAppThenSwitchAway", [&] { copyBetween(u"pw"_s, keepass, editor); }, 0},
+        {"CopyThenSwitchToIgnoredApp", [&] { copyBetween(u"pw"_s, editor, keepass); }, 0},
+        {"OurOwnWrite", [&] { pasteboard.write({{{marker, {}}, {plain, "mine"}}}); settle(); }, 0},
+        {"StoppedNothingIsRead", [&] { store->stopMonitoring(); copyBetween(u"one"_s, editor, editor); }, 0},
+        {"QueuedTickAfterStopping",
+         [&] { pasteboard.simulateCopy({{plain, "late"}}); store->stopMonitoring(); settle(); }, 0},
+        {"EveryCopyOnce",
+         [&] {
+             copyBetween(u"one"_s, editor, editor);
+             copyBetween(u"two"_s, editor, editor);
+             settle();
+         },
+         2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        folderName = QString::fromLatin1(c.name);
+        captured.clear();
+        front(editor);
+        open();
+        const int pending = scheduler.pendingCount();
+        store->startMonitoring();
+        EXPECT_EQ(scheduler.pendingCount(), pending) << "no poll timer";
+        c.steps();
+        EXPECT_EQ(store->items().size(), c.items);
+        EXPECT_EQ(captured.size(), c.items);
+        store->stopMonitoring();
+    }
+}
+
 TEST_F(ClipboardPollTest, CaptureCarriesTheFrontmostApp)
 {
     store->startMonitoring();

@@ -270,7 +270,9 @@ TEST_F(ClipboardItemOperationsTest, IgnoreApp)
     EXPECT_TRUE(store->ignoredBundleIDs().contains(appA));
     EXPECT_EQ(defaults.stringList(ClipboardHistoryStore::Keys::ignoredBundleIDs), store->ignoredBundleIDs());
     EXPECT_FALSE(imageFileExists());
-    EXPECT_TRUE(tombstones().isEmpty());
+    QStringList expected{tombstone(H), tombstone(I)};
+    expected.sort();
+    EXPECT_EQ(tombstones(), expected);   // they leave the cloud too
 
     const int before = saves;
     store->ignoreApp(appA);

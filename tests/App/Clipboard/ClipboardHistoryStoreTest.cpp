@@ -263,6 +263,31 @@ TEST(ClipboardRetentionOptionTest, RawValuesAndTitles)
 
 // --- Files and saving ----------------------------------------------------------------------------
 
+// "Reset all settings" empties the defaults; the store then holds, and announces, what a fresh
+// start would read, instead of the values it had before.
+TEST_F(ClipboardHistoryStoreTest, ReloadedSettingsAreTheResetDefaults)
+{
+    ClipboardHistoryStore &s = open();
+    s.setPaused(true);
+    s.setSkipSecrets(false);
+    s.setIgnoredBundleIDs({u"x.y"_s});
+    s.setRetentionDays(7);
+    QSignalSpy paused(&s, &ClipboardHistoryStore::pausedChanged);
+    QSignalSpy ignored(&s, &ClipboardHistoryStore::ignoredBundleIDsChanged);
+    QSignalSpy maxItems(&s, &ClipboardHistoryStore::maxItemsChanged);
+
+    defaults.removeAll();
+    s.reloadSettings();
+    EXPECT_FALSE(s.isPaused());
+    EXPECT_TRUE(s.skipSecrets());
+    EXPECT_EQ(s.retentionDays(), 0);
+    EXPECT_EQ(s.ignoredBundleIDs(), SensitiveContentDetector::passwordManagerBundleIDs());
+    EXPECT_EQ(paused.count(), 1);
+    EXPECT_EQ(ignored.count(), 1);
+    EXPECT_EQ(maxItems.count(), 0) << "unchanged values are not announced";
+    EXPECT_FALSE(defaults.contains(Keys::paused)) << "reloading writes nothing";
+}
+
 TEST_F(ClipboardHistoryStoreTest, FirstStartWritesNothingUntilAChange)
 {
     ClipboardHistoryStore &s = open();

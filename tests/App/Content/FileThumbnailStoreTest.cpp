@@ -19,6 +19,7 @@
 
 #include "App/Clipboard/ClipboardImage.h"
 #include "App/Content/PDFPreview.h"
+#include "App/Platform/fake/FakeThumbnailService.h"
 #include "Kit/Model/ClipboardItem.h"
 #include "tests/support/ApplicationTest.h"
 #include "tests/support/TestPrinters.h"
@@ -142,6 +143,61 @@ TEST_F(FileThumbnailStoreTest, OtherFilesComeFromAValidDesktopCacheEntry)
             EXPECT_EQ(found.size(), QSize(128, 64));
         }
     }
+}
+
+// A file that is neither an image nor a PDF, with no cache entry yet: the desktop's service is
+// asked once, with the file's type, and the entry it writes becomes the thumbnail.
+TEST_F(FileThumbnailStoreTest, TheDesktopServiceFillsTheCacheForOtherFiles)
+{
+    FakeThumbnailService service;
+    FileThumbnailStore withService{{cache.path(), 2, &service}};
+    const auto write = [&](const QString &name) {
+        QFile out(file(name));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("<?xml version=\"1.0\"?><svg-like/>");
+        return file(name);
+    };
+    const QString made = write(u"drawing.odg"_s);
+    const QString refused = write(u"notes.txt"_s);
+    QSignalSpy ready(&withService, &FileThumbnailStore::thumbnailReady);
+    withService.requestThumbnail(made, {180, 180});
+    withService.requestThumbnail(refused, {180, 180});
+    withService.waitForDone();
+    ASSERT_EQ(service.requests().size(), 2);
+    // Two workers ask: in either order.
+    const auto requestFor = [&](const QString &path) {
+        for (const FakeThumbnailService::Request &request : service.requests()) {
+            if (request.path == path)
+                return request;
+        }
+        return FakeThumbnailService::Request{};
+    };
+    const FakeThumbnailService::Request first = requestFor(made);
+    EXPECT_EQ(first.path, made);
+    EXPECT_EQ(first.pixels, 360);
+    EXPECT_FALSE(first.mimeTypes.isEmpty());
+    EXPECT_TRUE(requestFor(refused).mimeTypes.contains(u"text/plain"_s));
+
+    // The service writes its entry, as tumbler does, then says it is there.
+    ASSERT_TRUE(QDir(cache.path()).mkpath(u"x-large"_s));
+    QImage entry(512, 256, QImage::Format_ARGB32);
+    entry.fill(Qt::green);
+    entry.setText(u"Thumb::URI"_s, QString::fromLatin1(QUrl::fromLocalFile(made).toEncoded()));
+    entry.setText(u"Thumb::MTime"_s, QString::number(QFileInfo(made).lastModified().toSecsSinceEpoch()));
+    ASSERT_TRUE(entry.save(cache.path() + u"/x-large/"_s + FileThumbnailStore::desktopThumbnailName(made), "png"));
+    ASSERT_TRUE(service.answer(made, true));
+    ASSERT_TRUE(service.answer(refused, false));
+    withService.waitForDone();
+    ASSERT_EQ(ready.count(), 1);
+    ASSERT_TRUE(withService.thumbnail(made));
+    EXPECT_EQ(withService.thumbnail(made)->size(), QSize(360, 180));
+    EXPECT_FALSE(withService.thumbnail(refused));
+
+    // Asked once per run, whatever came of it.
+    withService.requestThumbnail(made, {180, 180});
+    withService.requestThumbnail(refused, {180, 180});
+    withService.waitForDone();
+    EXPECT_TRUE(service.requests().isEmpty());
 }
 
 TEST_F(FileThumbnailStoreTest, ConcealedItemsAreNeverThumbnailed)

@@ -76,6 +76,22 @@ TEST_F(IslandContainerViewTest, HoverCountsOnlyInsideTheOutlineAndIsReportedOnce
     EXPECT_EQ(hovering.count(), 2);
 }
 
+TEST_F(IslandContainerViewTest, APanelResizedUnderAStillPointerMeasuresHoverAgain)
+{
+    // The pointer rests where the surface now is; no pointer event comes.
+    QPoint pointer = container->mapToGlobal(surfaceCentre()).toPoint();
+    container->setPointerLocator([&] { return pointer; });
+    container->refreshHover();
+    EXPECT_TRUE(container->isHoveringIslandSurface());
+    EXPECT_TRUE(appState->isHovering());
+
+    // The surface moved away from under it (outside the panel now).
+    pointer = container->mapToGlobal(QPointF(-50, -50)).toPoint();
+    container->refreshHover();
+    EXPECT_FALSE(container->isHoveringIslandSurface());
+    EXPECT_FALSE(appState->isHovering());
+}
+
 TEST_F(IslandContainerViewTest, ClicksOpenThePaletteAndLongPressesTheSettings)
 {
     struct Case
@@ -158,6 +174,14 @@ TEST_F(IslandContainerViewTest, WatchdogEndsAMissedHoverExitAndRestsWhenNotHover
     EXPECT_FALSE(appState->isHovering());
     EXPECT_FALSE(container->isHoveringIslandSurface());
     EXPECT_FALSE(container->isHoverWatchdogRunning());
+
+    // A hidden panel (a fullscreen window on its display) runs no watchdog, hovered or not.
+    container->pointerMoved(surfaceCentre());
+    ASSERT_TRUE(appState->isHovering());
+    panel->hide();
+    EXPECT_FALSE(container->isHoverWatchdogRunning());
+    panel->show();
+    EXPECT_TRUE(container->isHoverWatchdogRunning());
     panel->hide();
 }
 

@@ -287,6 +287,28 @@ TEST_F(IslandPanelDisplayTest, HidesForAFullscreenWindowOnItsOwnScreenOnly)
     EXPECT_TRUE(own->isVisible());
 }
 
+// No poll: the active window going fullscreen and back is announced by the window manager's
+// property changes, and the panel follows at once.
+TEST_F(IslandPanelDisplayTest, FollowsTheActiveWindowGoingFullscreenByItsPropertyEvents)
+{
+    ASSERT_TRUE(windows.announcesFullscreenChanges());
+    start({FakeScreenList::plain(u"30"_s, QRectF(0, 0, width, height))}, u"30"_s);
+    IslandPanel *panel = controller->panels().at(u"30"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 5000));
+    const xcb_window_t app = showWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return property(root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW)
+                                                 == std::vector<quint32>{app}; }, 10000));
+    QSignalSpy announced(&windows, &DesktopWindows::fullscreenWindowsMayHaveChanged);
+    const quint32 fullscreen = atom("_NET_WM_STATE_FULLSCREEN");
+    for (const quint32 action : {1u /* add */, 0u /* remove */}) {
+        SCOPED_TRACE(action);
+        announced.clear();
+        sendToRoot(app, "_NET_WM_STATE", {action, fullscreen, 0, 1, 0});
+        EXPECT_TRUE(QTest::qWaitFor([&] { return panel->isVisible() == (action == 0); }, 1500));
+        EXPECT_GE(announced.count(), 1);
+    }
+}
+
 TEST_F(IslandPanelDisplayTest, ReportsDesktopSwitchesAndTheCompositor)
 {
     QSignalSpy switched(&windows, &DesktopWindows::currentDesktopChanged);

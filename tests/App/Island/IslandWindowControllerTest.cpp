@@ -244,6 +244,27 @@ TEST_F(IslandWindowControllerTest, HidesOnlyTheDisplayWithTheFullscreenWindow)
     EXPECT_TRUE(controller->hiddenForFullscreen().isEmpty());
 }
 
+// Where the window manager announces its changes, fullscreen windows are looked for on each
+// announcement and never on a timer.
+TEST_F(IslandWindowControllerTest, AnnouncedFullscreenChangesNeedNoPoll)
+{
+    windows.setAnnouncesFullscreenChanges(true);
+    appState.setDisplayIdentifier(u"all"_s);
+    start();
+    const int queries = windows.queryCount();
+    windows.setFullscreenWindowFrames({plainRight.frame});
+    scheduler.advance(10s);
+    EXPECT_EQ(windows.queryCount(), queries);
+    EXPECT_TRUE(panel(u"2"_s)->isVisible());
+
+    windows.announce();
+    EXPECT_EQ(windows.queryCount(), queries + 1);
+    EXPECT_FALSE(panel(u"2"_s)->isVisible());
+    windows.setFullscreenWindowFrames({});
+    windows.announce();
+    EXPECT_TRUE(panel(u"2"_s)->isVisible());
+}
+
 // A panel reused after a display change takes its display's notch measured afresh.
 TEST_F(IslandWindowControllerTest, ReusedPanelTakesTheFreshNotch)
 {

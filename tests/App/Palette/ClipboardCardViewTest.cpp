@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QToolTip>
 
 #include "App/Content/ClipboardItemDisplay.h"
 #include "App/Content/FileThumbnailStore.h"
@@ -265,6 +266,25 @@ TEST_F(ClipboardCardWidgetTest, HoverShowsTheTwoButtonsAndThePinButtonPins)
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(view.get(), &leave);
     EXPECT_FALSE(view->isHovering());
+}
+
+TEST_F(ClipboardCardWidgetTest, TheBoardDotNamesItsBoard)
+{
+    const ClipboardItem pinned = item(ClipboardItemKind::text, u"kept"_s, Pinboard::favoritesID());
+    load({pinned});
+    auto view = card(pinned);
+    view->show();
+    view->grab();
+    ASSERT_FALSE(view->boardDotRect().isEmpty()) << "a pinned item in the history carries its board's dot";
+
+    const QPoint onDot = view->boardDotRect().center().toPoint();
+    QHelpEvent help(QEvent::ToolTip, onDot, view->mapToGlobal(onDot));
+    QCoreApplication::sendEvent(view.get(), &help);
+    EXPECT_EQ(QToolTip::text(), u"In Favorites"_s);
+
+    QHelpEvent elsewhere(QEvent::ToolTip, QPoint(100, 120), view->mapToGlobal(QPoint(100, 120)));
+    QCoreApplication::sendEvent(view.get(), &elsewhere);
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000)) << "no tooltip off the dot";
 }
 
 TEST_F(ClipboardCardWidgetTest, BorderIsTheAccentWhenSelectedAndAHairlineOtherwise)

@@ -140,6 +140,8 @@ TEST_F(ClipboardPeekAndPillTest, AFreshTitleGivesWayToTheCountAtTheFirstTickPast
 TEST_F(ClipboardPeekAndPillTest, OneTickerServesEveryShownPillAndStopsWhenNoneShows)
 {
     ClipboardCompactView first(store.get(), &scheduler), second(store.get(), &scheduler);
+    copy(u"just copied"_s);
+    scheduler.advance(1s);   // the history's save is written: only the pills' timer is left
     first.show();
     second.show();
     EXPECT_EQ(ClipboardCompactView::tickerSubscribers(scheduler), 2);
@@ -151,6 +153,34 @@ TEST_F(ClipboardPeekAndPillTest, OneTickerServesEveryShownPillAndStopsWhenNoneSh
     second.hide();
     EXPECT_EQ(ClipboardCompactView::tickerSubscribers(scheduler), 0);
     EXPECT_EQ(scheduler.pendingCount(), 0) << "a closed island wakes nothing up";
+}
+
+// Only a fresh copy's title changes with time: the count, "Paused" and the bare symbol wait for
+// the store, so a shown pill without a fresh copy runs no timer.
+TEST_F(ClipboardPeekAndPillTest, ThePillTicksOnlyWhileAFreshTitleWaitsToGiveWay)
+{
+    ClipboardCompactView pill(store.get(), &scheduler);
+    pill.show();
+    EXPECT_EQ(scheduler.pendingCount(), 0) << "nothing copied";
+    copy(u"first"_s);
+    EXPECT_EQ(pill.label().kind, Label::Kind::title);
+    EXPECT_EQ(ClipboardCompactView::tickerSubscribers(scheduler), 1);
+    scheduler.advance(8s);
+    EXPECT_EQ(pill.label(), (Label{Label::Kind::count, u"1"_s, false}));
+    EXPECT_EQ(ClipboardCompactView::tickerSubscribers(scheduler), 0);
+    scheduler.advance(1min);
+    EXPECT_EQ(scheduler.pendingCount(), 0) << "at rest with the count";
+    store->setPaused(true);
+    EXPECT_EQ(pill.label().kind, Label::Kind::paused);
+    EXPECT_EQ(scheduler.pendingCount(), 0);
+
+    // A copy long after the last tick is fresh at once and gives way as before.
+    copy(u"second"_s);
+    EXPECT_EQ(pill.label().text, u"second");
+    EXPECT_EQ(ClipboardCompactView::tickerSubscribers(scheduler), 1);
+    scheduler.advance(10s);
+    EXPECT_EQ(pill.label().kind, Label::Kind::paused);
+    EXPECT_EQ(scheduler.pendingCount(), 0);
 }
 
 TEST_F(ClipboardPeekAndPillTest, ThePeekShowsTheBadgeOnlyWithAHotKeyAndAnItem)

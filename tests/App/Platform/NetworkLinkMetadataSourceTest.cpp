@@ -60,6 +60,52 @@ TEST(LinkPageParserTest, ReadsTheHeadInItsCharset)
     }
 }
 
+// Pages built to make a parser look at the same bytes again and again: each still gives what a
+// browser would see (an unfinished tag swallows the rest of the page).
+TEST(LinkPageParserTest, HostilePagesGiveWhatABrowserWouldSee)
+{
+    const QUrl page(u"https://news.example/"_s);
+    const QByteArray cap(512 * 1024, 'x');
+    const auto fill = [&](QByteArray prefix, QByteArray unit, QByteArray suffix = {}) -> QByteArray {
+        QByteArray bytes = prefix;
+        while (bytes.size() + unit.size() + suffix.size() <= cap.size())
+            bytes += unit;
+        return bytes + suffix;
+    };
+    // A title that holds nothing to decode comes back as it stands.
+    const auto inTitle = [&](QByteArray unit) {
+        const QByteArray body = fill("<title>", unit, "</title>");
+        return std::pair{body, std::optional(QString::fromLatin1(body.mid(7, body.size() - 15)))};
+    };
+    const auto [ampersands, ampersandTitle] = inTitle("&");
+    const auto [unended, unendedTitle] = inTitle("&#1&amp");
+    const struct
+    {
+        const char *name;
+        QByteArray body;
+        std::optional<QString> title;
+        QString image;
+    } cases[] = {
+        {"UnclosedTags", fill("<title>Kept</title>", "<a b"), u"Kept"_s, {}},
+        {"UnclosedTagsThenAHead", fill("<a b", "<a b", "<title>Lost</title>"), std::nullopt, {}},
+        {"UnclosedQuotes", fill("<meta property=og:image content=i.png>", "<a b='"), std::nullopt,
+         u"https://news.example/i.png"_s},
+        {"NotTags", fill("", "< <= <! ", "<title>Found</title>"), u"Found"_s, {}},
+        {"AmpersandsInATitle", ampersands, ampersandTitle, {}},
+        {"ReferencesWithoutEnd", unended, unendedTitle, {}},
+        {"ManyAttributes", fill("<meta ", "a=b ", ">"), std::nullopt, {}},
+        {"UnclosedComment", fill("<title>T</title><!--", "<a b"), u"T"_s, {}},
+        {"ManyMetaWithoutEnd", fill("", "<meta charset="), std::nullopt, {}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const LinkPageParser::Head head = LinkPageParser::parse(c.body, "text/html", page);
+        EXPECT_EQ(head.title, c.title);
+        EXPECT_EQ(head.imageURL.toString(), c.image);
+    }
+    EXPECT_EQ(LinkPageParser::decodeEntities(u"a &amp;&lt &#x41; &#65;&bogus; &"_s), u"a &&lt A A&bogus; &"_s);
+}
+
 TEST(NetworkAddressPolicyTest, OnlyPublicUnicastAddresses)
 {
     const struct
@@ -75,10 +121,38 @@ TEST(NetworkAddressPolicyTest, OnlyPublicUnicastAddresses)
         {u"fe80::1"_s, false},         {u"fd00::1"_s, false},         {u"fc00::1"_s, false},
         {u"ff02::1"_s, false},         {u"::ffff:127.0.0.1"_s, false}, {u"::ffff:8.8.8.8"_s, true},
         {u"64:ff9b::a00:1"_s, false},  {u"2002:c0a8:101::1"_s, false}, {u"100.63.0.1"_s, true},
+        // Reaching a private network by translation, tunnel or the discard-only block.
+        {u"64:ff9b:1::808:808"_s, false}, {u"64:ff9b:1:ffff::1"_s, false}, {u"64:ff9b:2::808:808"_s, false},
+        {u"2001:0:4136:e378::1"_s, false}, {u"2001:0:ffff:ffff::1"_s, false}, {u"2001:1::1"_s, true},
+        {u"100::1"_s, false},          {u"100::ffff:ffff:ffff:ffff"_s, false}, {u"100:0:0:1::1"_s, true},
+        {u"64:ff9b::808:808"_s, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.address.toStdString());
         EXPECT_EQ(NetworkLinkMetadataSource::isPublicAddress(QHostAddress(c.address)), c.isPublic);
+    }
+}
+
+TEST(NetworkAddressPolicyTest, RedirectsNeverLeaveTLS)
+{
+    const struct
+    {
+        const char *from, *to;
+        bool allowed;
+    } cases[] = {
+        {"https://a.example/", "https://b.example/x", true},
+        {"http://a.example/", "https://a.example/", true},
+        {"http://a.example/", "http://b.example/", true},
+        {"https://a.example/", "http://a.example/", false},
+        {"HTTPS://a.example/", "HTTP://a.example/", false},
+        {"https://a.example/", "ftp://a.example/", false},
+        {"http://a.example/", "http://user:pw@a.example/", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to);
+        EXPECT_EQ(NetworkLinkMetadataSource::isAllowedRedirect(QUrl(QString::fromLatin1(c.from)),
+                                                               QUrl(QString::fromLatin1(c.to))),
+                  c.allowed);
     }
 }
 
@@ -98,6 +172,10 @@ public:
                         return;
                     const QByteArray path = request->split(' ').value(1);
                     m_paths.append(QString::fromLatin1(path));
+                    for (const QByteArray &line : request->split('\n')) {
+                        if (line.toLower().startsWith("host:"))
+                            m_hosts.append(QString::fromLatin1(line.mid(5).trimmed()));
+                    }
                     if (!m_routes.contains(path))
                         return;   // never answers
                     socket->write(m_routes.value(path));
@@ -124,11 +202,14 @@ public:
         return u"http://127.0.0.1:%1%2"_s.arg(m_server.serverPort()).arg(path);
     }
     const QStringList &paths() const { return m_paths; }
+    const QStringList &hosts() const { return m_hosts; }
+    quint16 port() const { return m_server.serverPort(); }
 
 private:
     QTcpServer m_server;
     QHash<QByteArray, QByteArray> m_routes;
     QStringList m_paths;
+    QStringList m_hosts;
 };
 
 // The real source, allowed to reach the loopback address where the test's server runs.
@@ -250,6 +331,19 @@ TEST_F(NetworkLinkMetadataSourceTest, AServerThatNeverAnswersEndsAtTheTimeLimit)
     EXPECT_FALSE(fetch(source, server.url(u"/silent"_s)));
     EXPECT_GE(timer.elapsed(), 1400);
     EXPECT_LT(timer.elapsed(), 5000);
+}
+
+TEST_F(NetworkLinkMetadataSourceTest, ConnectsToTheCheckedAddressUnderTheSitesName)
+{
+    server.route("/page", "text/html", "<title>By name</title>");
+    LoopbackLinkMetadataSource source(limits());
+    const std::optional<LinkMetadata> page = fetch(source, u"http://localhost:%1/page"_s.arg(server.port()));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->title, u"By name"_s);
+    // The page and the icon were asked for under the name, though the connection went to the address.
+    ASSERT_FALSE(server.hosts().isEmpty());
+    for (const QString &host : server.hosts())
+        EXPECT_EQ(host, u"localhost:%1"_s.arg(server.port()));
 }
 
 TEST_F(NetworkLinkMetadataSourceTest, RefusedAddressesAndURLsAreNeverRequested)

@@ -175,3 +175,41 @@ TEST(UserDefaultsTest, AnnouncesEverySetAndRemove)
 }
 
 } // namespace
+
+namespace {
+
+// Another program (or a hand edit) changes the file while this run holds it: the next write takes
+// that change in instead of putting back the copy read at start.
+TEST(UserDefaultsTest, WritesTakeInChangesMadeToTheFileByOthers)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString path = root.filePath(u"settings.json"_s);
+    UserDefaults defaults(path);
+    defaults.setString(u"appearance.islandAccent"_s, u"blue"_s);
+    defaults.setBoolean(u"general.showMenuBarIcon"_s, true);
+
+    writeFile(path, R"({"appearance.islandAccent": "pink", "general.showMenuBarIcon": true, "x.byHand": 3})");
+    defaults.setNumber(u"appearance.bounceAmount"_s, 0.3);
+    UserDefaults reread(path);
+    EXPECT_EQ(reread.string(u"appearance.islandAccent"_s), u"pink"_s) << "the hand edit is kept";
+    EXPECT_EQ(reread.integer(u"x.byHand"_s), 3);
+    EXPECT_EQ(reread.number(u"appearance.bounceAmount"_s), 0.3) << "and our change is written";
+    EXPECT_EQ(defaults.string(u"appearance.islandAccent"_s), u"pink"_s) << "reads see it from then on";
+
+    // A key removed by hand stays removed; our own key written over theirs wins.
+    writeFile(path, R"({"appearance.bounceAmount": 0.4})");
+    defaults.setNumber(u"appearance.bounceAmount"_s, 0.45);
+    UserDefaults third(path);
+    EXPECT_FALSE(third.contains(u"x.byHand"_s));
+    EXPECT_EQ(third.number(u"appearance.bounceAmount"_s), 0.45);
+
+    // An edit that is not JSON is moved aside for the user, then our values are written.
+    writeFile(path, "{ not json");
+    defaults.remove(u"appearance.bounceAmount"_s);
+    EXPECT_EQ(QDir(root.path()).entryList({u"settings.corrupt-*.json"_s}, QDir::Files).size(), 1);
+    EXPECT_EQ(UserDefaults(path).string(u"appearance.islandAccent"_s), std::nullopt)
+        << "the broken edit's values are not ours to guess";
+}
+
+} // namespace

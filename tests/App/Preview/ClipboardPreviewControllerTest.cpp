@@ -1,71 +1,236 @@
 #include "App/Preview/ClipboardPreviewController.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QSignalSpy>
-#include <QTemporaryDir>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
-#include "App/Clipboard/ClipboardHistoryStore.h"
-#include "App/Platform/UserDefaults.h"
-#include "App/Platform/fake/FakeScheduler.h"
 #include "App/Session/ClipboardPaletteModel.h"
-#include "tests/support/ApplicationTest.h"
+#include "App/Island/IslandPanel.h"
+#include "App/Shell/AppState.h"
+#include "tests/App/Preview/PreviewFixture.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-class ClipboardPreviewControllerTest : public ApplicationTest
+// --- Size and place ---------------------------------------------------------------------------------
+
+class PreviewGeometryTest : public PreviewFixture
 {
 protected:
-    void SetUp() override
+    QSizeF sizeOn(const ClipboardItem &shown, QSizeF screen = {1440, 875}) const
     {
-        ASSERT_TRUE(root.isValid());
-        store = std::make_unique<ClipboardHistoryStore>(
-            ClipboardHistoryStore::Environment{root.filePath(u"Clipboard"_s), &defaults, &scheduler});
-        const QDateTime now = scheduler.now();
-        item = ClipboardItem(QUuid::createUuid(), ClipboardItemKind::text, u"shown"_s, std::nullopt, std::nullopt,
-                             std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, now, now,
-                             std::nullopt, std::nullopt, false,
-                             ClipboardItem::makeContentHash(ClipboardItemKind::text, "shown"));
-        store->insert(*item);
-        model = std::make_unique<ClipboardPaletteModel>(*store);
-        QCoreApplication::processEvents();
-        model->refreshResults(true);
+        return ClipboardPreviewController::preferredSize(shown, QRectF(QPointF(0, 25), screen), *links, *files);
     }
-
-    QTemporaryDir root;
-    UserDefaults defaults;
-    FakeScheduler scheduler;
-    std::unique_ptr<ClipboardHistoryStore> store;
-    std::unique_ptr<ClipboardPaletteModel> model;
-    std::optional<ClipboardItem> item;
+    ClipboardItem imageOf(std::optional<qint64> width, std::optional<qint64> height) const
+    {
+        ClipboardItem picture = item(ClipboardItemKind::image, std::nullopt);
+        picture.setImagePixelWidth(width);
+        picture.setImagePixelHeight(height);
+        return picture;
+    }
 };
 
-TEST_F(ClipboardPreviewControllerTest, FollowsThePreviewedItemOnTheMainLoop)
+TEST_F(PreviewGeometryTest, SizeByKind)
 {
-    ClipboardPreviewController controller(*model, *store);
-    QSignalSpy changes(&controller, &ClipboardPreviewController::shownItemChanged);
-    controller.start();
-    controller.start(); // subscribes once
-    EXPECT_FALSE(controller.isShowing());
+    QStringList shortLines;
+    for (int i = 0; i < 20; ++i)
+        shortLines.append(u"line %1"_s.arg(i));
+    ClipboardItem hiddenMail = item(ClipboardItemKind::text, u"a@example.com"_s);
+    hiddenMail.setConcealed(true);
+    struct Case { const char *name; ClipboardItem shown; QSizeF screen; QSizeF expected; };
+    const Case cases[] = {
+        {"OneLineText", item(ClipboardItemKind::text, u"hello"_s), {1440, 875}, {720, 220}},
+        {"TwentyShortLines", item(ClipboardItemKind::text, shortLines.join(u'\n')), {1440, 875}, {720, 476}},
+        {"TwoThousandCharactersOnOneLine", item(ClipboardItemKind::code, QString(2000, u'x')), {1440, 875}, {720, 480}},
+        {"LowScreenKeepsTheMinimum", item(ClipboardItemKind::text, shortLines.join(u'\n')), {1440, 300}, {720, 220}},
+        {"NarrowScreen", item(ClipboardItemKind::text, u"hello"_s), {600, 875}, {520, 220}},
+        {"LargeImage", imageOf(4000, 3000), {1440, 875}, {4000 * (388.0 / 3000) + 32, 480}},
+        {"SmallImageRaised", imageOf(100, 50), {1440, 875}, {360, 240}},
+        {"ImageOfUnknownSize", imageOf(std::nullopt, 50), {1440, 875}, {520, 380}},
+        {"ZeroWidthImage", imageOf(0, 50), {1440, 875}, {520, 380}},
+        {"PdfAnyCase", fileItem({u"/a/Report.PDF"_s}), {1440, 875}, {640, 612.5}},
+        {"ThreeFiles", fileItem({u"/a"_s, u"/b"_s, u"/c"_s}), {1440, 875}, {520, 270}},
+        {"NoFiles", fileItem({}), {1440, 875}, {520, 230}},
+        {"ManyFilesCapped", fileItem(QStringList(40, u"/f"_s)), {1440, 875}, {520, 480}},
+        {"ConcealedBeforeEmail", hiddenMail, {1440, 875}, {440, 260}},
+        {"Email", item(ClipboardItemKind::text, u"a@example.com"_s), {1440, 875}, {520, 250}},
+        {"LinkWithoutPreview", item(ClipboardItemKind::url, u"https://example.com"_s), {1440, 875}, {560, 230}},
+        {"Colour", item(ClipboardItemKind::color, u"#fff"_s), {1440, 875}, {380, 300}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QSizeF size = sizeOn(c.shown, c.screen);
+        EXPECT_NEAR(size.width(), c.expected.width(), 0.01);
+        EXPECT_NEAR(size.height(), c.expected.height(), 0.01);
+    }
+    EXPECT_NEAR(sizeOn(imageOf(4000, 3000)).width(), 549.3, 0.05);
+}
 
-    model->setPreviewID(item->id());
-    EXPECT_FALSE(controller.isShowing()) << "delivered on the main run loop";
+TEST_F(PreviewGeometryTest, LinkWithAFetchedImageIsTaller)
+{
+    const ClipboardItem link = item(ClipboardItemKind::url, u"https://example.com/a"_s);
+    links->finishFetch(u"https://example.com/a"_s, true,
+                       LinkPreview{u"Title"_s, u"abc-image.jpg"_s, std::nullopt, scheduler.now()});
+    EXPECT_EQ(sizeOn(link), QSizeF(560, 470));
+    EXPECT_EQ(sizeOn(link, {1440, 600}), QSizeF(560, 600 * 0.55 + 40));
+}
+
+TEST_F(PreviewGeometryTest, PlacementUnderTheIsland)
+{
+    struct Case { const char *name; QRectF island; QSizeF size; QRectF visible; QPointF expected; };
+    const Case cases[] = {
+        {"Centred", {176, 0, 1088, 306}, {720, 220}, {0, 25, 1440, 875}, {360, 278}},
+        {"NearTheRightEdge", {456, 0, 1088, 306}, {700, 200}, {0, 0, 1000, 800}, {288, 278}},
+        {"AtTheLeftEdge", {-544, 0, 1088, 306}, {700, 200}, {0, 0, 1000, 800}, {12, 278}},
+        {"WiderThanTheFrameRightWins", {-264, 0, 1088, 306}, {560, 230}, {0, 0, 560, 800}, {-12, 278}},
+        {"KeptAboveTheBottom", {176, 0, 1088, 306}, {720, 480}, {0, 0, 1440, 600}, {360, 108}},
+        {"SecondScreen", {1616, 0, 1088, 306}, {720, 220}, {1440, 0, 1440, 900}, {1800, 278}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QRectF frame = ClipboardPreviewController::placement(c.island, 266, c.size, c.visible);
+        EXPECT_EQ(frame.topLeft(), c.expected);
+        EXPECT_EQ(frame.size(), c.size);
+    }
+}
+
+// --- Following the model ------------------------------------------------------------------------------
+
+class ClipboardPreviewControllerTest : public PreviewFixture
+{
+protected:
+    ClipboardPreviewControllerTest()
+    {
+        island.setFrame(QRect(176, 0, 1088, 306));
+        ClipboardPreviewController::Environment env;
+        env.model = &model;
+        env.store = store.get();
+        env.appState = &appState;
+        env.scheduler = &scheduler;
+        env.presentationPanel = [this]() -> IslandPanel * { return hasIsland ? &island : nullptr; };
+        env.visibleFrame = [](const QWidget *) -> std::optional<QRect> { return QRect(0, 25, 1440, 875); };
+        env.view = viewEnv;
+        controller = std::make_unique<ClipboardPreviewController>(env);
+        shown = item(ClipboardItemKind::text, u"shown"_s);
+        store->insert(shown);
+        QCoreApplication::processEvents();
+        appState.setState(IslandState::fullExpanded);
+        controller->start();
+        QCoreApplication::processEvents();
+    }
+
+    void preview(const std::optional<QUuid> &id)
+    {
+        model.setPreviewID(id);
+        QCoreApplication::processEvents();
+    }
+
+    ClipboardPaletteModel model{*store};
+    AppState appState{AppState::Environment{&defaults, &scheduler}};
+    IslandPanel island;
+    bool hasIsland = true;
+    std::unique_ptr<ClipboardPreviewController> controller;
+    ClipboardItem shown = item(ClipboardItemKind::text, u"x"_s);
+};
+
+TEST_F(ClipboardPreviewControllerTest, FollowsThePreviewedItem)
+{
+    QSignalSpy changes(controller.get(), &ClipboardPreviewController::shownItemChanged);
+    EXPECT_FALSE(controller->isShowing());
+    EXPECT_EQ(controller->panel(), nullptr) << "no panel before the first show";
+
+    model.setPreviewID(shown.id());
+    EXPECT_FALSE(controller->isShowing()) << "delivered on the main run loop";
     QCoreApplication::processEvents();
-    ASSERT_TRUE(controller.isShowing());
-    EXPECT_EQ(controller.shownItem()->id(), item->id());
+    ASSERT_TRUE(controller->isShowing());
+    EXPECT_EQ(controller->shownItem()->id(), shown.id());
+    EXPECT_EQ(controller->panel()->geometry(), QRect(360, 278, 720, 220));
+    EXPECT_TRUE(controller->panel()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    EXPECT_TRUE(controller->panel()->windowFlags().testFlag(Qt::BypassWindowManagerHint));
+    EXPECT_TRUE(controller->panel()->testAttribute(Qt::WA_ShowWithoutActivating));
     EXPECT_EQ(changes.count(), 1);
+    QWidget *panel = controller->panel();
 
-    // The item goes: the preview hides with it; closing the preview hides it too.
-    store->deleteItem(*item);
+    preview(shown.id());
+    EXPECT_EQ(changes.count(), 1) << "the same id changes nothing";
+
+    preview(QUuid::createUuid());
+    EXPECT_FALSE(controller->isShowing()) << "an id not in the history";
+    preview(shown.id());
+    EXPECT_TRUE(controller->isShowing());
+    EXPECT_EQ(controller->panel(), panel) << "one panel, reused";
+
+    store->deleteItem(shown);
     QCoreApplication::processEvents();
-    EXPECT_FALSE(controller.isShowing());
-    EXPECT_EQ(changes.count(), 2);
-    model->setPreviewID(std::nullopt);
+    EXPECT_FALSE(controller->isShowing()) << "the item went";
+    preview(std::nullopt);
+    EXPECT_FALSE(controller->isShowing());
+}
+
+TEST_F(ClipboardPreviewControllerTest, HiddenUnlessFullExpandedOnAnIsland)
+{
+    appState.setState(IslandState::expanded);
     QCoreApplication::processEvents();
-    EXPECT_EQ(changes.count(), 2) << "only real changes";
+    preview(shown.id());
+    EXPECT_FALSE(controller->isShowing());
+
+    appState.setState(IslandState::fullExpanded);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(controller->isShowing()) << "the still-set id shows again";
+    appState.setState(IslandState::expanded);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(controller->isShowing()) << "leaving full-expanded hides it";
+
+    appState.setState(IslandState::fullExpanded);
+    hasIsland = false;
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(controller->isShowing()) << "no island panel";
+}
+
+TEST_F(ClipboardPreviewControllerTest, ThumbnailsRedrawAfterTheDebounce)
+{
+    const QString path = root.filePath(u"photo.png"_s);
+    QImage photo(64, 48, QImage::Format_RGB32);
+    photo.fill(Qt::darkGreen);
+    ASSERT_TRUE(photo.save(path));
+    const ClipboardItem file = fileItem({path});
+    store->insert(file);
+    QCoreApplication::processEvents();
+    preview(file.id());
+    ASSERT_TRUE(controller->isShowing());
+    EXPECT_EQ(controller->panel()->size(), QSize(520, 230));
+    EXPECT_EQ(controller->view()->content(), ClipboardPreviewView::Content::fileList);
+
+    files->requestThumbnail(path, QSizeF(240, 240));
+    files->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller->panel()->size(), QSize(520, 230)) << "not before the 50 ms";
+    scheduler.advance(std::chrono::milliseconds(49));
+    EXPECT_EQ(controller->panel()->size(), QSize(520, 230));
+    scheduler.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(controller->panel()->size(), QSize(520, 420));
+    EXPECT_EQ(controller->view()->content(), ClipboardPreviewView::Content::fileThumbnail);
+}
+
+TEST_F(ClipboardPreviewControllerTest, ARevealOutlivesHidingAndOtherItems)
+{
+    ClipboardItem hidden = item(ClipboardItemKind::text, u"secret"_s);
+    hidden.setConcealed(true);
+    store->insert(hidden);
+    QCoreApplication::processEvents();
+    preview(hidden.id());
+    ASSERT_TRUE(controller->isShowing());
+    EXPECT_EQ(controller->panel()->size(), QSize(440, 260));
+    controller->view()->reveal();
+    preview(std::nullopt);   // the panel hides while the dialog is up
+    ASSERT_TRUE(auth.answer(DeviceOwnerAuth::Outcome::success));
+    preview(shown.id());
+    preview(hidden.id());
+    EXPECT_EQ(controller->view()->content(), ClipboardPreviewView::Content::revealedText);
 }
 
 } // namespace

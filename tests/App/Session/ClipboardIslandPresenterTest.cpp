@@ -379,6 +379,23 @@ TEST_F(ClipboardIslandPresenterTest, HotKeyOpensAndClosesAndGivesTheKeyboardBack
     EXPECT_EQ(f.island.state(), FakeIslandSessionHost::State::compact);
 }
 
+TEST_F(ClipboardIslandPresenterTest, PresentingOverAnOpenPaletteStartsItAfresh)
+{
+    f.loadCards(3);
+    f.openPalette();
+    f.model().setQuery(u"card"_s);
+    f.press(Qt::Key_Right);
+    const int requests = f.model().focusRequest();
+
+    f.presenter->presentPalette();
+    EXPECT_EQ(f.island.state(), FakeIslandSessionHost::State::fullExpanded);
+    EXPECT_TRUE(f.presenter->isKeyboardSession()) << "not toggled closed";
+    EXPECT_FALSE(f.presenter->isStartedByMouse());
+    EXPECT_TRUE(f.model().query().isEmpty()) << "the model is reset";
+    EXPECT_EQ(f.selectedIndex(), 0);
+    EXPECT_GT(f.model().focusRequest(), requests) << "the search field is focused again";
+}
+
 TEST_F(ClipboardIslandPresenterTest, ThisAppInFrontKeepsTheEarlierTarget)
 {
     f.openPalette();

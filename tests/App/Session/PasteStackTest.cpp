@@ -352,8 +352,6 @@ TEST_F(PasteStackTest, ClosingLeavesTheOfferedItemUnlessAnotherCopyCameSince)
         {"closed while offering", {}, [&] { f.stack->close(); }, u"first"_s, false},
         {"another app copied since", [&] { f.pasteboard.simulateCopy({{u"text/plain"_s, "theirs"}}); },
          [&] { f.stack->close(); }, u"theirs"_s, false},
-        {"the last entry removed", [&] { f.stack->remove(f.stack->entries().at(1).id()); },
-         [&] { f.stack->remove(f.stack->entries().at(0).id()); }, u"first"_s, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -367,6 +365,20 @@ TEST_F(PasteStackTest, ClosingLeavesTheOfferedItemUnlessAnotherCopyCameSince)
         EXPECT_FALSE(f.stack->writtenChangeCount());
         f.stack->close();
     }
+}
+
+TEST_F(PasteStackTest, RemovingTheLastEntryPutsNothingBackOnTheClipboard)
+{
+    f.stack->start(f.texts({u"first"_s, u"second"_s}));
+    f.stack->remove(f.stack->entries().at(1).id());
+    f.stack->remove(f.stack->entries().at(0).id());
+    EXPECT_TRUE(f.stack->isActive());
+    EXPECT_FALSE(f.stack->writtenChangeCount());
+    EXPECT_EQ(f.clipboardText(), QString()) << "the removed entry is not pasted";
+
+    // Closing the empty stack does not bring it back either.
+    f.stack->close();
+    EXPECT_EQ(f.clipboardText(), QString());
 }
 
 TEST_F(PasteStackTest, ALastImageThatIsGoneLeavesAnEmptyClipboard)

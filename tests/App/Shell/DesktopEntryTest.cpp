@@ -36,6 +36,21 @@ TEST(DesktopEntryTest, ExecQuotesThePath)
     EXPECT_TRUE(entry.startsWith(u"[Desktop Entry]\n"_s));
 }
 
+TEST(DesktopEntryTest, OffersTheTwoShortcutsAsActions)
+{
+    const QString entry = DesktopEntry::contents(u"/opt/my orbelle"_s);
+    EXPECT_TRUE(entry.contains(u"\nActions=save-clipboard;copy-clip;\n"_s));
+    EXPECT_TRUE(entry.contains(u"\n[Desktop Action save-clipboard]\nName=Save Clipboard\n"_s));
+    EXPECT_TRUE(entry.contains(u"\nExec=\"/opt/my orbelle\" save-clipboard\n"_s));
+    EXPECT_TRUE(entry.contains(u"\n[Desktop Action copy-clip]\nName=Copy Clip\n"_s));
+    EXPECT_TRUE(entry.contains(u"\nExec=\"/opt/my orbelle\" copy\n"_s));
+    // The spoken phrases, for launchers that search by keyword.
+    EXPECT_TRUE(entry.contains(
+        u"\nKeywords=Save clipboard to Orbelle;Save to Orbelle;Copy a clip from Orbelle;Copy from Orbelle;\n"_s));
+    // Keys of the main entry come before the first action group.
+    EXPECT_LT(entry.indexOf(u"\nMimeType="_s), entry.indexOf(u"\n[Desktop Action"_s));
+}
+
 TEST(DesktopEntryTest, DefaultHandlerIsAddedOnlyWhenNoneIsChosen)
 {
     struct Case

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <thread>
 
 #include "tests/support/TestPrinters.h"
 
@@ -87,6 +88,51 @@ TEST_F(SyncTombstonesTest, UnreadableFileIsNotReplaced)
     SyncTombstones::add({u"item.X"_s}, folder());
     EXPECT_TRUE(QFileInfo::exists(path));
     EXPECT_FALSE(QFileInfo(path).isFile());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(SyncTombstonesTest, RemoveWritesOnlyWhenTheSetChanges)
+{
+    SyncTombstones::add({u"item.A"_s, u"item.A"_s, u"board.B"_s}, folder());
+    EXPECT_EQ(fileContent(), R"(["board.B","item.A"])");
+    const QDateTime written = QFileInfo(SyncTombstones::fileURL(folder())).lastModified();
+
+    writeFile(R"(["item.A","board.B","item.A"])");   // duplicates load once
+    EXPECT_EQ(SyncTombstones::load(folder()), QSet<QString>({u"item.A"_s, u"board.B"_s}));
+    const QByteArray before = fileContent();
+    SyncTombstones::remove({u"item.Z"_s}, folder());
+    SyncTombstones::remove({}, folder());
+    EXPECT_EQ(fileContent(), before);   // untouched
+    Q_UNUSED(written);
+
+    SyncTombstones::remove({u"item.A"_s, u"board.B"_s}, folder());
+    EXPECT_EQ(fileContent(), "[]");
+    EXPECT_TRUE(SyncTombstones::load(root.filePath(u"Nowhere"_s)).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(u"Nowhere"_s)));
+}
+
+// The store adds on its thread while the engine removes on another: neither loses the other's names.
+TEST_F(SyncTombstonesTest, ConcurrentAddsAndRemovesLoseNothing)
+{
+    QStringList removable;
+    for (int i = 0; i < 200; ++i)
+        removable.append(u"item.R%1"_s.arg(i, 3, 10, QChar(u'0')));
+    SyncTombstones::add(removable, folder());
+    std::thread remover([&] {
+        for (const QString &name : std::as_const(removable))
+            SyncTombstones::remove({name}, folder());
+    });
+    QSet<QString> added;
+    for (int i = 0; i < 200; ++i) {
+        const QString name = u"item.A%1"_s.arg(i, 3, 10, QChar(u'0'));
+        SyncTombstones::add({name}, folder());
+        added.insert(name);
+    }
+    remover.join();
+    EXPECT_EQ(SyncTombstones::load(folder()), added);
 }
 
 } // namespace

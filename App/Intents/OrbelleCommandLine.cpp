@@ -1,0 +1,369 @@
+#include "App/Intents/OrbelleCommandLine.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+
+#include "App/Intents/GetRecentClipsIntent.h"
+#include "App/Intents/OrbelleBusTypes.h"
+
+using namespace Qt::StringLiterals;
+
+namespace OrbelleCommandLine {
+
+namespace {
+
+const QStringList verbs{u"save-selection"_s, u"save-clipboard"_s, u"save-text"_s, u"copy"_s,
+                        u"recent"_s, u"search"_s, u"suggested"_s, u"clips"_s, u"pinboards"_s,
+                        u"help"_s};
+
+// How long the app may take: choosing a clip waits for the user.
+constexpr int callTimeoutMs = 25'000;
+constexpr int chooseTimeoutMs = 10 * 60 * 1000;
+
+void print(FILE *stream, const QString &text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+}
+
+void printLine(const QString &text)
+{
+    print(stdout, text + u'\n');
+}
+
+void printJson(const QJsonValue &value)
+{
+    const QByteArray bytes = value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
+                                             : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+}
+
+bool isUuid(const QString &text)
+{
+    return !QUuid::fromString(text.trimmed()).isNull();
+}
+
+int runCommand(const Command &command)
+{
+    if (command.verb == u"help") {
+        print(stdout, helpText());
+        return success;
+    }
+
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        print(stderr, u"orbelle: there is no session bus, so Orbelle cannot be reached.\n"_s);
+        return notRunning;
+    }
+    OrbelleBus::registerTypes();
+
+    QString method;
+    QVariantList arguments;
+    int timeout = callTimeoutMs;
+    const QString board = command.pinboard.value_or(QString());
+    if (command.verb == u"save-selection") {
+        method = u"SaveSelection"_s;
+    } else if (command.verb == u"save-clipboard") {
+        method = u"SaveClipboard"_s;
+        arguments = {board};
+    } else if (command.verb == u"save-text") {
+        method = u"SaveText"_s;
+        arguments = {command.arguments.at(0), board};
+    } else if (command.verb == u"copy") {
+        if (command.arguments.isEmpty()) {
+            method = u"ChooseAndCopyClip"_s;
+            timeout = chooseTimeoutMs;
+        } else {
+            method = u"CopyClip"_s;
+            arguments = {command.arguments.at(0)};
+        }
+    } else if (command.verb == u"recent") {
+        method = u"GetRecentClips"_s;
+        arguments = {command.arguments.isEmpty() ? GetRecentClipsIntent::defaultCount
+                                                 : command.arguments.at(0).toInt()};
+    } else if (command.verb == u"search") {
+        method = u"SearchClips"_s;
+        arguments = {command.arguments.at(0)};
+    } else if (command.verb == u"suggested") {
+        method = u"SuggestedClips"_s;
+    } else if (command.verb == u"clips") {
+        method = u"Clips"_s;
+        arguments = {command.arguments};
+    } else if (command.verb == u"pinboards") {
+        if (command.arguments.isEmpty()) {
+            method = u"Pinboards"_s;
+        } else {
+            method = u"PinboardsWithIDs"_s;
+            arguments = {command.arguments};
+        }
+    }
+
+    QDBusMessage call = QDBusMessage::createMethodCall(OrbelleBus::serviceName, OrbelleBus::objectPath,
+                                                       OrbelleBus::interfaceName, method);
+    call.setArguments(arguments);
+    // Never start anything: a command only talks to the app that runs.
+    call.setAutoStartService(false);
+    const QDBusMessage answer = bus.call(call, QDBus::Block, timeout);
+
+    if (answer.type() == QDBusMessage::ErrorMessage) {
+        const QString name = answer.errorName();
+        if (name == u"org.freedesktop.DBus.Error.ServiceUnknown" || name == u"org.freedesktop.DBus.Error.NameHasNoOwner") {
+            print(stderr, u"orbelle: Orbelle is not running. Start it with \"orbelle\" and try again.\n"_s);
+            return notRunning;
+        }
+        if (name == u"org.freedesktop.DBus.Error.NoReply" || name == u"org.freedesktop.DBus.Error.Timeout") {
+            print(stderr, u"orbelle: Orbelle did not answer in time.\n"_s);
+            return failed;
+        }
+        print(stderr, u"orbelle: "_s + answer.errorMessage() + u'\n');
+        return failed;
+    }
+    const QVariantList values = answer.arguments();
+    const QVariant first = values.value(0);
+
+    if (method == u"SaveSelection" || method == u"SaveText") {
+        if (command.json)
+            printJson(QJsonObject{{u"saved"_s, true}});
+        return success;
+    }
+    if (method == u"SaveClipboard") {
+        if (command.json)
+            printJson(QJsonObject{{u"saved"_s, true}, {u"dialog"_s, first.toString()}});
+        else
+            printLine(first.toString());
+        return success;
+    }
+    if (method == u"CopyClip" || method == u"ChooseAndCopyClip") {
+        // The clip's text as it is: the value of the action, to use in a pipe.
+        if (command.json)
+            printJson(QJsonObject{{u"text"_s, first.toString()}});
+        else if (!first.toString().isEmpty())
+            printLine(first.toString());
+        return success;
+    }
+    if (method == u"GetRecentClips") {
+        const QStringList texts = first.toStringList();
+        if (command.json) {
+            printJson(QJsonArray::fromStringList(texts));
+        } else {
+            for (const QString &text : texts)
+                printLine(oneLine(text));
+        }
+        return success;
+    }
+    if (method == u"Pinboards" || method == u"PinboardsWithIDs") {
+        QList<BusPinboard> boards;
+        qvariant_cast<QDBusArgument>(first) >> boards;
+        QJsonArray array;
+        for (const BusPinboard &board : boards) {
+            if (command.json)
+                array.append(QJsonObject{{u"id"_s, board.id}, {u"name"_s, board.name}});
+            else
+                printLine(board.id + u'\t' + oneLine(board.name));
+        }
+        if (command.json)
+            printJson(array);
+        return success;
+    }
+    // Lists of clips.
+    QList<BusClip> clips;
+    qvariant_cast<QDBusArgument>(first) >> clips;
+    QJsonArray array;
+    for (const BusClip &clip : clips) {
+        if (command.json)
+            array.append(QJsonObject{{u"id"_s, clip.id}, {u"title"_s, clip.title},
+                                     {u"detail"_s, clip.detail}, {u"symbol"_s, clip.symbol}});
+        else
+            printLine(clip.id + u'\t' + oneLine(clip.title) + u'\t' + oneLine(clip.detail));
+    }
+    if (command.json)
+        printJson(array);
+    return success;
+}
+
+} // namespace
+
+bool isCommand(const QStringList &arguments)
+{
+    if (arguments.size() < 2)
+        return false;
+    const QString &first = arguments.at(1);
+    return verbs.contains(first) || first == u"--help" || first == u"-h";
+}
+
+std::optional<Command> parse(const QStringList &arguments, QString *error)
+{
+    Command command;
+    QStringList operands;
+    bool optionsEnded = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &argument = arguments.at(i);
+        if (!optionsEnded && argument == u"--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && argument == u"--json") {
+            command.json = true;
+        } else if (!optionsEnded && (argument == u"--help" || argument == u"-h")) {
+            command.verb = u"help"_s;
+            return command;
+        } else if (!optionsEnded && (argument == u"--pinboard" || argument.startsWith(u"--pinboard="))) {
+            QString value;
+            if (argument == u"--pinboard") {
+                if (i + 1 >= arguments.size()) {
+                    *error = u"--pinboard needs a pinboard ID (see \"orbelle pinboards\")."_s;
+                    return std::nullopt;
+                }
+                value = arguments.at(++i);
+            } else {
+                value = argument.mid(int(qstrlen("--pinboard=")));
+            }
+            if (!isUuid(value)) {
+                *error = u"\"%1\" is not a pinboard ID (see \"orbelle pinboards\")."_s.arg(value);
+                return std::nullopt;
+            }
+            command.pinboard = value.trimmed();
+        } else if (!optionsEnded && argument.startsWith(u"--") && command.verb != u"save-text"
+                   && command.verb != u"search") {
+            *error = u"unknown option %1."_s.arg(argument);
+            return std::nullopt;
+        } else if (command.verb.isEmpty()) {
+            if (!verbs.contains(argument)) {
+                *error = u"unknown command \"%1\"."_s.arg(argument);
+                return std::nullopt;
+            }
+            command.verb = argument;
+        } else {
+            operands.append(argument);
+        }
+    }
+    if (command.verb.isEmpty()) {
+        *error = u"no command given."_s;
+        return std::nullopt;
+    }
+    command.arguments = operands;
+
+    const auto expect = [&](qsizetype least, qsizetype most) {
+        if (operands.size() < least || operands.size() > most) {
+            *error = operands.size() < least ? u"\"%1\" needs more arguments."_s.arg(command.verb)
+                                             : u"\"%1\" takes fewer arguments."_s.arg(command.verb);
+            return false;
+        }
+        return true;
+    };
+    const QString &verb = command.verb;
+    if (command.pinboard && verb != u"save-clipboard" && verb != u"save-text") {
+        *error = u"--pinboard goes with save-clipboard and save-text only."_s;
+        return std::nullopt;
+    }
+    if (verb == u"save-selection" || verb == u"save-clipboard" || verb == u"suggested" || verb == u"help") {
+        if (!expect(0, 0))
+            return std::nullopt;
+    } else if (verb == u"save-text" || verb == u"search") {
+        if (!expect(1, 1))
+            return std::nullopt;
+    } else if (verb == u"copy") {
+        if (!expect(0, 1))
+            return std::nullopt;
+        if (!operands.isEmpty() && !isUuid(operands.at(0))) {
+            *error = u"\"%1\" is not a clip ID (see \"orbelle recent\" or \"orbelle search\")."_s.arg(operands.at(0));
+            return std::nullopt;
+        }
+    } else if (verb == u"recent") {
+        if (!expect(0, 1))
+            return std::nullopt;
+        if (!operands.isEmpty()) {
+            bool ok = false;
+            const int count = operands.at(0).toInt(&ok);
+            if (!ok || count < GetRecentClipsIntent::minimumCount || count > GetRecentClipsIntent::maximumCount) {
+                *error = u"the count must be a whole number from 1 to 50."_s;
+                return std::nullopt;
+            }
+        }
+    } else if (verb == u"clips") {
+        if (!expect(1, 1000))
+            return std::nullopt;
+        for (const QString &id : operands) {
+            if (!isUuid(id)) {
+                *error = u"\"%1\" is not a clip ID."_s.arg(id);
+                return std::nullopt;
+            }
+        }
+    } else if (verb == u"pinboards") {
+        for (const QString &id : operands) {
+            if (!isUuid(id)) {
+                *error = u"\"%1\" is not a pinboard ID."_s.arg(id);
+                return std::nullopt;
+            }
+        }
+    }
+    return command;
+}
+
+QString helpText()
+{
+    return u"Usage: orbelle [COMMAND [ARGUMENTS]] [--json]\n"
+           u"\n"
+           u"Without a command, starts Orbelle (or brings up the one that runs).\n"
+           u"The commands ask the Orbelle that runs in this session:\n"
+           u"\n"
+           u"  save-selection            Save the text selected in any app (the primary selection)\n"
+           u"                            into the history and Favorites.\n"
+           u"  save-clipboard [--pinboard ID]\n"
+           u"                            Save what is on the clipboard, into a pinboard if given.\n"
+           u"  save-text TEXT [--pinboard ID]\n"
+           u"                            Save TEXT as a clip, into a pinboard if given.\n"
+           u"  copy [ID]                 Copy a clip back to the clipboard and print its text;\n"
+           u"                            without ID, Orbelle asks which clip.\n"
+           u"  recent [N]                The texts of the N most recent clips (1 to 50, default 5).\n"
+           u"  search TEXT               Clips that contain TEXT (at most 50).\n"
+           u"  suggested                 The 30 most recently used clips.\n"
+           u"  clips ID...               The clips with these IDs.\n"
+           u"  pinboards [ID...]         The pinboards (or those with these IDs).\n"
+           u"\n"
+           u"Lists print one item per line: clips as ID, title and detail separated by tabs,\n"
+           u"pinboards as ID and name; line breaks, tabs and backslashes in a text are written\n"
+           u"as \\n, \\t and \\\\. With --json, the output is JSON instead.\n"
+           u"\n"
+           u"Exit status: 0 done, 1 Orbelle could not do it, 2 bad command or argument,\n"
+           u"3 Orbelle is not running.\n"_s;
+}
+
+QString oneLine(const QString &text)
+{
+    QString line;
+    line.reserve(text.size());
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case u'\\': line += u"\\\\"_s; break;
+        case u'\n': line += u"\\n"_s; break;
+        case u'\r': line += u"\\r"_s; break;
+        case u'\t': line += u"\\t"_s; break;
+        default: line += c;
+        }
+    }
+    return line;
+}
+
+int run(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QString error;
+    const std::optional<Command> command = parse(QCoreApplication::arguments(), &error);
+    if (!command) {
+        print(stderr, u"orbelle: "_s + error + u"\nTry \"orbelle --help\".\n"_s);
+        return usageError;
+    }
+    const int status = runCommand(*command);
+    std::fflush(stdout);
+    return status;
+}
+
+} // namespace OrbelleCommandLine

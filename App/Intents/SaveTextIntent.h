@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+#include "App/Intents/ClipIntentError.h"
+
+class ClipboardHistoryStore;
+
+// "Save Text": stores a given text as a copy made in "Shortcuts" (no source app identifier),
+// optionally filed into a pinboard.
+struct SaveTextIntent
+{
+    static QString title() { return QStringLiteral("Save Text"); }
+    static QString sourceAppName() { return QStringLiteral("Shortcuts"); }
+
+    QString text;
+    std::optional<QUuid> pinboard = {};
+
+    // None on success. The text goes through the capture rules a copy goes through, with the
+    // store's secret setting and the clipboard's size limits: emptyText when nothing is left once
+    // trimmed, textNotSaved when a rule skips it (a secret while secrets are skipped, too long).
+    // Content the store holds already is refreshed, not added again. The text is stored as given,
+    // untrimmed. Main thread.
+    std::optional<ClipIntentError> perform(ClipboardHistoryStore &store) const;
+};

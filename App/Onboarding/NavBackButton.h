@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QAbstractButton>
+
+#include <functional>
+
+// The step screens' way back: a left chevron on a faint 42 x 42 rounded square, no text (its
+// accessible name is "Back").
+class NavBackButton final : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    static constexpr int side = 42;
+
+    explicit NavBackButton(std::function<void()> action, QWidget *parent = nullptr);
+
+    QSize sizeHint() const override { return {side, side}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    std::function<void()> m_action;
+};

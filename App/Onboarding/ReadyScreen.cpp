@@ -1,0 +1,177 @@
+#include "App/Onboarding/ReadyScreen.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "App/Island/IslandFont.h"
+#include "App/Island/Symbols.h"
+#include "App/Onboarding/NavBackButton.h"
+#include "App/Onboarding/OnboardingPalette.h"
+#include "App/Onboarding/OnboardingPermissionsViewModel.h"
+#include "App/Onboarding/PrimaryButton.h"
+#include "App/Onboarding/ScreenFrame.h"
+
+using namespace Qt::StringLiterals;
+
+const QString ReadyScreen::title = u"You're set"_s;
+
+// One status: a check mark (gold) or a dashed circle, the title, and the detail at the end.
+class ReadyScreen::StatusRow final : public QWidget
+{
+public:
+    explicit StatusRow(QWidget *parent)
+        : QWidget(parent)
+    {
+        setFixedWidth(ScreenFrame::width);
+        auto *layout = new QHBoxLayout(this);
+        layout->setContentsMargins(14, 10, 14, 10);
+        layout->setSpacing(10);
+        m_symbol = new QWidget(this);
+        const int side = Symbols::pixelSize(13);
+        m_symbol->setFixedSize(side, side);
+        m_symbol->installEventFilter(this);
+        layout->addWidget(m_symbol, 0, Qt::AlignVCenter);
+        m_title = makeOnboardingLabel({}, 13, QFont::Medium, OnboardingPalette::primaryText(), this);
+        layout->addWidget(m_title, 0, Qt::AlignVCenter);
+        layout->addStretch(1);
+        m_detail = makeOnboardingLabel({}, 11.5, QFont::Normal, OnboardingPalette::secondaryText(), this);
+        layout->addWidget(m_detail, 0, Qt::AlignVCenter);
+    }
+
+    void setStatus(const Status &status)
+    {
+        m_status = status;
+        m_title->setText(status.title);
+        m_detail->setText(status.detail);
+        setAccessibleName(status.title + u": "_s + status.detail);
+        m_symbol->update();
+    }
+    const Status &status() const { return m_status; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_symbol && event->type() == QEvent::Paint) {
+            QPainter painter(m_symbol);
+            Symbols::draw(painter, QRectF(m_symbol->rect()), m_status.on ? u"checkmark.circle.fill"_s : u"circle.dashed"_s,
+                          13, m_status.on ? OnboardingPalette::gold() : OnboardingPalette::tertiaryText());
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 10, 10);
+        painter.fillPath(shape, OnboardingPalette::rowFill());
+    }
+
+private:
+    Status m_status;
+    QWidget *m_symbol;
+    QLabel *m_title;
+    QLabel *m_detail;
+};
+
+ReadyScreen::Status ReadyScreen::accessibilityStatus(bool accessibility)
+{
+    return {accessibility, u"Accessibility"_s,
+            accessibility ? u"Direct paste on"_s : u"Items will be copied, not pasted"_s};
+}
+
+ReadyScreen::Status ReadyScreen::clipboardStatus(bool clipboardAllowed)
+{
+    return {clipboardAllowed, u"Clipboard access"_s,
+            clipboardAllowed ? u"Saving copies in the background"_s : u"Check your desktop if items stop appearing"_s};
+}
+
+QString ReadyScreen::primaryTitle(bool launching)
+{
+    return launching ? u"Opening…"_s : u"Start using it"_s;
+}
+
+ReadyScreen::ReadyScreen(OnboardingPermissionsViewModel &permissions, bool launching, std::function<void()> back,
+                         std::function<void()> getStarted, std::function<void()> openSettings, QWidget *parent)
+    : QWidget(parent)
+    , m_permissions(permissions)
+    , m_launching(launching)
+{
+    auto *statuses = new QWidget(this);
+    auto *statusLayout = new QVBoxLayout(statuses);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    statusLayout->setSpacing(8);
+    m_accessibilityRow = new StatusRow(statuses);
+    m_clipboardRow = new StatusRow(statuses);
+    statusLayout->addWidget(m_accessibilityRow);
+    statusLayout->addWidget(m_clipboardRow);
+
+    auto *actions = new QWidget(this);
+    auto *actionsLayout = new QVBoxLayout(actions);
+    actionsLayout->setContentsMargins(0, 0, 0, 0);
+    actionsLayout->setSpacing(10);
+    auto *buttons = new QWidget(actions);
+    auto *buttonsLayout = new QHBoxLayout(buttons);
+    buttonsLayout->setContentsMargins(0, 0, 0, 0);
+    buttonsLayout->setSpacing(12);
+    buttonsLayout->addWidget(new NavBackButton(std::move(back), buttons));
+    m_primary = new PrimaryButton(primaryTitle(launching), getStarted, buttons);
+    buttonsLayout->addWidget(m_primary, 1);
+    buttons->setFixedWidth(ScreenFrame::width);
+    actionsLayout->addWidget(buttons);
+
+    auto *settings = new QPushButton(u"Open Settings instead"_s, actions);
+    settings->setFlat(true);
+    settings->setCursor(Qt::PointingHandCursor);
+    const QColor tertiary = OnboardingPalette::tertiaryText();
+    settings->setStyleSheet(u"QPushButton { color: rgba(255, 255, 255, %1); border: none; padding: 2px; "
+                            u"background: transparent; }"_s
+                                .arg(qRound(tertiary.alphaF() * 255)));
+    connect(settings, &QPushButton::clicked, this,
+            [getStarted = std::move(getStarted), openSettings = std::move(openSettings)] {
+                if (getStarted)
+                    getStarted();
+                if (openSettings)
+                    openSettings();
+            });
+    settings->setFont(IslandFont::system(12));
+    m_openSettings = settings;
+    actionsLayout->addWidget(settings, 0, Qt::AlignHCenter);
+
+    m_frame = new ScreenFrame(title, {}, {statuses, actions}, this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_frame, 0, Qt::AlignCenter);
+    setFocusProxy(m_primary);
+
+    connect(&permissions, &OnboardingPermissionsViewModel::accessibilityChanged, this, &ReadyScreen::refreshRows);
+    connect(&permissions, &OnboardingPermissionsViewModel::pasteboardChanged, this, &ReadyScreen::refreshRows);
+    refreshRows();
+    setLaunching(launching);
+}
+
+void ReadyScreen::refreshRows()
+{
+    m_accessibilityRow->setStatus(accessibilityStatus(m_permissions.accessibility()));
+    m_clipboardRow->setStatus(clipboardStatus(m_permissions.pasteboard() == ClipboardAccessState::allowed));
+}
+
+void ReadyScreen::setLaunching(bool launching)
+{
+    m_launching = launching;
+    m_primary->setText(primaryTitle(launching));
+    m_primary->setEnabled(!launching);
+    m_primary->update();
+}
+
+QList<ReadyScreen::Status> ReadyScreen::shownStatuses() const
+{
+    return {m_accessibilityRow->status(), m_clipboardRow->status()};
+}

@@ -1,0 +1,140 @@
+#include "App/Platform/MinisignSignature.h"
+
+#include <QFile>
+#include <QList>
+
+#include <sodium.h>
+
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+constexpr QByteArrayView untrustedPrefix = "untrusted comment:";
+constexpr QByteArrayView trustedPrefix = "trusted comment: ";
+
+std::optional<QByteArray> decodeBase64(QByteArrayView text)
+{
+    auto decoded = QByteArray::fromBase64Encoding(text.trimmed().toByteArray(),
+                                                  QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return std::nullopt;
+    return decoded.decoded;
+}
+
+QList<QByteArray> linesOf(const QByteArray &text)
+{
+    QList<QByteArray> lines = text.split('\n');
+    for (QByteArray &line : lines) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+    }
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+bool sodiumReady()
+{
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+bool fail(QString *error, const QString &message)
+{
+    if (error)
+        *error = message;
+    return false;
+}
+
+const QString notValid = u"The update's signature is not valid."_s;
+
+} // namespace
+
+std::optional<MinisignPublicKey> MinisignPublicKey::parse(const QByteArray &text)
+{
+    // The ".pub" file or its key line alone.
+    QByteArray keyLine;
+    for (const QByteArray &line : linesOf(text.trimmed())) {
+        if (!line.startsWith(untrustedPrefix) && !line.trimmed().isEmpty())
+            keyLine = line;
+    }
+    const auto bytes = decodeBase64(keyLine);
+    if (!bytes || bytes->size() != 42 || !bytes->startsWith("Ed"))
+        return std::nullopt;
+    MinisignPublicKey key;
+    std::memcpy(key.keyId.data(), bytes->constData() + 2, 8);
+    std::memcpy(key.key.data(), bytes->constData() + 10, 32);
+    return key;
+}
+
+std::optional<MinisignSignature> MinisignSignature::parse(const QByteArray &text)
+{
+    const QList<QByteArray> lines = linesOf(text);
+    if (lines.size() != 4 || !lines[0].startsWith(untrustedPrefix) || !lines[2].startsWith(trustedPrefix))
+        return std::nullopt;
+    const auto signature = decodeBase64(lines[1]);
+    const auto global = decodeBase64(lines[3]);
+    if (!signature || signature->size() != 74 || !global || global->size() != 64)
+        return std::nullopt;
+    MinisignSignature result;
+    if (signature->startsWith("ED"))
+        result.prehashed = true;
+    else if (signature->startsWith("Ed"))
+        result.prehashed = false;
+    else
+        return std::nullopt;
+    std::memcpy(result.keyId.data(), signature->constData() + 2, 8);
+    std::memcpy(result.signature.data(), signature->constData() + 10, 64);
+    result.trustedComment = lines[2].mid(trustedPrefix.size());
+    std::memcpy(result.globalSignature.data(), global->constData(), 64);
+    return result;
+}
+
+bool Minisign::verifyFile(const QString &path, const QByteArray &signatureText, const MinisignPublicKey &key,
+                          QString *error)
+{
+    if (!sodiumReady())
+        return fail(error, u"The update's signature could not be checked."_s);
+    const auto signature = MinisignSignature::parse(signatureText);
+    if (!signature)
+        return fail(error, notValid);
+    if (signature->keyId != key.keyId)
+        return fail(error, u"The update was not signed with Orbelle's key."_s);
+
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(error, u"Could not read the downloaded update."_s);
+    bool valid = false;
+    if (signature->prehashed) {
+        crypto_generichash_state state;
+        unsigned char digest[crypto_generichash_BYTES_MAX];
+        crypto_generichash_init(&state, nullptr, 0, sizeof(digest));
+        QByteArray chunk(1 << 16, Qt::Uninitialized);
+        qint64 read = 0;
+        while ((read = file.read(chunk.data(), chunk.size())) > 0)
+            crypto_generichash_update(&state, reinterpret_cast<const unsigned char *>(chunk.constData()), size_t(read));
+        if (read < 0)
+            return fail(error, u"Could not read the downloaded update."_s);
+        crypto_generichash_final(&state, digest, sizeof(digest));
+        valid = crypto_sign_verify_detached(signature->signature.data(), digest, sizeof(digest), key.key.data()) == 0;
+    } else {
+        const qint64 size = file.size();
+        const uchar *data = size > 0 ? file.map(0, size) : reinterpret_cast<const uchar *>("");
+        if (!data)
+            return fail(error, u"Could not read the downloaded update."_s);
+        valid = crypto_sign_verify_detached(signature->signature.data(), data, size_t(size), key.key.data()) == 0;
+    }
+    if (!valid)
+        return fail(error, notValid);
+
+    // The trusted comment is signed too, so nobody can pass it off with another file's signature.
+    QByteArray signedComment(reinterpret_cast<const char *>(signature->signature.data()), 64);
+    signedComment += signature->trustedComment;
+    if (crypto_sign_verify_detached(signature->globalSignature.data(),
+                                    reinterpret_cast<const unsigned char *>(signedComment.constData()),
+                                    size_t(signedComment.size()), key.key.data()) != 0)
+        return fail(error, notValid);
+    return true;
+}

@@ -1,0 +1,50 @@
+#include "App/Settings/AccentSwatch.h"
+
+#include <QPainter>
+
+#include "App/Settings/SettingsText.h"
+
+AccentSwatch::AccentSwatch(IslandAccent accent, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_accent(accent)
+{
+    setCheckable(true);
+    setFixedSize(side, side);
+    setToolTip(caption(accent));
+    setAccessibleName(caption(accent));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+void AccentSwatch::setChosen(bool chosen)
+{
+    if (isChecked() == chosen)
+        return;
+    const QSignalBlocker blocker(this);
+    setChecked(chosen);
+    update();
+}
+
+bool AccentSwatch::hitButton(const QPoint &pos) const
+{
+    const QPointF offset = QPointF(pos) - QRectF(rect()).center();
+    return offset.x() * offset.x() + offset.y() * offset.y() <= (side / 2.0) * (side / 2.0);
+}
+
+void AccentSwatch::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds(0, 0, side, side);
+    const qreal inset = (side - circle) / 2.0;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color(m_accent));
+    painter.drawEllipse(bounds.adjusted(inset, inset, -inset, -inset));
+    if (isChecked()) {
+        QColor ring = SettingsText::primary();
+        ring.setAlphaF(ring.alphaF() * 0.9f);
+        painter.setPen(QPen(ring, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(bounds.adjusted(1, 1, -1, -1));   // the stroke's centre line, 26 across outside
+    }
+}

@@ -1,0 +1,148 @@
+#include "App/Settings/SettingSwitch.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QPainter>
+
+namespace {
+
+// A switch reads as a check box: its name, whether it is on, and one action that flips it.
+class SettingSwitchAccessible final : public QAccessibleWidget
+{
+public:
+    explicit SettingSwitchAccessible(QWidget *widget)
+        : QAccessibleWidget(widget, QAccessible::CheckBox)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = control()->isChecked();
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        return {toggleAction(), pressAction()};
+    }
+
+    void doAction(const QString &name) override
+    {
+        if ((name == toggleAction() || name == pressAction()) && control()->isEnabled())
+            control()->click();
+    }
+
+private:
+    SettingSwitch *control() const { return static_cast<SettingSwitch *>(widget()); }
+};
+
+QAccessibleInterface *switchAccessibleFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("SettingSwitch") && object && object->isWidgetType())
+        return new SettingSwitchAccessible(static_cast<QWidget *>(object));
+    return nullptr;
+}
+
+} // namespace
+
+SettingSwitch::SettingSwitch(QWidget *parent)
+    : QAbstractButton(parent)
+{
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(switchAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_slide.setDuration(int(slideDuration.count()));
+    m_slide.setEasingCurve(QEasingCurve(QEasingCurve::OutCubic));
+    connect(&m_slide, &QVariantAnimation::valueChanged, this, [this] { update(); });
+}
+
+void SettingSwitch::setOnSilently(bool on)
+{
+    if (isChecked() == on && m_slide.state() != QAbstractAnimation::Running)
+        return;
+    const QSignalBlocker blocker(this);
+    m_animateNext = false;
+    setChecked(on);
+    m_slide.stop();
+    update();
+}
+
+qreal SettingSwitch::knobPosition() const
+{
+    if (m_slide.state() == QAbstractAnimation::Running)
+        return m_slide.currentValue().toReal();
+    return isChecked() ? 1.0 : 0.0;
+}
+
+QSize SettingSwitch::sizeHint() const
+{
+    return {trackWidth, trackHeight};
+}
+
+bool SettingSwitch::hitButton(const QPoint &pos) const
+{
+    return rect().contains(pos);
+}
+
+void SettingSwitch::nextCheckState()
+{
+    m_animateNext = true;
+    QAbstractButton::nextCheckState();
+    m_animateNext = false;
+}
+
+void SettingSwitch::checkStateSet()
+{
+    if (!m_animateNext) {
+        m_slide.stop();
+        update();
+        return;
+    }
+    const qreal from = m_slide.state() == QAbstractAnimation::Running ? m_slide.currentValue().toReal()
+                                                                       : (isChecked() ? 0.0 : 1.0);
+    m_slide.stop();
+    m_slide.setStartValue(from);
+    m_slide.setEndValue(isChecked() ? 1.0 : 0.0);
+    m_slide.start();
+}
+
+void SettingSwitch::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(0.4);
+    const QRectF track = QRectF(0, 0, trackWidth, trackHeight)
+                             .translated((width() - trackWidth) / 2.0, (height() - trackHeight) / 2.0);
+    const qreal position = knobPosition();
+    const QColor off = QColor::fromRgbF(1, 1, 1, 0.16f);
+    const QColor on = palette().color(QPalette::Highlight);
+    QColor fill;
+    fill.setRgbF(off.redF() + (on.redF() - off.redF()) * position,
+                 off.greenF() + (on.greenF() - off.greenF()) * position,
+                 off.blueF() + (on.blueF() - off.blueF()) * position,
+                 off.alphaF() + (on.alphaF() - off.alphaF()) * position);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(track, trackHeight / 2.0, trackHeight / 2.0);
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        painter.setPen(QPen(on, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), trackHeight / 2.0 + 1.5,
+                                trackHeight / 2.0 + 1.5);
+        painter.setPen(Qt::NoPen);
+    }
+    const qreal inset = 2;
+    const qreal knob = trackHeight - 2 * inset;
+    const qreal x = track.left() + inset + position * (trackWidth - 2 * inset - knob);
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(QRectF(x, track.top() + inset, knob, knob));
+}

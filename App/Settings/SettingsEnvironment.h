@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class AppState;
+class LoginItem;
+class Scheduler;
+class ScreenList;
+class UpdateChecker;
+class UserDefaults;
+
+// What the settings panes work with: the owners of the settings they bind to and the services
+// their buttons call. Pointers are not owned and must outlive the window; the app's are made by
+// the bootstrap, tests pass fakes. A pane never applies a setting itself: it hands the value to
+// the owner, which stores it and reacts.
+struct SettingsEnvironment
+{
+    AppState *appState = nullptr;              // required: the island's settings
+    UserDefaults *defaults = nullptr;          // required: the settings file (changes, the accent)
+    Scheduler *scheduler = nullptr;            // required: the permission checks' timers
+    LoginItem *loginItem = nullptr;            // launch at login; none: the switch stays off
+    ScreenList *screens = nullptr;             // the display choice; none: only "Automatic"
+    UpdateChecker *updateChecker = nullptr;    // the update row; none: the row offers no check
+
+    // Whether this app may post the paste keystroke into other apps (asked without prompting).
+    std::function<bool()> isAccessibilityTrusted;
+    // Asks for that access (nothing when it is there already).
+    std::function<void()> requestAccessibility;
+    // The application's normal end: writes the pending history save, then quits.
+    std::function<void()> quit;
+    // Starts a release check; its result arrives as the checker's new state.
+    std::function<void()> checkForUpdates;
+    // Installs the release at `download`; without one, opens the release page.
+    std::function<void(const std::optional<QUrl> &download, const QUrl &releasePage)> installUpdate;
+    // Every setting back to its default, and each owner re-reads its values as a fresh start would.
+    std::function<void()> resetAllSettings;
+
+    QString version = QStringLiteral("1.0.0");
+    QString build = QStringLiteral("1");
+};

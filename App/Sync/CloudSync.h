@@ -1,0 +1,118 @@
+#pragma once
+
+#include <QDateTime>
+#include <QMutex>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+
+#include "App/Platform/CloudSyncEngine.h"
+#include "Kit/Model/ClipboardItem.h"
+#include "Kit/Model/Pinboard.h"
+#include "Kit/Sync/CloudSyncLibrary.h"
+#include "Kit/Sync/SyncLedger.h"
+
+class Executor;
+
+// The sync engine: mirrors the library's items and pinboards into the zone "Clipboard" of the
+// user's private cloud database. It keeps a ledger of what the server holds ("ledger.json"), plans
+// saves and deletions from the library, the ledger and the tombstones, merges fetched changes into
+// the library, and reports where it stands through `onStatus`.
+//
+// Every public operation is posted to the engine's executor (one job at a time) and returns at
+// once; the database is only ever called there. `m_lock` guards the engine, the ledger and the
+// account flag; it is never held while calling back, applying to the library or waiting on the
+// database.
+class CloudSync final : public Cloud::SyncEngineDelegate
+{
+public:
+    struct Status
+    {
+        enum class Kind { upToDate, failed, idle, syncing, noAccount };
+        Kind kind = Kind::idle;
+        QDateTime date;    // upToDate
+        QString message;   // failed: the error's description
+        friend bool operator==(const Status &, const Status &) = default;
+    };
+
+    static const QString containerIdentifier;   // "iCloud.com.orbelle.Orbelle"
+    static const QString zoneName;              // "Clipboard"
+    static constexpr int batchLimit = 400;      // records per request
+
+    // The engine must outlive the jobs it posted: destroy it once the executor ran them.
+    CloudSync(CloudSyncLibrary &library, const QString &directory, Cloud::Database &database, Executor &executor);
+    ~CloudSync() override;
+
+    // Any thread; the callback is called on the executor's thread, never with a lock held.
+    void setOnStatus(std::function<void(const Status &)> onStatus);
+
+    void start();
+    void stop(bool resetState);
+    void localChanged();
+    // Checks the account, fetches, then sends; `done` runs on the executor when that is over.
+    void syncNow(std::function<void()> done = {});
+    // Deletes the zone with every record, then stops with a reset. `done` gets the database's
+    // error, if any (then nothing else happened).
+    void deleteCloudData(std::function<void(std::optional<Cloud::Error>)> done = {});
+
+    // --- Records ----------------------------------------------------------------------------------
+    static Cloud::RecordID recordID(const QString &recordName);
+    // A record to fill: rebuilt from the ledger's system fields when they are of this type, else new.
+    Cloud::Record record(const QString &recordType, const Cloud::RecordID &id) const;
+    // None for a file item, one that does not encode, or one too large even without rich text
+    // (then `oversizeBytes` gets the payload's size).
+    std::optional<Cloud::Record> itemRecord(const ClipboardItem &item, const Cloud::RecordID &id,
+                                            qsizetype *oversizeBytes = nullptr) const;
+    std::optional<Cloud::Record> pinboardRecord(const Pinboard &pinboard, const Cloud::RecordID &id) const;
+    struct ReadBack
+    {
+        QString recordName;
+        std::variant<ClipboardItem, Pinboard> value;
+        QByteArray payload;
+    };
+    // A fetched record as an item or a pinboard, its image copied into the library's Images folder.
+    // None for another zone, no payload, a bad name, a payload that does not decode or names another
+    // identity, and a file item.
+    std::optional<ReadBack> readRecord(const Cloud::Record &record) const;
+
+    SyncLedger ledger() const;
+    bool isStarted() const;
+
+    // --- Engine events (the executor's thread) ------------------------------------------------------
+    void handleEvent(const Cloud::SyncEvent &event, Cloud::SyncEngine &engine) override;
+    std::optional<Cloud::RecordZoneChangeBatch> nextRecordZoneChangeBatch(const Cloud::SendScope &scope,
+                                                                         Cloud::SyncEngine &engine) override;
+
+private:
+    void startNow();
+    void stopNow(bool resetState);
+    void syncNowOnExecutor();
+    void queueLocalChanges();   // m_lock held
+    bool checkAccount();
+    void handleError(const Cloud::Error &error);
+    void saveLedger();          // m_lock held
+    void saveEngineState(const Cloud::SyncEngineState::Serialization &serialization);
+    void report(const Status &status);
+    void applyFetchedChanges(const QList<Cloud::Record> &records, const QList<Cloud::RecordID> &deleted,
+                             bool conflicts);
+    void applySendResults(const Cloud::SyncEvent &event, Cloud::SyncEngine &engine);
+
+    CloudSyncLibrary &m_library;
+    QString m_directory;
+    Cloud::Database &m_database;
+    Executor &m_executor;
+
+    mutable QMutex m_lock;
+    SyncLedger m_ledger;
+    std::unique_ptr<Cloud::SyncEngine> m_engine;
+    bool m_accountAvailable = false;
+
+    QMutex m_statusLock;
+    std::function<void(const Status &)> m_onStatus;
+    // Only on the executor.
+    QStringList m_failuresThisSync;
+    bool m_inExplicitSync = false;
+};

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QFile>
+#include <QObject>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class ReleaseArtifact;
+
+// Installs a release: downloads its archive and signature with progress, has the release artifact
+// layer check the signature before anything is unpacked, unpacks it into a private staging folder
+// beside the installed copy, checks that it holds the app's executable, starts the install step
+// (which swaps the copies once this process has ended and starts the new one) and quits the app.
+// The archive and the staging folder never outlive a failure. Main thread; the check and the
+// unpacking run on a worker.
+class AutoUpdater final : public QObject
+{
+    Q_OBJECT
+public:
+    struct State
+    {
+        enum class Kind { downloading, failed, idle, installing };
+        Kind kind = Kind::idle;
+        double progress = 0;    // downloading: the completed fraction, 0 to 1
+        QString message;        // failed: shown to the user unchanged
+
+        friend bool operator==(const State &, const State &) = default;
+    };
+
+    static constexpr std::chrono::milliseconds stallTimeout{60000};
+
+    struct Environment
+    {
+        ReleaseArtifact *artifact = nullptr;
+        QList<QSslCertificate> trustedCertificates;   // besides the system's
+        std::function<void()> terminate;              // asks the app to quit
+        QString temporaryFolder;                      // where the archive is downloaded
+        qint64 processId = 0;                         // the process the install step waits for
+    };
+
+    explicit AutoUpdater(Environment environment, QObject *parent = nullptr);
+    ~AutoUpdater() override;
+    // The app's installer, with this build's key and the running copy.
+    static AutoUpdater &shared();
+
+    State state() const { return m_state; }
+    // False where the running copy may not be replaced (a package manager's folder, a build tree,
+    // no update key in this build): offer the release page instead.
+    bool canInstall() const;
+
+    // Starts an install from the release archive at `archiveURL` (https; its signature is the same
+    // address with ".minisig" appended) and returns at once. Ignored unless idle, so after a failure
+    // only the release page is left in this process.
+    void install(const QUrl &archiveURL, const QUrl &releaseURL);
+    // Hands an https release page to the desktop's opener.
+    bool openReleasePage(const QUrl &releaseURL);
+
+Q_SIGNALS:
+    void stateChanged(const AutoUpdater::State &state);
+
+private:
+    struct Prepared;
+    void setState(State state);
+    void fail(const QString &message);
+    QNetworkReply *get(const QUrl &url);
+    void downloadSignature();
+    void prepare();
+    void finishPreparing(const Prepared &prepared);
+    void removeArchive();
+
+    Environment m_environment;
+    QNetworkAccessManager *m_network = nullptr;
+    State m_state;
+    QUrl m_archiveURL;
+    QUrl m_releaseURL;
+    QFile m_archive;
+    QByteArray m_signature;
+    QPointer<QNetworkReply> m_reply;
+};

@@ -1,0 +1,392 @@
+#include "App/Updates/UpdateDialogView.h"
+
+#include <QApplication>
+#include <QEnterEvent>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariantAnimation>
+#include <QWindow>
+
+#include <cmath>
+
+#include "App/Shell/IslandAnimation.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QColor white(double opacity)
+{
+    return QColor::fromRgbF(1, 1, 1, float(opacity));
+}
+
+QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal)
+{
+    QFont font = QApplication::font();
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+QIcon appIcon()
+{
+    const QIcon icon = QApplication::windowIcon();
+    return icon.isNull() ? QIcon::fromTheme(u"edit-paste"_s) : icon;
+}
+
+// Rows of the column, top to bottom.
+constexpr int iconTop = 30;
+constexpr int iconSize = 60;
+constexpr int titleTop = iconTop + iconSize + 14;
+constexpr int titleHeight = 20;
+constexpr int statusTop = titleTop + titleHeight + 5;
+constexpr int buttonHeight = 34;
+constexpr int buttonTop = 210 - 26 - buttonHeight;
+
+} // namespace
+
+// --- Buttons ----------------------------------------------------------------------------------------
+
+UpdateDialogButton::UpdateDialogButton(Kind kind, const QString &title, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_kind(kind)
+{
+    setText(title);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setAttribute(Qt::WA_Hover);
+    resize(sizeHint());
+}
+
+QSize UpdateDialogButton::sizeHint() const
+{
+    switch (m_kind) {
+    case Kind::later:
+        return {88, buttonHeight};
+    case Kind::update:
+        return {100, buttonHeight};
+    case Kind::releasePage:
+        return {160, buttonHeight};
+    }
+    return {};
+}
+
+void UpdateDialogButton::enterEvent(QEnterEvent *event)
+{
+    animateHover(true);
+    QAbstractButton::enterEvent(event);
+}
+
+void UpdateDialogButton::leaveEvent(QEvent *event)
+{
+    animateHover(false);
+    QAbstractButton::leaveEvent(event);
+}
+
+void UpdateDialogButton::animateHover(bool hovering)
+{
+    if (!m_animation) {
+        m_animation = new QVariantAnimation(this);
+        connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            m_hover = value.toDouble();
+            update();
+        });
+    }
+    m_animation->stop();
+    if (m_kind == Kind::update) {
+        const IslandAnimation spring = IslandAnimation::spring(0.2, 0.8, 0);
+        m_animation->setDuration(int(spring.duration().count()));
+        m_animation->setEasingCurve(spring.easingCurve());
+    } else {
+        m_animation->setDuration(150);
+        m_animation->setEasingCurve(QEasingCurve::InOutQuad);
+    }
+    m_animation->setStartValue(m_hover);
+    m_animation->setEndValue(hovering ? 1.0 : 0.0);
+    m_animation->start();
+}
+
+void UpdateDialogButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = rect();
+    const double hover = std::clamp(m_hover, 0.0, 1.2);
+    switch (m_kind) {
+    case Kind::later:
+        painter.setFont(systemFont(13, QFont::Medium));
+        painter.setPen(white(0.38 + (0.65 - 0.38) * std::clamp(hover, 0.0, 1.0)));
+        painter.drawText(bounds, Qt::AlignCenter, text());
+        break;
+    case Kind::releasePage:
+        painter.setFont(systemFont(13, QFont::Medium));
+        painter.setPen(white(0.55));
+        painter.drawText(bounds, Qt::AlignCenter, text());
+        break;
+    case Kind::update: {
+        // Grows to 1.03 about its centre while the pointer is over it.
+        const double scale = 1.0 + 0.03 * hover;
+        painter.translate(bounds.center());
+        painter.scale(scale, scale);
+        painter.translate(-bounds.center());
+        const QRectF capsule = bounds.adjusted(2, 1, -2, -1);
+        QPainterPath path;
+        path.addRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
+        painter.fillPath(path, white(0.9 + 0.1 * std::clamp(hover, 0.0, 1.0)));
+        painter.setFont(systemFont(13, QFont::DemiBold));
+        painter.setPen(QColor::fromRgbF(0, 0, 0, 0.85f));
+        painter.drawText(capsule, Qt::AlignCenter, text());
+        break;
+    }
+    }
+    if (hasFocus()) {
+        painter.resetTransform();
+        painter.setPen(QPen(white(0.5), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), bounds.height() / 2, bounds.height() / 2);
+    }
+}
+
+// --- The dialog ------------------------------------------------------------------------------------
+
+UpdateDialogView::Content UpdateDialogView::content(const AutoUpdater::State &state, const QString &version)
+{
+    using Kind = AutoUpdater::State::Kind;
+    using Button = UpdateDialogButton::Kind;
+    Content content;
+    switch (state.kind) {
+    case Kind::idle:
+        content.status = Content::Status::ready;
+        content.text = tr("Version %1 is ready to install.").arg(version);
+        content.buttons = {Button::later, Button::update};
+        break;
+    case Kind::downloading:
+        content.status = Content::Status::downloading;
+        content.progress = std::clamp(state.progress, 0.0, 1.0);
+        // Whole percent, rounded down: 0.999 is still 99 %.
+        content.text = tr("Downloading %1%").arg(int(std::floor(content.progress * 100.0 + 1e-9)));
+        break;
+    case Kind::installing:
+        content.status = Content::Status::installing;
+        content.text = tr("Installing...");
+        break;
+    case Kind::failed:
+        content.status = Content::Status::failed;
+        content.text = state.message;
+        content.buttons = {Button::releasePage};
+        break;
+    }
+    return content;
+}
+
+UpdateDialogView::UpdateDialogView(const QString &version, const QUrl &releaseURL,
+                                   const std::optional<QUrl> &downloadURL, std::function<void()> onDismiss,
+                                   AutoUpdater &updater, QWidget *parent)
+    : QWidget(parent)
+    , m_version(version)
+    , m_releaseURL(releaseURL)
+    , m_downloadURL(downloadURL)
+    , m_onDismiss(std::move(onDismiss))
+    , m_updater(updater)
+{
+    setFixedSize(size);
+    m_later = new UpdateDialogButton(UpdateDialogButton::Kind::later, tr("Later"), this);
+    m_update = new UpdateDialogButton(UpdateDialogButton::Kind::update, tr("Update"), this);
+    m_releasePage = new UpdateDialogButton(UpdateDialogButton::Kind::releasePage, tr("Open Release Page"), this);
+    connect(m_later, &QAbstractButton::clicked, this, &UpdateDialogView::later);
+    connect(m_update, &QAbstractButton::clicked, this, &UpdateDialogView::startUpdate);
+    connect(m_releasePage, &QAbstractButton::clicked, this, &UpdateDialogView::openReleasePage);
+    connect(&m_updater, &AutoUpdater::stateChanged, this, &UpdateDialogView::follow);
+
+    m_spinner = new QVariantAnimation(this);
+    m_spinner->setStartValue(0.0);
+    m_spinner->setEndValue(360.0);
+    m_spinner->setDuration(900);
+    m_spinner->setLoopCount(-1);
+    connect(m_spinner, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_spin = value.toDouble();
+        QWidget::update(rect().adjusted(0, statusTop, 0, 0));
+    });
+    follow(m_updater.state());
+}
+
+QList<UpdateDialogButton *> UpdateDialogView::buttons() const
+{
+    QList<UpdateDialogButton *> shown;
+    for (UpdateDialogButton::Kind kind : m_content.buttons)
+        shown.append(button(kind));
+    return shown;
+}
+
+UpdateDialogButton *UpdateDialogView::button(UpdateDialogButton::Kind kind) const
+{
+    switch (kind) {
+    case UpdateDialogButton::Kind::later:
+        return m_later;
+    case UpdateDialogButton::Kind::update:
+        return m_update;
+    case UpdateDialogButton::Kind::releasePage:
+        return m_releasePage;
+    }
+    return nullptr;
+}
+
+void UpdateDialogView::later()
+{
+    if (m_onDismiss)
+        m_onDismiss();
+}
+
+void UpdateDialogView::startUpdate()
+{
+    // Without an archive, or where this copy can't be replaced, the release page is the way.
+    if (!m_downloadURL || !m_updater.canInstall()) {
+        openReleasePage();
+        return;
+    }
+    m_updater.install(*m_downloadURL, m_releaseURL);
+}
+
+void UpdateDialogView::openReleasePage()
+{
+    m_updater.openReleasePage(m_releaseURL);
+    if (m_onDismiss)
+        m_onDismiss();
+}
+
+void UpdateDialogView::follow(const AutoUpdater::State &state)
+{
+    m_content = content(state, m_version);
+    if (m_content.status == Content::Status::installing)
+        m_spinner->start();
+    else
+        m_spinner->stop();
+    layoutButtons();
+    QWidget::update();
+}
+
+void UpdateDialogView::layoutButtons()
+{
+    const QList<UpdateDialogButton *> shown = buttons();
+    int width = 0;
+    for (UpdateDialogButton *button : shown)
+        width += button->sizeHint().width();
+    width += 8 * std::max<qsizetype>(0, shown.size() - 1);
+    int x = (size.width() - width) / 2;
+    for (UpdateDialogButton *button : {m_later, m_update, m_releasePage}) {
+        if (!shown.contains(button)) {
+            button->hide();
+            continue;
+        }
+    }
+    for (UpdateDialogButton *button : shown) {
+        button->setGeometry(QRect(QPoint(x, buttonTop), button->sizeHint()));
+        button->setVisible(m_appear >= 1);
+        x += button->sizeHint().width() + 8;
+    }
+}
+
+void UpdateDialogView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_appeared)
+        return;
+    m_appeared = true;
+    // Fades in from 0 and grows from 0.96 about the centre, on a snapshot of the finished dialog.
+    m_snapshot = grab();
+    m_appear = 0;
+    for (UpdateDialogButton *button : buttons())
+        button->hide();
+    m_entrance = new QVariantAnimation(this);
+    const IslandAnimation spring = IslandAnimation::spring(0.35, 0.88, 0);
+    m_entrance->setDuration(int(spring.duration().count()));
+    m_entrance->setEasingCurve(spring.easingCurve());
+    m_entrance->setStartValue(0.0);
+    m_entrance->setEndValue(1.0);
+    connect(m_entrance, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_appear = value.toDouble();
+        QWidget::update();
+    });
+    connect(m_entrance, &QVariantAnimation::finished, this, [this] {
+        m_appear = 1;
+        m_snapshot = QPixmap();
+        layoutButtons();
+        QWidget::update();
+    });
+    m_entrance->start();
+}
+
+void UpdateDialogView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && window()->windowHandle()) {
+        window()->windowHandle()->startSystemMove();
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void UpdateDialogView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor::fromRgbF(0.02f, 0.02f, 0.03f));
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (m_appear < 1 && !m_snapshot.isNull()) {
+        const double scale = 0.96 + 0.04 * m_appear;
+        const QPointF centre = QRectF(rect()).center();
+        painter.setOpacity(std::clamp(m_appear, 0.0, 1.0));
+        painter.translate(centre);
+        painter.scale(scale, scale);
+        painter.translate(-centre);
+        painter.drawPixmap(rect(), m_snapshot);
+        return;
+    }
+
+    const int width = size.width();
+    appIcon().paint(&painter, QRect((width - iconSize) / 2, iconTop, iconSize, iconSize));
+
+    painter.setFont(systemFont(16, QFont::DemiBold));
+    painter.setPen(white(0.92));
+    painter.drawText(QRect(0, titleTop, width, titleHeight), Qt::AlignCenter, tr("Update Available"));
+
+    switch (m_content.status) {
+    case Content::Status::ready:
+        painter.setFont(systemFont(12));
+        painter.setPen(white(0.45));
+        painter.drawText(QRect(0, statusTop, width, 16), Qt::AlignCenter, m_content.text);
+        break;
+    case Content::Status::downloading: {
+        const QRectF track((width - 160) / 2.0, statusTop + 4, 160, 4);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(white(0.15));
+        painter.drawRoundedRect(track, 2, 2);
+        painter.setBrush(white(0.8));
+        painter.drawRoundedRect(QRectF(track.topLeft(), QSizeF(track.width() * m_content.progress, 4)), 2, 2);
+        painter.setFont(systemFont(11));
+        painter.setPen(white(0.40));
+        painter.drawText(QRect(0, int(track.bottom()) + 6, width, 14), Qt::AlignCenter, m_content.text);
+        break;
+    }
+    case Content::Status::installing: {
+        painter.setFont(systemFont(12));
+        const int textWidth = painter.fontMetrics().horizontalAdvance(m_content.text);
+        const int spinner = 12;
+        const int left = (width - (spinner + 6 + textWidth)) / 2;
+        painter.setPen(QPen(white(0.6), 2, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(QRectF(left, statusTop + 2, spinner, spinner), int(-m_spin * 16), 270 * 16);
+        painter.setPen(white(0.45));
+        painter.drawText(QRect(left + spinner + 6, statusTop, textWidth + 2, 16), Qt::AlignVCenter,
+                         m_content.text);
+        break;
+    }
+    case Content::Status::failed:
+        painter.setFont(systemFont(11));
+        painter.setPen(QColor::fromRgbF(1.0f, 0.231f, 0.188f, 0.75f));
+        painter.drawText(QRect((width - 200) / 2, statusTop, 200, buttonTop - statusTop - 4),
+                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_content.text);
+        break;
+    }
+}

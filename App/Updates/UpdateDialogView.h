@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QAbstractButton>
+#include <QPixmap>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+#include "App/Updates/AutoUpdater.h"
+
+class QVariantAnimation;
+
+// One of the dialog's buttons: painted without QStyle, its hover animated.
+class UpdateDialogButton final : public QAbstractButton
+{
+    Q_OBJECT
+public:
+    enum class Kind { later, update, releasePage };
+    UpdateDialogButton(Kind kind, const QString &title, QWidget *parent = nullptr);
+
+    Kind kind() const { return m_kind; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    void animateHover(bool hovering);
+
+    Kind m_kind;
+    double m_hover = 0;   // 0 away, 1 over (a spring may pass 1)
+    QVariantAnimation *m_animation = nullptr;
+};
+
+// The update dialog: the app's icon, "Update Available", a status line that follows the installer,
+// and its buttons ("Later" and "Update" while idle, "Open Release Page" after a failure, none while
+// downloading or installing). Always dark.
+class UpdateDialogView final : public QWidget
+{
+    Q_OBJECT
+public:
+    static constexpr QSize size{300, 210};
+
+    // What the dialog shows for an installer state.
+    struct Content
+    {
+        enum class Status { ready, downloading, installing, failed };
+        Status status = Status::ready;
+        QString text;                       // the status line
+        double progress = 0;                // downloading
+        QList<UpdateDialogButton::Kind> buttons;
+    };
+    static Content content(const AutoUpdater::State &state, const QString &version);
+
+    UpdateDialogView(const QString &version, const QUrl &releaseURL, const std::optional<QUrl> &downloadURL,
+                     std::function<void()> onDismiss, AutoUpdater &updater, QWidget *parent = nullptr);
+
+    // The buttons shown now, in order.
+    QList<UpdateDialogButton *> buttons() const;
+    UpdateDialogButton *button(UpdateDialogButton::Kind kind) const;
+    QString statusText() const { return m_content.text; }
+
+    // The actions, as the buttons run them.
+    void later();
+    void startUpdate();
+    void openReleasePage();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    // The window moves when its background is dragged.
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    void follow(const AutoUpdater::State &state);
+    void layoutButtons();
+
+    QString m_version;
+    QUrl m_releaseURL;
+    std::optional<QUrl> m_downloadURL;
+    std::function<void()> m_onDismiss;
+    AutoUpdater &m_updater;
+    Content m_content;
+    UpdateDialogButton *m_later = nullptr;
+    UpdateDialogButton *m_update = nullptr;
+    UpdateDialogButton *m_releasePage = nullptr;
+
+    // The entrance: a snapshot fades in and grows to full size, then the live dialog returns.
+    bool m_appeared = false;
+    double m_appear = 1;
+    QPixmap m_snapshot;
+    QVariantAnimation *m_entrance = nullptr;
+    QVariantAnimation *m_spinner = nullptr;
+    double m_spin = 0;
+};

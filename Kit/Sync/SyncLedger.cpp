@@ -1,0 +1,111 @@
+#include "Kit/Sync/SyncLedger.h"
+
+#include "Kit/Support/Json.h"
+
+namespace {
+
+using Failure = Result<SyncLedger, QString>;
+
+// Reads an object of strings (or of whatever `read` accepts) into `out`; false on a wrong type.
+template <typename Map, typename Read>
+bool readMap(const Json::Value &root, const char *member, Map &out, Read read)
+{
+    const auto found = root.find(member);
+    if (found == root.end() || found->is_null())
+        return true;
+    if (!found->is_object())
+        return false;
+    out.reserve(qsizetype(found->size()));
+    for (auto entry = found->begin(); entry != found->end(); ++entry) {
+        auto value = read(entry.value());
+        if (!value)
+            return false;
+        out.insert(Json::fromStd(entry.key()), std::move(*value));
+    }
+    return true;
+}
+
+std::optional<QString> readString(const Json::Value &value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    return Json::fromStd(value.get<std::string>());
+}
+
+} // namespace
+
+void SyncLedger::forget(const QString &recordName)
+{
+    fingerprints.remove(recordName);
+    systemFields.remove(recordName);
+    agreedFields.remove(recordName);
+    unsendable.remove(recordName);
+}
+
+QByteArray SyncLedger::toJson() const
+{
+    Json::Value root = Json::Value::object();
+    Json::Value prints = Json::Value::object();
+    for (auto it = fingerprints.cbegin(); it != fingerprints.cend(); ++it)
+        prints[Json::toStd(it.key())] = Json::toStd(it.value());
+    Json::Value fields = Json::Value::object();
+    for (auto it = systemFields.cbegin(); it != systemFields.cend(); ++it)
+        fields[Json::toStd(it.key())] = Json::encodeData(it.value());
+    Json::Value agreed = Json::Value::object();
+    for (auto it = agreedFields.cbegin(); it != agreedFields.cend(); ++it) {
+        Json::Value digests = Json::Value::object();
+        for (auto d = it.value().cbegin(); d != it.value().cend(); ++d)
+            digests[Json::toStd(d.key())] = Json::toStd(d.value());
+        agreed[Json::toStd(it.key())] = std::move(digests);
+    }
+    Json::Value skipped = Json::Value::object();
+    for (auto it = unsendable.cbegin(); it != unsendable.cend(); ++it)
+        skipped[Json::toStd(it.key())] = Json::toStd(it.value());
+    root["fingerprints"] = std::move(prints);
+    root["systemFields"] = std::move(fields);
+    root["zoneReady"] = zoneReady;
+    root["agreedFields"] = std::move(agreed);
+    root["unsendable"] = std::move(skipped);
+    return Json::write(root);
+}
+
+Result<SyncLedger, QString> SyncLedger::fromJson(const QByteArray &json)
+{
+    auto parsed = Json::parse(json);
+    if (!parsed)
+        return Failure::failure(parsed.error());
+    const Json::Value &root = *parsed;
+    if (!root.is_object())
+        return Failure::failure(QStringLiteral("not an object"));
+    SyncLedger ledger;
+    if (!readMap(root, "fingerprints", ledger.fingerprints, readString))
+        return Failure::failure(QStringLiteral("fingerprints of the wrong type"));
+    const auto readBytes = [](const Json::Value &value) -> std::optional<QByteArray> {
+        if (!value.is_string())
+            return std::nullopt;
+        return Json::decodeData(value.get<std::string>());
+    };
+    if (!readMap(root, "systemFields", ledger.systemFields, readBytes))
+        return Failure::failure(QStringLiteral("system fields of the wrong type"));
+    const auto readDigests = [](const Json::Value &value) -> std::optional<FieldDigests> {
+        if (!value.is_object())
+            return std::nullopt;
+        FieldDigests digests;
+        for (auto entry = value.begin(); entry != value.end(); ++entry) {
+            if (!entry.value().is_string())
+                return std::nullopt;
+            digests.insert(Json::fromStd(entry.key()), Json::fromStd(entry.value().get<std::string>()));
+        }
+        return digests;
+    };
+    if (!readMap(root, "agreedFields", ledger.agreedFields, readDigests))
+        return Failure::failure(QStringLiteral("agreed fields of the wrong type"));
+    if (!readMap(root, "unsendable", ledger.unsendable, readString))
+        return Failure::failure(QStringLiteral("unsendable of the wrong type"));
+    if (const auto ready = root.find("zoneReady"); ready != root.end() && !ready->is_null()) {
+        if (!ready->is_boolean())
+            return Failure::failure(QStringLiteral("zoneReady of the wrong type"));
+        ledger.zoneReady = ready->get<bool>();
+    }
+    return ledger;
+}

@@ -1,0 +1,147 @@
+// The sync engine's pure steps on a 5,000-item library, and the main thread's longest step while
+// the engine on its own thread fetches 5,000 items from the (fake) cloud into a store.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+
+#include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/Executor.h"
+#include "App/Platform/UserDefaults.h"
+#include "App/Platform/fake/FakeCloud.h"
+#include "App/Platform/fake/FakeScheduler.h"
+#include "App/Sync/CloudSync.h"
+#include "Kit/Sync/SyncPayload.h"
+#include "Kit/Sync/SyncPlan.h"
+#include "Kit/Sync/SyncRecordName.h"
+
+namespace {
+
+constexpr int itemCount = 5000;
+const QDateTime t0 = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+
+QList<ClipboardItem> library(int count, int seed)
+{
+    QList<ClipboardItem> items;
+    items.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const QString text = QStringLiteral("clip %1 of device %2: some copied text of ordinary length").arg(i).arg(seed);
+        items.append(ClipboardItem(QUuid::createUuid(), ClipboardItemKind::text, text, std::nullopt, std::nullopt,
+                                   std::nullopt, std::nullopt, std::nullopt, QStringLiteral("org.example.Editor"),
+                                   QStringLiteral("Editor"), t0.addSecs(i), t0.addSecs(i), std::nullopt,
+                                   std::nullopt, false,
+                                   ClipboardItem::makeContentHash(ClipboardItemKind::text, text.toUtf8())));
+    }
+    return items;
+}
+
+void planUnchanged(benchmark::State &state)
+{
+    const QList<ClipboardItem> items = library(itemCount, 1);
+    QHash<QString, QString> fingerprints;
+    for (const ClipboardItem &item : items)
+        fingerprints.insert(SyncRecordName::forItem(item.id()), SyncPlan::fingerprint(item));
+    for (auto _ : state) {
+        const SyncPlan::Outgoing plan = SyncPlan::outgoing(items, Pinboard::defaults(), fingerprints, {});
+        benchmark::DoNotOptimize(plan);
+    }
+}
+BENCHMARK(planUnchanged)->Unit(benchmark::kMillisecond);
+
+void mergeFetchedIntoLibrary(benchmark::State &state)
+{
+    const QList<ClipboardItem> local = library(itemCount, 1);
+    SyncPlan::Incoming incoming;
+    incoming.items = library(itemCount, 2);
+    for (int i = 0; i < itemCount; i += 2)
+        incoming.items[i] = local.at(i);   // half of them the library's own items
+    for (auto _ : state) {
+        const SyncPlan::Merge merged = SyncPlan::merge(incoming, local, Pinboard::defaults());
+        benchmark::DoNotOptimize(merged);
+    }
+}
+BENCHMARK(mergeFetchedIntoLibrary)->Unit(benchmark::kMillisecond);
+
+// Times every step the sync puts on the main thread (the applying of fetched pages).
+class TimedLibrary final : public CloudSyncLibrary
+{
+public:
+    explicit TimedLibrary(ClipboardHistoryStore &store) : m_store(store) {}
+    Snapshot syncSnapshot() const override { return m_store.syncSnapshot(); }
+    QString imageURL(const QString &name) const override { return m_store.imageURL(name); }
+    void applySyncedLibrary(const Transform &transform) override
+    {
+        QMetaObject::invokeMethod(
+            &m_store,
+            [&] {
+                QElapsedTimer timer;
+                timer.start();
+                m_store.replaceLibrary(transform);
+                longestNs = std::max<qint64>(longestNs, timer.nsecsElapsed());
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    std::atomic<qint64> longestNs = 0;
+
+private:
+    ClipboardHistoryStore &m_store;
+};
+
+void fullSyncMainThreadLongestStep(benchmark::State &state)
+{
+    static int argc = 1;
+    static char name[] = "bench";
+    static char *argv[] = {name};
+    static QCoreApplication *app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
+    Q_UNUSED(app);
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto cloud = std::make_shared<FakeCloud>();
+        FakeCloudDatabase sender(cloud);
+        sender.saveZone(CloudSync::zoneName);
+        QList<Cloud::Record> records;
+        for (const ClipboardItem &item : library(itemCount, 3)) {
+            Cloud::Record record(QStringLiteral("Item"), CloudSync::recordID(SyncRecordName::forItem(item.id())));
+            record.setEncryptedValue(QStringLiteral("payload"), SyncPayload::encode(item));
+            records.append(record);
+        }
+        sender.modifyRecords(records, {});
+
+        QTemporaryDir root;
+        UserDefaults defaults;
+        defaults.setInteger(QString(ClipboardHistoryStore::Keys::maxItems), itemCount * 2);
+        FakeScheduler scheduler;
+        ClipboardHistoryStore::Environment environment;
+        environment.storageDirectory = root.filePath(QStringLiteral("Clipboard"));
+        environment.defaults = &defaults;
+        environment.scheduler = &scheduler;
+        ClipboardHistoryStore store(environment);
+        store.replaceLibrary([](QList<ClipboardItem> &items, QList<Pinboard> &) { items = library(itemCount, 4); });
+        TimedLibrary timed(store);
+        FakeCloudDatabase device(cloud);
+        SerialQueueExecutor executor(QStringLiteral("sync"));
+        CloudSync sync(timed, root.filePath(QStringLiteral("Sync")), device, executor);
+        state.ResumeTiming();
+
+        QEventLoop loop;
+        sync.start();
+        sync.syncNow([&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
+        loop.exec();
+        executor.flush();
+
+        state.PauseTiming();
+        state.counters["mainLongestMs"] = double(timed.longestNs) / 1e6;
+        state.counters["items"] = double(store.items().size());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(fullSyncMainThreadLongestStep)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace

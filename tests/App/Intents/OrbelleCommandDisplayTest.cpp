@@ -1,0 +1,249 @@
+// The built app and its `orbelle` command, as a user runs them: a private session bus (what
+// dbus-run-session makes), the app on the test's X server with a temporary home, and the command's
+// verbs in processes of their own; xclip copies, selects and reads the clipboard. Every process the
+// test starts is stopped by its pid.
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include "tests/support/TestPrinters.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class ProcessGuard
+{
+public:
+    explicit ProcessGuard(QProcess &process) : m_process(process) {}
+    ~ProcessGuard()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess &m_process;
+};
+
+struct Ran
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+// A session bus of the test's own. Its policy lets any user connect, so that a call from another
+// user reaches the app and the refusal is the app's.
+class PrivateSessionBus
+{
+public:
+    bool start()
+    {
+        if (QStandardPaths::findExecutable(u"dbus-daemon"_s).isEmpty())
+            return false;
+        QFile::setPermissions(m_folder.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                                   | QFile::ReadOther | QFile::ExeOther | QFile::ReadGroup
+                                                   | QFile::ExeGroup);
+        const QString config = m_folder.filePath(u"bus.conf"_s);
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(QStringLiteral(
+                       "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                       "<busconfig>\n"
+                       "  <type>session</type>\n"
+                       "  <listen>unix:dir=%1</listen>\n"
+                       "  <auth>EXTERNAL</auth>\n"
+                       "  <policy context=\"default\">\n"
+                       "    <allow user=\"*\"/>\n"
+                       "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                       "    <allow eavesdrop=\"true\"/>\n"
+                       "    <allow own=\"*\"/>\n"
+                       "  </policy>\n"
+                       "</busconfig>\n")
+                       .arg(m_folder.path())
+                       .toUtf8());
+        file.close();
+        m_daemon.start(u"dbus-daemon"_s, {u"--config-file="_s + config, u"--nofork"_s, u"--print-address"_s});
+        if (!m_daemon.waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 100 && !m_daemon.canReadLine(); ++i)
+            m_daemon.waitForReadyRead(100);
+        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        return !m_address.isEmpty();
+    }
+    QString address() const { return m_address; }
+
+private:
+    QTemporaryDir m_folder;
+    QProcess m_daemon;
+    ProcessGuard m_guard{m_daemon};
+    QString m_address;
+};
+
+Ran run(const QProcessEnvironment &environment, const QStringList &arguments,
+        const QStringList &prefix = {})
+{
+    QProcess process;
+    ProcessGuard guard(process);
+    process.setProcessEnvironment(environment);
+    if (prefix.isEmpty())
+        process.start(QStringLiteral(ORBELLE_APP_PATH), arguments);
+    else
+        process.start(prefix.first(), prefix.mid(1) + QStringList{QStringLiteral(ORBELLE_APP_PATH)} + arguments);
+    Ran ran;
+    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit)
+        return ran;
+    ran.exitCode = process.exitCode();
+    ran.out = QString::fromUtf8(process.readAllStandardOutput());
+    ran.err = QString::fromUtf8(process.readAllStandardError());
+    return ran;
+}
+
+QString readClipboard(const QProcessEnvironment &environment, const QString &selection)
+{
+    QProcess xclip;
+    ProcessGuard guard(xclip);
+    xclip.setProcessEnvironment(environment);
+    xclip.start(u"xclip"_s, {u"-o"_s, u"-selection"_s, selection});
+    if (!xclip.waitForFinished(10000))
+        return {};
+    return QString::fromUtf8(xclip.readAllStandardOutput());
+}
+
+QJsonArray jsonArray(const QString &text)
+{
+    return QJsonDocument::fromJson(text.toUtf8()).array();
+}
+
+TEST(OrbelleCommandDisplayTest, VerbsReachTheRunningAppOverTheSessionBus)
+{
+    if (QGuiApplication::platformName() != u"xcb")
+        GTEST_SKIP() << "needs an X display (DISPLAY is not set); scripts/test runs Xvfb";
+    if (QStandardPaths::findExecutable(u"xclip"_s).isEmpty())
+        GTEST_SKIP() << "needs xclip";
+    PrivateSessionBus bus;
+    if (!bus.start())
+        GTEST_SKIP() << "needs dbus-daemon";
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"HOME"_s, home.path());
+    environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+    environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+    environment.insert(u"OMP_THREAD_LIMIT"_s, u"1"_s);
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
+    ASSERT_TRUE(QDir().mkpath(home.filePath(u"runtime"_s)));
+    QFile::setPermissions(home.filePath(u"runtime"_s), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    environment.insert(u"XDG_RUNTIME_DIR"_s, home.filePath(u"runtime"_s));
+    // Onboarding done, so that the app starts straight into its normal running state.
+    ASSERT_TRUE(QDir().mkpath(home.filePath(u"config/orbelle"_s)));
+    {
+        QFile defaults(home.filePath(u"config/orbelle/com.orbelle.Orbelle.json"_s));
+        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
+        defaults.write(R"({"onboarding.completed": true})");
+    }
+
+    // Not running yet: said so, with its own exit code; bad arguments are refused before any call.
+    const Ran early = run(environment, {u"recent"_s});
+    EXPECT_EQ(early.exitCode, 3) << early.err.toStdString();
+    EXPECT_TRUE(early.err.contains(u"not running"_s)) << early.err.toStdString();
+    EXPECT_EQ(run(environment, {u"recent"_s, u"99"_s}).exitCode, 2);
+    const Ran help = run(environment, {u"--help"_s});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.contains(u"save-selection"_s));
+
+    QProcess app;
+    ProcessGuard appGuard(app);
+    app.setProcessEnvironment(environment);
+    app.start(QStringLiteral(ORBELLE_APP_PATH), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    Ran ready;
+    for (int i = 0; i < 60 && ready.exitCode != 0; ++i) {
+        ready = run(environment, {u"pinboards"_s});
+        if (ready.exitCode != 0)
+            QTest::qWait(250);
+    }
+    ASSERT_EQ(ready.exitCode, 0) << ready.err.toStdString();
+    EXPECT_TRUE(ready.out.contains(u"6E0F6B1C-58C4-4E5B-9C0D-1F4A7D2B8E01\tFavorites"_s)) << ready.out.toStdString();
+
+    // save-text, then the most recent clips as JSON.
+    const QString text = u"Saved from the command line"_s;
+    const Ran saved = run(environment, {u"save-text"_s, text});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err.toStdString();
+    const Ran recent = run(environment, {u"recent"_s, u"3"_s, u"--json"_s});
+    ASSERT_EQ(recent.exitCode, 0) << recent.err.toStdString();
+    ASSERT_FALSE(jsonArray(recent.out).isEmpty()) << recent.out.toStdString();
+    EXPECT_EQ(jsonArray(recent.out).first().toString(), text);
+    const Ran blank = run(environment, {u"save-text"_s, u"   "_s});
+    EXPECT_EQ(blank.exitCode, 1);
+    EXPECT_TRUE(blank.err.contains(u"orbelle: There's no text to save.\n"_s)) << blank.err.toStdString();
+
+    // copy ID: the clip goes onto the clipboard, where another program reads it.
+    const Ran found = run(environment, {u"search"_s, u"command line"_s, u"--json"_s});
+    ASSERT_EQ(found.exitCode, 0) << found.err.toStdString();
+    ASSERT_EQ(jsonArray(found.out).size(), 1) << found.out.toStdString();
+    const QString id = jsonArray(found.out).first().toObject().value(u"id"_s).toString();
+    const Ran copied = run(environment, {u"copy"_s, id});
+    ASSERT_EQ(copied.exitCode, 0) << copied.err.toStdString();
+    EXPECT_EQ(copied.out, text + u'\n');
+    EXPECT_EQ(readClipboard(environment, u"clipboard"_s), text);
+    const Ran gone = run(environment, {u"copy"_s, u"00000000-0000-4000-8000-000000000001"_s});
+    EXPECT_EQ(gone.exitCode, 1);
+    EXPECT_TRUE(gone.err.contains(u"orbelle: That clip is no longer in Orbelle.\n"_s)) << gone.err.toStdString();
+
+    // save-selection: text selected in another process is saved, into Favorites.
+    const QString selected = u"words selected in another program"_s;
+    QProcess selection;
+    ProcessGuard selectionGuard(selection);
+    selection.setProcessEnvironment(environment);
+    selection.start(u"xclip"_s, {u"-quiet"_s, u"-selection"_s, u"primary"_s, u"-i"_s});
+    ASSERT_TRUE(selection.waitForStarted(5000));
+    selection.write(selected.toUtf8());
+    selection.closeWriteChannel();
+    for (int i = 0; i < 50 && readClipboard(environment, u"primary"_s) != selected; ++i)
+        QTest::qWait(100);
+    ASSERT_EQ(readClipboard(environment, u"primary"_s), selected);
+    const Ran savedSelection = run(environment, {u"save-selection"_s});
+    ASSERT_EQ(savedSelection.exitCode, 0) << savedSelection.err.toStdString();
+    const Ran inFavorites = run(environment, {u"search"_s, u"another program"_s, u"--json"_s});
+    ASSERT_EQ(jsonArray(inFavorites.out).size(), 1) << inFavorites.out.toStdString();
+    EXPECT_EQ(jsonArray(inFavorites.out).first().toObject().value(u"detail"_s).toString(),
+              u"Text \u00B7 Favorites"_s);
+    selection.kill();
+    selection.waitForFinished(5000);
+
+    // Another user's call is refused by the app.
+    if (::geteuid() == 0 && !QStandardPaths::findExecutable(u"setpriv"_s).isEmpty()) {
+        const Ran stranger = run(environment, {u"recent"_s},
+                                 {u"setpriv"_s, u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s});
+        EXPECT_EQ(stranger.exitCode, 1) << stranger.err.toStdString();
+        EXPECT_TRUE(stranger.err.contains(u"Only the user running Orbelle can use it."_s)) << stranger.err.toStdString();
+    } else {
+        std::fprintf(stderr, "another user's call not tried: needs root and setpriv\n");
+    }
+
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(30000));
+    EXPECT_EQ(run(environment, {u"recent"_s}).exitCode, 3);
+}
+
+} // namespace

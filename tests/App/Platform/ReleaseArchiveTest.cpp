@@ -1,0 +1,103 @@
+// Release archives unpacked with libarchive: an ordinary archive lands whole; absolute paths, "..",
+// links leading out and special files are refused and nothing lands outside the folder.
+
+#include "App/Platform/ReleaseArchive.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/ReleaseFixture.h"
+#include "tests/support/TestPrinters.h"
+
+using namespace Qt::StringLiterals;
+using Entry = ReleaseFixture::Entry;
+
+namespace {
+
+TEST(ReleaseArchiveTest, PathRules)
+{
+    EXPECT_EQ(ReleaseArchive::relativePath(u"./bin/orbelle"_s), u"bin/orbelle"_s);
+    EXPECT_EQ(ReleaseArchive::relativePath(u"./"_s), QString());
+    EXPECT_EQ(ReleaseArchive::relativePath(u"a//./b"_s), u"a/b"_s);
+    EXPECT_FALSE(ReleaseArchive::relativePath(u"/etc/passwd"_s));
+    EXPECT_FALSE(ReleaseArchive::relativePath(u"../x"_s));
+    EXPECT_FALSE(ReleaseArchive::relativePath(u"a/../../x"_s));
+    EXPECT_TRUE(ReleaseArchive::linkStaysInside(u"lib/libo.so"_s, u"libo.so.1"_s));
+    EXPECT_TRUE(ReleaseArchive::linkStaysInside(u"bin/o"_s, u"../lib/o"_s));
+    EXPECT_FALSE(ReleaseArchive::linkStaysInside(u"o"_s, u"../o"_s));
+    EXPECT_FALSE(ReleaseArchive::linkStaysInside(u"bin/o"_s, u"../../o"_s));
+    EXPECT_FALSE(ReleaseArchive::linkStaysInside(u"o"_s, u"/usr/bin/o"_s));
+}
+
+TEST(ReleaseArchiveTest, UnpacksFilesFoldersAndInsideLinks)
+{
+    QTemporaryDir folder;
+    const QString archive = folder.filePath(u"r.tar.zst"_s);
+    ASSERT_TRUE(ReleaseFixture::writeArchive(archive, {
+        {u"./"_s, {}, Entry::Type::folder, {}, 0755},
+        {u"./orbelle"_s, "#!/bin/sh\n", Entry::Type::file, {}, 04755},
+        {u"./lib"_s, {}, Entry::Type::folder, {}, 0755},
+        {u"./lib/libo.so.1"_s, "lib", Entry::Type::file, {}, 0644},
+        {u"./lib/libo.so"_s, {}, Entry::Type::symlink, u"libo.so.1"_s},
+        {u"./lib/copy"_s, {}, Entry::Type::hardlink, u"./lib/libo.so.1"_s},
+    }));
+    const QString target = folder.filePath(u"out"_s);
+    ASSERT_TRUE(QDir().mkpath(target));
+    QString error;
+    ASSERT_TRUE(ReleaseArchive::unpack(archive, target, &error)) << error.toStdString();
+    const QFileInfo executable(target + u"/orbelle"_s);
+    EXPECT_TRUE(executable.isExecutable());
+    // No set-id bits from an archive.
+    EXPECT_EQ(QFile::permissions(executable.filePath()) & QFile::ExeOwner, QFile::ExeOwner);
+    EXPECT_EQ(QFileInfo(target + u"/lib/libo.so"_s).symLinkTarget(), target + u"/lib/libo.so.1"_s);
+    QFile copy(target + u"/lib/copy"_s);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), "lib");
+}
+
+TEST(ReleaseArchiveTest, RefusesEntriesThatLeave)
+{
+    struct Case
+    {
+        const char *name;
+        Entry entry;
+    };
+    const Case cases[] = {
+        {"DotDot", {u"../x"_s, "x"}},
+        {"Absolute", {u"/tmp/orbelle-absolute-entry"_s, "x"}},
+        {"LinkOut", {u"out"_s, {}, Entry::Type::symlink, u"../../x"_s}},
+        {"AbsoluteLink", {u"out"_s, {}, Entry::Type::symlink, u"/etc"_s}},
+        {"HardlinkOut", {u"h"_s, {}, Entry::Type::hardlink, u"../x"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString archive = folder.filePath(u"r.tar.zst"_s);
+        ASSERT_TRUE(ReleaseFixture::writeArchive(archive, {{u"orbelle"_s, "x"}, c.entry}));
+        const QString target = folder.filePath(u"a/out"_s);
+        ASSERT_TRUE(QDir().mkpath(target));
+        QString error;
+        EXPECT_FALSE(ReleaseArchive::unpack(archive, target, &error));
+        EXPECT_EQ(error, u"Could not open update package."_s);
+        EXPECT_FALSE(QFileInfo::exists(folder.filePath(u"a/x"_s)));
+        EXPECT_FALSE(QFileInfo::exists(u"/tmp/orbelle-absolute-entry"_s));
+    }
+}
+
+TEST(ReleaseArchiveTest, DamagedArchiveFails)
+{
+    QTemporaryDir folder;
+    const QString archive = folder.filePath(u"r.tar.zst"_s);
+    ASSERT_TRUE(ReleaseFixture::writeArchive(archive, {{u"orbelle"_s, QByteArray(100000, 'o')}}));
+    QFile file(archive);
+    ASSERT_TRUE(file.resize(file.size() / 2));
+    QString error;
+    EXPECT_FALSE(ReleaseArchive::unpack(archive, folder.path(), &error));
+    EXPECT_EQ(error, u"Could not open update package."_s);
+}
+
+} // namespace

@@ -1,0 +1,149 @@
+#include "App/Settings/SettingsView.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFontInfo>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTest>
+
+#include "App/Settings/AdvancedSettingsView.h"
+#include "App/Settings/AppearanceSettingsView.h"
+#include "App/Settings/GeneralSettingsView.h"
+#include "App/Settings/ModuleSettingsView.h"
+#include "App/Shell/AppSettingsKeys.h"
+#include "tests/App/Settings/SettingsFixture.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class SettingsViewTest : public SettingsFixture
+{
+protected:
+    SettingsViewTest()
+    {
+        navigation.setRequested(std::nullopt);
+    }
+
+    SettingsNavigation navigation;
+};
+
+TEST_F(SettingsViewTest, PanesParseFromTheirRawValuesOnlyAsWritten)
+{
+    struct Row { QString raw; std::optional<SettingsPane> pane; };
+    const Row rows[] = {
+        {u"general"_s, SettingsPane::general},   {u"clipboard"_s, SettingsPane::clipboard},
+        {u"modules"_s, SettingsPane::clipboard}, {u"appearance"_s, SettingsPane::appearance},
+        {u"advanced"_s, SettingsPane::advanced}, {u"Clipboard"_s, std::nullopt},
+        {u""_s, std::nullopt},                   {u"general "_s, std::nullopt},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(settingsPaneFromRawValue(row.raw), row.pane) << row.raw.toStdString();
+}
+
+TEST_F(SettingsViewTest, RequestsAreTakenWhenShownAndWhileOpen)
+{
+    navigation.setRequested(SettingsPane::appearance);   // before the window exists
+    SettingsView view(SettingsPane::general, navigation, environment());
+    EXPECT_EQ(view.selectedPane(), SettingsPane::general);
+    view.show();
+    EXPECT_EQ(view.selectedPane(), SettingsPane::appearance);
+    EXPECT_EQ(navigation.requested(), std::nullopt);
+    EXPECT_TRUE(qobject_cast<AppearanceSettingsView *>(view.paneContent()));
+    EXPECT_EQ(view.paneHeader()->text(), u"Appearance"_s);
+
+    navigation.setRequested(SettingsPane::advanced);
+    EXPECT_EQ(view.selectedPane(), SettingsPane::advanced) << "at once";
+    EXPECT_EQ(navigation.requested(), std::nullopt);
+    EXPECT_TRUE(qobject_cast<AdvancedSettingsView *>(view.paneContent()));
+}
+
+TEST_F(SettingsViewTest, SidebarRowsSelectFromAnywhereAndRebuildOnlyOnAChange)
+{
+    SettingsView view(SettingsPane::general, navigation, environment());
+    view.resize(SettingsView::idealSize);
+    view.show();
+    QWidget *general = view.paneContent();
+    ASSERT_TRUE(qobject_cast<GeneralSettingsView *>(general));
+    QAbstractButton *generalRow = view.sidebarRow(SettingsPane::general);
+    QTest::mouseClick(generalRow, Qt::LeftButton);
+    EXPECT_EQ(view.paneContent(), general) << "the selected row again changes nothing";
+    EXPECT_TRUE(generalRow->isChecked());
+
+    QAbstractButton *clipboardRow = view.sidebarRow(SettingsPane::clipboard);
+    EXPECT_GT(clipboardRow->width(), 180);
+    QTest::mouseClick(clipboardRow, Qt::LeftButton, {}, QPoint(clipboardRow->width() - 4, clipboardRow->height() / 2));
+    EXPECT_EQ(view.selectedPane(), SettingsPane::clipboard) << "the empty space right of the title takes the click";
+    EXPECT_TRUE(qobject_cast<ModuleSettingsView *>(view.paneContent()));
+    EXPECT_FALSE(generalRow->isChecked());
+
+    QTest::mouseClick(generalRow, Qt::LeftButton);
+    EXPECT_NE(view.paneContent(), general) << "built afresh";
+    EXPECT_EQ(view.sidebarRow(SettingsPane::advanced)->accessibleName(), u"Advanced"_s);
+}
+
+TEST_F(SettingsViewTest, QuitRowSendsTheAppsNormalTerminateRequest)
+{
+    SettingsView view(SettingsPane::general, navigation, environment());
+    view.show();
+    EXPECT_EQ(view.quitButton()->accessibleName(), u"Quit Orbelle"_s);
+    QTest::mouseClick(view.quitButton(), Qt::LeftButton, {}, QPoint(view.quitButton()->width() - 3, 5));
+    EXPECT_EQ(quits, 1);
+    EXPECT_EQ(view.selectedPane(), SettingsPane::general);
+}
+
+TEST_F(SettingsViewTest, WindowKeepsItsMinimumAndThePageColumnStaysCentredAndNarrow)
+{
+    SettingsView view(SettingsPane::general, navigation, environment());
+    EXPECT_EQ(view.minimumSize(), QSize(760, 540));
+    view.resize(1600, 700);
+    view.show();
+    QCoreApplication::processEvents();
+    QWidget *column = view.paneHeader()->parentWidget();
+    EXPECT_EQ(column->width(), 640);
+    const QRect inPage(column->mapTo(view.page()->viewport(), QPoint()), column->size());
+    EXPECT_NEAR(inPage.center().x(), view.page()->viewport()->width() / 2.0, 1.5);
+    EXPECT_EQ(view.paneHeader()->geometry().topLeft(), QPoint(28, 40));
+}
+
+TEST_F(SettingsViewTest, TheTintFollowsTheStoredHighlight)
+{
+    SettingsView view(SettingsPane::general, navigation, environment());
+    EXPECT_EQ(view.palette().color(QPalette::Highlight), color(IslandAccent::yellow));
+    appState->setIslandAccent(IslandAccent::purple);
+    EXPECT_EQ(view.palette().color(QPalette::Highlight), color(IslandAccent::purple));
+}
+
+// Pictures of the three panes, kept under the test's working folder for a look, and a few pixels
+// that must be so: the window background, the sidebar's fill, the selected row and the tile.
+TEST_F(SettingsViewTest, PanesRenderDarkWithTheirSidebar)
+{
+    ASSERT_TRUE(QFontInfo(QFont()).exactMatch() || !QFontInfo(QFont()).family().isEmpty()) << "a font was found";
+    QDir().mkpath(u"settings-pictures"_s);
+    for (SettingsPane pane : {SettingsPane::general, SettingsPane::appearance, SettingsPane::advanced}) {
+        SCOPED_TRACE(rawValue(pane).toStdString());
+        SettingsView view(pane, navigation, environment());
+        view.resize(SettingsView::idealSize);
+        view.show();
+        QCoreApplication::processEvents();
+        const QImage image = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(image.size(), SettingsView::idealSize);
+        image.save(u"settings-pictures/%1.png"_s.arg(rawValue(pane)));
+        // The page's background, far from any control.
+        const QColor page = image.pixelColor(SettingsView::sidebarWidth + 14, image.height() - 5);
+        EXPECT_NEAR(page.redF(), 0.02, 0.01);
+        EXPECT_NEAR(page.blueF(), 0.03, 0.01);
+        // The sidebar: white 3 % over the background; the selected row: 10 % more.
+        const QColor sidebar = image.pixelColor(5, image.height() - 60);
+        EXPECT_GT(sidebar.redF(), page.redF());
+        EXPECT_LT(sidebar.redF(), 0.07);
+        QAbstractButton *row = view.sidebarRow(pane);
+        const QPoint inRow = row->mapTo(&view, QPoint(row->width() - 8, row->height() / 2));
+        EXPECT_GT(image.pixelColor(inRow).redF(), sidebar.redF() + 0.05);
+        // The title in the page.
+        EXPECT_EQ(view.paneHeader()->text(), title(pane));
+    }
+}
+
+} // namespace

@@ -1,0 +1,268 @@
+// The settings window of the built app on the test's X server: a link opens it on a pane, a click
+// by another program (xdotool) on a highlight swatch reaches the settings file and the island's
+// next drawing, and the launch-at-login switch writes and removes the desktop's autostart entry.
+// Every process the test starts is stopped by its pid.
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Stops exactly the process it was given, by its pid, when the test left it running.
+class ProcessGuard
+{
+public:
+    explicit ProcessGuard(QProcess &process) : m_process(process) {}
+    ~ProcessGuard()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+private:
+    QProcess &m_process;
+};
+
+bool near(QColor a, QColor b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The pixels of `image` inside `area` close to `colour`.
+QList<QPoint> pixelsNear(const QImage &image, const QRect &area, QColor colour, int tolerance)
+{
+    QList<QPoint> found;
+    const QRect bounded = area & image.rect();
+    for (int y = bounded.top(); y <= bounded.bottom(); ++y)
+        for (int x = bounded.left(); x <= bounded.right(); ++x)
+            if (near(image.pixelColor(x, y), colour, tolerance))
+                found.append({x, y});
+    return found;
+}
+
+QPoint centroid(const QList<QPoint> &points)
+{
+    qint64 x = 0;
+    qint64 y = 0;
+    for (const QPoint &point : points) {
+        x += point.x();
+        y += point.y();
+    }
+    return points.isEmpty() ? QPoint() : QPoint(int(x / points.size()), int(y / points.size()));
+}
+
+class SettingsWindowDisplayTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != u"xcb")
+            GTEST_SKIP() << "needs an X display (DISPLAY is not set); scripts/test runs Xvfb";
+        for (const char *tool : {"xclip", "xdotool"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
+        }
+        ASSERT_TRUE(home.isValid());
+        ASSERT_TRUE(QDir().mkpath(home.filePath(u"runtime"_s)));
+        ASSERT_EQ(::chmod(QFile::encodeName(home.filePath(u"runtime"_s)).constData(), 0700), 0);
+        ASSERT_TRUE(QDir().mkpath(home.filePath(u"config/orbelle"_s)));
+        QFile file(settingsPath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(R"({"onboarding.completed": true})");
+        file.close();
+
+        environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"HOME"_s, home.path());
+        environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+        environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+        environment.insert(u"XDG_CACHE_HOME"_s, home.filePath(u"cache"_s));
+        environment.insert(u"XDG_RUNTIME_DIR"_s, home.filePath(u"runtime"_s));
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        environment.insert(u"QT_LOGGING_RULES"_s, u"com.orbelle.Orbelle.clipboard.debug=true"_s);
+        environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
+        environment.remove(u"OMP_THREAD_LIMIT"_s);
+    }
+
+    QString settingsPath() const { return home.filePath(u"config/orbelle/com.orbelle.Orbelle.json"_s); }
+    QString autostartPath() const { return home.filePath(u"config/autostart/com.orbelle.Orbelle.desktop"_s); }
+
+    QJsonObject settings() const
+    {
+        QFile file(settingsPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    // Runs a short tool to its end; its standard output.
+    std::optional<QByteArray> run(const QString &program, const QStringList &arguments)
+    {
+        QProcess tool;
+        ProcessGuard guard(tool);
+        tool.setProcessEnvironment(environment);
+        tool.start(program, arguments);
+        if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+            return std::nullopt;
+        return tool.readAllStandardOutput();
+    }
+
+    bool click(QPoint at)
+    {
+        return run(u"xdotool"_s, {u"mousemove"_s, QString::number(at.x()), QString::number(at.y()), u"click"_s,
+                                  u"1"_s})
+            .has_value();
+    }
+
+    // The settings window's frame on the screen, once it is mapped.
+    std::optional<QRect> settingsWindow()
+    {
+        const auto found = run(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Orbelle Settings$"_s});
+        if (!found || found->trimmed().isEmpty())
+            return std::nullopt;
+        const QByteArray id = found->trimmed().split('\n').last();
+        const auto shell = run(u"xdotool"_s, {u"getwindowgeometry"_s, u"--shell"_s, QString::fromLatin1(id)});
+        if (!shell)
+            return std::nullopt;
+        QRect frame;
+        for (const QByteArray &line : shell->split('\n')) {
+            const QList<QByteArray> pair = line.split('=');
+            if (pair.size() != 2)
+                continue;
+            const int value = pair.at(1).toInt();
+            if (pair.at(0) == "X")
+                frame.moveLeft(value);
+            else if (pair.at(0) == "Y")
+                frame.moveTop(value);
+            else if (pair.at(0) == "WIDTH")
+                frame.setWidth(value);
+            else if (pair.at(0) == "HEIGHT")
+                frame.setHeight(value);
+        }
+        return frame.isValid() ? std::optional<QRect>(frame) : std::nullopt;
+    }
+
+    static QImage screenshot()
+    {
+        return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    }
+
+    // Opens the palette with its hot key and gives the screen's top part, where the island is.
+    QImage paletteShot()
+    {
+        EXPECT_TRUE(run(u"xdotool"_s, {u"key"_s, u"super+alt+v"_s}));
+        QImage shot;
+        QTest::qWaitFor([&] {
+            shot = screenshot();
+            return !pixelsNear(shot, QRect(0, 0, shot.width(), 420), QColor(255, 255, 255), 0).isEmpty();
+        }, 3000);
+        QTest::qWait(700);   // the opening animation settles
+        shot = screenshot();
+        run(u"xdotool"_s, {u"key"_s, u"Escape"_s});
+        QTest::qWait(500);
+        return shot.copy(0, 0, shot.width(), 420);
+    }
+
+    QTemporaryDir home;
+    QProcessEnvironment environment;
+};
+
+TEST_F(SettingsWindowDisplayTest, SwatchAndLaunchAtLoginReachTheirOwners)
+{
+    QProcess app;
+    ProcessGuard appGuard(app);
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::SeparateChannels);
+    QByteArray log;
+    QObject::connect(&app, &QProcess::readyReadStandardError, [&] { log += app.readAllStandardError(); });
+    app.start(QStringLiteral(ORBELLE_APP_PATH), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("ready: polling the clipboard: true"); }, 30000))
+        << log.toStdString();
+
+    // Something in the history, so that the palette shows a selected card in the highlight colour.
+    QProcess xclip;
+    ProcessGuard xclipGuard(xclip);
+    xclip.setProcessEnvironment(environment);
+    xclip.start(u"xclip"_s, {u"-selection"_s, u"clipboard"_s, u"-quiet"_s, u"-i"_s});
+    ASSERT_TRUE(xclip.waitForStarted(5000));
+    xclip.write("a line to select");
+    xclip.closeWriteChannel();
+    const QString history = home.filePath(u"data/Orbelle/Clipboard/history.json"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        QFile file(history);
+        return file.open(QIODevice::ReadOnly) && file.readAll().contains("a line to select");
+    }, 5000));
+
+    const QColor yellow(255, 221, 0);
+    const QColor blue(10, 132, 255);
+    const QImage before = paletteShot();
+    EXPECT_GT(pixelsNear(before, before.rect(), yellow, 12).size(), 20) << "the selected card in yellow";
+    EXPECT_LT(pixelsNear(before, before.rect(), blue, 12).size(), 5);
+
+    // The link opens the window on the Appearance pane.
+    ASSERT_TRUE(run(QStringLiteral(ORBELLE_APP_PATH), {u"orbelle://settings?pane=appearance"_s}));
+    std::optional<QRect> frame;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (frame = settingsWindow()).has_value(); }, 10000)) << "no settings window";
+    QTest::qWait(500);
+
+    // The blue swatch: the only blue of the page (the sidebar's Clipboard tile is left of x = 211).
+    QImage window = screenshot().copy(*frame);
+    const QList<QPoint> swatch = pixelsNear(window, QRect(220, 0, window.width() - 220, window.height()), blue, 3);
+    ASSERT_GT(swatch.size(), 100) << "the blue swatch is on the page";
+    ASSERT_TRUE(click(frame->topLeft() + centroid(swatch)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings().value(u"appearance.islandAccent"_s) == u"blue"_s; }, 5000))
+        << QJsonDocument(settings()).toJson().toStdString();
+
+    const QImage after = paletteShot();
+    EXPECT_GT(pixelsNear(after, after.rect(), blue, 12).size(), 20) << "the selected card in blue";
+    EXPECT_LT(pixelsNear(after, after.rect(), yellow, 12).size(), 5);
+
+    // Launch at login, on the General pane: the first switch of the page (its knob is pure white).
+    ASSERT_TRUE(run(QStringLiteral(ORBELLE_APP_PATH), {u"orbelle://settings?pane=general"_s}));
+    QPoint knob;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        frame = settingsWindow();
+        if (!frame)
+            return false;
+        window = screenshot().copy(*frame);
+        const QList<QPoint> white = pixelsNear(window, QRect(220, 0, window.width() - 220, window.height()),
+                                               QColor(255, 255, 255), 0);
+        if (white.isEmpty())
+            return false;
+        const int top = std::min_element(white.begin(), white.end(), [](QPoint a, QPoint b) {
+                            return a.y() < b.y();
+                        })->y();
+        QList<QPoint> first;
+        for (const QPoint &point : white)
+            if (point.y() < top + 16)
+                first.append(point);
+        knob = centroid(first);
+        return true;
+    }, 10000));
+    ASSERT_FALSE(QFile::exists(autostartPath()));
+    ASSERT_TRUE(click(frame->topLeft() + knob));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(autostartPath()); }, 5000)) << "the entry is written";
+    ASSERT_TRUE(click(frame->topLeft() + knob));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(autostartPath()); }, 5000)) << "and removed";
+}
+
+} // namespace

@@ -1,0 +1,132 @@
+// The update dialog: what it shows for each installer state, and what its buttons do.
+
+#include "App/Updates/UpdateDialogView.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWindow>
+
+#include <gtest/gtest.h>
+
+#include "App/Platform/fake/FakeReleaseArtifact.h"
+#include "App/Updates/UpdateWindowController.h"
+#include "tests/support/ApplicationTest.h"
+#include "tests/support/TestPrinters.h"
+
+using namespace Qt::StringLiterals;
+using Kind = AutoUpdater::State::Kind;
+using Button = UpdateDialogButton::Kind;
+using Status = UpdateDialogView::Content::Status;
+
+namespace {
+
+TEST(UpdateDialogContentTest, FollowsTheInstaller)
+{
+    struct Case
+    {
+        const char *name;
+        AutoUpdater::State state;
+        Status status;
+        QString text;
+        QList<Button> buttons;
+    };
+    const Case cases[] = {
+        {"Idle", {Kind::idle, 0, {}}, Status::ready, u"Version 1.3 is ready to install."_s, {Button::later, Button::update}},
+        {"Started", {Kind::downloading, 0, {}}, Status::downloading, u"Downloading 0%"_s, {}},
+        {"AlmostDone", {Kind::downloading, 0.999, {}}, Status::downloading, u"Downloading 99%"_s, {}},
+        {"Done", {Kind::downloading, 1.0, {}}, Status::downloading, u"Downloading 100%"_s, {}},
+        {"Installing", {Kind::installing, 0, {}}, Status::installing, u"Installing..."_s, {}},
+        {"Failed", {Kind::failed, 0, u"Could not open update package."_s}, Status::failed,
+         u"Could not open update package."_s, {Button::releasePage}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto content = UpdateDialogView::content(c.state, u"1.3"_s);
+        EXPECT_EQ(content.status, c.status);
+        EXPECT_EQ(content.text, c.text);
+        EXPECT_EQ(content.buttons, c.buttons);
+    }
+}
+
+class UpdateDialogViewTest : public ApplicationTest
+{
+protected:
+    void SetUp() override
+    {
+        artifact.location = {folder.path(), u"orbelle"_s, true, {}};
+        AutoUpdater::Environment environment;
+        environment.artifact = &artifact;
+        environment.temporaryFolder = folder.path();
+        environment.terminate = [] {};
+        updater = std::make_unique<AutoUpdater>(std::move(environment));
+    }
+
+    QTemporaryDir folder;
+    FakeReleaseArtifact artifact;
+    std::unique_ptr<AutoUpdater> updater;
+    int dismissed = 0;
+    const QUrl page{u"https://orbelle.example/r/1.3"_s};
+};
+
+TEST_F(UpdateDialogViewTest, WithoutAnArchiveUpdateOpensThePage)
+{
+    UpdateDialogView dialog(u"1.3"_s, page, std::nullopt, [this] { ++dismissed; }, *updater);
+    ASSERT_EQ(dialog.buttons().size(), 2);
+    QTest::mouseClick(dialog.button(Button::update), Qt::LeftButton);
+    EXPECT_EQ(artifact.openedPages, QList<QUrl>{page});
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_EQ(updater->state().kind, Kind::idle);
+}
+
+TEST_F(UpdateDialogViewTest, WhereTheCopyCannotBeReplacedUpdateOpensThePage)
+{
+    artifact.location.replaceable = false;
+    UpdateDialogView dialog(u"1.3"_s, page, QUrl(u"https://dl.example/o.tar.zst"_s), [this] { ++dismissed; }, *updater);
+    dialog.startUpdate();
+    EXPECT_EQ(artifact.openedPages, QList<QUrl>{page});
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_EQ(updater->state().kind, Kind::idle);
+}
+
+TEST_F(UpdateDialogViewTest, UpdateStartsTheInstallAndTheDialogFollowsIt)
+{
+    UpdateDialogView dialog(u"1.3"_s, page, QUrl(u"https://127.0.0.1:1/o.tar.zst"_s), [this] { ++dismissed; }, *updater);
+    QSignalSpy changes(updater.get(), &AutoUpdater::stateChanged);
+    dialog.startUpdate();
+    ASSERT_GE(changes.size(), 1);
+    EXPECT_EQ(dismissed, 0);
+    EXPECT_TRUE(dialog.buttons().isEmpty());   // nothing hides the window while it downloads
+    // Nothing listens there: the download fails and the dialog offers the page.
+    for (int i = 0; i < 200 && updater->state().kind != Kind::failed; ++i)
+        QTest::qWait(25);
+    ASSERT_EQ(updater->state().kind, Kind::failed);
+    EXPECT_EQ(dialog.statusText(), updater->state().message);
+    ASSERT_EQ(dialog.buttons().size(), 1);
+    QTest::mouseClick(dialog.button(Button::releasePage), Qt::LeftButton);
+    EXPECT_EQ(artifact.openedPages, QList<QUrl>{page});
+    EXPECT_EQ(dismissed, 1);
+
+    // A dialog opened after the failure shows it at once.
+    UpdateDialogView later(u"1.3"_s, page, std::nullopt, [] {}, *updater);
+    EXPECT_EQ(later.statusText(), updater->state().message);
+    EXPECT_EQ(later.buttons(), QList<UpdateDialogButton *>{later.button(Button::releasePage)});
+}
+
+TEST_F(UpdateDialogViewTest, WindowHidesOnLaterAndTheAppsOwnCloseGoesThrough)
+{
+    UpdateWindowController controller(u"1.3"_s, page, std::nullopt, *updater);
+    controller.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+    EXPECT_EQ(controller.window()->size(), QSize(300, 210));
+    EXPECT_FALSE(controller.window()->windowFlags() & Qt::WindowCloseButtonHint);
+    controller.dialog()->later();
+    EXPECT_FALSE(controller.window()->isVisible());
+
+    controller.show();
+    // The app's own close of its windows when it quits goes through.
+    controller.show();
+    EXPECT_TRUE(controller.window()->close());
+}
+
+} // namespace

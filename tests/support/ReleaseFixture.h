@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QTemporaryDir>
+
+// Release archives made in a test: entries written with libarchive (any name, also the hostile
+// ones a tar tool would refuse to write), signed by the minisign tool with a key made for the test.
+class ReleaseFixture
+{
+public:
+    struct Entry
+    {
+        enum class Type { file, folder, symlink, hardlink };
+        QString path;
+        QByteArray content;
+        Type type = Type::file;
+        QString target;        // links
+        int mode = 0644;
+    };
+
+    ReleaseFixture();
+
+    // Empty when the fixture works; else why not (for GTEST_SKIP).
+    QString unavailable() const { return m_unavailable; }
+    // The public key file (".pub") of the test's key.
+    QByteArray publicKey() const { return m_publicKey; }
+    QString folder() const { return m_folder.path(); }
+
+    // A zstd-compressed tar archive of `entries`.
+    static bool writeArchive(const QString &path, const QList<Entry> &entries);
+    // Signs `path` with the test's key into `path` + ".minisig"; the signature file's content.
+    QByteArray sign(const QString &path) const;
+
+private:
+    QTemporaryDir m_folder;
+    QString m_unavailable;
+    QByteArray m_publicKey;
+};
