@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "App/AppDelegate.h"
@@ -57,7 +59,7 @@ QString linkArgument(int argc, char *argv[])
     for (int i = 1; i < argc; ++i) {
         const QString argument = QString::fromLocal8Bit(argv[i]);
         if (argument.startsWith(QLatin1String("orbelle:"), Qt::CaseInsensitive))
-            return argument.left(SingleInstance::maxMessageBytes);
+            return SingleInstance::boundedMessage(argument);
     }
     return {};
 }
@@ -76,6 +78,20 @@ int handedOver(const SingleInstance::HandOffResult &result)
     return 0;
 }
 
+// Something holds the socket but takes nothing: a stopped or hung app. Waiting longer would only
+// hang this launch too.
+int notAnswering()
+{
+    std::fprintf(stderr, "Orbelle is already running but does not answer; this launch ends.\n");
+    return 1;
+}
+
+std::chrono::milliseconds timeLeft(std::chrono::steady_clock::time_point deadline)
+{
+    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                       deadline - std::chrono::steady_clock::now()));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -92,21 +108,28 @@ int main(int argc, char *argv[])
     const QString storageDirectory = ClipboardHistoryStore::defaultStorageDirectory();
     const QString socketPath = SingleInstance::socketPath(storageDirectory);
 
-    // One app per user: a second launch hands its link to the running one and ends.
-    const auto handOff = SingleInstance::handOff(socketPath, link);
-    if (handOff.kind == SingleInstance::HandOffResult::Kind::delivered)
+    // One app per user: a second launch hands its link to the running one and ends, all within
+    // one time limit however the running app behaves.
+    using HandOff = SingleInstance::HandOffResult::Kind;
+    const auto handOffDeadline = std::chrono::steady_clock::now() + SingleInstance::handOffTimeLimit;
+    const auto handOff = SingleInstance::handOff(socketPath, link, timeLeft(handOffDeadline));
+    if (handOff.kind == HandOff::delivered)
         return handedOver(handOff);
+    if (handOff.kind == HandOff::noAnswer)
+        return notAnswering();
 
     // One store per data folder, for the life of the process: a second store would capture beside
     // the first, write over its history and sweep its images.
     auto storageLock = ClipboardStorageLock::acquire(storageDirectory);
     if (!storageLock && storageLock.error().kind == ClipboardStorageLock::Failure::Kind::heldByAnother) {
         // The running app may still be starting: it listens a moment after it takes the lock.
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            const auto retry = SingleInstance::handOff(socketPath, link);
-            if (retry.kind == SingleInstance::HandOffResult::Kind::delivered)
+        while (timeLeft(handOffDeadline).count() > 0) {
+            std::this_thread::sleep_for(std::min(timeLeft(handOffDeadline), std::chrono::milliseconds(100)));
+            const auto retry = SingleInstance::handOff(socketPath, link, timeLeft(handOffDeadline));
+            if (retry.kind == HandOff::delivered)
                 return handedOver(retry);
+            if (retry.kind == HandOff::noAnswer)
+                return notAnswering();
         }
     }
     if (!storageLock) {

@@ -1130,7 +1130,7 @@ void ClipboardHistoryStore::ingest(const ClipboardCapture &capture,
                            link = capture.linkText, id, sourceBundleID, sourceAppName, date] {
             const Result<QSize, QString> written = ClipboardImage::writePNGFile(bytes, folder, fileName);
             if (!written)
-                qCDebug(lcClipboard) << "image not stored:" << written.error();
+                qCWarning(lcClipboard).noquote() << "an image copy was not kept: it could not be stored:" << written.error();
             {
                 std::lock_guard lock(finished->mutex);
                 finished->done.push_back(
@@ -1245,12 +1245,12 @@ bool ClipboardHistoryStore::writeToPasteboard(const ClipboardItem &item, bool pl
     if (item.kind() == ClipboardItemKind::image) {
         // Read before anything is written: an image that is gone leaves the clipboard as it was.
         const QString path = item.imageFileName() ? imageURL(*item.imageFileName()) : QString();
-        QFile file(path);
-        if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        if (path.isEmpty())
             return false;
-        imageBytes = file.readAll();
-        if (file.error() != QFileDevice::NoError || imageBytes.isEmpty())
+        auto read = PrivateFiles::readRegularFile(path, ClipboardImage::maxFileBytes);
+        if (!read || read.value().isEmpty())
             return false;
+        imageBytes = std::move(read.value());
     }
     if (!m_pasteboard->write({ClipboardWriteBack::itemFor(item, plainText, imageBytes)})) {
         qCWarning(lcPaste) << "the clipboard refused the write";
@@ -1326,7 +1326,8 @@ std::optional<QImage> ClipboardHistoryStore::thumbnail(const ClipboardItem &item
     if (path.isEmpty() || m_thumbnailsInFlight.contains(key))
         return std::nullopt;
     m_thumbnailsInFlight.insert(key);
-    // Decoded on a worker; the store learns the result on its own thread.
+    // Decoded on a worker; the store learns the result on its own thread. The latest request goes
+    // first: it is for a card on screen now, earlier ones may have scrolled away.
     m_thumbnailDecoders->start([this, path, key, fileName, maxPixelSize] {
         Result<QImage, QString> made = ClipboardImage::thumbnailOfFile(path, maxPixelSize);
         std::optional<QImage> image;
@@ -1342,7 +1343,7 @@ std::optional<QImage> ClipboardHistoryStore::thumbnail(const ClipboardItem &item
                 Q_EMIT thumbnailReady(fileName, maxPixelSize);
             },
             Qt::QueuedConnection);
-    });
+    }, ++m_thumbnailRequests);
     return std::nullopt;
 }
 

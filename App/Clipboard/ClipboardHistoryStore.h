@@ -498,6 +498,7 @@ private:
     QCache<QString, QImage> m_thumbnailCache{thumbnailCacheSize};
     QSet<QString> m_thumbnailsInFlight;   // cache keys being decoded
     std::unique_ptr<QThreadPool> m_thumbnailDecoders;
+    int m_thumbnailRequests = 0;   // the decoders' priority: newest first
 
     // Declared last so that it is destroyed first: its destructor drains the jobs still queued,
     // which touch only their own snapshots.

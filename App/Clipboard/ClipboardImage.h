@@ -24,6 +24,9 @@ inline constexpr qint64 maxPixels = qint64(64) * 1024 * 1024;
 // to spare for a row's padding.
 inline constexpr int maxDecodedMiB = int(maxPixels * 4 / (1024 * 1024)) + 1;
 
+// The largest image file read from disk, compressed: four bytes a pixel of maxPixels.
+inline constexpr qint64 maxFileBytes = maxPixels * 4;
+
 // True when the bytes begin with the start of the PNG signature (89 50 4E 47).
 bool hasPNGSignature(const QByteArray &bytes);
 
@@ -31,7 +34,10 @@ bool hasPNGSignature(const QByteArray &bytes);
 Result<QImage, QString> decode(const QByteArray &bytes);
 Result<QImage, QString> decodeFile(const QString &path);
 // The image scaled down so that its larger side is at most `maxPixelSize` (never scaled up),
-// oriented. `maxPixelSize` must be positive.
+// oriented. `maxPixelSize` must be positive. A PNG is scaled while it is decoded, so it never
+// takes the memory of the whole image; other formats that can't decode scaled are decoded whole,
+// and then one large image at a time. Files are opened only when they are regular files (never
+// blocking on a pipe or device) of at most maxFileBytes.
 Result<QImage, QString> thumbnailOfFile(const QString &path, int maxPixelSize);
 
 // The image as PNG or TIFF; empty when that format can't be written here.

@@ -22,6 +22,7 @@
 #include "App/Content/PDFPreview.h"
 #include "App/Platform/FreedesktopThumbnailService.h"
 #include "Kit/Model/ClipboardItem.h"
+#include "Kit/Support/PrivateFiles.h"
 
 namespace {
 
@@ -31,14 +32,14 @@ constexpr int desktopThumbnailAllocationMiB = 32;
 
 bool startsAsPDF(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && file.read(5) == "%PDF-";
+    const auto opened = PrivateFiles::openRegularFile(path, PDFPreview::maxFileBytes);
+    return opened && opened.value()->read(5) == "%PDF-";
 }
 
 QImage pdfFirstPage(const QString &path, const QSize &pixelSize)
 {
     QPdfDocument document;
-    if (document.load(path) != QPdfDocument::Error::None || document.pageCount() < 1)
+    if (!PDFPreview::load(document, path) || document.pageCount() < 1)
         return {};
     const QSizeF page = document.pagePointSize(0);
     if (page.isEmpty())

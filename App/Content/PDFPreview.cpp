@@ -7,6 +7,10 @@
 
 #include <atomic>
 
+#include "Kit/Support/PrivateFiles.h"
+
+using namespace Qt::StringLiterals;
+
 namespace {
 
 QMutex &countMutex()
@@ -47,7 +51,7 @@ void PDFPreview::setUrl(const QUrl &url)
     if (m_document && url == m_url)
         return;
     auto *document = new QPdfDocument(this);
-    if (!url.isLocalFile() || document->load(url.toLocalFile()) != QPdfDocument::Error::None) {
+    if (!url.isLocalFile() || !load(*document, url.toLocalFile())) {
         delete document;
         document = nullptr;
     }
@@ -66,6 +70,16 @@ bool PDFPreview::hasPDFExtension(const QString &path)
     return dot > 0 && name.sliced(dot + 1).compare(u"pdf", Qt::CaseInsensitive) == 0;
 }
 
+bool PDFPreview::load(QPdfDocument &document, const QString &path)
+{
+    const auto opened = PrivateFiles::openRegularFile(path, maxFileBytes);
+    if (!opened)
+        return false;
+    // The document opens the very file that was checked, whatever the path names by now.
+    const QString checked = u"/proc/self/fd/"_s + QString::number(opened.value()->handle());
+    return document.load(checked) == QPdfDocument::Error::None;
+}
+
 std::optional<int> PDFPreview::pageCount(const QString &path)
 {
     if (!hasPDFExtension(path))
@@ -74,7 +88,7 @@ std::optional<int> PDFPreview::pageCount(const QString &path)
         return known;
     ++openings;
     QPdfDocument document;
-    if (document.load(path) != QPdfDocument::Error::None)
+    if (!load(document, path))
         return std::nullopt;
     const int count = document.pageCount();
     QMutexLocker lock(&countMutex());

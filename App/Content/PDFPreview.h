@@ -28,6 +28,11 @@ public:
     static std::optional<int> pageCount(const QString &path);
     // The count `pageCount` has kept for the path, without opening anything.
     static std::optional<int> cachedPageCount(const QString &path);
+    // The largest PDF file opened.
+    static constexpr qint64 maxFileBytes = qint64(512) * 1024 * 1024;
+    // Loads `document` from `path` when it is a regular file of at most maxFileBytes, opened
+    // without blocking: a pipe or device named like a PDF never stalls the thread. False otherwise.
+    static bool load(QPdfDocument &document, const QString &path);
     // The extension rule alone.
     static bool hasPDFExtension(const QString &path);
     // How many times a document was opened to count pages (tests).

@@ -558,7 +558,8 @@ ClipboardCardView::DragPayload ClipboardCardView::dragPayload(const ClipboardIte
     }
     if (item.kind() == ClipboardItemKind::image && item.imageFileName()) {
         const QString path = imagesDirectory + u'/' + *item.imageFileName();
-        if (readableFile(path)) {
+        // Only a regular file: a receiver reads it whole.
+        if (readableFile(path) && QFileInfo(path).isFile()) {
             payload.kind = DragPayload::Kind::image;
             payload.url = QUrl::fromLocalFile(path);
             return payload;

@@ -3,10 +3,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
 #include "App/Platform/Logging.h"
+#include "Kit/Support/PrivateFiles.h"
+
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 
@@ -57,57 +61,98 @@ QString contents(const QString &executable)
           u"Exec="_s + quotedExec(executable) + u" copy\n"_s;
 }
 
-std::optional<QString> withDefaultHandler(const QString &mimeapps)
+std::optional<QByteArray> withDefaultHandler(const QByteArray &mimeapps)
 {
-    QStringList lines = mimeapps.split(u'\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    qsizetype groupStart = -1;
-    qsizetype groupEnd = lines.size();
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString line = lines.at(i).trimmed();
-        if (line.startsWith(u'[')) {
-            if (groupStart >= 0) {
-                groupEnd = i;
-                break;
-            }
-            if (line == u"[Default Applications]")
-                groupStart = i;
-            continue;
+    // Worked on as bytes: the file may hold entries in any encoding, and everything but the one
+    // line added must stay exactly as the user (or another program) wrote it.
+    const QByteArray groupName = "[Default Applications]";
+    const QByteArray type(schemeType.data(), schemeType.size());
+    qsizetype lastEntryEnd = -1;      // just past the first such group's last non-blank line
+    bool inGroup = false;
+    bool inFirstGroup = false;
+    qsizetype lineStart = 0;
+    while (lineStart < mimeapps.size()) {
+        qsizetype lineEnd = mimeapps.indexOf('\n', lineStart);
+        const qsizetype next = lineEnd < 0 ? mimeapps.size() : lineEnd + 1;
+        if (lineEnd < 0)
+            lineEnd = mimeapps.size();
+        const QByteArray line = mimeapps.mid(lineStart, lineEnd - lineStart).trimmed();
+        if (line.startsWith('[')) {
+            inGroup = line == groupName;
+            inFirstGroup = inGroup && lastEntryEnd < 0;
+            if (inFirstGroup)
+                lastEntryEnd = next;
+        } else if (inGroup) {
+            if (line.split('=').value(0).trimmed() == type)
+                return std::nullopt;
+            if (inFirstGroup && !line.isEmpty())
+                lastEntryEnd = next;
         }
-        if (groupStart >= 0 && line.section(u'=', 0, 0).trimmed() == schemeType)
-            return std::nullopt;
+        lineStart = next;
     }
-    const QString entry = schemeType + u'=' + fileName;
-    if (groupStart < 0) {
-        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
-            lines.append(QString());
-        lines.append(u"[Default Applications]"_s);
-        lines.append(entry);
-    } else {
-        // After the group's last entry, before blank lines that part it from the next group.
-        qsizetype at = groupEnd;
-        while (at > groupStart + 1 && lines.at(at - 1).trimmed().isEmpty())
-            --at;
-        lines.insert(at, entry);
+    const QByteArray entry = type + '=' + QByteArray(fileName.data(), fileName.size()) + '\n';
+    QByteArray updated = mimeapps;
+    if (lastEntryEnd < 0) {
+        if (!updated.isEmpty() && !updated.endsWith('\n'))
+            updated += '\n';
+        if (!updated.trimmed().isEmpty() && !updated.endsWith("\n\n"))
+            updated += '\n';
+        return updated + groupName + '\n' + entry;
     }
-    return lines.join(u'\n') + u'\n';
+    // After the group's last entry, before blank lines that part it from the next group.
+    if (lastEntryEnd > 0 && updated.at(lastEntryEnd - 1) != '\n') {
+        updated.insert(lastEntryEnd, '\n');
+        ++lastEntryEnd;
+    }
+    return updated.insert(lastEntryEnd, entry);
 }
 
 namespace {
 
-bool writeIfChanged(const QString &path, const QByteArray &bytes)
+constexpr QFile::Permissions entryPermissions =
+    QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+
+// Makes the folder and its missing parents readable by all but writable by us alone, whatever the
+// umask: others may read the desktop's folders, never change what they hold.
+bool makeSharedFolder(const QString &path)
+{
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (QFileInfo(absolute).isDir())
+        return true;
+    const QString parent = QFileInfo(absolute).path();
+    if (parent != absolute && !makeSharedFolder(parent))
+        return false;
+    return ::mkdir(QFile::encodeName(absolute).constData(), 0755) == 0 || QFileInfo(absolute).isDir();
+}
+
+// Writes `bytes` to `path` atomically unless it holds them already. A new file gets `permissions`;
+// one that exists keeps its own, unless `permissions` must be enforced (a file of ours).
+bool writeIfChanged(const QString &path, const QByteArray &bytes, QFile::Permissions permissions,
+                    bool enforce)
 {
     QFile current(path);
-    if (current.open(QIODevice::ReadOnly) && current.readAll() == bytes)
+    const auto read = PrivateFiles::readRegularFile(path, bytes.size());
+    if (read && read.value() == bytes) {
+        // Ours, and others may change it: set it right.
+        if (enforce && (current.permissions() & (QFile::WriteGroup | QFile::WriteOther)))
+            return current.setPermissions(permissions);
         return true;
-    current.close();
-    if (!QDir().mkpath(QFileInfo(path).path()))
+    }
+    const QFile::Permissions kept = current.exists() && !enforce ? current.permissions() : permissions;
+    if (!makeSharedFolder(QFileInfo(path).path()))
         return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(bytes);
+    // Explicitly, before the content: under a loose umask the new file would be open to everyone.
+    if (!file.setPermissions(kept & ~(enforce ? QFile::WriteGroup | QFile::WriteOther : QFile::Permissions()))) {
+        file.cancelWriting();
+        return false;
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        file.cancelWriting();
+        return false;
+    }
     return file.commit();
 }
 
@@ -116,24 +161,24 @@ bool writeIfChanged(const QString &path, const QByteArray &bytes)
 bool install(const QString &dataHome, const QString &configHome, const QString &executable)
 {
     const QString entryPath = dataHome + u"/applications/"_s + fileName;
-    if (!writeIfChanged(entryPath, contents(executable).toUtf8())) {
+    if (!writeIfChanged(entryPath, contents(executable).toUtf8(), entryPermissions, true)) {
         qCWarning(lcIsland).noquote() << "cannot write the desktop entry" << entryPath;
         return false;
     }
     const QString listPath = configHome + u"/mimeapps.list"_s;
-    QFile list(listPath);
-    QString existing;
-    if (list.exists()) {
+    QByteArray existing;
+    if (QFileInfo(listPath).exists() || QFileInfo(listPath).isSymLink()) {
         // A file we cannot read might hold the user's choices: leave it alone.
-        if (!list.open(QIODevice::ReadOnly) || list.size() > 1024 * 1024) {
-            qCWarning(lcIsland).noquote() << "cannot read" << listPath << "- the link handler is not set";
+        const auto read = PrivateFiles::readRegularFile(listPath, 1024 * 1024);
+        if (!read) {
+            qCWarning(lcIsland).noquote() << "cannot read" << listPath << "(" << read.error().message
+                                          << ") - the link handler is not set";
             return false;
         }
-        existing = QString::fromUtf8(list.readAll());
-        list.close();
+        existing = read.value();
     }
     if (const auto updated = withDefaultHandler(existing)) {
-        if (!writeIfChanged(listPath, updated->toUtf8())) {
+        if (!writeIfChanged(listPath, *updated, entryPermissions, false)) {
             qCWarning(lcIsland).noquote() << "cannot write" << listPath;
             return false;
         }

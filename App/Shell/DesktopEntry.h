@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -18,10 +19,12 @@ QString contents(const QString &executable);
 // The Exec key's form of a program path: in double quotes, with ", `, $ and \ escaped and % doubled.
 QString quotedExec(const QString &executable);
 // "mimeapps.list" with the default for the link type added to its [Default Applications] group
-// (made when missing); none when the file names a default for the type already.
-std::optional<QString> withDefaultHandler(const QString &mimeapps);
+// (made when missing); none when the file names a default for the type already. Every other byte
+// stays as it was, whatever its encoding.
+std::optional<QByteArray> withDefaultHandler(const QByteArray &mimeapps);
 
-// Writes the entry (only when it differs) and the default (only when none is set), atomically.
+// Writes the entry (only when it differs; mode 0644 in folders made 0755, whatever the umask) and
+// the default (only when none is set), atomically.
 // False when a write failed; logged.
 bool install(const QString &dataHome, const QString &configHome, const QString &executable);
 // install() in the user's folders for this program.

@@ -66,7 +66,9 @@ bool writeAtomically(const QString &path, const std::function<bool(QIODevice &)>
         file.cancelWriting();
         return false;
     }
-    if (!write(file)) {
+    // The last buffered bytes reach the disk only on a flush, and a flush that fails inside
+    // commit() goes unnoticed: on a full disk the file would be committed short, even empty.
+    if (!write(file) || !file.flush() || file.error() != QFileDevice::NoError) {
         setError(error, file.error() != QFileDevice::NoError ? file.errorString()
                                                              : QStringLiteral("write abandoned"));
         file.cancelWriting();
@@ -79,32 +81,67 @@ bool writeAtomically(const QString &path, const std::function<bool(QIODevice &)>
     return true;
 }
 
+namespace {
+
+// Opens without blocking (a pipe with no writer would otherwise wait for one) and checks what was
+// opened, not what the path named a moment before.
+Result<int, ReadFailure> openRegular(const QString &path, qint64 maxBytes, struct stat *st)
+{
+    using R = Result<int, ReadFailure>;
+    const auto failed = [](ReadFailure::Kind kind, const QString &message) {
+        return R::failure({kind, message});
+    };
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        const int error = errno;
+        struct stat link;
+        if (error == ENOENT && ::lstat(QFile::encodeName(path).constData(), &link) != 0)
+            return failed(ReadFailure::Kind::missing, QStringLiteral("no such file"));
+        if (error == ENOENT)
+            return failed(ReadFailure::Kind::missing, QStringLiteral("a link to nothing"));
+        return failed(ReadFailure::Kind::unreadable, QString::fromLocal8Bit(std::strerror(error)));
+    }
+    auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    if (::fstat(fd, st) != 0)
+        return failed(ReadFailure::Kind::unreadable, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(st->st_mode))
+        return failed(ReadFailure::Kind::unreadable, QStringLiteral("not a regular file"));
+    if (st->st_size > maxBytes)
+        return failed(ReadFailure::Kind::unreadable,
+                      QStringLiteral("larger than %1 bytes").arg(maxBytes));
+    closeFd.dismiss();
+    return fd;
+}
+
+} // namespace
+
+Result<std::unique_ptr<QFile>, ReadFailure> openRegularFile(const QString &path, qint64 maxBytes)
+{
+    using R = Result<std::unique_ptr<QFile>, ReadFailure>;
+    struct stat st;
+    const auto opened = openRegular(path, maxBytes, &st);
+    if (!opened)
+        return R::failure(opened.error());
+    auto file = std::make_unique<QFile>();
+    if (!file->open(opened.value(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(opened.value());
+        return R::failure({ReadFailure::Kind::unreadable, file->errorString()});
+    }
+    return R(std::move(file));
+}
+
 Result<QByteArray, ReadFailure> readRegularFile(const QString &path, qint64 maxBytes)
 {
     using R = Result<QByteArray, ReadFailure>;
     const auto failed = [](ReadFailure::Kind kind, const QString &message) {
         return R::failure({kind, message});
     };
-    // Non-blocking: opening a pipe for reading would otherwise wait for a writer.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
-        const int error = errno;
-        struct stat st;
-        if (error == ENOENT && ::lstat(QFile::encodeName(path).constData(), &st) != 0)
-            return failed(ReadFailure::Kind::missing, QStringLiteral("no such file"));
-        if (error == ENOENT)
-            return failed(ReadFailure::Kind::missing, QStringLiteral("a link to nothing"));
-        return failed(ReadFailure::Kind::unreadable, QString::fromLocal8Bit(std::strerror(error)));
-    }
-    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
     struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return failed(ReadFailure::Kind::unreadable, QString::fromLocal8Bit(std::strerror(errno)));
-    if (!S_ISREG(st.st_mode))
-        return failed(ReadFailure::Kind::unreadable, QStringLiteral("not a regular file"));
-    if (st.st_size > maxBytes)
-        return failed(ReadFailure::Kind::unreadable,
-                      QStringLiteral("larger than %1 bytes").arg(maxBytes));
+    const auto opened = openRegular(path, maxBytes, &st);
+    if (!opened)
+        return R::failure(opened.error());
+    const int fd = opened.value();
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
     // The size may change while we read: read on until the end, never more than one byte past the
     // bound.
     const QString tooLarge = QStringLiteral("larger than %1 bytes").arg(maxBytes);

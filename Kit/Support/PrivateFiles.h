@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFile>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -8,6 +9,7 @@
 #include "Kit/Support/Result.h"
 
 #include <functional>
+#include <memory>
 
 class QIODevice;
 
@@ -43,6 +45,10 @@ struct ReadFailure
 // `maxBytes`. Anything else (a pipe, a device, a folder, a socket, a larger file) is unreadable and
 // is never opened for reading in a way that can block: a pipe with no writer does not hang the call.
 Result<QByteArray, ReadFailure> readRegularFile(const QString &path, qint64 maxBytes);
+
+// The same file opened for reading, not read: for readers that take a device (images, documents)
+// and need not hold the file whole. The same checks, made on what was opened.
+Result<std::unique_ptr<QFile>, ReadFailure> openRegularFile(const QString &path, qint64 maxBytes);
 
 // Moves `path` aside to "<stem>.corrupt-<unixSeconds>.json" in the same folder, or, when that name
 // is taken, "<stem>.corrupt-<unixSeconds>-<n>.json" with the first free n, and gives the moved file

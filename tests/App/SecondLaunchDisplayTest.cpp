@@ -3,6 +3,8 @@
 // so and ends with a failure. The first keeps running, and the history and images stay as they were.
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
@@ -11,6 +13,8 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 #include "App/Clipboard/ClipboardHistoryFiles.h"
 #include "tests/support/AppProcess.h"
@@ -101,6 +105,30 @@ TEST(SecondLaunchDisplayTest, LeavesOneRunningStoreAndIntactFiles)
     said = QString::fromLocal8Bit(third.readAllStandardError());
     EXPECT_TRUE(said.contains(u"already running"_s)) << said.toStdString();
     EXPECT_TRUE(said.contains(QString::fromLatin1(firstPid))) << said.toStdString();
+
+    // A long link of characters beyond ASCII is handed over like a short one.
+    QProcess longLink;
+    ProcessGuard longLinkGuard(longLink);
+    longLink.setProcessEnvironment(environment);
+    longLink.start(QStringLiteral(ORBELLE_APP_PATH), {u"orbelle://settings?pane="_s + QString(5000, QChar(0xe9))});
+    ASSERT_TRUE(longLink.waitForFinished(30000));
+    EXPECT_EQ(longLink.exitCode(), 0) << longLink.readAllStandardError().toStdString();
+
+    // A stopped first app: the launch ends within the hand-over's time limit and says why.
+    ASSERT_EQ(::kill(pid_t(first.processId()), SIGSTOP), 0);
+    const auto resume = qScopeGuard([&first] { ::kill(pid_t(first.processId()), SIGCONT); });
+    QProcess stalled;
+    ProcessGuard stalledGuard(stalled);
+    stalled.setProcessEnvironment(environment);
+    QElapsedTimer clock;
+    clock.start();
+    stalled.start(QStringLiteral(ORBELLE_APP_PATH), {u"orbelle://settings"_s});
+    ASSERT_TRUE(stalled.waitForFinished(30000));
+    EXPECT_LT(clock.elapsed(), 4500);
+    EXPECT_EQ(stalled.exitCode(), 1);
+    said = QString::fromLocal8Bit(stalled.readAllStandardError());
+    EXPECT_TRUE(said.contains(u"does not answer"_s)) << said.toStdString();
+    ::kill(pid_t(first.processId()), SIGCONT);
 
     EXPECT_EQ(first.state(), QProcess::Running);
     EXPECT_EQ(contentOf(storage + u"/history.json"_s), historyBefore);

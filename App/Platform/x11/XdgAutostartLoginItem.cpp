@@ -7,11 +7,25 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QString entryName = u"com.orbelle.Orbelle.desktop"_s;
+
+// The folder and its missing parents, 0755 whatever the umask: others may read, never write.
+bool makeFolder(const QString &path)
+{
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (QFileInfo(absolute).isDir())
+        return true;
+    const QString parent = QFileInfo(absolute).path();
+    if (parent != absolute && !makeFolder(parent))
+        return false;
+    return ::mkdir(QFile::encodeName(absolute).constData(), 0755) == 0 || QFileInfo(absolute).isDir();
+}
 
 QString quoteArgument(const QString &argument)
 {
@@ -121,7 +135,7 @@ bool XdgAutostartLoginItem::isEnabled() const
 
 bool XdgAutostartLoginItem::registerItem(QString *error)
 {
-    if (!QDir().mkpath(m_folder)) {
+    if (!makeFolder(m_folder)) {
         if (error)
             *error = u"cannot create the folder "_s + m_folder;
         return false;
@@ -132,8 +146,15 @@ bool XdgAutostartLoginItem::registerItem(QString *error)
             *error = file.errorString();
         return false;
     }
+    // Set outright, before the content: under a loose umask anyone could change what runs at login.
+    if (!file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther)) {
+        if (error)
+            *error = u"cannot set the entry's permissions"_s;
+        file.cancelWriting();
+        return false;
+    }
     file.write(entryContents(m_executable));
-    if (!file.commit()) {
+    if (!file.flush() || !file.commit()) {
         if (error)
             *error = file.errorString();
         return false;

@@ -14,6 +14,8 @@
 #include <functional>
 #include <mutex>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -472,6 +474,60 @@ TEST_F(DataSafetyTest, FailedWritesAreWarnedOfWithTheFileName)
 }
 
 // A copy of an image made just before quitting is in the history the quit writes.
+// A disk with no room: no write to a regular file gets a byte further (the limit on file size
+// fails writes the way a full disk does, with the signal it sends ignored). Restored when it ends.
+class FullDisk
+{
+public:
+    FullDisk()
+    {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(SIGXFSZ, &ignore, &m_previousAction);
+        ::getrlimit(RLIMIT_FSIZE, &m_previousLimit);
+        rlimit none = m_previousLimit;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~FullDisk()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_previousLimit);
+        ::sigaction(SIGXFSZ, &m_previousAction, nullptr);
+    }
+
+private:
+    struct sigaction m_previousAction = {};
+    rlimit m_previousLimit = {};
+};
+
+// An image that could not be written whole is no item: no empty picture in the palette, no empty
+// file, and a warning that says why.
+TEST_F(DataSafetyTest, ImageCopiedOnAFullDiskIsNotKept)
+{
+    open();
+    const QByteArray bytes = pngOf(300, 300, Qt::darkCyan);
+    const ClipboardCapture capture{ClipboardItemKind::image, {}, {}, {}, bytes,
+                                   ClipboardItem::makeContentHash(ClipboardItemKind::image, bytes)};
+    ASSERT_TRUE(QDir().mkpath(path(u"Images"_s)));
+    LogCapture log;
+    {
+        FullDisk full;
+        store->ingest(capture, u"org.example.Paint"_s, {}, scheduler.now());
+        store->saveQueue().flush();
+    }
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(store->items().isEmpty());
+    EXPECT_TRUE(captured.isEmpty());
+    EXPECT_EQ(imageFiles(), QStringList());
+    EXPECT_TRUE(log.anyContains(u"image"_s, u"not kept"_s)) << log.warnings().join(u'\n').toStdString();
+
+    // With room again, the same copy is kept whole.
+    store->ingest(capture, u"org.example.Paint"_s, {}, scheduler.now());
+    finishImageWrites();
+    ASSERT_EQ(store->items().size(), 1);
+    EXPECT_EQ(contentOf(imagePath(*store->items().first().imageFileName())), bytes);
+}
+
 TEST_F(DataSafetyTest, ImageBeingWrittenAtQuitBecomesItsItem)
 {
     openCapturing();

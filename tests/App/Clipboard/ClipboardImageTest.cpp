@@ -131,4 +131,59 @@ TEST(ClipboardImageTest, WritesPNGAsGivenInAFolderItCreates)
     EXPECT_FALSE(ClipboardImage::writePNGFile(png, folder, u"../escape.png"_s));
 }
 
+// A large PNG is scaled while it is decoded, never held whole; what comes out looks like the whole
+// image scaled, for each kind of pixel a PNG holds.
+TEST(ClipboardImageTest, LargePNGsAreScaledWhileDecoded)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QImage source(1200, 600, QImage::Format_ARGB32);
+    const QColor quarters[] = {QColor(220, 20, 20, 128), QColor(20, 40, 230), QColor(30, 200, 60), Qt::white};
+    for (int y = 0; y < source.height(); ++y) {
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixelColor(x, y, quarters[(y >= 300 ? 2 : 0) + (x >= 600 ? 1 : 0)]);
+    }
+    const struct
+    {
+        const char *name;
+        QImage::Format format;
+    } cases[] = {{"RGBA", QImage::Format_ARGB32},       {"RGB", QImage::Format_RGB32},
+                 {"Gray", QImage::Format_Grayscale8},   {"Gray16", QImage::Format_Grayscale16},
+                 {"Palette", QImage::Format_Indexed8},  {"RGBA64", QImage::Format_RGBA64}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A palette of exactly the four colours: no dithering to stand between source and result.
+        QList<QRgb> colours;
+        for (const QColor &colour : quarters)
+            colours.append(colour.rgba());
+        const QImage stored = c.format == QImage::Format_Indexed8
+            ? source.convertToFormat(c.format, colours, Qt::ThresholdDither)
+            : source.convertToFormat(c.format);
+        const QString path = folder.filePath(QString::fromLatin1(c.name) + u".png"_s);
+        ASSERT_TRUE(stored.save(path, "PNG"));
+        const auto thumbnail = ClipboardImage::thumbnailOfFile(path, 120);
+        ASSERT_TRUE(thumbnail) << thumbnail.error().toStdString();
+        ASSERT_EQ(thumbnail->size(), QSize(120, 60));
+        const QImage expected = stored.convertToFormat(QImage::Format_ARGB32);
+        for (const QPoint at : {QPoint(30, 15), QPoint(90, 15), QPoint(30, 45), QPoint(90, 45)}) {
+            const QColor got = thumbnail->pixelColor(at);
+            const QColor want = expected.pixelColor(at * 10);
+            EXPECT_NEAR(got.red(), want.red(), 3) << at.x() << "," << at.y();
+            EXPECT_NEAR(got.green(), want.green(), 3) << at.x() << "," << at.y();
+            EXPECT_NEAR(got.blue(), want.blue(), 3) << at.x() << "," << at.y();
+            EXPECT_NEAR(got.alpha(), want.alpha(), 1) << at.x() << "," << at.y();
+        }
+    }
+
+    // A PNG cut short is an error, not a half picture.
+    QFile whole(folder.filePath(u"RGB.png"_s));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    QFile cut(folder.filePath(u"cut.png"_s));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(bytes.left(bytes.size() / 2));
+    cut.close();
+    EXPECT_FALSE(ClipboardImage::thumbnailOfFile(cut.fileName(), 120));
+}
+
 } // namespace

@@ -11,6 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "App/Clipboard/ClipboardImage.h"
 #include "App/Content/PDFPreview.h"
 #include "App/Platform/fake/FakeThumbnailService.h"
 #include "Kit/Model/ClipboardItem.h"
@@ -262,6 +269,50 @@ TEST_F(PDFPreviewTest, KeepsItsDocumentForTheSameURLAndReplacesItForAnother)
     view.setUrl(QUrl::fromLocalFile(dir.filePath(u"missing.pdf"_s)));
     EXPECT_EQ(view.document(), nullptr);
     EXPECT_TRUE(view.url().isEmpty());
+}
+
+// A pipe or a device named like a document or a picture: every read of it ends at once. Each read
+// runs on a thread of its own, so a read that blocks fails the check instead of hanging the test,
+// and is then set free by opening the pipe for writing.
+TEST_F(FileThumbnailStoreTest, SpecialFilesNeverBlockAReader)
+{
+    for (const QString name : {u"report.pdf"_s, u"photo.png"_s})
+        ASSERT_EQ(::mkfifo(QFile::encodeName(file(name)).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(u"/dev/zero"_s, file(u"zero.png"_s)));
+    ASSERT_TRUE(QFile::link(u"/dev/zero"_s, file(u"zero.pdf"_s)));
+    const auto freePipes = [this] {
+        for (const QString name : {u"report.pdf"_s, u"photo.png"_s}) {
+            const int fd = ::open(QFile::encodeName(file(name)).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        }
+    };
+    const QString cacheDirectory = cache.path();
+    const struct
+    {
+        const char *name;
+        std::function<bool()> read;   // true when it made something of the file
+    } reads[] = {
+        {"PageCountOfPipe", [&] { return PDFPreview::pageCount(file(u"report.pdf"_s)).has_value(); }},
+        {"PageCountOfDevice", [&] { return PDFPreview::pageCount(file(u"zero.pdf"_s)).has_value(); }},
+        {"PreviewOfPipe", [&] { QPdfDocument document; return PDFPreview::load(document, file(u"report.pdf"_s)); }},
+        {"ThumbnailOfPipePDF",
+         [&] { return !FileThumbnailStore::makeThumbnail(file(u"report.pdf"_s), {64, 64}, cacheDirectory).isNull(); }},
+        {"ThumbnailOfPipeImage",
+         [&] { return !FileThumbnailStore::makeThumbnail(file(u"photo.png"_s), {64, 64}, cacheDirectory).isNull(); }},
+        {"ImageThumbnailOfPipe", [&] { return bool(ClipboardImage::thumbnailOfFile(file(u"photo.png"_s), 64)); }},
+        {"ImageThumbnailOfDevice", [&] { return bool(ClipboardImage::thumbnailOfFile(file(u"zero.png"_s), 64)); }},
+        {"ImageOfDevice", [&] { return bool(ClipboardImage::decodeFile(file(u"zero.png"_s))); }},
+    };
+    for (const auto &row : reads) {
+        SCOPED_TRACE(row.name);
+        auto result = std::async(std::launch::async, row.read);
+        if (result.wait_for(std::chrono::seconds(3)) != std::future_status::ready) {
+            ADD_FAILURE() << "the read blocked";
+            freePipes();
+        }
+        EXPECT_FALSE(result.get());
+    }
 }
 
 } // namespace

@@ -1,7 +1,13 @@
 #include "App/Shell/DesktopEntry.h"
 
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -50,26 +56,81 @@ TEST(DesktopEntryTest, DefaultHandlerIsAddedOnlyWhenNoneIsChosen)
     struct Case
     {
         const char *name;
-        QString before;
-        std::optional<QString> after;
+        QByteArray before;
+        std::optional<QByteArray> after;
     };
-    const QString line = u"x-scheme-handler/orbelle=orbelle.desktop"_s;
+    const QByteArray line = "x-scheme-handler/orbelle=orbelle.desktop";
     const Case cases[] = {
-        {"NoFile", QString(), u"[Default Applications]\n"_s + line + u"\n"_s},
-        {"OtherGroupOnly", u"[Added Associations]\ntext/plain=a.desktop\n"_s,
-         u"[Added Associations]\ntext/plain=a.desktop\n\n[Default Applications]\n"_s + line + u"\n"_s},
+        {"NoFile", QByteArray(), "[Default Applications]\n" + line + "\n"},
+        {"OtherGroupOnly", "[Added Associations]\ntext/plain=a.desktop\n",
+         "[Added Associations]\ntext/plain=a.desktop\n\n[Default Applications]\n" + line + "\n"},
         {"GroupBeforeAnother",
-         u"[Default Applications]\ntext/html=b.desktop\n\n[Added Associations]\nx=y\n"_s,
-         u"[Default Applications]\ntext/html=b.desktop\n"_s + line + u"\n\n[Added Associations]\nx=y\n"_s},
-        {"UserChoseAnother", u"[Default Applications]\nx-scheme-handler/orbelle=other.desktop\n"_s, std::nullopt},
-        {"SetAlready", u"[Default Applications]\n"_s + line + u"\n"_s, std::nullopt},
-        {"OnlyInAnotherGroup", u"[Added Associations]\n"_s + line + u"\n"_s,
-         u"[Added Associations]\n"_s + line + u"\n\n[Default Applications]\n"_s + line + u"\n"_s},
+         "[Default Applications]\ntext/html=b.desktop\n\n[Added Associations]\nx=y\n",
+         "[Default Applications]\ntext/html=b.desktop\n" + line + "\n\n[Added Associations]\nx=y\n"},
+        {"UserChoseAnother", "[Default Applications]\nx-scheme-handler/orbelle=other.desktop\n", std::nullopt},
+        {"SetAlready", "[Default Applications]\n" + line + "\n", std::nullopt},
+        {"OnlyInAnotherGroup", "[Added Associations]\n" + line + "\n",
+         "[Added Associations]\n" + line + "\n\n[Default Applications]\n" + line + "\n"},
+        // Other entries stay byte for byte: Latin-1 names, CR LF line ends, no final line end.
+        {"ForeignBytesKept",
+         "[Default Applications]\r\ntext/x-caf\xe9=caf\xe9.desktop\r\n\r\n[Added Associations]\r\nx=\xff\xfe",
+         "[Default Applications]\r\ntext/x-caf\xe9=caf\xe9.desktop\r\n" + line
+             + "\n\r\n[Added Associations]\r\nx=\xff\xfe"},
+        {"LastGroupWithoutFinalLineEnd", "[Default Applications]\ntext/html=b.desktop",
+         "[Default Applications]\ntext/html=b.desktop\n" + line + "\n"},
+        {"SetInALaterGroupOfTheSameName",
+         "[Default Applications]\na=b\n[Other]\n[Default Applications]\n" + line + "\n", std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(DesktopEntry::withDefaultHandler(c.before), c.after);
     }
+}
+
+// The list is only ever changed by the one line: a start with the handler set leaves the file as
+// it was, to the byte and to its modification time.
+TEST(DesktopEntryTest, StartLeavesTheUsersListAlone)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString data = root.filePath(u"data"_s), config = root.filePath(u"config"_s);
+    ASSERT_TRUE(QDir().mkpath(config));
+    const QByteArray latin1 = "[Default Applications]\ntext/x-r\xe9sum\xe9=\xe9" "diteur.desktop\n"
+                              "x-scheme-handler/orbelle=orbelle.desktop\n";
+    QFile list(config + u"/mimeapps.list"_s);
+    ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+    list.write(latin1);
+    list.close();
+    const QDateTime written = QFileInfo(list).lastModified();
+    ASSERT_TRUE(DesktopEntry::install(data, config, u"/opt/orbelle"_s));
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_EQ(list.readAll(), latin1);
+    EXPECT_EQ(QFileInfo(list).lastModified(), written);
+}
+
+// Under umask 000 nothing the install makes is open to others' writes.
+TEST(DesktopEntryTest, ModesAreSetWhateverTheUmask)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString data = root.filePath(u"data"_s), config = root.filePath(u"config"_s);
+    const mode_t saved = ::umask(0);
+    const auto restore = qScopeGuard([saved] { ::umask(saved); });
+    ASSERT_TRUE(DesktopEntry::install(data, config, u"/opt/orbelle"_s));
+    const auto modeOf = [](const QString &path) {
+        struct stat info = {};
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    EXPECT_EQ(modeOf(data), 0755);
+    EXPECT_EQ(modeOf(data + u"/applications"_s), 0755);
+    EXPECT_EQ(modeOf(data + u"/applications/orbelle.desktop"_s), 0644);
+    EXPECT_EQ(modeOf(config), 0755);
+    EXPECT_EQ(modeOf(config + u"/mimeapps.list"_s), 0644);
+
+    // An entry of ours left open to others is closed again, even when its content is right.
+    ASSERT_EQ(::chmod(QFile::encodeName(data + u"/applications/orbelle.desktop"_s).constData(), 0666), 0);
+    ASSERT_TRUE(DesktopEntry::install(data, config, u"/opt/orbelle"_s));
+    EXPECT_EQ(modeOf(data + u"/applications/orbelle.desktop"_s), 0644);
 }
 
 TEST(DesktopEntryTest, InstallsIntoTheUsersFolders)

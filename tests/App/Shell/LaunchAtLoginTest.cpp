@@ -5,7 +5,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -116,6 +119,24 @@ TEST(XdgAutostartLoginItemTest, EnablesAndDisablesThroughTheAutostartEntry)
     ASSERT_TRUE(LaunchAtLogin::disable(item, &error)) << error.toStdString();
     EXPECT_FALSE(item.isEnabled());
     EXPECT_FALSE(QFile::exists(item.entryPath()));
+}
+
+// What runs at login is never open to others' writes, whatever the umask.
+TEST(XdgAutostartLoginItemTest, EntryModesAreSetUnderALooseUmask)
+{
+    QTemporaryDir home;
+    const QString folder = home.filePath(u"config/autostart"_s);
+    XdgAutostartLoginItem item(folder, u"/usr/bin/orbelle"_s);
+    const mode_t saved = ::umask(0);
+    const auto restore = qScopeGuard([saved] { ::umask(saved); });
+    ASSERT_TRUE(LaunchAtLogin::enable(item));
+    const auto modeOf = [](const QString &path) {
+        struct stat info = {};
+        return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    EXPECT_EQ(modeOf(home.filePath(u"config"_s)), 0755);
+    EXPECT_EQ(modeOf(folder), 0755);
+    EXPECT_EQ(modeOf(item.entryPath()), 0644);
 }
 
 TEST(XdgAutostartLoginItemTest, AnUnwritableFolderIsAnError)
