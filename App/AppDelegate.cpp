@@ -11,6 +11,7 @@
 #include <QPainterPath>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QThreadPool>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVBoxLayout>
@@ -182,7 +183,18 @@ void AppDelegate::bootstrapApp()
         ClipChooser::ask(ClipQuery(ClipboardHistoryStore::shared()).suggestedEntities(), std::move(answer));
     };
     m_busAdaptor = std::make_unique<OrbelleBusAdaptor>(std::move(automation));
-    m_busAdaptor->registerOn(QDBusConnection::sessionBus());
+    // Connecting may start a bus of its own when the session names none (libdbus runs dbus-launch
+    // and waits for it), so it happens on a worker; the object is exported here once connected.
+    QThreadPool::globalInstance()->start([] {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [bus] {
+                if (AppDelegate *delegate = current(); delegate && delegate->m_busAdaptor)
+                    delegate->m_busAdaptor->registerOn(bus);
+            },
+            Qt::QueuedConnection);
+    });
     // 3, 4. The status icon and the settings observer.
     updateStatusItem();
     observeDefaults();
