@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QThreadPool>
 
 #include <csignal>
 #include <cstdio>
@@ -163,7 +164,8 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &SingleInstance::messageReceived, &delegate, &AppDelegate::handleLaunchRequest);
     if (!instance.listen(socketPath))
         qCWarning(lcClipboard) << "further launches cannot reach this one";
-    DesktopEntry::installForUser();
+    // Files only, and on a first launch a flush to disk: kept off the main thread.
+    QThreadPool::globalInstance()->start([] { DesktopEntry::installForUser(); });
 
     delegate.applicationDidFinishLaunching();
     if (!link.isEmpty())
