@@ -854,6 +854,12 @@ bool isValid(const QString &text)
     return Value::accept(utf8.cbegin(), utf8.cend());
 }
 
+void appendMember(Value &object, std::string key, Value value)
+{
+    auto &members = static_cast<Value::object_t::Container &>(object.get_ref<Value::object_t &>());
+    members.emplace_back(std::move(key), std::move(value));
+}
+
 std::string toStd(const QString &text)
 {
     return text.toStdString();

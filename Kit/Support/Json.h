@@ -42,6 +42,11 @@ Result<bool, QString> parseElements(const QByteArray &utf8, const std::function<
 // Whether the text is one strict JSON document, without building it (any nesting depth).
 bool isValid(const QString &text);
 
+// Appends a member to an object without looking for one of the same name (an ordered object looks
+// linearly, so filling one with thousands of members that way is quadratic). Only for keys known
+// to be unique, such as a hash map's.
+void appendMember(Value &object, std::string key, Value value);
+
 std::string toStd(const QString &text);
 QString fromStd(const std::string &text);
 

@@ -44,28 +44,25 @@ void SyncLedger::forget(const QString &recordName)
 
 QByteArray SyncLedger::toJson() const
 {
+    // The maps' keys are unique, so members are appended without a search for each.
+    const auto objectOf = [](const auto &map, const auto &convert) {
+        Json::Value object = Json::Value::object();
+        object.get_ref<Json::Value::object_t &>().reserve(size_t(map.size()));
+        for (auto it = map.cbegin(); it != map.cend(); ++it)
+            Json::appendMember(object, Json::toStd(it.key()), convert(it.value()));
+        return object;
+    };
+    const auto text = [](const QString &value) { return Json::Value(Json::toStd(value)); };
     Json::Value root = Json::Value::object();
-    Json::Value prints = Json::Value::object();
-    for (auto it = fingerprints.cbegin(); it != fingerprints.cend(); ++it)
-        prints[Json::toStd(it.key())] = Json::toStd(it.value());
-    Json::Value fields = Json::Value::object();
-    for (auto it = systemFields.cbegin(); it != systemFields.cend(); ++it)
-        fields[Json::toStd(it.key())] = Json::encodeData(it.value());
-    Json::Value agreed = Json::Value::object();
-    for (auto it = agreedFields.cbegin(); it != agreedFields.cend(); ++it) {
-        Json::Value digests = Json::Value::object();
-        for (auto d = it.value().cbegin(); d != it.value().cend(); ++d)
-            digests[Json::toStd(d.key())] = Json::toStd(d.value());
-        agreed[Json::toStd(it.key())] = std::move(digests);
-    }
-    Json::Value skipped = Json::Value::object();
-    for (auto it = unsendable.cbegin(); it != unsendable.cend(); ++it)
-        skipped[Json::toStd(it.key())] = Json::toStd(it.value());
-    root["fingerprints"] = std::move(prints);
-    root["systemFields"] = std::move(fields);
+    root["fingerprints"] = objectOf(fingerprints, text);
+    root["systemFields"] = objectOf(systemFields, [](const QByteArray &value) {
+        return Json::Value(Json::encodeData(value));
+    });
     root["zoneReady"] = zoneReady;
-    root["agreedFields"] = std::move(agreed);
-    root["unsendable"] = std::move(skipped);
+    root["agreedFields"] = objectOf(agreedFields, [&](const FieldDigests &digests) {
+        return objectOf(digests, text);
+    });
+    root["unsendable"] = objectOf(unsendable, text);
     return Json::write(root);
 }
 

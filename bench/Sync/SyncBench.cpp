@@ -1,4 +1,5 @@
-// The sync engine's pure steps on a 5,000-item library, and the main thread's longest step while
+// The sync engine's pure steps on a 5,000-item library (the plan, the merge, writing and reading
+// the ledger, which the engine does several times a sync), and the main thread's longest step while
 // the engine on its own thread fetches 5,000 items from the (fake) cloud into a store.
 
 #include <QCoreApplication>
@@ -17,6 +18,7 @@
 #include "App/Platform/fake/FakeCloud.h"
 #include "App/Platform/fake/FakeScheduler.h"
 #include "App/Sync/CloudSync.h"
+#include "Kit/Sync/SyncLedger.h"
 #include "Kit/Sync/SyncPayload.h"
 #include "Kit/Sync/SyncPlan.h"
 #include "Kit/Sync/SyncRecordName.h"
@@ -53,6 +55,36 @@ void planUnchanged(benchmark::State &state)
     }
 }
 BENCHMARK(planUnchanged)->Unit(benchmark::kMillisecond);
+
+// A ledger that knows every item of the library: fingerprints, system fields, agreed fields.
+SyncLedger fullLedger()
+{
+    SyncLedger ledger;
+    for (const ClipboardItem &item : library(itemCount, 1)) {
+        const QString name = SyncRecordName::forItem(item.id());
+        ledger.fingerprints.insert(name, SyncPlan::fingerprint(item));
+        ledger.systemFields.insert(name, QByteArray(120, 'x'));
+        ledger.agreedFields.insert(name, {{QStringLiteral("text"), QStringLiteral("0123456789abcdef")},
+                                          {QStringLiteral("lastUsedAt"), QStringLiteral("fedcba9876543210")}});
+    }
+    return ledger;
+}
+
+void ledgerWrite(benchmark::State &state)
+{
+    const SyncLedger ledger = fullLedger();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ledger.toJson());
+}
+BENCHMARK(ledgerWrite)->Unit(benchmark::kMillisecond);
+
+void ledgerRead(benchmark::State &state)
+{
+    const QByteArray json = fullLedger().toJson();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(SyncLedger::fromJson(json));
+}
+BENCHMARK(ledgerRead)->Unit(benchmark::kMillisecond);
 
 void mergeFetchedIntoLibrary(benchmark::State &state)
 {
