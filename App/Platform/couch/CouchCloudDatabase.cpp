@@ -590,6 +590,8 @@ static std::optional<Error> documentFailure(const Json::Value &result)
     const QString kind = textOf(result, "error");
     if (kind == u"conflict")
         return error(ErrorCode::serverRecordChanged, u"The record changed on the sync server."_s);
+    if (kind == u"not_found")
+        return error(ErrorCode::unknownItem, u"Record not found"_s);
     if (kind == u"too_large")
         return error(ErrorCode::limitExceeded, u"The sync server refused a record that is too large."_s);
     if (kind == u"forbidden" || kind == u"unauthorized")
