@@ -297,7 +297,8 @@ CouchCloudDatabase::~CouchCloudDatabase() = default;
 // --- Requests ------------------------------------------------------------------------------------
 
 Request CouchCloudDatabase::Connection::request(const QByteArray &method, const QStringList &path,
-                                    const QList<std::pair<QString, QString>> &query, const QByteArray &body) const
+                                                const QList<std::pair<QString, QString>> &query,
+                                                const QByteArray &body) const
 {
     QByteArray url = configuration.server.adjusted(QUrl::StripTrailingSlash | QUrl::RemoveQuery
                                                      | QUrl::RemoveFragment).toEncoded();
@@ -325,8 +326,8 @@ Request CouchCloudDatabase::Connection::request(const QByteArray &method, const 
 }
 
 Request CouchCloudDatabase::Connection::databaseRequest(const QByteArray &method, const QStringList &path,
-                                            const QList<std::pair<QString, QString>> &query,
-                                            const QByteArray &body) const
+                                                        const QList<std::pair<QString, QString>> &query,
+                                                        const QByteArray &body) const
 {
     Request built = request(method, QStringList{configuration.database} + path, query, body);
     built.headers.append({"Accept", jsonType});
@@ -396,8 +397,8 @@ static QString liveRevision(const Json::Value &row)
     return textOf(value, "rev");
 }
 
-CouchCloudDatabase::Connection::ReadDocuments CouchCloudDatabase::Connection::readDocuments(const QString &zone,
-                                                                    const QList<Json::Value> &documents)
+CouchCloudDatabase::Connection::ReadDocuments
+CouchCloudDatabase::Connection::readDocuments(const QString &zone, const QList<Json::Value> &documents)
 {
     ReadDocuments read;
     struct Download
@@ -412,9 +413,8 @@ CouchCloudDatabase::Connection::ReadDocuments CouchCloudDatabase::Connection::re
     for (const Json::Value &document : documents) {
         const QString id = textOf(document, "_id");
         const QString type = textOf(document, "type");
-        if (!id.startsWith(zone + u'/') || type.isEmpty()) {
+        if (!id.startsWith(zone + u'/') || type.isEmpty())
             continue;
-        }
         Cloud::Record record(type, Cloud::RecordID{zone, id.mid(zone.size() + 1)});
         record.setChangeTag(textOf(document, "_rev"));
         if (const auto values = document.find("values"); values != document.end() && values->is_object()) {
@@ -473,11 +473,11 @@ CouchCloudDatabase::Connection::ReadDocuments CouchCloudDatabase::Connection::re
                 continue;
             }
             const QString path = assets.filePath(QString::number(++assetCounter));
+            handedOut.append(path);
             QFile file(path);
             if (!file.open(QIODevice::WriteOnly) || file.write(*plain) != plain->size())
                 continue;
             file.close();
-            handedOut.append(path);
             record.setAsset(download.field, path);
         }
     }
@@ -497,7 +497,8 @@ void CouchCloudDatabase::Connection::dropHandedOutAssets()
     handedOut.clear();
 }
 
-std::optional<QByteArray> CouchCloudDatabase::Connection::documentOf(const Cloud::Record &record, Error *failure) const
+std::optional<QByteArray> CouchCloudDatabase::Connection::documentOf(const Cloud::Record &record,
+                                                                    Error *failure) const
 {
     const QString id = documentID(record.id());
     Json::Value document = Json::Value::object();
