@@ -1,6 +1,9 @@
 // The sync engine's pure steps on a 5,000-item library (the plan, the merge, writing and reading
 // the ledger, which the engine does several times a sync), and the main thread's longest step while
-// the engine on its own thread fetches 5,000 items from the (fake) cloud into a store.
+// the engine on its own thread fetches 5,000 items from the (fake) cloud into a store. Then the
+// same engine against a real server of CouchDB's protocol (pouchdb-server in memory on loopback,
+// installed by scripts/setup): a first sync of 5,000 items each way, and an incremental sync of
+// one change.
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -15,6 +18,8 @@
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Platform/Executor.h"
 #include "App/Platform/UserDefaults.h"
+#include "App/Platform/couch/CouchCloudDatabase.h"
+#include "App/Platform/couch/RecordCipher.h"
 #include "App/Platform/fake/FakeCloud.h"
 #include "App/Platform/fake/FakeScheduler.h"
 #include "App/Sync/CloudSync.h"
@@ -22,6 +27,7 @@
 #include "Kit/Sync/SyncPayload.h"
 #include "Kit/Sync/SyncPlan.h"
 #include "Kit/Sync/SyncRecordName.h"
+#include "tests/support/CouchTestServer.h"
 
 namespace {
 
@@ -125,13 +131,18 @@ private:
     ClipboardHistoryStore &m_store;
 };
 
-void fullSyncMainThreadLongestStep(benchmark::State &state)
+void ensureApplication()
 {
     static int argc = 1;
     static char name[] = "bench";
     static char *argv[] = {name};
     static QCoreApplication *app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
     Q_UNUSED(app);
+}
+
+void fullSyncMainThreadLongestStep(benchmark::State &state)
+{
+    ensureApplication();
 
     for (auto _ : state) {
         state.PauseTiming();
@@ -175,5 +186,175 @@ void fullSyncMainThreadLongestStep(benchmark::State &state)
     }
 }
 BENCHMARK(fullSyncMainThreadLongestStep)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// --- Through a CouchDB-protocol server --------------------------------------------------------------
+
+// The server for every benchmark of the process, and a fresh user database for each device pair.
+class CouchBench
+{
+public:
+    static CouchBench &shared()
+    {
+        static CouchBench bench;
+        return bench;
+    }
+    bool isRunning() const { return m_failure.isEmpty(); }
+    QString failure() const { return m_failure; }
+    // A new account: its database with one member; the configuration a device of it uses.
+    CouchCloudDatabase::Configuration newAccount()
+    {
+        const QString database = QStringLiteral("userdb-bench-%1").arg(++m_accounts);
+        const QString user = QStringLiteral("bench%1").arg(m_accounts);
+        m_server.addUser(user, QStringLiteral("pw"));
+        m_server.addDatabase(database, {user});
+        return m_server.configuration(database, user, QStringLiteral("pw"), m_key);
+    }
+
+private:
+    CouchBench() { m_failure = m_server.start(); }
+    CouchTestServer m_server;
+    QString m_failure;
+    QByteArray m_key = RecordCipher::makeKey();
+    int m_accounts = 0;
+};
+
+// One device: a store, the engine on its own executor, its connection to the server.
+struct CouchDevice
+{
+    explicit CouchDevice(const CouchCloudDatabase::Configuration &configuration, const QList<ClipboardItem> &items)
+        : database(configuration)
+    {
+        defaults.setInteger(QString(ClipboardHistoryStore::Keys::maxItems), itemCount * 2);
+        ClipboardHistoryStore::Environment environment;
+        environment.storageDirectory = root.filePath(QStringLiteral("Clipboard"));
+        environment.defaults = &defaults;
+        environment.scheduler = &scheduler;
+        store = std::make_unique<ClipboardHistoryStore>(environment);
+        store->replaceLibrary([&](QList<ClipboardItem> &library, QList<Pinboard> &) { library = items; });
+        timed = std::make_unique<TimedLibrary>(*store);
+        sync = std::make_unique<CloudSync>(*timed, root.filePath(QStringLiteral("Sync")), database, executor);
+        sync->start();
+    }
+    ~CouchDevice()
+    {
+        executor.flush();
+        sync.reset();
+    }
+    // Tells the engine the library changed and syncs; the main thread runs its loop meanwhile.
+    void syncNow()
+    {
+        QEventLoop loop;
+        sync->localChanged();
+        sync->syncNow([&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
+        loop.exec();
+    }
+
+    QTemporaryDir root;
+    UserDefaults defaults;
+    FakeScheduler scheduler;
+    CouchCloudDatabase database;
+    SerialQueueExecutor executor{QStringLiteral("sync")};
+    std::unique_ptr<ClipboardHistoryStore> store;
+    std::unique_ptr<TimedLibrary> timed;
+    std::unique_ptr<CloudSync> sync;
+};
+
+bool couchReady(benchmark::State &state)
+{
+    ensureApplication();
+    if (CouchBench::shared().isRunning())
+        return true;
+    state.SkipWithError(CouchBench::shared().failure().toStdString().c_str());
+    return false;
+}
+
+// A fresh device of an account whose other device already sent 5,000 items: it fetches them all.
+void couchFirstSyncFetch(benchmark::State &state)
+{
+    if (!couchReady(state))
+        return;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const CouchCloudDatabase::Configuration account = CouchBench::shared().newAccount();
+        {
+            CouchDevice sender(account, library(itemCount, 5));
+            sender.syncNow();
+        }
+        CouchDevice device(account, {});
+        state.ResumeTiming();
+
+        device.syncNow();
+
+        state.PauseTiming();
+        state.counters["mainLongestMs"] = double(device.timed->longestNs) / 1e6;
+        state.counters["items"] = double(device.store->items().size());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(couchFirstSyncFetch)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// The first device of an account, with 5,000 items: it sends them all.
+void couchFirstSyncSend(benchmark::State &state)
+{
+    if (!couchReady(state))
+        return;
+    for (auto _ : state) {
+        state.PauseTiming();
+        CouchDevice device(CouchBench::shared().newAccount(), library(itemCount, 6));
+        state.ResumeTiming();
+
+        device.syncNow();
+
+        state.PauseTiming();
+        state.counters["mainLongestMs"] = double(device.timed->longestNs) / 1e6;
+        state.counters["sent"] = double(device.sync->ledger().fingerprints.size());
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(couchFirstSyncSend)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Two devices in step on 5,000 items; one renames an item: its sync sends it, the other's fetches it.
+void couchIncrementalSync(benchmark::State &state)
+{
+    if (!couchReady(state))
+        return;
+    const CouchCloudDatabase::Configuration account = CouchBench::shared().newAccount();
+    CouchDevice a(account, library(itemCount, 7));
+    a.syncNow();
+    CouchDevice b(account, {});
+    b.syncNow();
+    // Each reads its own first sends back once: that is not the change measured.
+    a.syncNow();
+    b.syncNow();
+    const QList<ClipboardItem> items = a.store->items();
+    int round = 0;
+    QElapsedTimer timer;
+    qint64 sendNs = 0;
+    qint64 fetchNs = 0;
+    qint64 longestNs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        a.store->updateItem(items.at(round % items.size()).id(), QStringLiteral("Renamed %1").arg(round), std::nullopt);
+        ++round;
+        a.timed->longestNs = 0;
+        b.timed->longestNs = 0;
+        state.ResumeTiming();
+
+        timer.start();
+        a.syncNow();
+        sendNs += timer.nsecsElapsed();
+        timer.start();
+        b.syncNow();
+        fetchNs += timer.nsecsElapsed();
+
+        state.PauseTiming();
+        longestNs = std::max<qint64>({longestNs, a.timed->longestNs, b.timed->longestNs});
+        state.ResumeTiming();
+    }
+    state.counters["sendMs"] = double(sendNs) / 1e6 / double(round);
+    state.counters["fetchMs"] = double(fetchNs) / 1e6 / double(round);
+    state.counters["mainLongestMs"] = double(longestNs) / 1e6;
+}
+BENCHMARK(couchIncrementalSync)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
 } // namespace

@@ -1,5 +1,6 @@
-// Two devices, each a history store with its own folders and engine, syncing through one fake
-// cloud: what one does reaches the other.
+// Two devices, each a history store with its own folders and engine, syncing through one cloud:
+// what one does reaches the other. Every scenario runs on the in-process fake and on a real server
+// of CouchDB's protocol (pouchdb-server in memory, run by the test).
 
 #include "App/Sync/CloudSync.h"
 
@@ -9,26 +10,130 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "App/Clipboard/ClipboardCapture.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Platform/UserDefaults.h"
+#include "App/Platform/couch/CouchCloudDatabase.h"
+#include "App/Platform/couch/RecordCipher.h"
 #include "App/Platform/fake/FakeCloud.h"
 #include "App/Platform/fake/FakeScheduler.h"
 #include "App/Platform/fake/ManualExecutor.h"
 #include "Kit/Sync/SyncPayload.h"
 #include "Kit/Sync/SyncRecordName.h"
 #include "Kit/Sync/SyncTombstones.h"
+#include "Kit/Support/Json.h"
 #include "tests/support/ApplicationTest.h"
+#include "tests/support/CouchTestServer.h"
 #include "tests/support/TestPrinters.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
+enum class Backend { fake, couch };
+void PrintTo(Backend backend, std::ostream *os)
+{
+    *os << (backend == Backend::fake ? "fake" : "couch");
+}
+
+// One user's cloud on either backend; each device connects to it with the user's key.
+class TestCloud
+{
+public:
+    explicit TestCloud(Backend backend)
+        : m_backend(backend)
+    {
+        if (backend == Backend::fake)
+            return;
+        if (!s_server) {
+            s_server = std::make_unique<CouchTestServer>();
+            s_serverFailure = s_server->start();
+        }
+        m_unavailable = s_serverFailure;
+        static int counter = 0;
+        ++counter;
+        m_database = u"userdb-device-%1"_s.arg(counter);
+        m_user = u"owner%1"_s.arg(counter);
+        if (m_unavailable.isEmpty()
+            && (!s_server->addUser(m_user, m_password) || !s_server->addDatabase(m_database, {m_user})))
+            m_unavailable = u"pouchdb-server did not make the user and the database"_s;
+    }
+    static void stopServer() { s_server.reset(); }
+
+    // Empty when the cloud works, else why not.
+    QString unavailable() const { return m_unavailable; }
+    std::unique_ptr<Cloud::Database> connect() const
+    {
+        if (m_backend == Backend::fake)
+            return std::make_unique<FakeCloudDatabase>(m_fake);
+        return std::make_unique<CouchCloudDatabase>(s_server->configuration(m_database, m_user, m_password, m_key));
+    }
+    int recordCount() const
+    {
+        if (m_backend == Backend::fake)
+            return int(m_fake->records(CloudSync::zoneName).size());
+        return s_server->liveDocumentCount(m_database, CloudSync::zoneName + u'/');
+    }
+
+private:
+    Backend m_backend;
+    std::shared_ptr<FakeCloud> m_fake = std::make_shared<FakeCloud>();
+    QString m_database;
+    QString m_user;
+    const QString m_password = u"device password"_s;
+    const QByteArray m_key = RecordCipher::makeKey();
+    QString m_unavailable;
+    static inline std::unique_ptr<CouchTestServer> s_server;
+    static inline QString s_serverFailure;
+};
+
+// A device's connection that can let another device write just before its next send.
+class HookedDatabase final : public Cloud::Database
+{
+public:
+    explicit HookedDatabase(std::unique_ptr<Cloud::Database> inner) : m_inner(std::move(inner)) {}
+
+    // Runs once, at the start of the next modify request.
+    std::function<void()> beforeModify;
+    int modifyRequests = 0;
+    QList<Cloud::ErrorCode> failedSaves;   // the codes of every refused save
+
+    Result<Cloud::AccountStatus, Cloud::Error> accountStatus() override { return m_inner->accountStatus(); }
+    std::optional<Cloud::Error> saveZone(const QString &zone) override { return m_inner->saveZone(zone); }
+    std::optional<Cloud::Error> deleteZone(const QString &zone) override { return m_inner->deleteZone(zone); }
+    Result<Cloud::DatabaseChanges, Cloud::Error> fetchDatabaseChanges(const QString &since) override
+    {
+        return m_inner->fetchDatabaseChanges(since);
+    }
+    Result<Cloud::ZoneChanges, Cloud::Error> fetchZoneChanges(const QString &zone, const QString &since,
+                                                              int pageSize) override
+    {
+        return m_inner->fetchZoneChanges(zone, since, pageSize);
+    }
+    Result<Cloud::ModifyResult, Cloud::Error> modifyRecords(const QList<Cloud::Record> &saves,
+                                                           const QList<Cloud::RecordID> &deletes) override
+    {
+        if (std::function<void()> hook = std::exchange(beforeModify, {}))
+            hook();
+        ++modifyRequests;
+        auto result = m_inner->modifyRecords(saves, deletes);
+        if (result) {
+            for (const auto &[record, error] : result->failedSaves)
+                failedSaves.append(error.code);
+        }
+        return result;
+    }
+
+private:
+    std::unique_ptr<Cloud::Database> m_inner;
+};
+
 struct Device
 {
-    explicit Device(const std::shared_ptr<FakeCloud> &cloud)
-        : database(cloud)
+    explicit Device(const TestCloud &cloud)
+        : database(cloud.connect())
     {
         ClipboardHistoryStore::Environment environment;
         environment.storageDirectory = root.filePath(u"Clipboard"_s);
@@ -75,32 +180,45 @@ struct Device
         store->ingest(capture, u"org.example.Editor"_s, u"Editor"_s, scheduler.now());
         return *withText(text);
     }
-    // Waits for the files the store writes on its save queue.
-    void settle()
+    // The history file once the store wrote what it holds.
+    QByteArray historyFile()
     {
         scheduler.advance(ClipboardHistoryStore::saveDelay);
         store->saveQueue().flush();
+        QFile history(root.filePath(u"Clipboard/history.json"_s));
+        return history.open(QIODevice::ReadOnly) ? history.readAll() : QByteArray();
     }
 
     QTemporaryDir root;
     UserDefaults defaults;
     FakeScheduler scheduler;
-    FakeCloudDatabase database;
+    HookedDatabase database;
     ManualExecutor executor;
     std::unique_ptr<ClipboardHistoryStore> store;
     std::unique_ptr<CloudSync> sync;
     CloudSync::Status last;
 };
 
-class CloudSyncConvergenceTest : public ApplicationTest
+class CloudSyncConvergenceTest : public ApplicationTest, public ::testing::WithParamInterface<Backend>
 {
 protected:
-    std::shared_ptr<FakeCloud> cloud = std::make_shared<FakeCloud>();
+    static void TearDownTestSuite()
+    {
+        TestCloud::stopServer();
+        ApplicationTest::TearDownTestSuite();
+    }
+    void SetUp() override
+    {
+        // Without the server the real backend is not proven: that fails, it is not skipped.
+        ASSERT_TRUE(cloud.unavailable().isEmpty()) << qPrintable(cloud.unavailable());
+    }
+
+    TestCloud cloud{GetParam()};
     Device a{cloud};
     Device b{cloud};
 };
 
-TEST_F(CloudSyncConvergenceTest, EditsReachTheOtherDevice)
+TEST_P(CloudSyncConvergenceTest, EditsReachTheOtherDevice)
 {
     // A copy on A appears on B, with the boards.
     const ClipboardItem hello = a.copy(u"hello"_s);
@@ -138,21 +256,18 @@ TEST_F(CloudSyncConvergenceTest, EditsReachTheOtherDevice)
         EXPECT_EQ(std::count_if(items.cbegin(), items.cend(), [](const ClipboardItem &i) { return i.text() == u"same text"_s; }), 1);
         EXPECT_EQ(device->withText(u"same text"_s)->id(), keeper);
     }
-    EXPECT_EQ(cloud->records(CloudSync::zoneName).size(), 1 + a.store->pinboards().size());
+    EXPECT_EQ(cloud.recordCount(), 1 + a.store->pinboards().size());
 
     // Both stores' files hold the converged history.
-    a.settle();
-    b.settle();
     for (Device *device : {&a, &b}) {
-        QFile history(device->root.filePath(u"Clipboard/history.json"_s));
-        ASSERT_TRUE(history.open(QIODevice::ReadOnly));
-        const QByteArray content = history.readAll();
+        const QByteArray content = device->historyFile();
         EXPECT_TRUE(content.contains("same text"));
+        EXPECT_EQ(content.count("same text"), 1);
         EXPECT_FALSE(content.contains("hello"));
     }
 }
 
-TEST_F(CloudSyncConvergenceTest, ConflictKeepsTheLocalEdit)
+TEST_P(CloudSyncConvergenceTest, ConflictKeepsTheLocalEdit)
 {
     const ClipboardItem item = a.copy(u"shared"_s);
     a.refresh();
@@ -161,8 +276,9 @@ TEST_F(CloudSyncConvergenceTest, ConflictKeepsTheLocalEdit)
     // A pins the item; B renames it and sends just after A fetched, so A's save is refused.
     ASSERT_TRUE(a.store->setPinboard(Pinboard::favoritesID(), item.id()));
     b.store->updateItem(item.id(), u"Renamed on B"_s, std::nullopt);
-    cloud->beforeModify = [this] { b.refresh(); };
+    a.database.beforeModify = [this] { b.refresh(); };
     a.refresh();
+    EXPECT_TRUE(a.database.failedSaves.contains(Cloud::ErrorCode::serverRecordChanged));
 
     const ClipboardItem onA = *a.withID(item.id());
     EXPECT_EQ(onA.pinboardID(), Pinboard::favoritesID());   // the local edit survives
@@ -172,9 +288,14 @@ TEST_F(CloudSyncConvergenceTest, ConflictKeepsTheLocalEdit)
     const ClipboardItem onB = *b.withID(item.id());
     EXPECT_EQ(onB.pinboardID(), Pinboard::favoritesID());
     EXPECT_EQ(onB.customTitle(), u"Renamed on B"_s);
+    for (Device *device : {&a, &b}) {
+        const QByteArray content = device->historyFile();
+        EXPECT_TRUE(content.contains("Renamed on B"));
+        EXPECT_TRUE(content.contains(QByteArray::fromStdString(Json::encodeUuid(Pinboard::favoritesID()))));
+    }
 }
 
-TEST_F(CloudSyncConvergenceTest, ImageTravelsWithItsFile)
+TEST_P(CloudSyncConvergenceTest, ImageTravelsWithItsFile)
 {
     const QString fileName = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u".png"_s;
     QDir().mkpath(a.store->imageURL(fileName).section(u'/', 0, -2));
@@ -189,22 +310,25 @@ TEST_F(CloudSyncConvergenceTest, ImageTravelsWithItsFile)
     a.refresh();
     b.refresh();
     ASSERT_TRUE(b.withID(image.id()));
-    QFile copied(b.store->imageURL(fileName));
-    ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
-    EXPECT_EQ(copied.readAll(), QByteArray("\x89PNG fake image"));
+    for (Device *device : {&a, &b}) {
+        QFile copied(device->store->imageURL(fileName));
+        ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copied.readAll(), QByteArray("\x89PNG fake image"));
+        EXPECT_TRUE(device->historyFile().contains(fileName.toUtf8()));
+    }
 }
 
-TEST_F(CloudSyncConvergenceTest, OversizeItemIsSkippedOnce)
+TEST_P(CloudSyncConvergenceTest, OversizeItemIsSkippedOnce)
 {
     const ClipboardItem big = a.copy(QString(SyncPayload::maxItemBytes + 10, u'x'));
     a.refresh();
     EXPECT_EQ(a.last.kind, CloudSync::Status::Kind::failed);
     const QString name = SyncRecordName::forItem(big.id());
     EXPECT_TRUE(a.sync->ledger().unsendable.contains(name));
-    const int requests = cloud->modifyRequestCount();
+    const int requests = a.database.modifyRequests;
     a.refresh();
     a.refresh();
-    EXPECT_EQ(cloud->modifyRequestCount(), requests);   // not planned again
+    EXPECT_EQ(a.database.modifyRequests, requests);   // not planned again
     EXPECT_EQ(a.last.kind, CloudSync::Status::Kind::upToDate);
 
     // Other items still go through.
@@ -214,5 +338,10 @@ TEST_F(CloudSyncConvergenceTest, OversizeItemIsSkippedOnce)
     EXPECT_TRUE(b.withID(small.id()));
     EXPECT_FALSE(b.withID(big.id()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, CloudSyncConvergenceTest, ::testing::Values(Backend::fake, Backend::couch),
+                         [](const ::testing::TestParamInfo<Backend> &info) {
+                             return info.param == Backend::fake ? "fake" : "couch";
+                         });
 
 } // namespace

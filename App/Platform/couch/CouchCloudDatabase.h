@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include "App/Platform/CloudDatabase.h"
+
+// The cloud database on a server that speaks CouchDB's HTTP API (CouchDB 3.x and the servers of its
+// protocol). The user's private database is one CouchDB database, made by the server's administrator;
+// the user needs member rights only, and nothing here creates or deletes a database.
+//
+// - A zone is a document-id prefix: the record "item.X" of the zone "Clipboard" is the document
+//   "Clipboard/item.X". The zone itself is a marker document "zone.Clipboard" holding a generation
+//   that changes each time the zone is made anew, so a deletion is seen even after the zone came
+//   back.
+// - A record is a document: its type, its values sealed with the user's key (RecordCipher) and its
+//   assets as attachments, sealed the same way. The change tag is the document's `_rev`.
+// - The database's change token lists the zones with their generations; a zone's change token is
+//   the `last_seq` of the `_changes` feed, passed back as it came.
+// - Saves and deletions go through `_bulk_docs`, each document with its own result. A refused save
+//   comes back with the server's document (serverRecordChanged); a document the server will not
+//   take for its size fails with limitExceeded.
+// - Deleting a zone deletes its marker, then its documents with a mark that tells the feed's
+//   readers they went with the zone, not one by one.
+//
+// Every call runs on the sync engine's executor and waits there while the transport's thread talks
+// to the server. Credentials go only into request headers; they are never logged, and only over
+// https unless the server is on this machine.
+class CouchCloudDatabase final : public Cloud::Database
+{
+public:
+    struct Configuration
+    {
+        QUrl server;                 // https, or http to a loopback host; no user name or password in it
+        QString database;            // the user's database on that server
+        QString user;                // with `password`: HTTP basic authentication
+        QString password;
+        QByteArray sessionCookie;    // without a password: the value of the "AuthSession" cookie
+        QByteArray encryptionKey;    // RecordCipher::keyBytes bytes, the same on every device of the user
+        std::chrono::milliseconds timeout{30'000};   // with no byte moving, a request is given up
+        qsizetype maxRequestBytes = 8 << 20;         // one _bulk_docs body, unless it holds one document
+    };
+
+    explicit CouchCloudDatabase(Configuration configuration);
+    ~CouchCloudDatabase() override;
+
+    // Why a configuration cannot be used, in words for the user; none when it can.
+    static std::optional<QString> configurationProblem(const Configuration &configuration);
+
+    Result<Cloud::AccountStatus, Cloud::Error> accountStatus() override;
+    std::optional<Cloud::Error> saveZone(const QString &zoneName) override;
+    std::optional<Cloud::Error> deleteZone(const QString &zoneName) override;
+    Result<Cloud::DatabaseChanges, Cloud::Error> fetchDatabaseChanges(const QString &since) override;
+    Result<Cloud::ZoneChanges, Cloud::Error> fetchZoneChanges(const QString &zoneName, const QString &since,
+                                                              int pageSize) override;
+    Result<Cloud::ModifyResult, Cloud::Error> modifyRecords(const QList<Cloud::Record> &saves,
+                                                           const QList<Cloud::RecordID> &deletes) override;
+
+private:
+    class Connection;
+    std::unique_ptr<Connection> m_connection;
+};

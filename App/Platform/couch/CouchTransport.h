@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkReply>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <memory>
+#include <utility>
+
+class QObject;
+class QThread;
+
+// HTTP exchanges with the sync server on a thread of the transport's own, where Qt Network works
+// asynchronously. The calling thread (the sync engine's executor, never the main thread) hands
+// requests over and waits for their answers. Redirects are not followed and no cookie jar, cache
+// or stored credential is used: every request carries what it needs in its headers.
+class CouchTransport
+{
+public:
+    struct Request
+    {
+        QByteArray method = "GET";
+        QUrl url;
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+    };
+    struct Response
+    {
+        int status = 0;   // the HTTP status; 0 when no answer came
+        QNetworkReply::NetworkError error = QNetworkReply::NoError;
+        QByteArray body;
+        QByteArray retryAfter;          // the Retry-After header, if any
+        QList<QByteArray> setCookies;   // every Set-Cookie header
+    };
+
+    // `timeout`: how long a request may go without a byte moving before it is given up.
+    explicit CouchTransport(std::chrono::milliseconds timeout);
+    ~CouchTransport();
+    CouchTransport(const CouchTransport &) = delete;
+    CouchTransport &operator=(const CouchTransport &) = delete;
+
+    // Sends every request at once and waits for all their answers, in the same order. Any thread
+    // but the transport's own.
+    QList<Response> exchange(const QList<Request> &requests);
+    Response exchange(const Request &request) { return exchange(QList<Request>{request}).constFirst(); }
+
+private:
+    std::chrono::milliseconds m_timeout;
+    std::unique_ptr<QThread> m_thread;
+    QObject *m_context = nullptr;   // lives on m_thread, with the network access manager
+};
