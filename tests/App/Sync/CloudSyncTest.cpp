@@ -338,4 +338,46 @@ TEST_F(CloudSyncTest, ZoneDeletedElsewhereIsSavedAgain)
     EXPECT_TRUE(sync->ledger().zoneReady);
 }
 
+// Signing out or switching accounts forgets what was sent and says there is no account; signing
+// in starts over: an empty ledger, the zone saved again by the engine that told, and every local
+// item sent again.
+TEST_F(CloudSyncTest, AccountChanges)
+{
+    using Change = Cloud::SyncEvent::AccountChange;
+    library.set({textItem(u"a"_s)}, {});
+    Cloud::SyncEngine eventEngine({database.get(), std::nullopt, sync.get()});
+    const auto accountChange = [&](Change change) {
+        Cloud::SyncEvent event(Cloud::SyncEvent::Kind::accountChange);
+        event.accountChange = change;
+        sync->handleEvent(event, eventEngine);
+    };
+    const auto ledgerOnDisk = [&] {
+        QFile file(syncFolder() + u"/ledger.json"_s);
+        return file.open(QIODevice::ReadOnly) ? SyncLedger::fromJson(file.readAll()).value() : SyncLedger();
+    };
+
+    for (Change change : {Change::signOut, Change::switchAccounts}) {
+        startAndSync();
+        ASSERT_FALSE(sync->ledger().fingerprints.isEmpty());
+        statuses.clear();
+        accountChange(change);
+        EXPECT_EQ(sync->ledger(), SyncLedger());
+        EXPECT_EQ(ledgerOnDisk(), SyncLedger());
+        EXPECT_EQ(kinds(), QList<Status::Kind>{Status::Kind::noAccount});
+        EXPECT_TRUE(eventEngine.state().pendingZoneSaves().isEmpty());
+    }
+
+    statuses.clear();
+    accountChange(Change::signIn);
+    EXPECT_TRUE(statuses.isEmpty());
+    EXPECT_TRUE(sync->ledger().fingerprints.isEmpty());
+    EXPECT_FALSE(sync->ledger().zoneReady);
+    EXPECT_EQ(eventEngine.state().pendingZoneSaves(), QStringList{CloudSync::zoneName});
+    const int requests = cloud->modifyRequestCount();
+    sync->syncNow();
+    run();
+    EXPECT_GT(cloud->modifyRequestCount(), requests);
+    EXPECT_EQ(sync->ledger().fingerprints.size(), 1);
+}
+
 } // namespace
