@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Content/AppIconCache.h"
+#include "App/Content/InstalledApplications.h"
 #include "App/ClipboardCoordinator.h"
 #include "App/Intents/ClipChooser.h"
 #include "App/Intents/ClipQuery.h"
@@ -45,6 +47,7 @@
 #include "App/Settings/SettingsView.h"
 #include "App/Shell/AppState.h"
 #include "App/Shell/ClipboardHotKeyPreset.h"
+#include "App/Shell/PasteAccessWatcher.h"
 #include "App/Shell/PermissionsManager.h"
 #include "App/Sync/CloudSyncController.h"
 #include "App/Updates/AutoUpdater.h"
@@ -556,8 +559,22 @@ SettingsEnvironment AppDelegate::settingsEnvironment()
         environment.screens = ownScreens;
     }
     environment.updateChecker = &UpdateChecker::shared();
+    environment.store = &ClipboardHistoryStore::shared();
+    environment.pasteAccess = &PasteAccessWatcher::shared();
+    environment.applications = &InstalledApplications::shared();
+    environment.appIcons = &AppIconCache::shared();
+    environment.hotKeyStatus = &ClipboardCoordinator::shared();
+    environment.cloudSync = &CloudSyncController::shared();
     environment.isAccessibilityTrusted = [] { return PermissionsManager::systemEventPoster().isAccessibilityTrusted(); };
+    environment.canPostEvents = [] { return PermissionsManager::systemEventPoster().canPostEvents(); };
     environment.requestAccessibility = [] { PermissionsManager::shared().requestAccessibility(); };
+    // The store's pasteboard is the X11 one: its XFixes watch is the clipboard access.
+    environment.clipboardAccess = [] {
+        const auto *pasteboard = qobject_cast<const X11Pasteboard *>(ClipboardHistoryStore::shared().pasteboard());
+        return !pasteboard || pasteboard->seesOtherAppsCopies() ? ClipboardAccessState::allowed
+                                                                : ClipboardAccessState::denied;
+    };
+    environment.relaunch = [] { PermissionsManager::shared().relaunch(); };
     // The normal end: aboutToQuit writes the pending history save.
     environment.quit = [] { QCoreApplication::quit(); };
     environment.checkForUpdates = [] { UpdateChecker::shared().check(); };
@@ -582,6 +599,8 @@ SettingsEnvironment AppDelegate::settingsEnvironment()
 void AppDelegate::showSettingsWindow()
 {
     if (!s_settingsWindow) {
+        // The apps the Clipboard pane names, read on a worker while the window comes up.
+        InstalledApplications::shared().loadIfNeeded();
         auto *window = new SettingsView(SettingsPane::general, SettingsNavigation::shared(), settingsEnvironment());
         window->setWindowTitle(u"Orbelle Settings"_s);
         window->setAttribute(Qt::WA_DeleteOnClose, false);   // closing hides it; it is kept for the run

@@ -32,12 +32,9 @@ AppIconCache::~AppIconCache()
 
 AppIconCache &AppIconCache::shared()
 {
-    static XdgAppCatalog *catalog = new XdgAppCatalog(DesktopEntryResolver::standardApplicationFolders(),
-                                                      XdgAppCatalog::standardIconFolders(),
-                                                      QIcon::themeName());
     static AppIconCache *cache = [] {
         const QScreen *screen = QGuiApplication::primaryScreen();
-        return new AppIconCache(*catalog, screen ? screen->devicePixelRatio() : 1);
+        return new AppIconCache(XdgAppCatalog::standard(), screen ? screen->devicePixelRatio() : 1);
     }();
     return *cache;
 }

@@ -30,6 +30,7 @@ struct Entry
 
 // Symbol name → glyph. Kept in alphabetical order of the symbol names.
 constexpr Entry table[] = {
+    {u"app.dashed", 0xe162, u"select_all", false},
     {u"app.fill", 0xe5c3, u"apps", false},
     {u"arrow.clockwise", 0xe5d5, u"refresh", false},
     {u"arrow.clockwise.circle.fill", 0xe2e7, u"change_circle", false},
@@ -61,6 +62,7 @@ constexpr Entry table[] = {
     {u"lock.open", 0xe898, u"lock_open", false},
     {u"magnifyingglass", 0xe8b6, u"search", false},
     {u"minus", 0xe15b, u"remove", false},
+    {u"minus.circle.fill", 0xe15c, u"remove_circle", false},
     {u"number", 0xe9ef, u"tag", false},
     {u"paintbrush.fill", 0xe3ae, u"brush", false},
     {u"paintpalette.fill", 0xe40a, u"palette", false},
@@ -81,6 +83,7 @@ constexpr Entry table[] = {
     {u"wrench.and.screwdriver.fill", 0xe869, u"build", false},
     {u"xmark", 0xe5cd, u"close", false},
     {u"xmark.circle.fill", 0xe5c9, u"cancel", false},
+    {u"xmark.octagon.fill", 0xe99a, u"dangerous", false},
 };
 
 const QHash<QString, const Entry *> &index()

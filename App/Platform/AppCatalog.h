@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
 #include <QString>
 
 // The installed applications, by identifier: the desktop-entry id an item's `sourceBundleID`
@@ -11,9 +12,23 @@
 class AppCatalog
 {
 public:
+    // One application the desktop offers to start.
+    struct Application
+    {
+        QString identifier;   // what a copy made in it records as its source app
+        QString name;         // as the desktop's menus show it
+        QString iconID;       // the identity appIcon knows its icon by
+
+        friend bool operator==(const Application &, const Application &) = default;
+    };
+
     virtual ~AppCatalog() = default;
 
     // The app's icon, fitted into a square of `pixelSize` (aspect kept, centred, transparent
     // around). A null image when no application has this identity or its icon can't be loaded.
     virtual QImage appIcon(const QString &appID, int pixelSize) const = 0;
+
+    // Every application the desktop lists in its menus, in no particular order; an app listed
+    // under several entries may appear more than once.
+    virtual QList<Application> applications() const = 0;
 };

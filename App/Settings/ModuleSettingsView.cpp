@@ -1,18 +1,15 @@
 #include "App/Settings/ModuleSettingsView.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
 
-#include "App/Platform/UserDefaults.h"
-#include "App/Settings/SettingsText.h"
-
-using namespace Qt::StringLiterals;
+#include "App/Settings/ClipboardSettingsSection.h"
 
 ModuleSettingsView::ModuleSettingsView(SettingsEnvironment environment, QWidget *parent)
-    : SettingsPage(std::move(environment), parent)
+    : QWidget(parent)
+    , m_section(new ClipboardSettingsSection(std::move(environment), this))
 {
-    QLabel *note = SettingsText::makeHint(
-        u"The clipboard's settings are kept in %1."_s.arg(UserDefaults::standardFilePath()), this);
-    column()->addWidget(note);
-    column()->addStretch(1);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_section);
+    setSizePolicy(m_section->sizePolicy());
 }

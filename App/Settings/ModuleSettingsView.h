@@ -1,11 +1,20 @@
 #pragma once
 
-#include "App/Settings/SettingsPage.h"
+#include <QWidget>
 
-// The Clipboard pane's wrapper.
-class ModuleSettingsView final : public SettingsPage
+#include "App/Settings/SettingsEnvironment.h"
+
+class ClipboardSettingsSection;
+
+// The Clipboard pane's wrapper: its whole content is the clipboard section.
+class ModuleSettingsView final : public QWidget
 {
     Q_OBJECT
 public:
     explicit ModuleSettingsView(SettingsEnvironment environment, QWidget *parent = nullptr);
+
+    ClipboardSettingsSection *section() const { return m_section; }
+
+private:
+    ClipboardSettingsSection *m_section;
 };

@@ -6,8 +6,16 @@
 #include <functional>
 #include <optional>
 
+enum class ClipboardAccessState;
+
+class AppIconCache;
 class AppState;
+class ClipboardHistoryStore;
+class CloudSyncController;
+class InstalledApplications;
 class LoginItem;
+class PasteAccessWatcher;
+class QObject;
 class Scheduler;
 class ScreenList;
 class UpdateChecker;
@@ -26,10 +34,27 @@ struct SettingsEnvironment
     ScreenList *screens = nullptr;             // the display choice; none: only "Automatic"
     UpdateChecker *updateChecker = nullptr;    // the update row; none: the row offers no check
 
+    // The Clipboard pane's: all required by it.
+    ClipboardHistoryStore *store = nullptr;          // the history and its settings
+    PasteAccessWatcher *pasteAccess = nullptr;       // whether direct paste can work
+    InstalledApplications *applications = nullptr;   // the apps the ignored list names and offers
+    AppIconCache *appIcons = nullptr;                // their icons
+    // Optional for it: the owner of the palette hot key, publishing whether the desktop refused it
+    // as its "hotKeyConflict" property with that property's change signal (none: never refused);
+    // the sync controller, whose "enabled" words the clear-all question (none: sync off).
+    QObject *hotKeyStatus = nullptr;
+    CloudSyncController *cloudSync = nullptr;
+
     // Whether this app may post the paste keystroke into other apps (asked without prompting).
     std::function<bool()> isAccessibilityTrusted;
+    // Whether keystrokes posted now would arrive (none: as isAccessibilityTrusted says).
+    std::function<bool()> canPostEvents;
     // Asks for that access (nothing when it is there already).
     std::function<void()> requestAccessibility;
+    // Whether other apps' copies reach the history in the background (none: allowed).
+    std::function<ClipboardAccessState()> clipboardAccess;
+    // Starts the app anew, so that paste access granted since takes effect.
+    std::function<void()> relaunch;
     // The application's normal end: writes the pending history save, then quits.
     std::function<void()> quit;
     // Starts a release check; its result arrives as the checker's new state.

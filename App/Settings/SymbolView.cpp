@@ -23,6 +23,14 @@ void SymbolView::setColor(const QColor &color)
     update();
 }
 
+void SymbolView::setSymbol(const QString &systemName)
+{
+    if (m_name == systemName)
+        return;
+    m_name = systemName;
+    update();
+}
+
 QSize SymbolView::sizeHint() const
 {
     return {m_width, Symbols::pixelSize(m_pointSize)};

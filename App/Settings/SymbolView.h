@@ -13,6 +13,8 @@ public:
 
     void setColor(const QColor &color);
     QColor color() const { return m_color; }
+    void setSymbol(const QString &systemName);
+    QString symbol() const { return m_name; }
 
     QSize sizeHint() const override;
 

@@ -1,15 +1,27 @@
 // What the settings window costs the main thread, offscreen in software: from building the window
 // to its first painted frame (goal under 50 ms), and a change of pane, which builds the new pane
 // and paints the window again (goal under 16 ms, one frame). Each pane is measured on its own.
+//
+// The Clipboard pane over a full history (5,000 items, some pinned) and 30 ignored apps, whose
+// names and icons are already kept in memory as in the app once the window has been open a moment:
+// switching to it (building and painting it) and redrawing it after a copy changes the history
+// (goal under 16 ms each).
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
 
 #include <memory>
 
+#include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Content/AppIconCache.h"
+#include "App/Content/InstalledApplications.h"
 #include "App/Platform/UserDefaults.h"
+#include "App/Platform/fake/FakeAppCatalog.h"
+#include "App/Platform/fake/FakeEventPoster.h"
 #include "App/Platform/fake/FakeHapticPerformer.h"
 #include "App/Platform/fake/FakeLoginItem.h"
 #include "App/Platform/fake/FakeMotionSettings.h"
@@ -17,6 +29,7 @@
 #include "App/Platform/fake/FakeScreenList.h"
 #include "App/Settings/SettingsView.h"
 #include "App/Shell/AppState.h"
+#include "App/Shell/PasteAccessWatcher.h"
 #include "App/Updates/UpdateChecker.h"
 #include "App/Updates/UpdateServiceClient.h"
 
@@ -49,6 +62,50 @@ struct Owners
         screen.localizedName = QStringLiteral("Built-in");
         screen.frame = QRectF(0, 0, 1920, 1080);
         screens.setScreens({screen});
+        ClipboardHistoryStore::Environment history;
+        history.storageDirectory = root.filePath(QStringLiteral("Clipboard"));
+        history.defaults = &defaults;
+        history.scheduler = &scheduler;
+        store = std::make_unique<ClipboardHistoryStore>(history);
+        pasteAccess = std::make_unique<PasteAccessWatcher>(poster, scheduler);
+    }
+
+    // 5,000 items (every tenth pinned) and 30 ignored apps, all installed with icons, their list
+    // and icons already read.
+    void fill()
+    {
+        store->setMaxItems(5000);
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+        store->replaceLibrary([&](QList<ClipboardItem> &items, QList<Pinboard> &) {
+            for (int index = 0; index < 5000; ++index) {
+                const QString text = QStringLiteral("Item number %1 with some text").arg(index);
+                const QDateTime used = start.addSecs(index);
+                ClipboardItem item(QUuid::createUuid(), ClipboardItemKind::text, text, std::nullopt, std::nullopt,
+                                   std::nullopt, std::nullopt, std::nullopt, QStringLiteral("org.example.Editor"),
+                                   QStringLiteral("Editor"), used, used, std::nullopt, std::nullopt, false,
+                                   ClipboardItem::makeContentHash(ClipboardItemKind::text, text.toUtf8()));
+                if (index % 10 == 0)
+                    item.setPinboardID(Pinboard::favoritesID());
+                items.append(item);
+            }
+        });
+        QList<AppCatalog::Application> apps;
+        QStringList ignored;
+        for (int index = 0; index < 30; ++index) {
+            const QString id = QStringLiteral("org.example.App%1").arg(index);
+            QImage icon(128, 128, QImage::Format_ARGB32_Premultiplied);
+            icon.fill(QColor::fromHsv(index * 12, 200, 220));
+            catalog.install(id, icon);
+            apps.append({id, QStringLiteral("Example App %1").arg(index), id});
+            ignored.append(id);
+        }
+        catalog.setApplications(apps);
+        store->setIgnoredBundleIDs(ignored);
+        applications.reload();
+        applications.waitForLoad();
+        for (const QString &id : std::as_const(ignored))
+            appIcons.icon(id);
+        appIcons.waitForLookups();
     }
 
     SettingsEnvironment environment()
@@ -60,6 +117,10 @@ struct Owners
         env.loginItem = &loginItem;
         env.screens = &screens;
         env.updateChecker = &updateChecker;
+        env.store = store.get();
+        env.pasteAccess = pasteAccess.get();
+        env.applications = &applications;
+        env.appIcons = &appIcons;
         env.isAccessibilityTrusted = [] { return false; };
         return env;
     }
@@ -77,6 +138,13 @@ struct Owners
                                                           QStringLiteral("1.0"), {}, {}},
                                       defaults};
     UpdateChecker updateChecker{defaults, scheduler, updateService, QStringLiteral("1.0")};
+    QTemporaryDir root;
+    std::unique_ptr<ClipboardHistoryStore> store;
+    FakeEventPoster poster;
+    std::unique_ptr<PasteAccessWatcher> pasteAccess;
+    FakeAppCatalog catalog;
+    InstalledApplications applications{catalog};
+    AppIconCache appIcons{catalog};
 };
 
 // Paints the whole window into an image, as the first frame on screen would be painted.
@@ -133,8 +201,62 @@ void BM_SwitchPane(benchmark::State &state)
 }
 BENCHMARK(BM_SwitchPane)
     ->Arg(int(SettingsPane::general))
+    ->Arg(int(SettingsPane::clipboard))
     ->Arg(int(SettingsPane::appearance))
     ->Arg(int(SettingsPane::advanced))
     ->Unit(benchmark::kMillisecond);
+
+// The Clipboard pane over the full history: switching to it, built and painted.
+void BM_OpenFullClipboardPane(benchmark::State &state)
+{
+    application();
+    Owners owners;
+    owners.fill();
+    SettingsNavigation navigation;
+    SettingsView view(SettingsPane::general, navigation, owners.environment());
+    view.resize(SettingsView::idealSize);
+    view.show();
+    QImage frame(SettingsView::idealSize, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        view.selectPane(SettingsPane::clipboard);
+        paintFrame(view, frame);
+        benchmark::DoNotOptimize(frame.constBits());
+        state.PauseTiming();
+        view.selectPane(SettingsPane::general);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenFullClipboardPane)->Unit(benchmark::kMillisecond);
+
+// The Clipboard pane over the full history, redrawn after a new copy: the store publishes the
+// history, the pane shows the new count, and the window is painted again.
+void BM_RedrawFullClipboardPane(benchmark::State &state)
+{
+    application();
+    Owners owners;
+    owners.fill();
+    SettingsNavigation navigation;
+    SettingsView view(SettingsPane::clipboard, navigation, owners.environment());
+    view.resize(SettingsView::idealSize);
+    view.show();
+    QImage frame(SettingsView::idealSize, QImage::Format_ARGB32_Premultiplied);
+    paintFrame(view, frame);
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    int copy = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ClipboardCapture capture;
+        capture.kind = ClipboardItemKind::text;
+        capture.text = QStringLiteral("A new copy %1").arg(++copy);
+        capture.contentHash = ClipboardItem::makeContentHash(ClipboardItemKind::text, capture.text->toUtf8());
+        state.ResumeTiming();
+        owners.store->ingest(capture, QStringLiteral("org.example.Editor"), QStringLiteral("Editor"),
+                             start.addSecs(copy));
+        paintFrame(view, frame);
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+}
+BENCHMARK(BM_RedrawFullClipboardPane)->Unit(benchmark::kMillisecond);
 
 } // namespace

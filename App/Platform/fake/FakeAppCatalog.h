@@ -5,7 +5,7 @@
 #include <QHash>
 #include <QMutex>
 
-// Apps and icons the test installs; counts the lookups per identifier.
+// Apps and icons the test installs; counts the lookups per identifier and the listings.
 class FakeAppCatalog final : public AppCatalog
 {
 public:
@@ -19,10 +19,23 @@ public:
         return icon.scaled(pixelSize, pixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     }
 
+    QList<Application> applications() const override
+    {
+        QMutexLocker lock(&m_mutex);
+        ++m_listings;
+        return m_applications;
+    }
+
     void install(const QString &appID, const QImage &icon)
     {
         QMutexLocker lock(&m_mutex);
         m_icons.insert(appID, icon);
+    }
+    // The apps the menus list.
+    void setApplications(QList<Application> applications)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_applications = std::move(applications);
     }
     int lookups(const QString &appID) const
     {
@@ -37,9 +50,16 @@ public:
             total += n;
         return total;
     }
+    int listings() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_listings;
+    }
 
 private:
     mutable QMutex m_mutex;
     QHash<QString, QImage> m_icons;
+    QList<Application> m_applications;
     mutable QHash<QString, int> m_lookups;
+    mutable int m_listings = 0;
 };

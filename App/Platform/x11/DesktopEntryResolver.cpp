@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 // The password managers in common use on Linux desktops, each with the names Linux knows it by
@@ -92,6 +94,7 @@ std::optional<DesktopEntryResolver::Entry> readEntry(const QString &path, const 
     const QString language = fullLocale.section(u'_', 0, 0);  // "de"
     QString name, fullLocaleName, languageName, wmClass, type, icon;
     QStringList categories;
+    bool noDisplay = false;
     bool inMainGroup = false;
     while (!file.atEnd()) {
         const QString line = QString::fromUtf8(file.readLine()).trimmed();
@@ -124,6 +127,8 @@ std::optional<DesktopEntryResolver::Entry> readEntry(const QString &path, const 
             type = value.toString();
         else if (key == u"Categories")
             categories = value.toString().split(u';', Qt::SkipEmptyParts);
+        else if (key == u"NoDisplay")
+            noDisplay = value == u"true";
         else if (key == u"Hidden" && value == u"true")
             return std::nullopt;
     }
@@ -132,7 +137,7 @@ std::optional<DesktopEntryResolver::Entry> readEntry(const QString &path, const 
     QString shown = !fullLocaleName.isEmpty() ? fullLocaleName
                     : !languageName.isEmpty() ? languageName
                                               : name;
-    return DesktopEntryResolver::Entry{id, shown, wmClass, categories, icon};
+    return DesktopEntryResolver::Entry{id, shown, wmClass, categories, icon, noDisplay};
 }
 
 } // namespace
@@ -207,6 +212,44 @@ DesktopEntryResolver::findEntry(const QString &instance, const QString &windowCl
         }
     }
     return byId;
+}
+
+QList<DesktopEntryResolver::Entry> DesktopEntryResolver::menuEntries() const
+{
+    QSet<QString> seenIds;
+    QList<Entry> entries;
+    for (const QString &folder : m_folders) {
+        const QDir root(folder);
+        if (!root.exists())
+            continue;
+        QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files,
+                        QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            QString id = root.relativeFilePath(path);
+            id.chop(int(sizeof(".desktop") - 1));
+            id.replace(u'/', u'-');
+            if (seenIds.contains(id))
+                continue;   // hidden by the entry of an earlier folder
+            seenIds.insert(id);
+            std::optional<Entry> entry = readEntry(path, id, m_locale);
+            if (entry && !entry->noDisplay && !entry->name.isEmpty())
+                entries.append(std::move(*entry));
+        }
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.id < b.id; });
+    return entries;
+}
+
+QString DesktopEntryResolver::sourceIdentifier(const Entry &entry)
+{
+    for (const QString &identity : {entry.id, entry.startupWMClass}) {
+        if (identity.isEmpty())
+            continue;
+        if (const QString identifier = passwordManagerIdentifier(identity); !identifier.isEmpty())
+            return identifier;
+    }
+    return entry.id;
 }
 
 std::optional<DesktopEntryResolver::Entry> DesktopEntryResolver::entryWithID(const QString &id) const

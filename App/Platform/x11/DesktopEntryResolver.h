@@ -22,6 +22,7 @@ public:
         QString startupWMClass;
         QStringList categories;
         QString icon;           // Icon: a theme icon name or an absolute path; empty when none
+        bool noDisplay = false; // NoDisplay: left out of the desktop's menus
     };
 
     // `applicationFolders` in order of precedence (an id found in an earlier folder hides the
@@ -40,6 +41,15 @@ public:
     // The entry whose id is exactly `id`, as the desktop looks it up: the file "<id>.desktop" in the
     // first folder that has one (no scan of the folders).
     std::optional<Entry> entryWithID(const QString &id) const;
+
+    // Every application entry of the folders that the desktop's menus list (hidden, NoDisplay and
+    // non-application entries left out; an id in an earlier folder hides the same id in later ones),
+    // in order of id. Reads every entry: call it off the main thread.
+    QList<Entry> menuEntries() const;
+
+    // The identifier a copy made in the entry's app records as its source (as resolve gives it):
+    // the password-manager identifier for a password manager, else the entry's id.
+    static QString sourceIdentifier(const Entry &entry);
 
     // The app of a window with this WM_CLASS: the desktop entry's id and name, else the class for
     // both. A password manager gets the identifier of SensitiveContentDetector's list and the name

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
 #include <QImageReader>
 #include <QPainter>
 #include <QSet>
@@ -75,6 +76,21 @@ XdgAppCatalog::XdgAppCatalog(QStringList applicationFolders, QStringList iconFol
     , m_iconFolders(std::move(iconFolders))
     , m_themeName(std::move(themeName))
 {
+}
+
+XdgAppCatalog &XdgAppCatalog::standard()
+{
+    static auto *catalog = new XdgAppCatalog(DesktopEntryResolver::standardApplicationFolders(),
+                                             standardIconFolders(), QIcon::themeName());
+    return *catalog;
+}
+
+QList<AppCatalog::Application> XdgAppCatalog::applications() const
+{
+    QList<Application> applications;
+    for (const DesktopEntryResolver::Entry &entry : m_entries.menuEntries())
+        applications.append({DesktopEntryResolver::sourceIdentifier(entry), entry.name, entry.id});
+    return applications;
 }
 
 QStringList XdgAppCatalog::standardIconFolders()

@@ -18,10 +18,17 @@ public:
     XdgAppCatalog(QStringList applicationFolders = DesktopEntryResolver::standardApplicationFolders(),
                   QStringList iconFolders = standardIconFolders(), QString themeName = {});
 
+    // The app's catalog: the standard application and icon folders and the desktop's icon theme.
+    // Made on first use and kept for the run.
+    static XdgAppCatalog &standard();
+
     // ~/.icons, $XDG_DATA_HOME/icons, each of $XDG_DATA_DIRS with /icons, then /usr/share/pixmaps.
     static QStringList standardIconFolders();
 
     QImage appIcon(const QString &appID, int pixelSize) const override;
+    // The menus' entries (DesktopEntryResolver::menuEntries), each under the identifier captures
+    // record for it and with its own id as the icon's.
+    QList<Application> applications() const override;
 
     // The file of a theme icon, by the icon theme rules: the theme's directories whose size fits
     // `pixelSize` first, then the nearest size; then the inherited themes, "hicolor" and plain
