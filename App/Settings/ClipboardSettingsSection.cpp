@@ -288,6 +288,7 @@ void ClipboardSettingsSection::buildPrivacyAndStorage()
     UserDefaults *defaults = environment().defaults;
     ClipboardHistoryStore *store = &m_store;
     m_privacy = new QWidget(this);
+    m_privacy->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto *section = new QVBoxLayout(m_privacy);
     section->setContentsMargins(0, 0, 0, 0);
     section->setSpacing(sectionSpacing);

@@ -51,7 +51,11 @@ QLabel *makeHint(const QString &text, QWidget *parent)
 {
     QLabel *label = makeLabel(text, hintFont(), secondary(), parent);
     label->setWordWrap(true);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    // As tall as the text wraps at the width the row gives it: without height-for-width the
+    // layout would take the height of the label's guessed width, a gap under a short hint.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
     return label;
 }
 
