@@ -1,4 +1,5 @@
 #include "App/Platform/x11/DesktopEntryResolver.h"
+#include "App/Platform/x11/XdgAppCatalog.h"
 
 #include <QDir>
 #include <QFile>
@@ -165,6 +166,47 @@ TEST(DesktopEntryPasswordManagers, MapToTheIgnoredListsIdentifiers)
         EXPECT_TRUE(known.contains(identifier));
     }
     EXPECT_TRUE(DesktopEntryResolver::passwordManagerIdentifier(u"org.gnome.TextEditor"_s).isEmpty());
+}
+
+// The apps the settings offer to ignore: the menus' entries, each under the identifier a copy made
+// in it records (a password manager's from the ignored list), the entry's own id for its icon.
+TEST(DesktopEntryMenuList, ListsTheMenusAppsUnderTheirSourceIdentifiers)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QStringList folders{root.filePath(u"home"_s), root.filePath(u"system"_s)};
+    const QList<EntryFile> files{
+        {1, u"org.gnome.TextEditor.desktop"_s, entry(u"Name=Text Editor\n"_s)},
+        {1, u"org.keepassxc.KeePassXC.desktop"_s, entry(u"Name=KeePassXC\n"_s)},
+        {1, u"vendor/tool.desktop"_s, entry(u"Name=Tool\n"_s)},
+        {1, u"helper.desktop"_s, entry(u"Name=Helper\nNoDisplay=true\n"_s)},
+        {1, u"gone.desktop"_s, entry(u"Name=Gone\n"_s)},
+        {0, u"gone.desktop"_s, entry(u"Name=Gone\nHidden=true\n"_s)},
+        {1, u"site.desktop"_s, u"[Desktop Entry]\nType=Link\nName=Site\nURL=https://example.org\n"_s},
+        {0, u"org.gnome.TextEditor.desktop"_s, entry(u"Name=My Editor\n"_s)},
+        {1, u"nameless.desktop"_s, entry(QString())},
+    };
+    for (const EntryFile &file : files) {
+        const QString path = folders.at(file.folder) + u'/' + file.path;
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(file.content.toUtf8());
+    }
+    const XdgAppCatalog catalog(folders, {});
+    QList<AppCatalog::Application> apps = catalog.applications();
+    std::sort(apps.begin(), apps.end(), [](const auto &a, const auto &b) { return a.name < b.name; });
+    const QList<AppCatalog::Application> expected{
+        {u"org.keepassxc.keepassxc"_s, u"KeePassXC"_s, u"org.keepassxc.KeePassXC"_s},
+        {u"org.gnome.TextEditor"_s, u"My Editor"_s, u"org.gnome.TextEditor"_s},
+        {u"vendor-tool"_s, u"Tool"_s, u"vendor-tool"_s},
+    };
+    ASSERT_EQ(apps.size(), expected.size());
+    for (qsizetype i = 0; i < apps.size(); ++i) {
+        EXPECT_EQ(apps.at(i).identifier, expected.at(i).identifier);
+        EXPECT_EQ(apps.at(i).name, expected.at(i).name);
+        EXPECT_EQ(apps.at(i).iconID, expected.at(i).iconID);
+    }
 }
 
 // --- The XDG folders -----------------------------------------------------------------------------
