@@ -111,6 +111,11 @@ public:
         , m_maximumWidth(maximumWidth)
     {
         column->setParent(this);
+        // The scroll area asks the policy, not hasHeightForWidth(), whether to make the canvas as
+        // tall as its width needs: without the flag a long pane is cut off instead of scrolling.
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
 
     QSize sizeHint() const override { return {m_maximumWidth, heightForWidth(m_maximumWidth)}; }

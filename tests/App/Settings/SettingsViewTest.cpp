@@ -5,6 +5,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include "App/Settings/AdvancedSettingsView.h"
@@ -105,6 +106,28 @@ TEST_F(SettingsViewTest, WindowKeepsItsMinimumAndThePageColumnStaysCentredAndNar
     const QRect inPage(column->mapTo(view.page()->viewport(), QPoint()), column->size());
     EXPECT_NEAR(inPage.center().x(), view.page()->viewport()->width() / 2.0, 1.5);
     EXPECT_EQ(view.paneHeader()->geometry().topLeft(), QPoint(28, 40));
+}
+
+// A pane taller than the window scrolls to its last row (the Clipboard pane with its warnings and
+// the General pane are both taller than the ideal window).
+TEST_F(SettingsViewTest, ATallPaneScrollsToItsEnd)
+{
+    clipboardAccess = ClipboardAccessState::denied;
+    for (SettingsPane pane : {SettingsPane::general, SettingsPane::clipboard}) {
+        SCOPED_TRACE(rawValue(pane).toStdString());
+        SettingsView view(pane, navigation, environment());
+        view.resize(SettingsView::idealSize);
+        view.show();
+        QCoreApplication::processEvents();
+        QScrollBar *bar = view.page()->verticalScrollBar();
+        ASSERT_GT(bar->maximum(), 0);
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        const QWidget *content = view.paneContent();
+        const QPoint end = content->mapTo(view.page()->viewport(), QPoint(0, content->height()));
+        EXPECT_LE(end.y(), view.page()->viewport()->height()) << "the pane's foot is in view";
+        EXPECT_GT(end.y(), view.page()->viewport()->height() - 60);
+    }
 }
 
 TEST_F(SettingsViewTest, TheTintFollowsTheStoredHighlight)

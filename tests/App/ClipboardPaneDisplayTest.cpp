@@ -1,0 +1,278 @@
+// The Clipboard pane of the built app on the test's X server, worked by another program (xdotool):
+// a hot-key choice made in its picker moves the palette to the new keys and frees the old ones, and
+// "Clear Unpinned" empties the history but for the pinned item. Every process the test starts is
+// stopped by its pid.
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "App/Clipboard/ClipboardHistoryFiles.h"
+#include "tests/support/AppProcess.h"
+#include "tests/support/XDisplayProbe.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+ClipboardItem textItem(const QString &text, bool pinned, qint64 age)
+{
+    const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(-age);
+    return ClipboardItem(QUuid::createUuid(), ClipboardItemKind::text, text, std::nullopt, std::nullopt, std::nullopt,
+                         std::nullopt, std::nullopt, std::nullopt, std::nullopt, when, when,
+                         pinned ? std::optional(Pinboard::favoritesID()) : std::nullopt, std::nullopt, false,
+                         ClipboardItem::makeContentHash(ClipboardItemKind::text, text.toUtf8()));
+}
+
+// The bounding box of the pixels of `image` inside `area` that `test` accepts.
+QRect boxOf(const QImage &image, const QRect &area, const std::function<bool(QColor)> &test)
+{
+    QRect box;
+    const QRect bounded = area & image.rect();
+    for (int y = bounded.top(); y <= bounded.bottom(); ++y)
+        for (int x = bounded.left(); x <= bounded.right(); ++x)
+            if (test(image.pixelColor(x, y)))
+                box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+// Runs of rows of `image` inside `area` holding a pixel `test` accepts, top to bottom.
+QList<QRect> bandsOf(const QImage &image, const QRect &area, const std::function<bool(QColor)> &test)
+{
+    QList<QRect> bands;
+    const QRect bounded = area & image.rect();
+    for (int y = bounded.top(); y <= bounded.bottom(); ++y) {
+        const QRect row = boxOf(image, QRect(bounded.left(), y, bounded.width(), 1), test);
+        if (row.isEmpty())
+            continue;
+        if (!bands.isEmpty() && bands.last().bottom() >= y - 2)
+            bands.last() |= row;
+        else
+            bands.append(row);
+    }
+    return bands;
+}
+
+class ClipboardPaneDisplayTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != u"xcb")
+            GTEST_SKIP() << "needs an X display (DISPLAY is not set); scripts/test runs Xvfb";
+        if (QStandardPaths::findExecutable(u"xdotool"_s).isEmpty())
+            GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+        ASSERT_TRUE(home.isValid());
+        environment = home.environment;
+        environment.insert(u"QT_LOGGING_RULES"_s, u"com.orbelle.Orbelle.clipboard.debug=true"_s);
+    }
+
+    QJsonObject settings() const
+    {
+        QFile file(home.settingsPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QJsonDocument::fromJson(file.readAll()).object();
+    }
+
+    QStringList historyTexts() const
+    {
+        QStringList texts;
+        if (const auto items = ClipboardHistoryFiles::readHistory(home.historyPath())) {
+            for (const ClipboardItem &item : *items)
+                texts.append(item.text().value_or(QString()) + (item.isPinned() ? u" (pinned)"_s : QString()));
+        }
+        texts.sort();
+        return texts;
+    }
+
+    bool xdotool(const QStringList &arguments, QByteArray *output = nullptr)
+    {
+        QProcess tool;
+        ProcessGuard guard(tool);
+        tool.setProcessEnvironment(environment);
+        tool.start(u"xdotool"_s, arguments);
+        if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+            return false;
+        if (output)
+            *output = tool.readAllStandardOutput();
+        return true;
+    }
+
+    bool click(QPoint at)
+    {
+        return xdotool({u"mousemove"_s, QString::number(at.x()), QString::number(at.y()), u"click"_s, u"1"_s});
+    }
+
+    // The settings window's frame on the screen, once it is mapped.
+    std::optional<QRect> settingsWindow()
+    {
+        QByteArray found;
+        if (!xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Orbelle Settings$"_s}, &found)
+            || found.trimmed().isEmpty())
+            return std::nullopt;
+        QByteArray shell;
+        if (!xdotool({u"getwindowgeometry"_s, u"--shell"_s, QString::fromLatin1(found.trimmed().split('\n').last())},
+                     &shell))
+            return std::nullopt;
+        QRect frame;
+        for (const QByteArray &line : shell.split('\n')) {
+            const QList<QByteArray> pair = line.split('=');
+            if (pair.size() != 2)
+                continue;
+            const int value = pair.at(1).toInt();
+            if (pair.at(0) == "X")
+                frame.moveLeft(value);
+            else if (pair.at(0) == "Y")
+                frame.moveTop(value);
+            else if (pair.at(0) == "WIDTH")
+                frame.setWidth(value);
+            else if (pair.at(0) == "HEIGHT")
+                frame.setHeight(value);
+        }
+        return frame.isValid() ? std::optional<QRect>(frame) : std::nullopt;
+    }
+
+    static QImage shot(const QRect &frame)
+    {
+        return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32).copy(frame);
+    }
+
+    AppHome home;
+    QProcessEnvironment environment;
+};
+
+TEST_F(ClipboardPaneDisplayTest, HotKeyChoiceMovesThePaletteAndClearUnpinnedKeepsThePinnedItem)
+{
+    const QString storage = QFileInfo(home.historyPath()).path();
+    ASSERT_TRUE(QDir().mkpath(storage));
+    ASSERT_TRUE(ClipboardHistoryFiles::writeHistory(
+        {textItem(u"first unpinned"_s, false, 30), textItem(u"kept pinned"_s, true, 20),
+         textItem(u"second unpinned"_s, false, 10)},
+        storage, home.historyPath()));
+
+    XDisplayProbe x;
+    ASSERT_FALSE(xcb_connection_has_error(x.connection));
+    QProcess app;
+    ProcessGuard appGuard(app);
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::SeparateChannels);
+    QByteArray log;
+    QObject::connect(&app, &QProcess::readyReadStandardError, [&] { log += app.readAllStandardError(); });
+    app.start(QStringLiteral(ORBELLE_APP_PATH), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("ready: polling the clipboard: true"); }, 30000))
+        << log.toStdString();
+    const quint32 pid = quint32(app.processId());
+
+    // The palette shows as the one panel of the app at its full size.
+    const auto paletteShows = [&] {
+        std::vector<xcb_window_t> found;
+        x.windowsOf(x.root, pid, found);
+        return std::any_of(found.begin(), found.end(), [&](xcb_window_t window) {
+            const XDisplayProbe::Shown shown = x.shown(window);
+            return shown.overrideRedirect && shown.viewable && x.parent(window) == x.root
+                && shown.geometry.size() == QSize(984 + 104, 266 + 40);
+        });
+    };
+
+    // The link opens the settings on the Clipboard pane.
+    QProcess link;
+    ProcessGuard linkGuard(link);
+    link.setProcessEnvironment(environment);
+    link.start(QStringLiteral(ORBELLE_APP_PATH), {u"orbelle://settings?pane=clipboard"_s});
+    ASSERT_TRUE(link.waitForFinished(30000));
+    std::optional<QRect> frame;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (frame = settingsWindow()).has_value(); }, 10000)) << "no settings window";
+    QTest::qWait(600);
+
+    // The switches that are on are yellow (the highlight as stored: none, so yellow). The first is
+    // "Clipboard history", the second "Paste directly"; the hot-key picker sits between them at the
+    // switches' trailing edge.
+    const auto yellow = [](QColor c) { return c.red() > 235 && c.green() > 200 && c.green() < 240 && c.blue() < 40; };
+    QImage window = shot(*frame);
+    const QRect page(220, 0, window.width() - 220, window.height());
+    const QList<QRect> switches = bandsOf(window, page, yellow);
+    ASSERT_GE(switches.size(), 2) << "the switches of the first rows";
+    const int trailing = switches.at(0).right();
+    // The picker's grey face: the rows between the two switches where most of its width is grey.
+    const auto face = [](QColor c) {
+        return c.red() >= 40 && c.red() <= 80 && std::abs(c.red() - c.blue()) < 8 && std::abs(c.red() - c.green()) < 8;
+    };
+    QRect picker;
+    for (int y = switches.at(0).bottom() + 4; y < switches.at(1).top() - 4; ++y) {
+        int grey = 0;
+        for (int column = trailing - 150; column <= trailing; ++column)
+            grey += face(window.pixelColor(column, y)) ? 1 : 0;
+        if (grey > 100)
+            picker |= QRect(trailing - 150, y, 151, 1);
+    }
+    ASSERT_GT(picker.height(), 8) << "the hot-key picker";
+
+    // Ctrl+Alt+V: the fourth entry.
+    ASSERT_TRUE(click(frame->topLeft() + picker.center()));
+    QTest::qWait(500);   // the list opens
+    ASSERT_TRUE(xdotool({u"key"_s, u"--delay"_s, u"80"_s, u"Down"_s, u"Down"_s, u"Down"_s, u"Return"_s}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return settings().value(u"module.clipboard.hotKey"_s) == u"controlOptionV"_s; },
+                                5000))
+        << QJsonDocument(settings()).toJson().toStdString();
+    QTest::qWait(300);   // the hot key is registered anew on the settings change
+
+    // The old keys open nothing any more; the new ones open the palette.
+    ASSERT_TRUE(xdotool({u"key"_s, u"super+alt+v"_s}));
+    EXPECT_FALSE(QTest::qWaitFor(paletteShows, 1500)) << "the old hot key still opens the palette";
+    ASSERT_TRUE(xdotool({u"key"_s, u"ctrl+alt+v"_s}));
+    ASSERT_TRUE(QTest::qWaitFor(paletteShows, 5000)) << "the new hot key did not open the palette\n"
+                                                     << log.toStdString();
+    QTest::qWait(300);
+    ASSERT_TRUE(xdotool({u"key"_s, u"Escape"_s}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !paletteShows(); }, 5000));
+
+    // "Clear Unpinned", in the page's last row: scrolled down to it with the keyboard (a click on the
+    // page's title gives the page the focus), the left of the two buttons there (their labels are the
+    // brightest text at the foot of the page's right half).
+    ASSERT_TRUE(click(frame->topLeft() + QPoint(300, 30)));
+    ASSERT_TRUE(xdotool({u"key"_s, u"--delay"_s, u"60"_s, u"Next"_s, u"Next"_s, u"Next"_s, u"Next"_s, u"End"_s}));
+    QTest::qWait(500);
+    window = shot(*frame);
+    const auto label = [](QColor c) { return std::min({c.red(), c.green(), c.blue()}) > 170; };
+    // Left of the scroll bar, and above the frame's foot, where the screen below may show.
+    const QList<QRect> lines =
+        bandsOf(window, QRect(window.width() / 2, 0, window.width() / 2 - 20, window.height() - 30), label);
+    ASSERT_FALSE(lines.isEmpty());
+    const QRect foot = lines.last();
+    // The two labels, told apart by the widest gap between their columns.
+    QList<int> columns;
+    for (int column = foot.left(); column <= foot.right(); ++column) {
+        if (!boxOf(window, QRect(column, foot.top(), 1, foot.height()), label).isEmpty())
+            columns.append(column);
+    }
+    ASSERT_GT(columns.size(), 10);
+    qsizetype gapAt = 0;
+    int widest = -1;
+    for (qsizetype i = 1; i < columns.size(); ++i) {
+        if (columns.at(i) - columns.at(i - 1) > widest) {
+            widest = columns.at(i) - columns.at(i - 1);
+            gapAt = i - 1;
+        }
+    }
+    const QRect clearUnpinned(QPoint(columns.first(), foot.top()), QPoint(columns.at(gapAt), foot.bottom()));
+    ASSERT_TRUE(click(frame->topLeft() + clearUnpinned.center()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return historyTexts() == QStringList{u"kept pinned (pinned)"_s}; }, 5000))
+        << historyTexts().join(u" | "_s).toStdString();
+    EXPECT_EQ(app.state(), QProcess::Running);
+}
+
+} // namespace
