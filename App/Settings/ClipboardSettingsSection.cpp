@@ -376,7 +376,12 @@ void ClipboardSettingsSection::showRows()
     state.autoPaste = m_store.autoPaste();
     state.accessibilityGranted = m_accessibilityGranted;
     state.pasteAccess = m_pasteAccess.access();
-    m_shown = rows(state);
+    const Rows wanted = rows(state);
+    if (m_rowsApplied && wanted == m_shown && m_pasteboardAccess == m_warningShown)
+        return;   // every setting change asks; most change nothing here
+    m_rowsApplied = true;
+    m_shown = wanted;
+    m_warningShown = m_pasteboardAccess;
 
     const Warning warning = pasteboardWarning(m_pasteboardAccess);
     m_pasteboardSymbol->setSymbol(warning.symbol);
@@ -410,7 +415,11 @@ bool ClipboardSettingsSection::hotKeyConflict() const
 
 void ClipboardSettingsSection::showHotKeyConflict()
 {
-    const Hint hint = hotKeyHint(hotKeyConflict());
+    const bool conflict = hotKeyConflict();
+    if (m_conflictShown == conflict)
+        return;
+    m_conflictShown = conflict;
+    const Hint hint = hotKeyHint(conflict);
     m_hotKeyRow->setHint(hint.text, hint.color);
 }
 

@@ -163,6 +163,9 @@ private:
     ClipboardAccessState m_pasteboardAccess = ClipboardAccessState::allowed;
     bool m_watching = false;
     Rows m_shown;
+    bool m_rowsApplied = false;
+    ClipboardAccessState m_warningShown = ClipboardAccessState::allowed;
+    std::optional<bool> m_conflictShown;
 
     QList<ListedRow> m_historyRows;
     SettingToggleRow *m_moduleRow = nullptr;

@@ -1,12 +1,13 @@
 #include "App/Settings/IgnoredAppsList.h"
 
 #include <QAbstractButton>
-#include <QHBoxLayout>
 #include <QHash>
-#include <QLabel>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QStaticText>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 #include "App/Content/AppIconCache.h"
@@ -20,39 +21,9 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The app's icon at 16 points, or the dashed placeholder in the secondary colour.
-class AppIconView final : public QWidget
-{
-public:
-    explicit AppIconView(QWidget *parent)
-        : QWidget(parent)
-    {
-        setFixedSize(IgnoredAppsList::iconPoints, IgnoredAppsList::iconPoints);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-
-    void setIcon(std::optional<QPixmap> icon)
-    {
-        m_icon = std::move(icon);
-        update();
-    }
-    bool hasIcon() const { return m_icon.has_value(); }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        if (m_icon) {
-            painter.setRenderHint(QPainter::SmoothPixmapTransform);
-            painter.drawPixmap(QRectF(rect()), *m_icon, QRectF(m_icon->rect()));
-            return;
-        }
-        Symbols::draw(painter, QRectF(rect()), u"app.dashed"_s, 12, SettingsText::secondary());
-    }
-
-private:
-    std::optional<QPixmap> m_icon;
-};
+constexpr qreal nameFontPoints = 12;
+constexpr qreal identifierFontPoints = 10.5;
+constexpr int partSpacing = 8;
 
 // The borderless "Stop ignoring" button: the symbol in the secondary colour, dimmed while pressed.
 class StopButton final : public QAbstractButton
@@ -85,34 +56,117 @@ protected:
 
 } // namespace
 
+// One ignored app: the icon, the name and the identifier drawn by the row itself (a list of dozens
+// of apps stays a few widgets), the stop button at the trailing edge. The texts are laid out once
+// per change and kept; the identifier is cut off with an ellipsis where the row is too narrow.
 class IgnoredAppsList::Row final : public QWidget
 {
 public:
     Row(const QString &identifier, QWidget *parent)
         : QWidget(parent)
         , identifier(identifier)
-        , icon(new AppIconView(this))
-        , name(SettingsText::makeLabel({}, IslandFont::system(12), SettingsText::primary(), this))
-        , identifierLabel(SettingsText::makeLabel(identifier, IslandFont::system(10.5), SettingsText::secondary(), this))
         , stop(new StopButton(this))
+        , m_nameFont(IslandFont::system(nameFontPoints))
+        , m_identifierFont(IslandFont::system(identifierFontPoints))
     {
-        auto *layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(8);
-        layout->addWidget(icon, 0, Qt::AlignVCenter);
-        layout->addWidget(name, 0, Qt::AlignVCenter);
-        identifierLabel->setWordWrap(false);
-        identifierLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);   // one line, cut at the edge
-        layout->addWidget(identifierLabel, 1, Qt::AlignVCenter);
-        layout->addWidget(stop, 0, Qt::AlignVCenter);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        m_identifier.setTextFormat(Qt::PlainText);
+        m_identifier.setPerformanceHint(QStaticText::AggressiveCaching);
+        m_name.setTextFormat(Qt::PlainText);
+        m_name.setPerformanceHint(QStaticText::AggressiveCaching);
+        setIdentifierText(identifier);
     }
+
+    void setName(const QString &name)
+    {
+        if (name == m_name.text())
+            return;
+        m_name.setText(name);
+        m_nameWidth = QFontMetricsF(m_nameFont).horizontalAdvance(name);
+        setAccessibleName(u"%1, %2"_s.arg(name, identifier));
+        stop->setAccessibleName(u"Stop ignoring %1"_s.arg(name));
+        setIdentifierText(identifier);
+        updateGeometry();
+        update();
+    }
+    QString name() const { return m_name.text(); }
+    QString identifierText() const { return m_identifierShown; }
+
+    void setIcon(std::optional<QPixmap> icon)
+    {
+        m_icon = std::move(icon);
+        update();
+    }
+    bool hasIcon() const { return m_icon.has_value(); }
+
+    QSize sizeHint() const override
+    {
+        const int width = iconPoints + partSpacing + int(std::ceil(m_nameWidth)) + partSpacing + 40 + partSpacing
+            + stop->width();
+        return {width, rowHeight()};
+    }
+    QSize minimumSizeHint() const override { return {iconPoints + stop->width() + 2 * partSpacing, rowHeight()}; }
 
     QString identifier;
     QString iconID;
-    AppIconView *icon;
-    QLabel *name;
-    QLabel *identifierLabel;
     StopButton *stop;
+
+protected:
+    void resizeEvent(QResizeEvent *) override
+    {
+        stop->move(width() - stop->width(), (height() - stop->height()) / 2);
+        setIdentifierText(identifier);
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const qreal middle = height() / 2.0;
+        const QRectF iconBox(0, middle - iconPoints / 2.0, iconPoints, iconPoints);
+        if (m_icon) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawPixmap(iconBox, *m_icon, QRectF(m_icon->rect()));
+        } else {
+            Symbols::draw(painter, iconBox, u"app.dashed"_s, 12, SettingsText::secondary());
+        }
+        qreal x = iconPoints + partSpacing;
+        painter.setFont(m_nameFont);
+        painter.setPen(SettingsText::primary());
+        painter.drawStaticText(QPointF(x, middle - QFontMetricsF(m_nameFont).height() / 2), m_name);
+        x += m_nameWidth + partSpacing;
+        painter.setFont(m_identifierFont);
+        painter.setPen(SettingsText::secondary());
+        // On the name's baseline.
+        const qreal baseline = middle - QFontMetricsF(m_nameFont).height() / 2 + QFontMetricsF(m_nameFont).ascent();
+        painter.drawStaticText(QPointF(x, baseline - QFontMetricsF(m_identifierFont).ascent()), m_identifier);
+    }
+
+private:
+    int rowHeight() const
+    {
+        return std::max({iconPoints, stop->height(), int(std::ceil(QFontMetricsF(m_nameFont).height()))});
+    }
+
+    // The identifier as it fits between the name and the button.
+    void setIdentifierText(const QString &identifier)
+    {
+        const qreal room = width() - (iconPoints + partSpacing + m_nameWidth + partSpacing) - partSpacing
+            - stop->width();
+        const QString shown = QFontMetricsF(m_identifierFont).elidedText(identifier, Qt::ElideRight, std::max<qreal>(0, room));
+        if (shown == m_identifierShown)
+            return;
+        m_identifierShown = shown;
+        m_identifier.setText(shown);
+        update();
+    }
+
+    QFont m_nameFont;
+    QFont m_identifierFont;
+    QStaticText m_name;
+    QStaticText m_identifier;
+    QString m_identifierShown;
+    qreal m_nameWidth = 0;
+    std::optional<QPixmap> m_icon;
 };
 
 IgnoredAppsList::IgnoredAppsList(InstalledApplications &applications, AppIconCache *icons,
@@ -197,19 +251,18 @@ void IgnoredAppsList::showApp(Row *row)
 {
     const std::optional<InstalledApplications::Application> app = m_applications.application(row->identifier);
     const QString name = appDisplayName(row->identifier, app ? std::optional(app->name) : std::nullopt);
-    row->name->setText(name);
-    row->stop->setAccessibleName(u"Stop ignoring %1"_s.arg(name));
+    row->setName(name);
     row->iconID = app ? app->iconID : QString();
     const std::optional<QImage> image = m_icons && app ? m_icons->icon(app->iconID) : std::nullopt;
     if (!image) {
-        row->icon->setIcon(std::nullopt);
+        row->setIcon(std::nullopt);
         return;
     }
     const qreal ratio = std::max<qreal>(1, image->devicePixelRatio());
     const int pixels = int(std::lround(iconPoints * ratio));
     QPixmap pixmap = QPixmap::fromImage(image->scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     pixmap.setDevicePixelRatio(ratio);
-    row->icon->setIcon(pixmap);
+    row->setIcon(pixmap);
 }
 
 void IgnoredAppsList::iconReady(const QString &iconID)
@@ -222,17 +275,17 @@ void IgnoredAppsList::iconReady(const QString &iconID)
 
 QString IgnoredAppsList::nameAt(int row) const
 {
-    return m_rows.at(row)->name->text();
+    return m_rows.at(row)->name();
 }
 
 QString IgnoredAppsList::identifierTextAt(int row) const
 {
-    return m_rows.at(row)->identifierLabel->text();
+    return m_rows.at(row)->identifierText();
 }
 
 bool IgnoredAppsList::hasIconAt(int row) const
 {
-    return m_rows.at(row)->icon->hasIcon();
+    return m_rows.at(row)->hasIcon();
 }
 
 QAbstractButton *IgnoredAppsList::stopButtonAt(int row) const

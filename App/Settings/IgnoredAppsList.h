@@ -11,11 +11,11 @@
 class AppIconCache;
 class InstalledApplications;
 class QAbstractButton;
-class QLabel;
 class QVBoxLayout;
 
 // The ignored apps, one row each in list order (4 points apart): the app's icon (16 points), its
-// name, its identifier and a button that stops ignoring it. Names and icons come from the kept
+// name (12 points), its identifier (10.5 points, secondary, on one line) and a button that stops
+// ignoring it. Names and icons come from the kept
 // list of installed apps and the icon cache, taken when the list or an icon arrives, never
 // looked up per drawing; an app that is not installed shows a dashed placeholder and a name from
 // the identifier.
@@ -37,7 +37,7 @@ public:
     // identifier's last non-empty part after a dot, else the identifier itself.
     static QString appDisplayName(const QString &bundleID, const std::optional<QString> &installedName);
 
-    // A row's parts, for tests and accessibility.
+    // What a row shows, for tests.
     int count() const { return int(m_rows.size()); }
     QString nameAt(int row) const;
     QString identifierTextAt(int row) const;

@@ -42,6 +42,9 @@ QApplication &application()
     static char *argv[] = {name, nullptr};
     static QApplication *app = [] {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // The offscreen platform warns at every window size hint it cannot pass on; the writes
+        // would be measured with the window.
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
         return new QApplication(argc, argv);
     }();
     return *app;
@@ -153,6 +156,13 @@ void paintFrame(QWidget &window, QImage &frame)
     window.render(&frame);
 }
 
+// The events a frame's turn of the event loop delivers: the new pane's showing, layouts, updates.
+void runEventLoopTurn()
+{
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void BM_OpenToFirstFrame(benchmark::State &state)
 {
     application();
@@ -194,7 +204,7 @@ void BM_SwitchPane(benchmark::State &state)
         benchmark::DoNotOptimize(frame.constBits());
         state.PauseTiming();
         view.selectPane(pane == SettingsPane::clipboard ? SettingsPane::general : SettingsPane::clipboard);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        runEventLoopTurn();   // as between two frames: no events pile up from one round to the next
         state.ResumeTiming();
     }
     state.SetLabel(rawValue(pane).toStdString());
@@ -206,7 +216,7 @@ BENCHMARK(BM_SwitchPane)
     ->Arg(int(SettingsPane::advanced))
     ->Unit(benchmark::kMillisecond);
 
-// The Clipboard pane over the full history: switching to it, built and painted.
+// The Clipboard pane over the full history: switching to it, built, shown and painted.
 void BM_OpenFullClipboardPane(benchmark::State &state)
 {
     application();
@@ -217,13 +227,15 @@ void BM_OpenFullClipboardPane(benchmark::State &state)
     view.resize(SettingsView::idealSize);
     view.show();
     QImage frame(SettingsView::idealSize, QImage::Format_ARGB32_Premultiplied);
+    runEventLoopTurn();
     for (auto _ : state) {
         view.selectPane(SettingsPane::clipboard);
+        runEventLoopTurn();
         paintFrame(view, frame);
         benchmark::DoNotOptimize(frame.constBits());
         state.PauseTiming();
         view.selectPane(SettingsPane::general);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        runEventLoopTurn();
         state.ResumeTiming();
     }
 }
@@ -241,6 +253,7 @@ void BM_RedrawFullClipboardPane(benchmark::State &state)
     view.resize(SettingsView::idealSize);
     view.show();
     QImage frame(SettingsView::idealSize, QImage::Format_ARGB32_Premultiplied);
+    runEventLoopTurn();
     paintFrame(view, frame);
     const QDateTime start = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
     int copy = 0;
@@ -253,6 +266,7 @@ void BM_RedrawFullClipboardPane(benchmark::State &state)
         state.ResumeTiming();
         owners.store->ingest(capture, QStringLiteral("org.example.Editor"), QStringLiteral("Editor"),
                              start.addSecs(copy));
+        runEventLoopTurn();
         paintFrame(view, frame);
         benchmark::DoNotOptimize(frame.constBits());
     }
