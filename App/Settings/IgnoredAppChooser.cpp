@@ -12,6 +12,7 @@
 
 #include "App/Content/AppIconCache.h"
 #include "App/Island/Symbols.h"
+#include "App/Settings/AppPalette.h"
 #include "App/Settings/AppSecondaryButtonStyle.h"
 #include "App/Settings/SettingsText.h"
 
@@ -126,6 +127,13 @@ IgnoredAppChooser::IgnoredAppChooser(InstalledApplications &applications, AppIco
     m_list->setUniformItemSizes(true);   // no measuring of every row
     m_list->setFont(SettingsText::titleFont());
     m_list->setAccessibleName(u"Applications"_s);
+    // Picked rows on a quiet fill, as the sidebar marks its row: readable whatever the highlight.
+    QPalette listPalette = m_list->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        listPalette.setColor(group, QPalette::Highlight, QColor::fromRgbF(1, 1, 1, 0.16f));
+        listPalette.setColor(group, QPalette::HighlightedText, AppPalette::primaryText());
+    }
+    m_list->setPalette(listPalette);
     layout->addWidget(m_list, 1);
 
     auto *buttons = new QDialogButtonBox(this);
