@@ -14,10 +14,8 @@
 
 class IgnoredAppChooser;
 class IgnoredAppsList;
-class QLabel;
 class QMessageBox;
 class QPushButton;
-class RestartToFinishRow;
 class SettingRow;
 class SettingToggleRow;
 class SymbolView;

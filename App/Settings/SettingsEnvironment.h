@@ -34,11 +34,11 @@ struct SettingsEnvironment
     ScreenList *screens = nullptr;             // the display choice; none: only "Automatic"
     UpdateChecker *updateChecker = nullptr;    // the update row; none: the row offers no check
 
-    // The Clipboard pane's: all required by it.
+    // The Clipboard pane's; the first three are required by it.
     ClipboardHistoryStore *store = nullptr;          // the history and its settings
     PasteAccessWatcher *pasteAccess = nullptr;       // whether direct paste can work
     InstalledApplications *applications = nullptr;   // the apps the ignored list names and offers
-    AppIconCache *appIcons = nullptr;                // their icons
+    AppIconCache *appIcons = nullptr;                // their icons; none: placeholders
     // Optional for it: the owner of the palette hot key, publishing whether the desktop refused it
     // as its "hotKeyConflict" property with that property's change signal (none: never refused);
     // the sync controller, whose "enabled" words the clear-all question (none: sync off).
