@@ -3,9 +3,9 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPathStroker>
 #include <QWindow>
 
 #include <algorithm>
@@ -524,23 +524,32 @@ void IslandContainerView::checkHover()
 
 namespace {
 
-// A soft shadow of the outline: the shape offset down, its edge spread over `radius` in layers of
-// strokes (no path arithmetic: this runs on every frame while the island moves). What the strokes
-// lay inside the outline is covered by the surface.
+// A soft shadow of the outline: the shape offset down, filled into a picture at 1/radius of its
+// size and drawn back at full size with smooth scaling, which spreads its edge over about the
+// radius. Cheap enough for every frame while the island moves (no path arithmetic, no full-size
+// blur).
 void drawShadow(QPainter &painter, const QPainterPath &outline, qreal opacity, qreal radius, qreal offset)
 {
-    constexpr int layers = 4;
-    if (opacity <= 0 || radius <= 0)
+    if (opacity <= 0 || radius <= 0.5)
         return;
     const QPainterPath shifted = outline.translated(0, offset);
-    QColor colour(0, 0, 0);
-    colour.setAlphaF(float(std::min<qreal>(opacity, 1) / layers));
-    painter.setBrush(Qt::NoBrush);
-    for (int i = layers; i >= 1; --i) {
-        QPen pen(colour, 2 * radius * i / layers);
-        pen.setJoinStyle(Qt::RoundJoin);
-        painter.strokePath(shifted, pen);
+    const QRectF area = shifted.boundingRect().adjusted(-2 * radius, -2 * radius, 2 * radius, 2 * radius);
+    const qreal scale = 1 / radius;
+    QImage small(std::max(1, int(std::ceil(area.width() * scale))), std::max(1, int(std::ceil(area.height() * scale))),
+                 QImage::Format_ARGB32_Premultiplied);
+    small.fill(Qt::transparent);
+    {
+        QPainter shape(&small);
+        shape.setRenderHint(QPainter::Antialiasing);
+        shape.scale(scale, scale);
+        shape.translate(-area.topLeft());
+        shape.fillPath(shifted, Qt::black);
     }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setOpacity(std::min<qreal>(opacity, 1));
+    painter.drawImage(QRectF(area.topLeft(), QSizeF(small.width() / scale, small.height() / scale)), small);
+    painter.restore();
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "App/Island/AnimationFrames.h"
 #include "App/Island/StripScrollAnimator.h"
 #include "App/Shell/IslandAnimation.h"
 
@@ -54,6 +55,7 @@ ClipboardCardStrip::ClipboardCardStrip(Scheduler &scheduler, StripScrollAnimator
     , m_build(std::move(build))
     , m_update(std::move(update))
     , m_row(new Row(*this))
+    , m_frames(&AnimationFrames::on(scheduler))
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -70,7 +72,11 @@ ClipboardCardStrip::ClipboardCardStrip(Scheduler &scheduler, StripScrollAnimator
     m_row->setAutoFillBackground(false);
 }
 
-ClipboardCardStrip::~ClipboardCardStrip() = default;
+ClipboardCardStrip::~ClipboardCardStrip()
+{
+    if (m_frames)
+        m_frames->stop(this);
+}
 
 int ClipboardCardStrip::rowWidth(int count)
 {
@@ -222,7 +228,15 @@ void ClipboardCardStrip::setCardsShown(bool shown, bool animated)
             it.value()->show();
     }
     m_entranceStart = m_scheduler.now();
-    m_entranceTick = m_scheduler.repeating(StripScrollAnimator::tickInterval, [this] { entranceStep(); });
+    // On the island's frames: the entrance and the island's own motion are painted together.
+    m_entering = true;
+    QPointer<ClipboardCardStrip> self(this);
+    m_frames->run(this, [self](const QDateTime &) {
+        if (!self)
+            return false;
+        self->entranceStep();
+        return self->m_entering;
+    });
     m_row->update();
 }
 
@@ -242,7 +256,8 @@ void ClipboardCardStrip::endEntrance()
 {
     if (!isEntering())
         return;
-    m_entranceTick.cancel();
+    m_entering = false;
+    m_frames->stop(this);
     m_snapshots.clear();
     for (QWidget *widget : std::as_const(m_widgets))
         widget->setVisible(m_shown);

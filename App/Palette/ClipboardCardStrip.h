@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QList>
 #include <QPixmap>
+#include <QPointer>
 #include <QScrollArea>
 #include <QUuid>
 
@@ -14,6 +15,7 @@
 #include "Kit/Model/ClipboardItem.h"
 #include "Kit/Model/Pinboard.h"
 
+class AnimationFrames;
 class StripScrollAnimator;
 
 // What one card of the strip is built with, besides the services every card shares.
@@ -104,7 +106,7 @@ public:
     // Hidden cards show nothing; shown cards come in with the entrance when `animated`.
     void setCardsShown(bool shown, bool animated);
     bool cardsShown() const { return m_shown; }
-    bool isEntering() const { return m_entranceTick.isActive(); }
+    bool isEntering() const { return m_entering; }
     // One step of the entrance at the scheduler's time (its tick calls it).
     void entranceStep();
 
@@ -140,5 +142,6 @@ private:
     // The entrance: when it began and each card's snapshot.
     QDateTime m_entranceStart;
     QHash<QUuid, QPixmap> m_snapshots;
-    ScheduledWork m_entranceTick;
+    bool m_entering = false;
+    QPointer<AnimationFrames> m_frames;
 };
