@@ -418,6 +418,8 @@ TEST_F(IslandMotionTest, TheAppearanceSettingsShapeTheMotion)
 TEST_F(IslandMotionTest, WithoutACompositorOnlyTheOutlineMoves)
 {
     panel->setCompositing(false);
+    int shapesSent = 0;
+    panel->setShapeSender([&shapesSent] { ++shapesSent; });
     open();
     // Nothing can be blended: the layers take their new look at once.
     const Appearance first = container->presentedAppearance();
@@ -434,6 +436,7 @@ TEST_F(IslandMotionTest, WithoutACompositorOnlyTheOutlineMoves)
     EXPECT_NEAR(shape.height(), 10 + 256 * 0.3935, 0.5);
     EXPECT_FALSE(paletteEffect()->isEnabled());
     EXPECT_EQ(panel->mask().boundingRect().height(), int(std::ceil(shape.height())));
+    EXPECT_GE(shapesSent, 5) << "each frame's shape is sent at once, not with a later paint";
     settle();
     EXPECT_EQ(panel->surfaceOutline().boundingRect().size(), QSizeF(984, 266));
     EXPECT_FALSE(frames().isTicking());
