@@ -67,8 +67,9 @@ void BlurFadeEffect::draw(QPainter *painter)
     painter->save();
     if (!m_clip.isEmpty())
         painter->setClipPath(m_clip, Qt::IntersectClip);
+    // Device pixels from here on: the picture covers its own pixel size, whatever its ratio.
     painter->setWorldTransform(QTransform());
-    const QRectF target(offset, picture.deviceIndependentSize());
+    const QRectF target(offset, QSizeF(picture.size()));
     if (softness <= 0) {
         painter->setOpacity(opacity);
         painter->drawPixmap(target, picture, picture.rect());
