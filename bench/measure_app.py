@@ -6,7 +6,9 @@ temporary data and settings folder, and stops every process it started by its pi
 
   idle     wake-ups (context switches), CPU ticks and time on the CPU (from schedstat) of every
            thread over --seconds idle seconds (a minute by default), island closed; goal: at most
-           0.2 wake-ups a second over all threads and no CPU tick
+           0.2 wake-ups a second over all threads and no CPU tick. With --after-palette the palette
+           is first opened by its hot key and closed with Escape --runs times, so that the idle
+           time follows the island's last animation (no frame timer may be left running)
   memory   resident memory with an empty history and with --items items of --chars characters
   palette  resident memory with --items items after start and after the first opening of the
            palette (its hot key pressed with xdotool)
@@ -226,7 +228,18 @@ def idle(args):
         folders = AppFolders(args.items, args.chars)
         app = App(args.binary, folders, display.name)
         time.sleep(args.settle)
-        print("idle for %d s with %d items, island closed (%s):" % (args.seconds, args.items, args.binary))
+        after = ""
+        if args.after_palette:
+            keys = dict(os.environ, DISPLAY=display.name)
+            for _ in range(args.runs):
+                subprocess.run(["xdotool", "key", "super+alt+v"], env=keys, check=True)
+                time.sleep(1.5)
+                subprocess.run(["xdotool", "key", "Escape"], env=keys, check=True)
+                time.sleep(1.5)
+            # The closing animation, the panels' shrink and the closing content's hold are over.
+            time.sleep(args.settle)
+            after = ", after %d openings and closings of the palette" % args.runs
+        print("idle for %d s with %d items, island closed%s (%s):" % (args.seconds, args.items, after, args.binary))
         print_activity(activity(app.pid, args.seconds), args.seconds)
         app.stop()
 
@@ -441,6 +454,8 @@ def main():
     parser.add_argument("--settle", type=float, default=3.0)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--copies", type=int, default=50)
+    parser.add_argument("--after-palette", action="store_true",
+                        help="idle: open and close the palette --runs times before measuring")
     args = parser.parse_args()
     args.binary = os.path.abspath(args.binary)
     {"idle": idle, "memory": memory, "palette": palette, "startup": startup,

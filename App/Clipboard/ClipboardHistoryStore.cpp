@@ -1314,6 +1314,12 @@ int ClipboardHistoryStore::thumbnailDecoderCount()
     return std::max(1, QThread::idealThreadCount() - 1);
 }
 
+bool ClipboardHistoryStore::isMakingThumbnail(const ClipboardItem &item, int maxPixelSize) const
+{
+    return item.imageFileName()
+        && m_thumbnailsInFlight.contains(*item.imageFileName() + QLatin1Char('#') + QString::number(maxPixelSize));
+}
+
 std::optional<QImage> ClipboardHistoryStore::thumbnail(const ClipboardItem &item, int maxPixelSize)
 {
     if (!item.imageFileName())

@@ -324,6 +324,8 @@ public:
     // decodes on the calling thread. A file that is missing or can't be decoded within the decoding
     // limit gives nothing, is not cached and is tried again on the next request.
     std::optional<QImage> thumbnail(const ClipboardItem &item, int maxPixelSize);
+    // That thumbnail is being decoded.
+    bool isMakingThumbnail(const ClipboardItem &item, int maxPixelSize) const;
     // How many thumbnails are decoded at once: the cores less one, at least one.
     static int thumbnailDecoderCount();
 

@@ -40,6 +40,8 @@ public:
     std::optional<QColor> accentColor(const std::optional<QString> &appID);
 
     bool isMissing(const QString &appID) const { return m_missing.contains(appID); }
+    // The lookup of `appID` runs: its icon and accent are not known yet.
+    bool isLookingUp(const std::optional<QString> &appID) const { return appID && m_inFlight.contains(*appID); }
     // Lets running lookups finish and delivers their results (tests and benchmarks).
     void waitForLookups();
 

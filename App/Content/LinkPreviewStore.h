@@ -94,6 +94,11 @@ public:
     const QHash<QString, LinkPreview> &previews() const { return m_previews; }
     // A cached image by file name; while it is read from disk, none (then `imageLoaded`).
     std::optional<QImage> image(const std::optional<QString> &fileName);
+    // The image of `fileName` is being read from disk.
+    bool isReadingImage(const std::optional<QString> &fileName) const
+    {
+        return fileName && m_imagesLoading.contains(*fileName);
+    }
 
     // Starts a fetch for the item's link when one is due (on, not concealed, not cached, not in
     // flight, no failure in the last 600 s).

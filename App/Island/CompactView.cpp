@@ -2,7 +2,10 @@
 
 #include <QPainter>
 
+#include <algorithm>
+
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Island/AnimationFrames.h"
 #include "App/Island/Symbols.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Shell/AppState.h"
@@ -25,11 +28,103 @@ CompactView::CompactView(AppState *appState, ClipboardHistoryStore *store, UserD
     , m_count(makeCountView ? makeCountView(this) : nullptr)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    connect(m_store, &ClipboardHistoryStore::itemsChanged, this, qOverload<>(&QWidget::update));
-    connect(m_store, &ClipboardHistoryStore::pausedChanged, this, qOverload<>(&QWidget::update));
+    m_symbol = latestItemSymbolName(*m_store);
+    m_hintOpacity = m_appState->compactHoverHint() ? 1 : 0;
+    connect(m_store, &ClipboardHistoryStore::itemsChanged, this, &CompactView::followSymbol);
+    connect(m_store, &ClipboardHistoryStore::pausedChanged, this, &CompactView::followSymbol);
     connect(m_appState, &AppState::notchlessStyleChanged, this, &CompactView::refresh);
-    connect(m_appState, &AppState::compactHoverHintChanged, this, &CompactView::refresh);
+    connect(m_appState, &AppState::compactHoverHintChanged, this, &CompactView::followHint);
     refresh();
+}
+
+CompactView::~CompactView()
+{
+    if (m_frames)
+        m_frames->stop(this);
+}
+
+void CompactView::setAnimationFrames(AnimationFrames *frames)
+{
+    if (m_frames == frames)
+        return;
+    if (m_frames)
+        m_frames->stop(this);
+    m_frames = frames;
+    // Whatever was on its way is in place.
+    m_hintCurve.reset();
+    m_hintOpacity = m_appState->compactHoverHint() ? 1 : 0;
+    m_formerSymbol.reset();
+    m_symbolProgress = 1;
+    update();
+}
+
+void CompactView::followHint()
+{
+    const qreal target = m_appState->compactHoverHint() ? 1 : 0;
+    // The hint only shows beside a notch; elsewhere there is nothing to fade.
+    if (!m_frames || !m_notch || !isVisible()) {
+        m_hintCurve.reset();
+        m_hintOpacity = target;
+        update();
+        return;
+    }
+    m_hintFrom = m_hintOpacity;
+    m_hintStart = m_frames->now();
+    m_hintCurve = m_appState->compactHintFadeAnimation();
+    animate();
+}
+
+void CompactView::followSymbol()
+{
+    const QString symbol = latestItemSymbolName(*m_store);
+    if (symbol == m_symbol) {
+        update();
+        return;
+    }
+    const bool showsIcon = !m_notch && m_appState->notchlessStyle() == NotchlessIslandStyle::icon;
+    if (!m_frames || !showsIcon || !isVisible()) {
+        m_symbol = symbol;
+        m_formerSymbol.reset();
+        m_symbolProgress = 1;
+        update();
+        return;
+    }
+    // A change during a cross-fade starts afresh from the symbol that was coming in.
+    m_formerSymbol = m_symbol;
+    m_symbol = symbol;
+    m_symbolProgress = 0;
+    m_symbolStart = m_frames->now();
+    animate();
+}
+
+void CompactView::animate()
+{
+    QPointer<CompactView> self(this);
+    m_frames->run(this, [self](const QDateTime &now) { return self && self->animationStep(now); });
+    update();
+}
+
+bool CompactView::animationStep(const QDateTime &now)
+{
+    bool running = false;
+    if (m_hintCurve) {
+        const AnimationProgress progress = animationProgress(m_hintCurve, m_hintStart, now);
+        const qreal target = m_appState->compactHoverHint() ? 1 : 0;
+        m_hintOpacity = std::clamp<qreal>(m_hintFrom + (target - m_hintFrom) * progress.value, 0, 1);
+        if (progress.ended)
+            m_hintCurve.reset();
+        running = running || !progress.ended;
+    }
+    if (m_formerSymbol) {
+        static const IslandAnimation symbolCurve = IslandAnimation::easeOut(symbolChangeSeconds);
+        const AnimationProgress progress = animationProgress(symbolCurve, m_symbolStart, now);
+        m_symbolProgress = progress.value;
+        if (progress.ended)
+            m_formerSymbol.reset();
+        running = running || !progress.ended;
+    }
+    update();
+    return running;
 }
 
 void CompactView::setNotchSize(std::optional<QSizeF> notch)
@@ -98,8 +193,9 @@ void CompactView::paintEvent(QPaintEvent *)
 void CompactView::paintNotchHint(QPainter &painter)
 {
     // Transparent while the pointer is away: the island is then exactly the notch.
-    if (!m_appState->compactHoverHint())
+    if (m_hintOpacity <= 0)
         return;
+    painter.setOpacity(m_hintOpacity);
     const bool paused = m_store->isPaused();
     const QRectF left(0, 0, hintPartWidth, height());
     const QRectF right(width() - hintPartWidth, 0, hintPartWidth, height());
@@ -137,5 +233,11 @@ void CompactView::paintLatestItemIcon(QPainter &painter)
     const bool paused = m_store->isPaused();
     QColor colour = paused ? QColor(255, 149, 0) : QColor(Qt::white);
     colour.setAlphaF(0.9f);
-    Symbols::draw(painter, rect(), latestItemSymbolName(*m_store), 11.5, colour);
+    if (m_formerSymbol) {
+        painter.setOpacity(1 - m_symbolProgress);
+        Symbols::draw(painter, rect(), *m_formerSymbol, 11.5, colour);
+        painter.setOpacity(m_symbolProgress);
+    }
+    Symbols::draw(painter, rect(), m_symbol, 11.5, colour);
+    painter.setOpacity(1);
 }

@@ -3,14 +3,16 @@
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
+#include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPathStroker>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Island/AnimationFrames.h"
 #include "App/Island/CompactView.h"
 #include "App/Island/ExpandedView.h"
 #include "App/Island/FullExpandedView.h"
@@ -24,6 +26,7 @@ IslandContainerView::IslandContainerView(AppState *appState, ClipboardHistorySto
     , m_appState(appState)
     , m_store(store)
     , m_scheduler(scheduler)
+    , m_frames(&AnimationFrames::on(*scheduler))
     , m_panel(panel)
     , m_pointer([] { return QCursor::pos(); })
 {
@@ -31,16 +34,30 @@ IslandContainerView::IslandContainerView(AppState *appState, ClipboardHistorySto
     setMouseTracking(true);
     if (m_store) {
         m_compact = new CompactView(m_appState, m_store, &m_store->defaults(), content.makeCountView, this);
+        m_compact->setAnimationFrames(m_frames);
         m_expanded = new ExpandedView(content.makePeek, this);
         m_fullExpanded = new FullExpandedView(content.makePalette, this);
+        const auto blend = [](QWidget *layer) {
+            auto *effect = new BlurFadeEffect;
+            effect->setEnabled(false);
+            layer->setGraphicsEffect(effect);
+            return effect;
+        };
+        m_closedEffect = blend(m_compact);
+        m_expandedEffect = blend(m_expanded);
+        m_fullExpandedEffect = blend(m_fullExpanded);
     }
     connect(m_appState, &AppState::currentStateChanged, this, &IslandContainerView::handleStateChange);
-    connect(m_appState, &AppState::compactHoverHintChanged, this, &IslandContainerView::refresh);
+    connect(m_appState, &AppState::compactHoverHintChanged, this, &IslandContainerView::follow);
     connect(m_appState, &AppState::notchlessStyleChanged, this, &IslandContainerView::refresh);
     connect(m_appState, &AppState::isHoveringChanged, this, &IslandContainerView::handleHoveringChange);
     if (m_panel) {
         connect(m_panel, &IslandPanel::islandMetricsChanged, this, &IslandContainerView::refresh);
-        connect(m_panel, &IslandPanel::compositingChanged, this, qOverload<>(&QWidget::update));
+        // The window's shape comes or goes with the compositor: all of it is painted again.
+        connect(m_panel, &IslandPanel::compositingChanged, this, [this] {
+            refresh();
+            update();
+        });
     }
     // As when the view appears: an open island is the content state.
     if (m_appState->currentState() != IslandState::compact)
@@ -51,6 +68,8 @@ IslandContainerView::IslandContainerView(AppState *appState, ClipboardHistorySto
 
 IslandContainerView::~IslandContainerView()
 {
+    if (m_frames)
+        m_frames->stop(this);
     if (m_watchedWindow)
         m_watchedWindow->removeEventFilter(this);
 }
@@ -90,19 +109,81 @@ PillShape IslandContainerView::surfaceShape(IslandState state, bool hasNotch, No
     return shape;
 }
 
-QRectF IslandContainerView::surfaceRect() const
+IslandContainerView::Appearance IslandContainerView::Appearance::interpolated(const Appearance &from,
+                                                                              const Appearance &to,
+                                                                              qreal progress)
 {
-    const auto notch = m_panel ? m_panel->islandMetrics().notchSize : std::nullopt;
-    const QSizeF size = surfaceSize(*m_appState, m_appState->currentState(), notch);
+    const auto mix = [progress](qreal a, qreal b) { return a + (b - a) * progress; };
+    Appearance a;
+    a.surface = QSizeF(std::max<qreal>(0, mix(from.surface.width(), to.surface.width())),
+                       std::max<qreal>(0, mix(from.surface.height(), to.surface.height())));
+    a.shape = PillShape::interpolated(from.shape, to.shape, progress);
+    a.fillOpacity = std::clamp<qreal>(mix(from.fillOpacity, to.fillOpacity), 0, 1);
+    a.shadow = std::max<qreal>(0, mix(from.shadow, to.shadow));
+    a.closedLayer = BlurFade::interpolated(from.closedLayer, to.closedLayer, progress);
+    a.openLayer = BlurFade::interpolated(from.openLayer, to.openLayer, progress);
+    return a;
+}
+
+IslandContainerView::Appearance IslandContainerView::appearance(const AppState &appState, IslandState state,
+                                                                std::optional<QSizeF> notch, bool reducedMotion)
+{
+    const bool open = state != IslandState::compact;
+    // Reduced motion cross-fades without the blur.
+    const BlurFade shown{0, 1};
+    const BlurFade faded{reducedMotion ? 0 : layerBlur, 0};
+    Appearance a;
+    a.surface = surfaceSize(appState, state, notch);
+    a.shape = surfaceShape(state, notch.has_value(), appState.notchlessStyle());
+    // The "hidden" style is all but invisible, yet still there to be hovered.
+    a.fillOpacity = !open && !notch && appState.notchlessStyle() == NotchlessIslandStyle::hidden ? 0.012 : 1;
+    a.shadow = open ? 1 : 0;
+    a.closedLayer = open ? faded : shown;
+    a.openLayer = open ? shown : faded;
+    return a;
+}
+
+std::optional<QSizeF> IslandContainerView::notch() const
+{
+    return m_panel ? m_panel->islandMetrics().notchSize : std::nullopt;
+}
+
+bool IslandContainerView::isCompositing() const
+{
+    return !m_panel || m_panel->isCompositing();
+}
+
+bool IslandContainerView::isAnimating() const
+{
+    return m_curve.has_value();
+}
+
+QRectF IslandContainerView::surfaceRectFor(const QSizeF &size) const
+{
     // On whole pixels, as the panel centres this view: the window's shape then matches the
     // panel's frame exactly.
     return QRectF(std::floor((width() - size.width()) / 2), 0, size.width(), size.height());
 }
 
+QRectF IslandContainerView::surfaceRect() const
+{
+    return surfaceRectFor(surfaceSize(*m_appState, m_appState->currentState(), notch()));
+}
+
 QPainterPath IslandContainerView::surfacePath() const
 {
-    const bool hasNotch = m_panel && m_panel->islandMetrics().notchSize;
-    return surfaceShape(m_appState->currentState(), hasNotch, m_appState->notchlessStyle()).path(surfaceRect());
+    return surfaceShape(m_appState->currentState(), notch().has_value(), m_appState->notchlessStyle())
+        .path(surfaceRect());
+}
+
+QRectF IslandContainerView::presentedSurfaceRect() const
+{
+    return surfaceRectFor(m_presented.surface);
+}
+
+QPainterPath IslandContainerView::presentedSurfacePath() const
+{
+    return m_presented.shape.path(presentedSurfaceRect());
 }
 
 std::optional<IslandState> IslandContainerView::contentState() const
@@ -128,46 +209,156 @@ void IslandContainerView::handleStateChange(IslandState state)
             }
         });
     }
-    refresh();
+    placeLayers();
+    follow();
 }
 
 void IslandContainerView::refresh()
 {
-    const IslandState state = m_appState->currentState();
-    const auto notch = m_panel ? m_panel->islandMetrics().notchSize : std::nullopt;
-    if (m_compact) {
-        // The closed layer keeps the compact surface's frame whatever the state.
-        const QSizeF compactSize = surfaceSize(*m_appState, IslandState::compact, notch);
-        m_compact->setNotchSize(notch);
-        m_compact->setGeometry(QRectF(std::floor((width() - compactSize.width()) / 2), 0,
-                                      compactSize.width(), compactSize.height()).toRect());
-        m_compact->setVisible(state == IslandState::compact);
-
-        const std::optional<IslandState> content = contentState();
-        const bool open = state != IslandState::compact;
-        if (content) {
-            const QSizeF island = m_appState->islandSize(*content, notch);
-            const QSizeF contentSurface = surfaceSize(*m_appState, *content, notch);
-            const qreal left = std::floor((width() - contentSurface.width()) / 2)
-                + (contentSurface.width() - island.width()) / 2;
-            QRectF box(left, 0, island.width(), island.height());
-            // The palette insets its own content by 20 on the sides: its card row reaches into
-            // those margins.
-            if (state == IslandState::fullExpanded)
-                box.adjust(0, 0, 0, -14);
-            else if (state == IslandState::expanded && !notch)
-                box.adjust(12, 0, -12, 0);
-            QWidget *shell = *content == IslandState::fullExpanded ? static_cast<QWidget *>(m_fullExpanded)
-                                                                   : static_cast<QWidget *>(m_expanded);
-            shell->setGeometry(box.toRect());
-        }
-        // While compact the open content is faded out (opacity 0): hidden.
-        m_expanded->setVisible(open && content == IslandState::expanded);
-        m_fullExpanded->setVisible(open && content == IslandState::fullExpanded);
+    // Sizes, the notch, the style or the compositor changed: the look follows at once.
+    placeLayers();
+    const Appearance target = appearance(*m_appState, m_appState->currentState(), notch(),
+                                         m_appState->prefersReducedMotion());
+    if (!isAnimating() || !(target == m_to)) {
+        if (m_frames)
+            m_frames->stop(this);
+        m_curve.reset();
+        m_from = m_to = target;
     }
+    present(isAnimating() ? m_presented : target);
+}
+
+void IslandContainerView::follow()
+{
+    const bool reduced = m_appState->prefersReducedMotion();
+    const Appearance target = appearance(*m_appState, m_appState->currentState(), notch(), reduced);
+    const std::optional<IslandAnimation> curve = m_appState->changeAnimation();
+    if (!m_presentedOnce || !curve || curve->duration().count() <= 0 || target == m_presented || !m_frames) {
+        if (m_frames)
+            m_frames->stop(this);
+        m_curve.reset();
+        m_from = m_to = target;
+        present(target);
+        return;
+    }
+    // From where the island is drawn now, also halfway through another change.
+    m_from = m_presented;
+    m_to = target;
+    if (reduced) {
+        // The cross-fade under reduced motion has no blur, whatever the layers had at rest.
+        m_from.closedLayer.blur = 0;
+        m_from.openLayer.blur = 0;
+    }
+    if (!isCompositing()) {
+        // Nothing can be blended: only the outline moves.
+        m_from.fillOpacity = target.fillOpacity;
+        m_from.shadow = target.shadow;
+        m_from.closedLayer = target.closedLayer;
+        m_from.openLayer = target.openLayer;
+    }
+    m_animationStart = m_frames->now();
+    m_curve = curve;
+    QPointer<IslandContainerView> self(this);
+    m_frames->run(this, [self](const QDateTime &now) { return self && self->animationStep(now); });
+    present(m_from);
+}
+
+bool IslandContainerView::animationStep(const QDateTime &now)
+{
+    const AnimationProgress progress = animationProgress(m_curve, m_animationStart, now);
+    if (progress.ended) {
+        m_curve.reset();
+        m_from = m_to;
+        present(m_to);
+        return false;
+    }
+    present(Appearance::interpolated(m_from, m_to, progress.value));
+    return true;
+}
+
+void IslandContainerView::placeLayers()
+{
+    if (!m_compact)
+        return;
+    const auto panelNotch = notch();
+    // The closed layer keeps the compact surface's frame whatever the state.
+    const QSizeF compactSize = surfaceSize(*m_appState, IslandState::compact, panelNotch);
+    m_compact->setNotchSize(panelNotch);
+    m_compact->setGeometry(QRectF(std::floor((width() - compactSize.width()) / 2), 0, compactSize.width(),
+                                  compactSize.height())
+                               .toRect());
+    // The open layer keeps its content state's box while it fades out: the palette is not laid
+    // out again on its way out.
+    if (const std::optional<IslandState> content = contentState()) {
+        const QSizeF island = m_appState->islandSize(*content, panelNotch);
+        const QSizeF contentSurface = surfaceSize(*m_appState, *content, panelNotch);
+        const qreal left = std::floor((width() - contentSurface.width()) / 2)
+            + (contentSurface.width() - island.width()) / 2;
+        QRectF box(left, 0, island.width(), island.height());
+        // The palette insets its own content by 20 on the sides: its card row reaches into
+        // those margins.
+        if (*content == IslandState::fullExpanded)
+            box.adjust(0, 0, 0, -14);
+        else if (!panelNotch)
+            box.adjust(12, 0, -12, 0);
+        QWidget *shell = *content == IslandState::fullExpanded ? static_cast<QWidget *>(m_fullExpanded)
+                                                               : static_cast<QWidget *>(m_expanded);
+        shell->setGeometry(box.toRect());
+    }
+}
+
+void IslandContainerView::updateLayers()
+{
+    if (!m_compact)
+        return;
+    const bool blending = isAnimating() && isCompositing();
+    const QPainterPath outline = blending ? presentedSurfacePath() : QPainterPath();
+    const auto blend = [&](QWidget *layer, BlurFadeEffect *effect, const BlurFade &look, const BlurFade &target,
+                           bool present) {
+        // A layer faded out for good is not there at all (nor does it take the pointer); one on
+        // its way in is there from the start, so that the palette can take the keyboard at once.
+        const bool shows = present && (look.opacity > 0 || target.opacity > 0);
+        if (shows && blending) {
+            effect->setBlurFade(look);
+            effect->setClipPath(outline.translated(-layer->pos()));
+            effect->setEnabled(true);
+        } else if (effect->isEnabled()) {
+            effect->setEnabled(false);
+        }
+        if (layer->isVisible() != shows)
+            layer->setVisible(shows);
+    };
+    blend(m_compact, m_closedEffect, m_presented.closedLayer, m_to.closedLayer, true);
+    const std::optional<IslandState> content = contentState();
+    blend(m_expanded, m_expandedEffect, m_presented.openLayer, m_to.openLayer, content == IslandState::expanded);
+    blend(m_fullExpanded, m_fullExpandedEffect, m_presented.openLayer, m_to.openLayer,
+          content == IslandState::fullExpanded);
+}
+
+void IslandContainerView::present(const Appearance &appearance)
+{
+    const QRectF before = m_presentedOnce ? presentedSurfaceRect() : QRectF();
+    m_presented = appearance;
+    m_presentedOnce = true;
+    updateLayers();
+    const QPainterPath outline = presentedSurfacePath();
     if (m_panel)
-        m_panel->setSurfaceOutline(surfacePath());
-    update();
+        m_panel->setSurfaceOutline(outline);
+    if (isCompositing()) {
+        // The surface as it was and as it is, with room for the shadows below and beside it.
+        const QRectF after = presentedSurfaceRect();
+        const QRectF dirty = (before.isNull() ? after : before.united(after)).adjusted(-30, 0, 30, 40);
+        m_presentedRegion = QRegion();
+        update(dirty.toAlignedRect());
+        return;
+    }
+    // Without a compositor the window's shape is the outline and everything inside it is
+    // painted: only what the outline newly takes in needs paint.
+    const QRegion region(outline.toFillPolygon().toPolygon(), Qt::WindingFill);
+    const QRegion exposed = m_presentedRegion.isEmpty() ? region : region.subtracted(m_presentedRegion);
+    m_presentedRegion = region;
+    if (!exposed.isEmpty())
+        update(exposed);
 }
 
 void IslandContainerView::resizeEvent(QResizeEvent *event)
@@ -333,41 +524,52 @@ void IslandContainerView::checkHover()
 
 namespace {
 
-// A soft shadow of the outline: the shape offset down, its edge spread over `radius` in layers.
+// A soft shadow of the outline: the shape offset down, filled into a picture at 1/radius of its
+// size and drawn back at full size with smooth scaling, which spreads its edge over about the
+// radius. Cheap enough for every frame while the island moves (no path arithmetic, no full-size
+// blur).
 void drawShadow(QPainter &painter, const QPainterPath &outline, qreal opacity, qreal radius, qreal offset)
 {
-    constexpr int layers = 4;
+    if (opacity <= 0 || radius <= 0.5)
+        return;
     const QPainterPath shifted = outline.translated(0, offset);
-    painter.setPen(Qt::NoPen);
-    for (int i = layers; i >= 1; --i) {
-        QPainterPathStroker stroker;
-        stroker.setWidth(2 * radius * i / layers);
-        stroker.setJoinStyle(Qt::RoundJoin);
-        const QPainterPath layer = stroker.createStroke(shifted).united(shifted);
-        QColor colour(0, 0, 0);
-        colour.setAlphaF(float(opacity / layers));
-        painter.fillPath(layer, colour);
+    const QRectF area = shifted.boundingRect().adjusted(-2 * radius, -2 * radius, 2 * radius, 2 * radius);
+    const qreal scale = 1 / radius;
+    QImage small(std::max(1, int(std::ceil(area.width() * scale))), std::max(1, int(std::ceil(area.height() * scale))),
+                 QImage::Format_ARGB32_Premultiplied);
+    small.fill(Qt::transparent);
+    {
+        QPainter shape(&small);
+        shape.setRenderHint(QPainter::Antialiasing);
+        shape.scale(scale, scale);
+        shape.translate(-area.topLeft());
+        shape.fillPath(shifted, Qt::black);
     }
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setOpacity(std::min<qreal>(opacity, 1));
+    painter.drawImage(QRectF(area.topLeft(), QSizeF(small.width() / scale, small.height() / scale)), small);
+    painter.restore();
 }
 
 } // namespace
 
-void IslandContainerView::paintEvent(QPaintEvent *)
+void IslandContainerView::paintEvent(QPaintEvent *event)
 {
-    const IslandState state = m_appState->currentState();
-    const auto notch = m_panel ? m_panel->islandMetrics().notchSize : std::nullopt;
     QPainter painter(this);
-    const bool blended = !m_panel || m_panel->isCompositing();
-    painter.setRenderHint(QPainter::Antialiasing, blended);
-    const QPainterPath outline = surfacePath();
-    if (blended && state != IslandState::compact) {
-        drawShadow(painter, outline, 0.38, 8, 6);
-        drawShadow(painter, outline, 0.58, 14, 10);
+    if (!isCompositing()) {
+        // The window's shape is the outline: everything inside it is the surface, opaque black
+        // (also the "hidden" sliver, which nothing could make nearly transparent here).
+        painter.fillRect(event->rect(), Qt::black);
+        return;
     }
-    // The "hidden" style is all but invisible, yet still there to be hovered; without a
-    // compositor nothing can be nearly transparent, and the sliver is drawn black.
-    if (blended && state == IslandState::compact && !notch
-        && m_appState->notchlessStyle() == NotchlessIslandStyle::hidden)
-        painter.setOpacity(0.012);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath outline = presentedSurfacePath();
+    const qreal shadow = m_presented.shadow;
+    if (shadow > 0) {
+        drawShadow(painter, outline, 0.38 * shadow, 8 * shadow, 6 * shadow);
+        drawShadow(painter, outline, 0.58 * shadow, 14 * shadow, 10 * shadow);
+    }
+    painter.setOpacity(m_presented.fillOpacity);
     painter.fillPath(outline, Qt::black);
 }

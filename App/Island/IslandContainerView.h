@@ -1,18 +1,23 @@
 #pragma once
 
+#include <QDateTime>
 #include <QPointer>
+#include <QRegion>
 #include <QWidget>
 
 #include <chrono>
 #include <functional>
 #include <optional>
 
+#include "App/Island/BlurFadeEffect.h"
 #include "App/Island/IslandContent.h"
 #include "App/Island/PillShape.h"
 #include "App/Platform/Scheduler.h"
+#include "App/Shell/IslandAnimation.h"
 #include "App/Shell/IslandState.h"
 #include "App/Shell/NotchlessIslandStyle.h"
 
+class AnimationFrames;
 class AppState;
 class ClipboardHistoryStore;
 class CompactView;
@@ -33,10 +38,19 @@ class UserDefaults;
 // within an island panel (grown by 1 point), and reports the exit that never came.
 //
 // The open content stays in the view for 0.7 s after the island closed (the closing state), and
-// shows again at once when the island reopens meanwhile. State changes are drawn at once, without
-// the cross-fade.
+// shows again at once when the island reopens meanwhile.
 //
-// The panel's outline (the window shape without a compositor) is handed to the panel.
+// Motion. A change that AppState makes inside the island animation (changeAnimation()) moves
+// everything that differs between the two states along that animation: the surface's size and
+// corner radii, its shadows and fill, and the two content layers' blur and opacity (the closed
+// island's view fades out blurred as the open one fades in sharp, and back). Frames come from the
+// scheduler's AnimationFrames, whose timer exists only while something moves. A change made
+// without an animation, or with one of no duration, is drawn at once. Without a compositor nothing
+// can be blended: the outline (the window's shape) still moves, the layers and shadows take their
+// new look at once. Hover and clicks count inside the outline of the state, not of a frame.
+//
+// The panel's outline (the window shape without a compositor) is handed to the panel at each
+// frame.
 class IslandContainerView : public QWidget
 {
     Q_OBJECT
@@ -54,6 +68,32 @@ public:
 
     // The surface's size for `state` on a display with `notch` (none: without a notch).
     static QSizeF surfaceSize(const AppState &appState, IslandState state, std::optional<QSizeF> notch);
+
+    // Everything an island state change moves, as drawn at one moment.
+    struct Appearance
+    {
+        QSizeF surface;
+        PillShape shape;
+        qreal fillOpacity = 1;   // 0.012 for the closed "hidden" sliver
+        qreal shadow = 0;        // 0 closed, 1 open: both shadows' opacity, radius and offset scale by it
+        BlurFade closedLayer;    // the closed island's view
+        BlurFade openLayer;      // the open island's view
+
+        // Every number between `from` and `to` at `progress` (a spring overshoots on its way):
+        // opacities kept within 0...1, blur, shadow and sizes at least 0.
+        static Appearance interpolated(const Appearance &from, const Appearance &to, qreal progress);
+        friend bool operator==(const Appearance &, const Appearance &) = default;
+    };
+    static constexpr qreal layerBlur = 14;
+    // How the island looks at rest in `state`; under reduced motion the layers fade without blur.
+    static Appearance appearance(const AppState &appState, IslandState state, std::optional<QSizeF> notch,
+                                 bool reducedMotion);
+    // How it looks now, on its way or at rest.
+    const Appearance &presentedAppearance() const { return m_presented; }
+    bool isAnimating() const;
+    // The surface and its outline as drawn now, in this view's coordinates.
+    QRectF presentedSurfaceRect() const;
+    QPainterPath presentedSurfacePath() const;
     // The surface's outline measures for `state`.
     static PillShape surfaceShape(IslandState state, bool hasNotch, NotchlessIslandStyle style);
     // The surface in this view's coordinates: centred, on the top edge.
@@ -97,6 +137,15 @@ protected:
 private:
     void refresh();
     void handleStateChange(IslandState state);
+    // Moves the look to the state's, along AppState's changeAnimation() when it has one.
+    void follow();
+    bool animationStep(const QDateTime &now);
+    void present(const Appearance &appearance);
+    void placeLayers();
+    void updateLayers();
+    bool isCompositing() const;
+    std::optional<QSizeF> notch() const;
+    QRectF surfaceRectFor(const QSizeF &size) const;
     void handleHoveringChange(bool hovering);
     void setSurfaceHover(bool hovering);
     void watchWindow();
@@ -104,10 +153,24 @@ private:
     AppState *m_appState;
     ClipboardHistoryStore *m_store;
     Scheduler *m_scheduler;
+    QPointer<AnimationFrames> m_frames;
     QPointer<IslandPanel> m_panel;
     CompactView *m_compact = nullptr;
     ExpandedView *m_expanded = nullptr;
     FullExpandedView *m_fullExpanded = nullptr;
+    // Owned by their layers; enabled only while the island moves.
+    BlurFadeEffect *m_closedEffect = nullptr;
+    BlurFadeEffect *m_expandedEffect = nullptr;
+    BlurFadeEffect *m_fullExpandedEffect = nullptr;
+
+    // The animation under way: from where, to where, since when, along what (none: at rest).
+    Appearance m_from;
+    Appearance m_to;
+    QDateTime m_animationStart;
+    std::optional<IslandAnimation> m_curve;
+    Appearance m_presented;
+    QRegion m_presentedRegion;   // the drawn outline's pixels, without a compositor
+    bool m_presentedOnce = false;
 
     bool m_isHoveringIslandSurface = false;
     std::optional<IslandState> m_closingState;

@@ -76,7 +76,12 @@ void IslandPanel::applyShape()
     }
     // A polygon region is cheap enough to rebuild on every animation frame; a bitmap is not.
     const QPoint offset = m_root ? m_root->pos() : QPoint();
-    setMask(QRegion(m_outline.translated(offset).toFillPolygon().toPolygon(), Qt::WindingFill));
+    const QRegion shape(m_outline.translated(offset).toFillPolygon().toPolygon(), Qt::WindingFill);
+    if (shape == mask())
+        return;
+    setMask(shape);
+    if (m_sendShape)
+        m_sendShape();
 }
 
 void IslandPanel::setFrame(const QRect &frame)

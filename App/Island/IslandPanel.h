@@ -54,6 +54,9 @@ public:
     // it; the window's shape without a compositor. An empty path leaves the whole panel visible.
     void setSurfaceOutline(const QPainterPath &outline);
     QPainterPath surfaceOutline() const { return m_outline; }
+    // Sends a new window shape to the window system at once (the shape moves on every frame of
+    // the island's animation, often with nothing to paint); unset: it goes with the next paint.
+    void setShapeSender(std::function<void()> send) { m_sendShape = std::move(send); }
 
     // Places the panel (global coordinates) and lays out its root at once, shown or not.
     void setFrame(const QRect &frame);
@@ -89,4 +92,5 @@ private:
     QPainterPath m_outline;
     bool m_compositing = true;
     std::function<bool()> m_quitAllowed;
+    std::function<void()> m_sendShape;
 };

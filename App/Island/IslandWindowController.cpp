@@ -167,6 +167,7 @@ IslandPanel *IslandWindowController::makePanel(const DisplayScreen &screen)
     panel->setIslandMetrics({IslandMetrics::measureNotch(screen)});
     panel->setQuitKeyAllowed(
         [defaults = m_defaults] { return AppState::isQuitHotkeyAllowed(*defaults); });
+    panel->setShapeSender([windows = m_windows] { windows->sendPendingRequests(); });
     QWidget *root = m_rootViewFactory ? m_rootViewFactory(panel) : new QWidget;
     // The root keeps the open size in every state; the compact panel crops it.
     root->resize(sizeFor(panel, true).toSize());

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "App/Island/AnimationFrames.h"
 #include "App/Island/StripScrollAnimator.h"
 #include "App/Shell/IslandAnimation.h"
 
@@ -54,6 +55,7 @@ ClipboardCardStrip::ClipboardCardStrip(Scheduler &scheduler, StripScrollAnimator
     , m_build(std::move(build))
     , m_update(std::move(update))
     , m_row(new Row(*this))
+    , m_frames(&AnimationFrames::on(scheduler))
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -70,7 +72,11 @@ ClipboardCardStrip::ClipboardCardStrip(Scheduler &scheduler, StripScrollAnimator
     m_row->setAutoFillBackground(false);
 }
 
-ClipboardCardStrip::~ClipboardCardStrip() = default;
+ClipboardCardStrip::~ClipboardCardStrip()
+{
+    if (m_frames)
+        m_frames->stop(this);
+}
 
 int ClipboardCardStrip::rowWidth(int count)
 {
@@ -194,10 +200,30 @@ void ClipboardCardStrip::scrollToStart()
     m_scroller.jump(this, 0);
 }
 
+QRect ClipboardCardStrip::visibleRow() const
+{
+    return QRect(horizontalScrollBar()->value(), 0, viewport()->width(), height);
+}
+
+bool ClipboardCardStrip::prepareCardsInView()
+{
+    if (!m_prepare)
+        return true;
+    const QRect visible = visibleRow();
+    bool ready = true;
+    for (auto it = m_widgets.cbegin(); it != m_widgets.cend(); ++it) {
+        // Every card in view is asked, so that all their readings run at once.
+        if (it.value()->geometry().intersects(visible))
+            ready = m_prepare(it.value()) && ready;
+    }
+    return ready;
+}
+
 void ClipboardCardStrip::setCardsShown(bool shown, bool animated)
 {
     if (!shown) {
         endEntrance();
+        stopWaiting();
         m_shown = false;
         for (QWidget *widget : std::as_const(m_widgets))
             widget->hide();
@@ -206,6 +232,39 @@ void ClipboardCardStrip::setCardsShown(bool shown, bool animated)
     if (m_shown)
         return;
     m_shown = true;
+    if (prepareCardsInView()) {
+        showCards(animated);
+        return;
+    }
+    m_waiting = true;
+    m_showAnimated = animated;
+    m_waitStart = m_scheduler.now();
+    QPointer<ClipboardCardStrip> self(this);
+    m_frames->run(this, [self](const QDateTime &) { return self && self->waitStep(); });
+}
+
+bool ClipboardCardStrip::waitStep()
+{
+    if (!m_waiting)
+        return false;
+    if (!prepareCardsInView() && m_waitStart.msecsTo(m_scheduler.now()) < finalFormWait.count())
+        return true;
+    m_waiting = false;
+    // The entrance, when there is one, takes over this animation's frames.
+    showCards(m_showAnimated);
+    return false;
+}
+
+void ClipboardCardStrip::stopWaiting()
+{
+    if (!m_waiting)
+        return;
+    m_waiting = false;
+    m_frames->stop(this);
+}
+
+void ClipboardCardStrip::showCards(bool animated)
+{
     if (!animated) {
         for (QWidget *widget : std::as_const(m_widgets))
             widget->show();
@@ -214,15 +273,27 @@ void ClipboardCardStrip::setCardsShown(bool shown, bool animated)
     // Only the cards in view come in; the others are in place at once (nobody sees them now), so
     // the entrance costs what the visible cards cost.
     m_snapshots.clear();
-    const QRect visible(horizontalScrollBar()->value(), 0, viewport()->width(), height);
+    m_unfinished.clear();
+    const QRect visible = visibleRow();
     for (auto it = m_widgets.cbegin(); it != m_widgets.cend(); ++it) {
-        if (it.value()->geometry().intersects(visible))
-            m_snapshots.insert(it.key(), it.value()->grab());
-        else
+        if (!it.value()->geometry().intersects(visible)) {
             it.value()->show();
+            continue;
+        }
+        if (m_prepare && !m_prepare(it.value()))
+            m_unfinished.insert(it.key());
+        m_snapshots.insert(it.key(), it.value()->grab());
     }
     m_entranceStart = m_scheduler.now();
-    m_entranceTick = m_scheduler.repeating(StripScrollAnimator::tickInterval, [this] { entranceStep(); });
+    // On the island's frames: the entrance and the island's own motion are painted together.
+    m_entering = true;
+    QPointer<ClipboardCardStrip> self(this);
+    m_frames->run(this, [self](const QDateTime &) {
+        if (!self)
+            return false;
+        self->entranceStep();
+        return self->m_entering;
+    });
     m_row->update();
 }
 
@@ -234,16 +305,29 @@ void ClipboardCardStrip::entranceStep()
         endEntrance();
         return;
     }
+    // A card that has what it draws by now is pictured again.
+    for (auto it = m_unfinished.begin(); it != m_unfinished.end();) {
+        QWidget *widget = m_widgets.value(*it);
+        if (widget && !m_prepare(widget)) {
+            ++it;
+            continue;
+        }
+        if (widget)
+            m_snapshots.insert(*it, widget->grab());
+        it = m_unfinished.erase(it);
+    }
     // Only the visible part is repainted; cards outside it cost nothing.
-    m_row->update(QRect(horizontalScrollBar()->value(), 0, viewport()->width(), height));
+    m_row->update(visibleRow());
 }
 
 void ClipboardCardStrip::endEntrance()
 {
     if (!isEntering())
         return;
-    m_entranceTick.cancel();
+    m_entering = false;
+    m_frames->stop(this);
     m_snapshots.clear();
+    m_unfinished.clear();
     for (QWidget *widget : std::as_const(m_widgets))
         widget->setVisible(m_shown);
     m_row->update();

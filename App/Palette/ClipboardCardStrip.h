@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QList>
 #include <QPixmap>
+#include <QPointer>
 #include <QScrollArea>
 #include <QUuid>
 
@@ -14,6 +16,7 @@
 #include "Kit/Model/ClipboardItem.h"
 #include "Kit/Model/Pinboard.h"
 
+class AnimationFrames;
 class StripScrollAnimator;
 
 // What one card of the strip is built with, besides the services every card shares.
@@ -40,6 +43,11 @@ struct ClipboardStripCard
 // snapshots during the entrance and are themselves back in place at its end; cards out of view are
 // in place at once.
 //
+// Before they are shown, the cards in view read what they draw (the palette's PrepareCard): a card
+// painted before its app's icon or its link's picture is at hand would change a moment after it
+// appears. The row waits for them, at most finalFormWait, on the island's frames; a card whose
+// reading arrives only during the entrance has its snapshot taken again.
+//
 // Main thread only; timers and the clock are the scheduler's.
 class ClipboardCardStrip final : public QScrollArea
 {
@@ -60,6 +68,9 @@ public:
     // Builds a card for `card` as a child of `parent`; updates a card built before to `card`.
     using BuildCard = std::function<QWidget *(const ClipboardStripCard &card, QWidget *parent)>;
     using UpdateCard = std::function<void(QWidget *widget, const ClipboardStripCard &card)>;
+    // Asks a card to read what it draws; true when a paint now shows its final form.
+    using PrepareCard = std::function<bool(QWidget *widget)>;
+    static constexpr std::chrono::milliseconds finalFormWait{120};
 
     // `scheduler` (the entrance's clock) and `scroller` (the scroll to a card) must outlive the strip.
     ClipboardCardStrip(Scheduler &scheduler, StripScrollAnimator &scroller, BuildCard build, UpdateCard update,
@@ -101,10 +112,18 @@ public:
     // The target of scrollToCard: the offset that shows the card with index `index`.
     int offsetShowing(int index) const;
 
-    // Hidden cards show nothing; shown cards come in with the entrance when `animated`.
+    // How cards read what they draw; none: they always can paint at once.
+    void setPrepareCard(PrepareCard prepare) { m_prepare = std::move(prepare); }
+    // Asks the cards in view to read what they draw; true when all of them have it at hand.
+    bool prepareCardsInView();
+
+    // Hidden cards show nothing; shown cards come in (with the entrance when `animated`) once the
+    // cards in view have what they draw, or finalFormWait later.
     void setCardsShown(bool shown, bool animated);
     bool cardsShown() const { return m_shown; }
-    bool isEntering() const { return m_entranceTick.isActive(); }
+    // Shown, and waiting for the cards in view to read what they draw.
+    bool isWaitingForCards() const { return m_waiting; }
+    bool isEntering() const { return m_entering; }
     // One step of the entrance at the scheduler's time (its tick calls it).
     void entranceStep();
 
@@ -126,6 +145,10 @@ private:
     QWidget *build(int index);
     void place(QWidget *widget, int index);
     void endEntrance();
+    void showCards(bool animated);
+    bool waitStep();
+    void stopWaiting();
+    QRect visibleRow() const;
     void paintEntrance(QPainter &painter, const QRect &exposed);
 
     Scheduler &m_scheduler;
@@ -140,5 +163,13 @@ private:
     // The entrance: when it began and each card's snapshot.
     QDateTime m_entranceStart;
     QHash<QUuid, QPixmap> m_snapshots;
-    ScheduledWork m_entranceTick;
+    bool m_entering = false;
+    QPointer<AnimationFrames> m_frames;
+    PrepareCard m_prepare;
+    // The wait before the cards show: since when, and whether they then enter with motion.
+    bool m_waiting = false;
+    bool m_showAnimated = false;
+    QDateTime m_waitStart;
+    // Cards whose snapshot was taken before they had what they draw.
+    QSet<QUuid> m_unfinished;
 };

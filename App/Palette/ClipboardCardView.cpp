@@ -820,6 +820,39 @@ void ClipboardCardView::prefetchPreviews()
                                            QSizeF(fileThumbnailPoints, fileThumbnailPoints));
 }
 
+bool ClipboardCardView::readFinalForm()
+{
+    const ClipboardItem &shown = item();
+    bool ready = true;
+    // The header's icon and tint.
+    if (AppIconCache *icons = m_services.icons) {
+        if (!icons->icon(shown.sourceBundleID()) && icons->isLookingUp(shown.sourceBundleID()))
+            ready = false;
+    }
+    if (shown.isConcealed())
+        return ready;
+    switch (contentForm(shown, ownBoard(shown, *m_services.store))) {
+    case ContentForm::link:
+        if (LinkPreviewStore *links = m_services.links) {
+            if (const std::optional<LinkPreview> preview = links->preview(shown)) {
+                for (const std::optional<QString> &file : {preview->imageFile, preview->iconFile}) {
+                    if (!links->image(file) && links->isReadingImage(file))
+                        ready = false;
+                }
+            }
+        }
+        break;
+    case ContentForm::image:
+        if (!m_services.store->thumbnail(shown, imageThumbnailPixels)
+            && m_services.store->isMakingThumbnail(shown, imageThumbnailPixels))
+            ready = false;
+        break;
+    default:
+        break;
+    }
+    return ready;
+}
+
 IslandMenu *ClipboardCardView::makeContextMenu()
 {
     ClipboardItemMenu::Context context;

@@ -129,6 +129,11 @@ public:
     // Asks the link-preview and file-thumbnail stores for what the content shows. Run when the card
     // is shown; the strip may call it again when a card scrolls into view.
     void prefetchPreviews();
+    // Asks the caches for what the card's paint shows besides the item itself: its app's icon and
+    // accent, a link's picture and site icon, an image's thumbnail; whatever is on disk or still
+    // to be looked up is read meanwhile. True when all of it is at hand (or known to be missing),
+    // so that a paint now is the card's final form; false while some of it is on its way.
+    bool readFinalForm();
     // The item's context menu, built now (owned by the card, deleted when it closes).
     IslandMenu *makeContextMenu();
     // The hover buttons once made (none before the first hover).

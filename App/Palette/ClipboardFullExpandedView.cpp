@@ -212,6 +212,7 @@ ClipboardFullExpandedView::ClipboardFullExpandedView(ClipboardIslandPresenter *p
         view->setOnPaste(card.onPaste);
     };
     m_strip = new ClipboardCardStrip(m_store->scheduler(), *m_scroller, std::move(build), std::move(update), this);
+    m_strip->setPrepareCard([](QWidget *widget) { return static_cast<ClipboardCardView *>(widget)->readFinalForm(); });
     m_strip->hide();
     m_banner = new RestartBanner(m_env.relaunch, this);
     m_banner->hide();

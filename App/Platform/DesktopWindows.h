@@ -29,6 +29,11 @@ public:
     // fullscreen window (so nobody needs to ask on a timer); false when they must be polled.
     virtual bool announcesFullscreenChanges() const { return false; }
 
+    // Hands what this process asked of the window system so far to it now. A window's new shape
+    // is sent with the next paint or reply; one that comes alone (a shrinking outline uncovers
+    // nothing to paint) would otherwise wait and then show late, all at once.
+    virtual void sendPendingRequests() {}
+
 Q_SIGNALS:
     // The user switched to another virtual desktop.
     void currentDesktopChanged();

@@ -102,6 +102,13 @@ X11DesktopWindows::~X11DesktopWindows()
     }
 }
 
+void X11DesktopWindows::sendPendingRequests()
+{
+    // Qt's own connection: its requests leave when it next waits on the server or paints.
+    if (m_connection)
+        xcb_flush(m_connection);
+}
+
 void X11DesktopWindows::followActiveWindow()
 {
     xcb_connection_t *c = m_connection;

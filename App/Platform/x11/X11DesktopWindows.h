@@ -26,6 +26,7 @@ public:
     bool hasCompositingManager() const override;
     bool isOverviewShowing() const override { return false; }
     bool announcesFullscreenChanges() const override { return m_connection != nullptr; }
+    void sendPendingRequests() override;
 
 private:
     bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *result) override;

@@ -4,11 +4,15 @@
 
 #include <QTest>
 
+#include "App/Island/AnimationFrames.h"
 #include "App/Island/HostWindowReader.h"
 #include "App/Island/Symbols.h"
+#include "App/Shell/AppState.h"
+#include "App/Shell/IslandScreen.h"
 #include "Kit/Model/Pinboard.h"
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -79,6 +83,114 @@ TEST_F(CompactViewTest, HostWindowReaderReportsOncePerUpdate)
     reader->refresh();
     QCoreApplication::sendPostedEvents();
     EXPECT_EQ(reports.size(), 3) << "an update reports again, window unchanged";
+}
+
+// --- Motion ------------------------------------------------------------------------------------------
+
+class NotchedScreen final : public IslandScreen
+{
+public:
+    QRectF frame() const override { return {0, 0, 1512, 982}; }
+    bool hasNotch() const override { return true; }
+    std::optional<QRectF> notchRect() const override { return QRectF(656, 0, 200, 32); }
+};
+
+// A closed island's view on the fake clock's frames, shown.
+class CompactViewMotionTest : public CaptureStoreFixture
+{
+protected:
+    void SetUp() override
+    {
+        CaptureStoreFixture::SetUp();
+        appState = std::make_unique<AppState>(AppState::Environment{&defaults, &scheduler});
+        appState->setHoverExpandDelay(60);   // hovering does not open the palette here
+        view = std::make_unique<CompactView>(appState.get(), store.get(), &defaults, IslandContentMaker());
+        view->setAnimationFrames(&AnimationFrames::on(scheduler));
+        view->resize(324, 32);
+        view->show();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        appState.reset();
+        CaptureStoreFixture::TearDown();
+    }
+    // Frames until the view rests; how long that took.
+    std::chrono::milliseconds settle()
+    {
+        std::chrono::milliseconds waited{0};
+        while (AnimationFrames::on(scheduler).isTicking() && waited < 2s) {
+            scheduler.advance(AnimationFrames::interval);
+            waited += AnimationFrames::interval;
+        }
+        return waited;
+    }
+
+    std::unique_ptr<AppState> appState;
+    std::unique_ptr<CompactView> view;
+};
+
+TEST_F(CompactViewMotionTest, TheNotchHintFadesAtTheSettingsPace)
+{
+    const NotchedScreen screen;
+    appState->updatePresentationScreen(&screen);
+    view->setNotchSize(QSizeF(200, 32));
+    const struct
+    {
+        const char *name;
+        double speed;
+        bool reduced;
+        std::chrono::milliseconds fade;   // to the frame
+    } cases[] = {
+        {"Default", 1.0, false, 192ms},       // 0.18 s
+        {"Quicker", 2.0, false, 96ms},        // 0.09 s
+        {"SlowestSpeed", 0.25, false, 368ms}, // 0.36 s
+        {"ReducedMotion", 2.0, true, 80ms},   // 0.08 s
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        appState->setAnimationSpeed(c.speed);
+        appState->setReduceMotion(c.reduced);
+        ASSERT_EQ(view->hintOpacity(), 0);
+        appState->setHovering(true);
+        ASSERT_TRUE(appState->compactHoverHint());
+        EXPECT_EQ(view->hintOpacity(), 0) << "it fades in";
+        scheduler.advance(48ms);
+        EXPECT_GT(view->hintOpacity(), 0);
+        EXPECT_LT(view->hintOpacity(), 1);
+        EXPECT_EQ(settle() + 48ms, c.fade);
+        EXPECT_EQ(view->hintOpacity(), 1);
+
+        appState->setHovering(false);
+        EXPECT_EQ(view->hintOpacity(), 1) << "it fades out";
+        EXPECT_EQ(settle(), c.fade);
+        EXPECT_EQ(view->hintOpacity(), 0);
+    }
+}
+
+TEST_F(CompactViewMotionTest, ANewLatestItemSymbolCrossFades)
+{
+    appState->setNotchlessStyle(NotchlessIslandStyle::icon);
+    view->setNotchSize(std::nullopt);
+    ASSERT_EQ(view->shownSymbol(), u"doc.on.clipboard"_s);
+
+    store->insert(textItem(u"https://example.com"_s, ClipboardItemKind::url));
+    EXPECT_EQ(view->shownSymbol(), u"link"_s);
+    EXPECT_EQ(view->formerSymbol(), u"doc.on.clipboard"_s);
+    EXPECT_EQ(view->symbolProgress(), 0);
+    scheduler.advance(96ms);
+    EXPECT_GT(view->symbolProgress(), 0.5) << "an ease-out is past halfway at half time";
+    EXPECT_LT(view->symbolProgress(), 1);
+    EXPECT_EQ(settle() + 96ms, 208ms) << "0.2 s, to the frame";
+    EXPECT_EQ(view->formerSymbol(), std::nullopt);
+    EXPECT_EQ(view->symbolProgress(), 1);
+
+    // A style that shows no icon just takes the new symbol.
+    appState->setNotchlessStyle(NotchlessIslandStyle::pill);
+    store->setPaused(true);
+    EXPECT_EQ(view->shownSymbol(), u"pause.circle"_s);
+    EXPECT_EQ(view->formerSymbol(), std::nullopt);
+    EXPECT_FALSE(AnimationFrames::on(scheduler).isTicking());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "App/Island/IslandWindowController.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
@@ -24,6 +25,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -207,6 +209,38 @@ protected:
         controller->show();
     }
 
+    // The screen's pixels in `area` (root coordinates) as X shows them now.
+    QImage grabScreen(const QRect &area)
+    {
+        auto *reply = xcb_get_image_reply(connection,
+                                          xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, qint16(area.x()),
+                                                        qint16(area.y()), quint16(area.width()),
+                                                        quint16(area.height()), ~0u),
+                                          nullptr);
+        QImage image;
+        if (reply && reply->depth == 24
+            && xcb_get_image_data_length(reply) >= area.width() * area.height() * 4)
+            image = QImage(xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4,
+                           QImage::Format_RGB32)
+                        .copy();
+        std::free(reply);
+        return image;
+    }
+
+    // A plain white window of another app over the top of the screen, below the island, so that
+    // the island's black shows against it.
+    xcb_window_t showWhiteBackdrop()
+    {
+        const xcb_window_t window = xcb_generate_id(connection);
+        const quint32 values[] = {screen->white_pixel, 1};
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root, 0, 0, quint16(width), 400, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+        xcb_map_window(connection, window);
+        xcb_flush(connection);
+        return window;
+    }
+
     xcb_window_t panelWindow(const QString &id)
     {
         return xcb_window_t(controller->panels().at(id)->winId());
@@ -260,6 +294,59 @@ TEST_F(IslandPanelDisplayTest, SitsOnTheRightScreensTopEdgeOverAStrutWithoutTaki
     const IslandPanel *island = controller->panels().at(u"11"_s);
     EXPECT_FALSE(island->isCompositing());
     EXPECT_EQ(island->mask().boundingRect(), QRect(0, 0, 225, 5));
+}
+
+// Without a compositor the window's shape is the outline: it grows with the opening spring and
+// shrinks with the closing one, and what it takes in is painted black at once.
+TEST_F(IslandPanelDisplayTest, WithoutACompositorTheOutlineMovesOnScreen)
+{
+    showWhiteBackdrop();
+    start({FakeScreenList::plain(u"40"_s, QRectF(0, 0, width, height))}, u"40"_s);
+    IslandPanel *panel = controller->panels().at(u"40"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->isVisible(); }, 5000));
+    ASSERT_FALSE(panel->isCompositing());
+    appState->setNotchlessStyle(NotchlessIslandStyle::pill);
+    const int centre = width / 2;
+    // The island's black down the middle of the screen, and whether it is black without a gap.
+    const auto blackHeight = [&] {
+        const QImage column = grabScreen(QRect(centre, 0, 1, 320));
+        int black = 0;
+        while (black < column.height() && qGray(column.pixel(0, black)) < 40)
+            ++black;
+        return black;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return blackHeight() == 10; }, 5000)) << "the closed pill";
+    appState->holdPresentation();   // no timed dismissal while it is watched
+
+    for (const IslandState state : {IslandState::fullExpanded, IslandState::compact}) {
+        SCOPED_TRACE(int(state));
+        const int target = state == IslandState::compact ? 10 : 266;
+        appState->withIslandAnimation([&] { appState->setState(state); });
+        QList<int> seen;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 1000) {
+            seen.append(blackHeight());
+            QTest::qWait(10);
+        }
+        EXPECT_EQ(seen.last(), target);
+        const bool between = std::any_of(seen.begin(), seen.end(), [](int h) { return h > 12 && h < 250; });
+        QStringList heights;
+        for (int h : seen)
+            heights.append(QString::number(h));
+        EXPECT_TRUE(between) << "seen on its way, not only at its ends: " << heights.join(u' ').toStdString();
+        // Inside the outline everything is painted: the row halfway down is one black run.
+        if (state == IslandState::fullExpanded) {
+            const QImage row = grabScreen(QRect(0, 133, width, 1));
+            int runs = 0;
+            for (int x = 0; x < row.width(); ++x) {
+                const bool black = qGray(row.pixel(x, 0)) < 40;
+                if (black && (x == 0 || qGray(row.pixel(x - 1, 0)) >= 40))
+                    ++runs;
+            }
+            EXPECT_EQ(runs, 1);
+        }
+    }
 }
 
 // Two displays of the same size: the real screen and one beside it. A fullscreen window on the

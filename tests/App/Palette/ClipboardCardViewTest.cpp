@@ -8,8 +8,11 @@
 #include <QTest>
 #include <QToolTip>
 
+#include "App/Content/AppIconCache.h"
 #include "App/Content/ClipboardItemDisplay.h"
 #include "App/Content/FileThumbnailStore.h"
+#include "App/Content/LinkPreviewStore.h"
+#include "App/Platform/fake/FakeAppCatalog.h"
 #include "App/Island/IslandMenu.h"
 #include "App/Shell/AppSettingsKeys.h"
 #include "App/Shell/IslandAccent.h"
@@ -365,6 +368,69 @@ TEST_F(ClipboardCardWidgetTest, PrefetchSkipsConcealedItems)
     card(single)->show();
     EXPECT_TRUE(files.wasRequested(path));
     files.waitForDone();
+}
+
+TEST_F(ClipboardCardWidgetTest, ReadsWhatItDrawsSoThatItsFirstPaintIsFinal)
+{
+    // The editor's icon is red; a link's preview picture (green) and site icon lie on disk.
+    FakeAppCatalog catalog;
+    QImage red(64, 64, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    catalog.install(u"org.example.Editor"_s, red);
+    AppIconCache icons(catalog);
+    services.icons = &icons;
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"LinkPreviews"_s);
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QImage green(60, 40, QImage::Format_RGB32);
+    green.fill(Qt::green);
+    ASSERT_TRUE(green.save(folder + u"/k-image.png"_s));
+    ASSERT_TRUE(green.save(folder + u"/k-icon.png"_s));
+    QFile index(folder + u"/index.json"_s);
+    ASSERT_TRUE(index.open(QIODevice::WriteOnly));
+    index.write(R"({"https://a.example/x":{"title":"A","imageFile":"k-image.png","iconFile":"k-icon.png",)"
+                R"("fetchedAt":"2024-05-01T09:00:00Z"}})");
+    index.close();
+    LinkPreviewStore links(LinkPreviewStore::Environment{folder, &defaults, &scheduler});
+    services.links = &links;
+
+    const ClipboardItem link = item(ClipboardItemKind::url, u"https://a.example/x"_s);
+    auto view = card(link);
+    view->resize(view->sizeHint());
+    EXPECT_FALSE(view->readFinalForm()) << "the icon is looked up, the pictures are read";
+    EXPECT_TRUE(icons.isLookingUp(link.sourceBundleID()));
+    EXPECT_TRUE(links.isReadingImage(u"k-image.png"_s));
+    EXPECT_TRUE(links.isReadingImage(u"k-icon.png"_s));
+    icons.waitForLookups();
+    EXPECT_FALSE(view->readFinalForm()) << "the pictures are still on their way";
+    links.waitForDone();
+    ASSERT_TRUE(view->readFinalForm());
+
+    // Painted now, it is in its final form: the app's tint in the header, the picture's band.
+    const QImage painted = view->grab().toImage();
+    const QColor tint = cardBackgroundTint(accentColor(link, std::nullopt, icons));
+    const QColor header = painted.pixelColor(int(ClipboardCardView::side / 2), 3);
+    EXPECT_NEAR(header.red(), tint.red(), 3);
+    EXPECT_NEAR(header.green(), tint.green(), 3);
+    EXPECT_NEAR(header.blue(), tint.blue(), 3);
+    const QColor band = painted.pixelColor(int(ClipboardCardView::side / 2), int(ClipboardCardView::headerHeight) + 40);
+    EXPECT_GT(band.green(), 200);
+    EXPECT_LT(band.red(), 60);
+
+    // An app that is not installed is looked up once; the card is final with the neutral form.
+    ClipboardItem elsewhere = item(ClipboardItemKind::text, u"plain"_s);
+    elsewhere.setSourceBundleID(u"org.example.Gone"_s);
+    view->setItem(elsewhere);
+    EXPECT_FALSE(view->readFinalForm());
+    icons.waitForLookups();
+    EXPECT_TRUE(view->readFinalForm());
+    EXPECT_EQ(catalog.lookups(u"org.example.Gone"_s), 1);
+
+    // A concealed link draws only its lock: its pictures are not asked for.
+    ClipboardItem hidden = item(ClipboardItemKind::url, u"https://b.example/y"_s);
+    hidden.setConcealed(true);
+    view->setItem(hidden);
+    EXPECT_TRUE(view->readFinalForm());
 }
 
 TEST_F(ClipboardCardWidgetTest, ADragWithNothingToCarryIsNoDragAndMarksNothingUsed)

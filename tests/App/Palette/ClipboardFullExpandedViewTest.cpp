@@ -12,8 +12,12 @@
 #include <memory>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Content/AppIconCache.h"
 #include "App/Island/StripScrollAnimator.h"
+#include "App/Palette/ClipboardCardStrip.h"
+#include "App/Palette/ClipboardCardView.h"
 #include "App/Platform/UserDefaults.h"
+#include "App/Platform/fake/FakeAppCatalog.h"
 #include "App/Platform/fake/FakeEventPoster.h"
 #include "App/Platform/fake/FakeKeyboardGrab.h"
 #include "App/Platform/fake/FakePasteboard.h"
@@ -362,6 +366,68 @@ TEST_F(ClipboardFullExpandedViewTest, CardsComeInTheTurnAfterTheyAppearAndLeaveH
     EXPECT_TRUE(first->isVisible());
     EXPECT_EQ(watcher.watchers(), 1);
     EXPECT_EQ(syncRefreshes, 2);
+}
+
+TEST_F(ClipboardFullExpandedViewTest, CardsInViewWaitBrieflyForWhatTheyDraw)
+{
+    FakeAppCatalog catalog;
+    QImage red(64, 64, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    catalog.install(u"org.example.Editor"_s, red);
+    AppIconCache icons(catalog);
+    ClipboardCardServices services;
+    services.store = store.get();
+    services.presenter = presenter.get();
+    services.scheduler = &scheduler;
+    services.defaults = &defaults;
+    services.icons = &icons;
+    ClipboardFullExpandedView::Environment environment;
+    environment.scroller = &scroller;
+    environment.cardServices = &services;
+    palette = std::make_unique<ClipboardFullExpandedView>(presenter.get(), &model(), store.get(), appState.get(),
+                                                          &watcher, environment);
+    palette->resize(984, 252);
+    QList<ClipboardItem> items = load(3);
+    ClipboardCardStrip *strip = palette->strip();
+
+    // The lookups' answers wait in the event queue until delivered here.
+    palette->show();
+    scheduler.advance(0ms);
+    EXPECT_TRUE(palette->cardsShown());
+    EXPECT_TRUE(strip->isWaitingForCards()) << "the editor's icon is being looked up";
+    EXPECT_FALSE(strip->isEntering());
+    EXPECT_FALSE(strip->cardWidget(items[0].id())->isVisible());
+    scheduler.advance(48ms);
+    EXPECT_TRUE(strip->isWaitingForCards());
+    icons.waitForLookups();
+    scheduler.advance(16ms);
+    EXPECT_FALSE(strip->isWaitingForCards());
+    EXPECT_TRUE(strip->isEntering()) << "in as soon as they have it";
+    EXPECT_TRUE(static_cast<ClipboardCardView *>(strip->cardWidget(items[0].id()))->readFinalForm());
+
+    // Known by now: the next opening shows them at once.
+    palette->hide();
+    palette->show();
+    scheduler.advance(0ms);
+    EXPECT_FALSE(strip->isWaitingForCards());
+    EXPECT_TRUE(strip->isEntering());
+
+    // A lookup that does not answer holds them back at most 120 ms.
+    palette->hide();
+    items[0].setSourceBundleID(u"org.example.Slow"_s);
+    replace(items);
+    palette->show();
+    scheduler.advance(0ms);
+    EXPECT_TRUE(strip->isWaitingForCards());
+    scheduler.advance(112ms);
+    EXPECT_TRUE(strip->isWaitingForCards());
+    scheduler.advance(16ms);
+    EXPECT_FALSE(strip->isWaitingForCards());
+    EXPECT_TRUE(strip->isEntering());
+    scheduler.advance(1s);
+    EXPECT_EQ(scheduler.pendingCount(), 0) << "nothing ticks once the cards are in";
+    palette.reset();
+    icons.waitForLookups();
 }
 
 TEST_F(ClipboardFullExpandedViewTest, ContentFollowsTheModelAndClosingAnEditorInASessionFocusesSearch)
