@@ -108,14 +108,8 @@ TEST_F(AppEndToEndDisplayTest, CapturesOpensHandsOverAndShowsItsTrayIcon)
 
     QProcess app;
     ProcessGuard appGuard(app);
-    app.setProcessEnvironment(environment);
-    app.setProcessChannelMode(QProcess::SeparateChannels);
     QByteArray log;
-    QObject::connect(&app, &QProcess::readyReadStandardError, [&] { log += app.readAllStandardError(); });
-    app.start(QStringLiteral(ORBELLE_APP_PATH), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("ready: polling the clipboard: true"); }, 30000))
-        << log.toStdString();
+    ASSERT_TRUE(startApp(app, QStringLiteral(ORBELLE_APP_PATH), environment, log)) << log.toStdString();
     const quint32 pid = quint32(app.processId());
 
     // Copies reach the history file within a second.
@@ -295,14 +289,8 @@ TEST_F(AppEndToEndDisplayTest, HotKeyTypingArrowsReturnAndEscape)
 
     QProcess app;
     ProcessGuard appGuard(app);
-    app.setProcessEnvironment(environment);
-    app.setProcessChannelMode(QProcess::SeparateChannels);
     QByteArray log;
-    QObject::connect(&app, &QProcess::readyReadStandardError, [&] { log += app.readAllStandardError(); });
-    app.start(QStringLiteral(ORBELLE_APP_PATH), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("ready: polling the clipboard: true"); }, 30000))
-        << log.toStdString();
+    ASSERT_TRUE(startApp(app, QStringLiteral(ORBELLE_APP_PATH), environment, log)) << log.toStdString();
     const quint32 pid = quint32(app.processId());
 
     // Three copies, the last one newest: "alpha three", "beta two", "alpha one".
@@ -567,14 +555,8 @@ TEST_F(AppEndToEndDisplayTest, SpaceShowsThePreviewBelowTheIslandAndEscapeHidesI
 
     QProcess app;
     ProcessGuard appGuard(app);
-    app.setProcessEnvironment(environment);
-    app.setProcessChannelMode(QProcess::SeparateChannels);
     QByteArray log;
-    QObject::connect(&app, &QProcess::readyReadStandardError, [&] { log += app.readAllStandardError(); });
-    app.start(QStringLiteral(ORBELLE_APP_PATH), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("ready: polling the clipboard: true"); }, 30000))
-        << log.toStdString();
+    ASSERT_TRUE(startApp(app, QStringLiteral(ORBELLE_APP_PATH), environment, log)) << log.toStdString();
     const quint32 pid = quint32(app.processId());
 
     QProcess copies[2];

@@ -167,14 +167,8 @@ TEST_F(ClipboardPaneDisplayTest, HotKeyChoiceMovesThePaletteAndClearUnpinnedKeep
     ASSERT_FALSE(xcb_connection_has_error(x.connection));
     QProcess app;
     ProcessGuard appGuard(app);
-    app.setProcessEnvironment(environment);
-    app.setProcessChannelMode(QProcess::SeparateChannels);
     QByteArray log;
-    QObject::connect(&app, &QProcess::readyReadStandardError, [&] { log += app.readAllStandardError(); });
-    app.start(QStringLiteral(ORBELLE_APP_PATH), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("ready: polling the clipboard: true"); }, 30000))
-        << log.toStdString();
+    ASSERT_TRUE(startApp(app, QStringLiteral(ORBELLE_APP_PATH), environment, log)) << log.toStdString();
     const quint32 pid = quint32(app.processId());
 
     // The palette shows as the one panel of the app at its full size.

@@ -157,14 +157,8 @@ TEST_F(SettingsWindowDisplayTest, SwatchAndLaunchAtLoginReachTheirOwners)
 {
     QProcess app;
     ProcessGuard appGuard(app);
-    app.setProcessEnvironment(environment);
-    app.setProcessChannelMode(QProcess::SeparateChannels);
     QByteArray log;
-    QObject::connect(&app, &QProcess::readyReadStandardError, [&] { log += app.readAllStandardError(); });
-    app.start(QStringLiteral(ORBELLE_APP_PATH), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("ready: polling the clipboard: true"); }, 30000))
-        << log.toStdString();
+    ASSERT_TRUE(startApp(app, QStringLiteral(ORBELLE_APP_PATH), environment, log)) << log.toStdString();
 
     // Something in the history, so that the palette shows a selected card in the highlight colour.
     QProcess xclip;

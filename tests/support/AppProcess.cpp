@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 using namespace Qt::StringLiterals;
 
@@ -11,6 +12,17 @@ ProcessGuard::~ProcessGuard()
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+}
+
+bool startApp(QProcess &app, const QString &program, const QProcessEnvironment &environment, QByteArray &log,
+              const QStringList &arguments)
+{
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::SeparateChannels);
+    QObject::connect(&app, &QProcess::readyReadStandardError, [&] { log += app.readAllStandardError(); });
+    app.start(program, arguments);
+    return app.waitForStarted(10000)
+        && QTest::qWaitFor([&] { return log.contains("ready: polling the clipboard: true"); }, 30000);
 }
 
 AppHome::AppHome(Setup setup)

@@ -3,6 +3,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // Stops exactly the process it was given, by its pid, when the test left it running.
@@ -17,6 +18,11 @@ public:
 private:
     QProcess &m_process;
 };
+
+// Starts `program` (the built app) with `environment` and appends what it logs to `log`; true once
+// it is up and says that it polls the clipboard, false when it did not start or say so within 30 s.
+bool startApp(QProcess &app, const QString &program, const QProcessEnvironment &environment, QByteArray &log,
+              const QStringList &arguments = {});
 
 // A fresh home for one run of the built app: its own data, config, cache and private runtime
 // folder, and the environment that points the app (and the tools talking to it) there. The app's
