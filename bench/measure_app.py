@@ -28,6 +28,9 @@ temporary data and settings folder, and stops every process it started by its pi
 Recognition itself (the engine loaded on first use, no spinning threads) is measured in-process by
 bench/Clipboard/orbelle_bench_recognition.
 
+Every display has its own session bus (a private dbus-daemon), as a desktop session has; with
+--no-session-bus the app sees none.
+
 Usage: bench/measure_app.py MODE [--binary build/rel/orbelle] [options]
 """
 
@@ -46,6 +49,10 @@ import time
 import uuid
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
+
+# The session bus every app of the display sees, as in a desktop session; None without one.
+SESSION_BUS = None
+WITH_SESSION_BUS = True
 
 
 # --- the display ---------------------------------------------------------------------------------
@@ -67,13 +74,31 @@ class Display:
         self.name = ":" + number.decode().strip()
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(os.environ, DISPLAY=self.name),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.bus = None
+        if WITH_SESSION_BUS:
+            global SESSION_BUS
+            read_fd, write_fd = os.pipe()
+            self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=%d" % write_fd],
+                                        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write_fd)
+            address = b""
+            while not address.endswith(b"\n"):
+                chunk = os.read(read_fd, 256)
+                if not chunk:
+                    raise RuntimeError("dbus-daemon did not start")
+                address += chunk
+            os.close(read_fd)
+            SESSION_BUS = address.decode().strip()
         time.sleep(1.0)
         return self
 
     def __exit__(self, *exc):
-        for process in (self.wm, self.xvfb):
-            process.terminate()
-            process.wait()
+        global SESSION_BUS
+        SESSION_BUS = None
+        for process in (self.bus, self.wm, self.xvfb):
+            if process:
+                process.terminate()
+                process.wait()
 
 
 # --- the app's folders ---------------------------------------------------------------------------
@@ -129,7 +154,10 @@ class AppFolders:
         env = dict(os.environ, DISPLAY=display, XDG_DATA_HOME=self.data, XDG_CONFIG_HOME=self.config,
                    XDG_RUNTIME_DIR=self.runtime, QT_QPA_PLATFORM="xcb",
                    QT_LOGGING_RULES="com.orbelle.Orbelle.clipboard.debug=true")
+        # The display's own bus, or none: never the bus of whoever runs the measurement.
         env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        if SESSION_BUS:
+            env["DBUS_SESSION_BUS_ADDRESS"] = SESSION_BUS
         # The app limits the recognition engine's threads itself: measure it as a user starts it.
         env.pop("OMP_THREAD_LIMIT", None)
         env.update(extra or {})
@@ -331,8 +359,9 @@ def copier_binary(args):
 
 def capture(args):
     copier_path = copier_binary(args)
-    with Display() as display:
-        env_x = dict(os.environ, DISPLAY=display.name, QT_QPA_PLATFORM="xcb")
+    with Display() as display, tempfile.TemporaryDirectory(prefix="orbelle-copier-") as copier_runtime:
+        os.chmod(copier_runtime, 0o700)
+        env_x = dict(os.environ, DISPLAY=display.name, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=copier_runtime)
         first, ready = [], []
         for _ in range(args.runs):
             folders = AppFolders(args.items, args.chars)
@@ -456,7 +485,11 @@ def main():
     parser.add_argument("--copies", type=int, default=50)
     parser.add_argument("--after-palette", action="store_true",
                         help="idle: open and close the palette --runs times before measuring")
+    parser.add_argument("--no-session-bus", action="store_true",
+                        help="start no session bus for the display (as a bare X session)")
     args = parser.parse_args()
+    global WITH_SESSION_BUS
+    WITH_SESSION_BUS = not args.no_session_bus
     args.binary = os.path.abspath(args.binary)
     {"idle": idle, "memory": memory, "palette": palette, "startup": startup,
      "open": open_palette, "capture": capture}[args.mode](args)

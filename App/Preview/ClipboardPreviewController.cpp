@@ -69,6 +69,33 @@ qsizetype textRows(const ClipboardItem &item)
     return std::max(lines, (characters + charactersPerRow - 1) / charactersPerRow);
 }
 
+// The password window, made when it is first needed: most runs never ask, and making it (its
+// buttons load the style's icons) would cost start-up a frame or more.
+class PromptOnFirstUse final : public CredentialPrompter
+{
+public:
+    void ask(const Request &request, Answer answer) override { dialog().ask(request, std::move(answer)); }
+    void inform(const QString &reason, const QString &message, std::function<void()> cancelled) override
+    {
+        dialog().inform(reason, message, std::move(cancelled));
+    }
+    void close() override
+    {
+        if (m_dialog)
+            m_dialog->close();
+    }
+
+private:
+    PasswordPromptDialog &dialog()
+    {
+        if (!m_dialog)
+            m_dialog = std::make_unique<PasswordPromptDialog>();
+        return *m_dialog;
+    }
+
+    std::unique_ptr<PasswordPromptDialog> m_dialog;
+};
+
 } // namespace
 
 ClipboardPreviewController::ClipboardPreviewController(Environment environment, QObject *parent)
@@ -106,7 +133,7 @@ ClipboardPreviewController &ClipboardPreviewController::shared()
         static auto *workspace = new X11Workspace;
         static auto *desktop = new X11DesktopWindows;
         static auto *captureExclusion = new X11ScreenCaptureExclusion;
-        static auto *prompter = new PasswordPromptDialog;
+        static auto *prompter = new PromptOnFirstUse;
         PamDeviceOwnerAuth::Environment auth;
         auth.prompter = prompter;
         static auto *owner = new PamDeviceOwnerAuth(auth);
