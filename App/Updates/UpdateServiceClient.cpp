@@ -6,6 +6,7 @@
 #include <QSslConfiguration>
 
 #include "App/Platform/Logging.h"
+#include "App/Platform/TlsStartup.h"
 #include "App/Platform/UserDefaults.h"
 #include "Kit/Support/Json.h"
 
@@ -95,7 +96,11 @@ void UpdateServiceClient::fetch(std::function<void(FetchResult)> done)
                                   Qt::QueuedConnection);
         return;
     }
-    sendNext();
+    // The first request of a run would load the TLS backend on this thread: wait for a worker to.
+    TlsStartup::whenReady(this, [this, fetch = ++m_fetches] {
+        if (fetch == m_fetches && m_done && !m_remaining.isEmpty())
+            sendNext();
+    });
 }
 
 void UpdateServiceClient::cancel()

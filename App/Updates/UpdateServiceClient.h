@@ -89,4 +89,5 @@ private:
     QList<QUrl> m_remaining;
     QPointer<QNetworkReply> m_reply;
     std::function<void(FetchResult)> m_done;
+    quint64 m_fetches = 0;   // counts fetch() calls: a request waiting for TLS belongs to the last
 };

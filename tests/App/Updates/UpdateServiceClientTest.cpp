@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "App/Platform/TlsStartup.h"
 #include "App/Platform/UserDefaults.h"
 #include "tests/support/ApplicationTest.h"
 #include "tests/support/LoopbackHttpsServer.h"
@@ -226,4 +227,35 @@ TEST_F(UpdateServiceFailoverTest, CancelOnTheFirstHostAsksNoOther)
     EXPECT_EQ(result->error(), Failure::unreachable);
     QTest::qWait(100);
     EXPECT_TRUE(fallback.requestedPaths.isEmpty());
+}
+
+namespace {
+
+class UpdateServiceClientStartTest : public ApplicationTest
+{
+};
+
+}
+
+// The first fetch of a run waits for the TLS backend to load on a worker. A fetch replaced or
+// cancelled in that time ends once, with nothing sent for it when the backend is in.
+TEST_F(UpdateServiceClientStartTest, FetchesEndedWhileTlsLoadsEndOnce)
+{
+    if (TlsStartup::isReady())
+        GTEST_SKIP() << "an earlier test of this process loaded the TLS backend";
+    UserDefaults defaults;
+    UpdateServiceClient client(UpdateConfiguration{closedPort(), closedPort(), u"1"_s, {}, {}}, defaults);
+    QList<Failure> first;
+    QList<Failure> second;
+    client.fetch([&first](UpdateServiceClient::FetchResult r) { first << r.error(); });
+    client.fetch([&second](UpdateServiceClient::FetchResult r) { second << r.error(); });
+    client.cancel();
+    EXPECT_EQ(first, QList<Failure>{Failure::unreachable});
+    EXPECT_EQ(second, QList<Failure>{Failure::unreachable});
+
+    for (int i = 0; i < 400 && !TlsStartup::isReady(); ++i)
+        QTest::qWait(25);
+    QTest::qWait(200);
+    EXPECT_EQ(first.size(), 1);
+    EXPECT_EQ(second.size(), 1);
 }
