@@ -299,8 +299,9 @@ TEST_F(SingleInstanceTest, ForeignFallbackFolderIsPassedOver)
     const QByteArray fallback = QFile::encodeName(shared + u"/orbelle-"_s + QString::number(::getuid()));
     ASSERT_EQ(::mkdir(fallback.constData(), 0777), 0);
     ASSERT_EQ(::chmod(fallback.constData(), 0777), 0);
-    if (::getuid() == 0)
+    if (::getuid() == 0) {
         ASSERT_EQ(::chown(fallback.constData(), 65534, 65534), 0);   // another user's, as root can make it
+    }
     const QString storage = folder.filePath(u"data/Orbelle/Clipboard"_s);
 
     const QString socket = SingleInstance::socketPath(storage);
