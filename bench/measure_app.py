@@ -57,38 +57,35 @@ WITH_SESSION_BUS = True
 
 # --- the display ---------------------------------------------------------------------------------
 
+def start_and_read_line(command, what):
+    """Starts command with "{fd}" in its arguments replaced by a pipe's write end, and returns the
+    process and the first line it writes there (a display number, a bus address)."""
+    read_fd, write_fd = os.pipe()
+    process = subprocess.Popen([part.replace("{fd}", str(write_fd)) for part in command], pass_fds=(write_fd,),
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(write_fd)
+    line = b""
+    while not line.endswith(b"\n"):
+        chunk = os.read(read_fd, 256)
+        if not chunk:
+            raise RuntimeError("%s did not start" % what)
+        line += chunk
+    os.close(read_fd)
+    return process, line.decode().strip()
+
+
 class Display:
     def __enter__(self):
-        read_fd, write_fd = os.pipe()
-        self.xvfb = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-            pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_fd)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_fd, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(read_fd)
-        self.name = ":" + number.decode().strip()
+        global SESSION_BUS
+        self.xvfb, number = start_and_read_line(
+            ["Xvfb", "-displayfd", "{fd}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], "Xvfb")
+        self.name = ":" + number
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(os.environ, DISPLAY=self.name),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.bus = None
         if WITH_SESSION_BUS:
-            global SESSION_BUS
-            read_fd, write_fd = os.pipe()
-            self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=%d" % write_fd],
-                                        pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            os.close(write_fd)
-            address = b""
-            while not address.endswith(b"\n"):
-                chunk = os.read(read_fd, 256)
-                if not chunk:
-                    raise RuntimeError("dbus-daemon did not start")
-                address += chunk
-            os.close(read_fd)
-            SESSION_BUS = address.decode().strip()
+            self.bus, SESSION_BUS = start_and_read_line(
+                ["dbus-daemon", "--session", "--nofork", "--print-address={fd}"], "dbus-daemon")
         time.sleep(1.0)
         return self
 
