@@ -326,3 +326,13 @@ QString DesktopEntryResolver::passwordManagerIdentifier(const QString &linuxIden
     const LinuxPasswordManager *manager = passwordManagerKnownAs(linuxIdentity);
     return manager ? manager->identifier : QString();
 }
+
+QStringList DesktopEntryResolver::passwordManagerIdentities(const QString &identifier)
+{
+    QStringList identities;
+    for (const LinuxPasswordManager &manager : passwordManagers()) {
+        if (manager.identifier == identifier)
+            identities += manager.identities;
+    }
+    return identities;
+}

@@ -67,6 +67,9 @@ public:
     // The identifier in SensitiveContentDetector's password-manager list of an app known here by
     // a desktop-entry id or window class (any case); empty for any other app.
     static QString passwordManagerIdentifier(const QString &linuxIdentity);
+    // The other way: the desktop-entry ids and window classes of the apps that record
+    // `identifier`, in the order to look for them; empty for an identifier of no password manager.
+    static QStringList passwordManagerIdentities(const QString &identifier);
 
 private:
     QStringList m_folders;

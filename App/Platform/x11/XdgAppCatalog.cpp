@@ -119,6 +119,11 @@ QImage XdgAppCatalog::appIcon(const QString &appID, int pixelSize) const
     std::optional<DesktopEntryResolver::Entry> entry = m_entries.entryWithID(appID);
     if (!entry)
         entry = m_entries.findEntry(appID, appID);
+    // A password manager's copies record the identifier of the ignored list, not its entry's id:
+    // its icon is the one of whichever app of that identifier is installed.
+    const QStringList identities = entry ? QStringList() : DesktopEntryResolver::passwordManagerIdentities(appID);
+    for (qsizetype i = 0; !entry && i < identities.size(); ++i)
+        entry = m_entries.findEntry(identities.at(i), identities.at(i));
     if (!entry || entry->icon.isEmpty())
         return {};
     const QString &icon = entry->icon;

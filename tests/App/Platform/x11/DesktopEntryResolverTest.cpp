@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -164,8 +165,34 @@ TEST(DesktopEntryPasswordManagers, MapToTheIgnoredListsIdentifiers)
         const QString identifier = DesktopEntryResolver::passwordManagerIdentifier(c.identity);
         EXPECT_EQ(identifier, c.identifier);
         EXPECT_TRUE(known.contains(identifier));
+        EXPECT_TRUE(DesktopEntryResolver::passwordManagerIdentities(identifier).contains(c.identity.toLower()));
     }
     EXPECT_TRUE(DesktopEntryResolver::passwordManagerIdentifier(u"org.gnome.TextEditor"_s).isEmpty());
+    EXPECT_TRUE(DesktopEntryResolver::passwordManagerIdentities(u"org.gnome.TextEditor"_s).isEmpty());
+}
+
+// A password manager's items and ignored-list row carry the list's identifier: its icon is the one
+// of the installed app that records it.
+TEST(DesktopEntryPasswordManagers, IconOfTheInstalledAppThatRecordsTheIdentifier)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString applications = root.filePath(u"applications"_s);
+    ASSERT_TRUE(QDir().mkpath(applications));
+    QImage picture(48, 48, QImage::Format_ARGB32);
+    picture.fill(Qt::red);
+    const QString iconPath = root.filePath(u"seahorse.png"_s);
+    ASSERT_TRUE(picture.save(iconPath));
+    QFile out(applications + u"/org.gnome.seahorse.Application.desktop"_s);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(entry(u"Name=Passwords and Keys\nIcon="_s + iconPath + u'\n').toUtf8());
+    out.close();
+
+    const XdgAppCatalog catalog({applications}, {});
+    const QImage icon = catalog.appIcon(u"com.apple.keychainaccess"_s, 32);
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixelColor(16, 16), QColor(Qt::red));
+    EXPECT_TRUE(catalog.appIcon(u"com.lastpass.LastPass"_s, 32).isNull());   // not installed
 }
 
 // The apps the settings offer to ignore: the menus' entries, each under the identifier a copy made
