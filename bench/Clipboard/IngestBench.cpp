@@ -57,6 +57,9 @@ void BM_PollTickWithoutChange(benchmark::State &state)
     bench.pasteboard.simulateCopy({{QStringLiteral("text/plain"), "already there"}});
     bench.store->startMonitoring();
     bench.scheduler.advance(ClipboardHistoryStore::pollInterval);   // remembers the frontmost app
+    // The store's start-up work on its save queue's thread is done before the count starts: it is
+    // not a tick's, and would otherwise fall into the loop now and then.
+    bench.store->saveQueue().flush();
     const std::uint64_t before = AllocationCounter::count();
     for (auto _ : state)
         bench.scheduler.advance(ClipboardHistoryStore::pollInterval);
