@@ -19,17 +19,9 @@
 #include "App/Platform/fake/FakeScheduler.h"
 #include "App/Platform/fake/FakeWorkspace.h"
 #include "bench/Clipboard/AllocationCounter.h"
+#include "bench/support/BenchApplication.h"
 
 namespace {
-
-QCoreApplication &application()
-{
-    static int argc = 1;
-    static char arg0[] = "orbelle_bench_ingest";
-    static char *argv[] = {arg0, nullptr};
-    static QCoreApplication *app = new QCoreApplication(argc, argv);
-    return *app;
-}
 
 // A store on a temporary folder whose clock never moves: the debounced history save stays
 // pending, so what is measured is the main thread's part alone.
@@ -37,15 +29,10 @@ struct Bench
 {
     Bench()
     {
-        application();
-        ClipboardHistoryStore::Environment environment;
-        environment.storageDirectory = folder.filePath(QStringLiteral("Clipboard"));
-        environment.defaults = &defaults;
-        environment.scheduler = &scheduler;
-        environment.pasteboard = &pasteboard;
-        environment.workspace = &workspace;
+        coreApplication("orbelle_bench_ingest");
         workspace.setFrontmostApplication(QStringLiteral("org.example.Editor"), QStringLiteral("Editor"));
-        store = std::make_unique<ClipboardHistoryStore>(environment);
+        store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Environment{
+            folder.filePath(QStringLiteral("Clipboard")), &defaults, &scheduler, &pasteboard, &workspace});
     }
 
     ClipboardCaptureOutcome read() const
@@ -70,6 +57,9 @@ void BM_PollTickWithoutChange(benchmark::State &state)
     bench.pasteboard.simulateCopy({{QStringLiteral("text/plain"), "already there"}});
     bench.store->startMonitoring();
     bench.scheduler.advance(ClipboardHistoryStore::pollInterval);   // remembers the frontmost app
+    // The store's start-up work on its save queue's thread is done before the count starts: it is
+    // not a tick's, and would otherwise fall into the loop now and then.
+    bench.store->saveQueue().flush();
     const std::uint64_t before = AllocationCounter::count();
     for (auto _ : state)
         bench.scheduler.advance(ClipboardHistoryStore::pollInterval);

@@ -33,6 +33,9 @@
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/x11/X11Pasteboard.h"
 #include "App/Platform/x11/X11Workspace.h"
+#include "bench/support/BenchApplication.h"
+#include "bench/support/MeteredApplication.h"
+#include "bench/support/ProcessMemory.h"
 
 #include <xcb/xcb.h>
 
@@ -42,69 +45,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Times every event the main thread hands to an object, outermost only.
-class MeteredApplication final : public QApplication
-{
-public:
-    using QApplication::QApplication;
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        if (m_depth++ > 0) {
-            const bool handled = QApplication::notify(receiver, event);
-            --m_depth;
-            return handled;
-        }
-        const auto start = Clock::now();
-        const int type = event->type();
-        const char *className = receiver->metaObject()->className();
-        const bool handled = QApplication::notify(receiver, event);
-        if (const double ms = msSince(start); ms > longestStepMs) {
-            longestStepMs = ms;
-            longestStep = QStringLiteral("%1 event %2").arg(QLatin1String(className)).arg(type);
-        }
-        --m_depth;
-        return handled;
-    }
-    double longestStepMs = 0;
-    QString longestStep;   // what it was: the receiver's class and the event type
-
-private:
-    int m_depth = 0;
-};
-
 MeteredApplication *displayApp()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return nullptr;
-    static int argc = 3;
-    static char arg0[] = "orbelle_bench_main_thread", arg1[] = "-platform", arg2[] = "xcb";
-    static char *argv[] = {arg0, arg1, arg2, nullptr};
-    static MeteredApplication app(argc, argv);
+    MeteredApplication &app = meteredApplication("orbelle_bench_main_thread", "xcb");
+    app.namesSteps = true;   // each scenario's label says what its longest step was
     return &app;
-}
-
-// Resident memory from /proc/self/status, in MB; the peak can be reset.
-double statusMB(const char *field)
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return 0;
-}
-void resetPeakMemory()
-{
-    QFile file(QStringLiteral("/proc/self/clear_refs"));
-    if (file.open(QIODevice::WriteOnly))
-        file.write("5");
 }
 
 // The main thread's longest step and gap while `run` runs the event loop.
@@ -324,13 +271,13 @@ void BM_HundredMegabyteText(benchmark::State &state)
         const QString text = writeFile(dir, QStringLiteral("t"), QByteArray(100'000'000, 'a'));
         Meter meter;
         meter.runFor(200);
-        const double idle = statusMB("VmRSS:");
+        const double idle = processStatusMB("VmRSS:");
         resetPeakMemory();
         const qint64 before = app.pasteboard->changeCount();
         Xclip copy(QStringLiteral("UTF8_STRING"), text);
         const bool seen = meter.runUntil([&] { return app.pasteboard->changeCount() > before; }, 20000);
         meter.runFor(1000);   // past the next poll tick
-        state.counters["peak_over_idle_MB"] = statusMB("VmHWM:") - idle;
+        state.counters["peak_over_idle_MB"] = processStatusMB("VmHWM:") - idle;
         meter.report(state);
         if (!seen || !app.store->items().isEmpty())
             state.SkipWithError("the large text was not seen, or was captured");
@@ -356,7 +303,7 @@ void BM_ImageWriteBack4K(benchmark::State &state)
         app.store->insert(item);
         Meter meter;
         meter.runFor(200);
-        const double idle = statusMB("VmRSS:");
+        const double idle = processStatusMB("VmRSS:");
         resetPeakMemory();
         const auto start = Clock::now();
         const bool written = app.store->copyToPasteboard(item, false);
@@ -375,8 +322,8 @@ void BM_ImageWriteBack4K(benchmark::State &state)
         meter.runFor(200);
         state.counters["png_MB"] = double(png.size()) / 1e6;
         state.counters["tiff_MB"] = double(app.pasteboard->data(PasteboardType::tiff).size()) / 1e6;
-        state.counters["peak_over_idle_MB"] = statusMB("VmHWM:") - idle;
-        state.counters["held_after_MB"] = statusMB("VmRSS:") - idle;
+        state.counters["peak_over_idle_MB"] = processStatusMB("VmHWM:") - idle;
+        state.counters["held_after_MB"] = processStatusMB("VmRSS:") - idle;
         meter.report(state);
         if (!written)
             state.SkipWithError("the image was not written");

@@ -11,6 +11,7 @@
 #include "App/Platform/x11/X11Pasteboard.h"
 #include "App/Platform/x11/X11Workspace.h"
 #include "bench/Clipboard/AllocationCounter.h"
+#include "bench/support/BenchApplication.h"
 
 #include <xcb/xcb.h>
 
@@ -23,11 +24,7 @@ QGuiApplication *displayApp()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         return nullptr;
-    static int argc = 3;
-    static char arg0[] = "orbelle_bench_capture", arg1[] = "-platform", arg2[] = "xcb";
-    static char *argv[] = {arg0, arg1, arg2, nullptr};
-    static QApplication app(argc, argv);
-    return &app;
+    return &guiApplication("orbelle_bench_capture", "xcb");
 }
 
 void reportAllocations(benchmark::State &state, std::uint64_t before)

@@ -49,6 +49,15 @@ QString makeText(QRandomGenerator &random, qsizetype bytes, int index)
     return text;
 }
 
+// A text copied in the editor, created and last used at `used`.
+ClipboardItem editorItem(const QString &text, const QDateTime &used)
+{
+    return ClipboardItem(QUuid::createUuid(), ClipboardItemKind::text, text, std::nullopt, std::nullopt,
+                         std::nullopt, std::nullopt, std::nullopt, QStringLiteral("com.example.editor"),
+                         QStringLiteral("Editor"), used, used, std::nullopt, std::nullopt, false,
+                         ClipboardItem::makeContentHash(ClipboardItemKind::text, text.toUtf8()));
+}
+
 // Texts of a few hundred bytes; with `withLarge`, every 100th is a 100 KB text. Created one per
 // 30 s; every tenth was used again later, so the recency order is not the insertion order.
 QList<ClipboardItem> makeItems(int count, bool withLarge)
@@ -62,11 +71,7 @@ QList<ClipboardItem> makeItems(int count, bool withLarge)
         const QString text = makeText(random, size, i);
         // Mostly in the order of copying; every tenth item was pasted again recently.
         const QDateTime used = start.addSecs(i % 10 == 3 ? qint64(count + i) * 30 : qint64(i) * 30);
-        items.append(ClipboardItem(QUuid::createUuid(), ClipboardItemKind::text, text, std::nullopt,
-                                   std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                   QStringLiteral("com.example.editor"), QStringLiteral("Editor"), used,
-                                   used, std::nullopt, std::nullopt, false,
-                                   ClipboardItem::makeContentHash(ClipboardItemKind::text, text.toUtf8())));
+        items.append(editorItem(text, used));
     }
     return items;
 }
@@ -81,11 +86,7 @@ QList<ClipboardItem> makeShortItems(int count)
     for (int i = 0; i < count; ++i) {
         const QString text = makeText(random, 200, i).left(200);
         const QDateTime used = start.addSecs(qint64(i) * 30);
-        items.append(ClipboardItem(QUuid::createUuid(), ClipboardItemKind::text, text, std::nullopt,
-                                   std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                   QStringLiteral("com.example.editor"), QStringLiteral("Editor"), used,
-                                   used, std::nullopt, std::nullopt, false,
-                                   ClipboardItem::makeContentHash(ClipboardItemKind::text, text.toUtf8())));
+        items.append(editorItem(text, used));
     }
     return items;
 }
@@ -110,9 +111,18 @@ struct Fixture
             ClipboardHistoryStore::Environment{folder.filePath(QStringLiteral("Clipboard")), &defaults,
                                                &scheduler});
     }
+    // A store, then `count` items of makeItems as its library; the list stays in `items`.
+    std::unique_ptr<ClipboardHistoryStore> openWithItems(int count, bool withLarge)
+    {
+        auto store = open();
+        items = makeItems(count, withLarge);
+        store->replaceLibrary([&](QList<ClipboardItem> &list, QList<Pinboard> &) { list = items; });
+        return store;
+    }
     QTemporaryDir folder;
     UserDefaults defaults;
     FakeScheduler scheduler;
+    QList<ClipboardItem> items;
 };
 
 // Start-up with 5,000 items on disk: read, decode, limits, sweep. Argument as for the save below:
@@ -160,9 +170,7 @@ BENCHMARK(BM_SaveHistory5000)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Me
 void BM_ScheduleSave5000(benchmark::State &state)
 {
     Fixture fixture(5000);
-    auto store = fixture.open();
-    const QList<ClipboardItem> items = makeItems(5000, true);
-    store->replaceLibrary([&](QList<ClipboardItem> &list, QList<Pinboard> &) { list = items; });
+    auto store = fixture.openWithItems(5000, true);
     for (auto _ : state)
         store->scheduleSave();
 }
@@ -177,9 +185,7 @@ void BM_Search(benchmark::State &state)
                                QStringLiteral("no such words"), QStringLiteral("e")};
     const QString query = queries[state.range(1)];
     Fixture fixture(count);
-    auto store = fixture.open();
-    const QList<ClipboardItem> items = makeItems(count, count <= 5000);
-    store->replaceLibrary([&](QList<ClipboardItem> &list, QList<Pinboard> &) { list = items; });
+    auto store = fixture.openWithItems(count, count <= 5000);
     qsizetype found = store->search(query).size();   // builds the index
     const double cpuBefore = processCpuMs();
     for (auto _ : state) {
@@ -200,9 +206,7 @@ BENCHMARK(BM_Search)
 void BM_SearchAfterOneChange100000(benchmark::State &state)
 {
     Fixture fixture(100000);
-    auto store = fixture.open();
-    const QList<ClipboardItem> items = makeItems(100000, false);
-    store->replaceLibrary([&](QList<ClipboardItem> &list, QList<Pinboard> &) { list = items; });
+    auto store = fixture.openWithItems(100000, false);
     store->search(QStringLiteral("zebra"));
     int round = 0;
     for (auto _ : state) {
@@ -223,9 +227,7 @@ BENCHMARK(BM_SearchAfterOneChange100000)->Unit(benchmark::kMillisecond);
 void BM_ApplyLimitsAfterInsert5000(benchmark::State &state)
 {
     Fixture fixture(5000);
-    auto store = fixture.open();
-    const QList<ClipboardItem> items = makeItems(5000, true);
-    store->replaceLibrary([&](QList<ClipboardItem> &list, QList<Pinboard> &) { list = items; });
+    auto store = fixture.openWithItems(5000, true);
     const ClipboardItem model = makeItems(1, false).first();
     for (auto _ : state) {
         state.PauseTiming();
@@ -249,9 +251,7 @@ BENCHMARK(BM_ApplyLimitsAfterInsert5000)->Unit(benchmark::kMicrosecond);
 void BM_ApplyLimitsSteady5000(benchmark::State &state)
 {
     Fixture fixture(5000);
-    auto store = fixture.open();
-    const QList<ClipboardItem> items = makeItems(5000, true);
-    store->replaceLibrary([&](QList<ClipboardItem> &list, QList<Pinboard> &) { list = items; });
+    auto store = fixture.openWithItems(5000, true);
     for (auto _ : state)
         store->applyLimits(fixture.scheduler.now());
 }

@@ -21,31 +21,12 @@
 
 #include "App/Clipboard/ClipboardHistoryFiles.h"
 #include "App/Intents/ClipQuery.h"
+#include "bench/support/BenchApplication.h"
+#include "bench/support/SampleHistory.h"
 
 namespace {
 
 constexpr int itemCount = 5000;
-
-QString sampleText(int i)
-{
-    switch (i % 5) {
-    case 0: return QStringLiteral("Meeting notes %1: review the clipboard history design and ship it").arg(i);
-    case 1: return QStringLiteral("https://example.org/articles/%1?ref=palette&page=%2").arg(i).arg(i % 17);
-    case 2: return QStringLiteral("for (int k = 0; k < %1; ++k) { total += values[k] * weight; }").arg(i);
-    case 3: return QStringLiteral("#%1").arg(i * 2654435761u % 0xFFFFFF, 6, 16, QLatin1Char('0'));
-    default: return QStringLiteral("order-%1-Ünïcode-Straße-%2").arg(i).arg(i * 7);
-    }
-}
-
-ClipboardItemKind sampleKind(int i)
-{
-    switch (i % 5) {
-    case 1: return ClipboardItemKind::url;
-    case 2: return ClipboardItemKind::code;
-    case 3: return ClipboardItemKind::color;
-    default: return ClipboardItemKind::text;
-    }
-}
 
 // `itemCount` items from 20 apps, last used over the past 60 days, in insertion order.
 const QList<ClipboardItem> &history()
@@ -54,13 +35,8 @@ const QList<ClipboardItem> &history()
         QList<ClipboardItem> list;
         const QDateTime now = QDateTime::currentDateTimeUtc();
         for (int i = 0; i < itemCount; ++i) {
-            const QString text = sampleText(i);
             const QDateTime when = now.addSecs(-qint64((i * 7919) % (60 * 86400)));
-            ClipboardItem item(QUuid::createUuid(), sampleKind(i), text, std::nullopt, std::nullopt,
-                               std::nullopt, std::nullopt, std::nullopt,
-                               QStringLiteral("org.example.App%1").arg(i % 20),
-                               QStringLiteral("App %1").arg(i % 20), when, when, std::nullopt, std::nullopt,
-                               false, ClipboardItem::makeContentHash(ClipboardItemKind::text, text.toUtf8()));
+            ClipboardItem item = sampleItem(i, when, QStringLiteral("org.example.App"));
             if (i % 50 == 0)
                 item.setPinboardID(Pinboard::favoritesID());
             list.append(item);
@@ -181,11 +157,7 @@ private:
 
 void BM_CommandRecent50(benchmark::State &state)
 {
-    static int argc = 1;
-    static char name[] = "orbelle_bench_intents";
-    static char *argv[] = {name, nullptr};
-    static QCoreApplication *app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    Q_UNUSED(app);
+    coreApplication("orbelle_bench_intents");
     RunningApp running;
     if (const QString problem = running.start(); !problem.isEmpty()) {
         state.SkipWithError(problem.toStdString().c_str());

@@ -16,101 +16,29 @@
 
 #include <QApplication>
 #include <ctime>
-#include <QTemporaryDir>
 
-#include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Island/AnimationFrames.h"
 #include "App/Island/IslandContainerView.h"
 #include "App/Island/IslandPanel.h"
-#include "App/Island/StripScrollAnimator.h"
 #include "App/Palette/ClipboardCardStrip.h"
 #include "App/Palette/ClipboardFullExpandedView.h"
-#include "App/Platform/UserDefaults.h"
-#include "App/Platform/fake/FakeEventPoster.h"
-#include "App/Platform/fake/FakeKeyboardGrab.h"
-#include "App/Platform/fake/FakeScheduler.h"
-#include "App/Platform/fake/FakeWorkspace.h"
-#include "App/Session/AppStateIslandHost.h"
-#include "App/Session/ClipboardIslandPresenter.h"
-#include "App/Session/FrontmostAppTracker.h"
 #include "App/Shell/AppState.h"
-#include "App/Shell/PasteAccessWatcher.h"
-#include "App/Shell/PermissionsManager.h"
+#include "bench/support/BenchApplication.h"
+#include "bench/support/PaletteFixture.h"
 
 using namespace std::chrono_literals;
 
 namespace {
 
-QString sampleText(int i)
-{
-    switch (i % 5) {
-    case 0: return QStringLiteral("Meeting notes %1: review the clipboard history design and ship it").arg(i);
-    case 1: return QStringLiteral("https://example.org/articles/%1?ref=palette&page=%2").arg(i).arg(i % 17);
-    case 2: return QStringLiteral("for (int k = 0; k < %1; ++k) { total += values[k] * weight; }").arg(i);
-    case 3: return QStringLiteral("#%1").arg(i * 2654435761u % 0xFFFFFF, 6, 16, QLatin1Char('0'));
-    default: return QStringLiteral("order-%1-Ünïcode-Straße-%2").arg(i).arg(i * 7);
-    }
-}
-
-ClipboardItemKind sampleKind(int i)
-{
-    switch (i % 5) {
-    case 1: return ClipboardItemKind::url;
-    case 2: return ClipboardItemKind::code;
-    case 3: return ClipboardItemKind::color;
-    default: return ClipboardItemKind::text;
-    }
-}
-
-QApplication &application()
-{
-    static int argc = 3;
-    static char arg0[] = "orbelle_bench_island_animation", arg1[] = "-platform", arg2[] = "offscreen";
-    static char *argv[] = {arg0, arg1, arg2, nullptr};
-    // Never destroyed: the process ends with it.
-    static QApplication *app = new QApplication(argc, argv);
-    return *app;
-}
-
 // The island on a display without a notch, in its open-size panel, closed, over a history of 500
 // items (the palette shows 120 of them), on a clock the benchmark moves.
-struct Island
+struct Island : PaletteFixture
 {
-    explicit Island(bool compositing)
+    explicit Island(bool compositing) : PaletteFixture(500)
     {
-        application();
-        store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Environment{
-            folder.path() + QStringLiteral("/Clipboard"), &defaults, &scheduler});
-        const QDateTime now = scheduler.now();
-        store->replaceLibrary([&](QList<ClipboardItem> &items, QList<Pinboard> &) {
-            for (int i = 0; i < 500; ++i) {
-                const QString text = sampleText(i);
-                const QDateTime used = now.addSecs(-qint64(i) * 1037);
-                items.append(ClipboardItem(
-                    QUuid::createUuid(), sampleKind(i), text, std::nullopt, std::nullopt, std::nullopt,
-                    std::nullopt, std::nullopt, QStringLiteral("com.example.app%1").arg(i % 20),
-                    QStringLiteral("App %1").arg(i % 20), used, used, std::nullopt, std::nullopt, false,
-                    ClipboardItem::makeContentHash(ClipboardItemKind::text, text.toUtf8())));
-            }
-        });
-        QCoreApplication::processEvents();
-        PermissionsManager::Environment permissionsEnv;
-        permissionsEnv.poster = &poster;
-        permissionsEnv.defaults = &defaults;
-        permissionsEnv.scheduler = &scheduler;
-        permissions = std::make_unique<PermissionsManager>(permissionsEnv);
-        appState = std::make_unique<AppState>(AppState::Environment{&defaults, &scheduler});
-        host = std::make_unique<AppStateIslandHost>(*appState);
-        presenter = std::make_unique<ClipboardIslandPresenter>(ClipboardIslandPresenter::Environment{
-            store.get(), host.get(), &scheduler, &workspace, &keyboard, &poster, &watcher, permissions.get(),
-            &tracker, [] { return nullptr; }, [] {}, [](const QWidget *) { return false; }});
-
         IslandContent content;
         content.makePalette = [this](QWidget *parent) -> QWidget * {
-            ClipboardFullExpandedView::Environment environment;
-            environment.scroller = &scroller;
-            palette = new ClipboardFullExpandedView(presenter.get(), &presenter->model(), store.get(), appState.get(),
-                                                    &watcher, environment, parent);
+            palette = makePalette(parent);
             return palette;
         };
         panel = std::make_unique<IslandPanel>();
@@ -144,24 +72,15 @@ struct Island
         QCoreApplication::processEvents();
     }
 
-    QTemporaryDir folder;
-    UserDefaults defaults;
-    FakeScheduler scheduler;
-    StripScrollAnimator scroller{scheduler};
-    FakeWorkspace workspace;
-    FakeEventPoster poster;
-    FakeKeyboardGrab keyboard;
-    PasteAccessWatcher watcher{poster, scheduler};
-    FrontmostAppTracker tracker{workspace};
-    std::unique_ptr<ClipboardHistoryStore> store;
-    std::unique_ptr<PermissionsManager> permissions;
-    std::unique_ptr<AppState> appState;
-    std::unique_ptr<AppStateIslandHost> host;
-    std::unique_ptr<ClipboardIslandPresenter> presenter;
     std::unique_ptr<IslandPanel> panel;
     IslandContainerView *container = nullptr;
     ClipboardFullExpandedView *palette = nullptr;
 };
+
+void application()
+{
+    guiApplication("orbelle_bench_island_animation");
+}
 
 // The main thread's time on the CPU, in nanoseconds: on a busy machine the wall clock also counts
 // the time other processes had the CPU.
@@ -174,6 +93,7 @@ qint64 threadCpuNanoseconds()
 
 void openingFrames(benchmark::State &state, bool compositing)
 {
+    application();
     Island island(compositing);
     // One whole opening first: glyphs, card pictures and caches made once per run are not frames.
     island.reopen();
@@ -210,6 +130,7 @@ BENCHMARK(BM_IslandOpeningFrame120CardsWithoutCompositor)->Unit(benchmark::kMill
 // Only for comparison: the open island painted still.
 void BM_IslandStillFrame120Cards(benchmark::State &state)
 {
+    application();
     Island island(true);
     island.appState->setState(IslandState::fullExpanded);
     island.settle();

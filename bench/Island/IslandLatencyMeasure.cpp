@@ -107,13 +107,8 @@ int main(int argc, char *argv[])
     X11EventPoster poster;
     X11KeyboardGrab keyboard;
     FrontmostAppTracker tracker(workspace);
-    ClipboardHistoryStore::Environment storeEnvironment;
-    storeEnvironment.storageDirectory = root.filePath(QStringLiteral("Clipboard"));
-    storeEnvironment.defaults = &defaults;
-    storeEnvironment.scheduler = &scheduler;
-    storeEnvironment.pasteboard = &pasteboard;
-    storeEnvironment.workspace = &workspace;
-    ClipboardHistoryStore store(storeEnvironment);
+    ClipboardHistoryStore store({root.filePath(QStringLiteral("Clipboard")), &defaults, &scheduler, &pasteboard,
+                                 &workspace});
     AppState appState({&defaults, &scheduler});
     AppStateIslandHost island(appState);
     PermissionsManager::Environment permissionsEnvironment;

@@ -27,24 +27,13 @@
 #include "App/Platform/fake/FakeWorkspace.h"
 #include "App/Session/ClipboardIslandPresenter.h"
 #include "App/Session/FrontmostAppTracker.h"
-#include "App/Session/IslandSessionHost.h"
 #include "App/Shell/PasteAccessWatcher.h"
 #include "App/Shell/PermissionsManager.h"
+#include "bench/support/StillIslandHost.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class OpenIsland final : public IslandSessionHost
-{
-public:
-    bool isPaletteOpen() const override { return true; }
-    bool isHovering() const override { return true; }
-    void openPalette() override {}
-    void collapse() override {}
-    void holdPresentation() override {}
-    void releasePresentation() override {}
-};
 
 // The card's collaborators on fakes, and one item of each form.
 struct Bench
@@ -126,7 +115,7 @@ struct Bench
     FakeShareService share;
     PasteAccessWatcher watcher{poster, scheduler};
     FrontmostAppTracker tracker{workspace};
-    OpenIsland island;
+    StillIslandHost island{true};
     std::unique_ptr<ClipboardHistoryStore> store;
     std::unique_ptr<PermissionsManager> permissions;
     std::unique_ptr<ClipboardIslandPresenter> presenter;

@@ -12,7 +12,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -26,22 +25,12 @@
 
 #include <png.h>
 
-#include "App/Session/AppStateIslandHost.h"
-#include "App/Palette/ClipboardCardStrip.h"
-#include "App/Palette/ClipboardFullExpandedView.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
-#include "App/Session/ClipboardIslandPresenter.h"
-#include "App/Session/ClipboardPaletteModel.h"
-#include "App/Session/FrontmostAppTracker.h"
-#include "App/Island/StripScrollAnimator.h"
-#include "App/Platform/UserDefaults.h"
-#include "App/Platform/fake/FakeEventPoster.h"
-#include "App/Platform/fake/FakeKeyboardGrab.h"
-#include "App/Platform/fake/FakeScheduler.h"
-#include "App/Platform/fake/FakeWorkspace.h"
-#include "App/Shell/AppState.h"
-#include "App/Shell/PasteAccessWatcher.h"
-#include "App/Shell/PermissionsManager.h"
+#include "App/Palette/ClipboardFullExpandedView.h"
+#include "bench/support/BenchApplication.h"
+#include "bench/support/MeteredApplication.h"
+#include "bench/support/PaletteFixture.h"
+#include "bench/support/ProcessMemory.h"
 
 using namespace std::chrono_literals;
 
@@ -51,61 +40,9 @@ using Clock = std::chrono::steady_clock;
 constexpr int imageCount = 5;
 constexpr int imageSide = 8192;
 
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Times every event the main thread hands to an object, outermost only.
-class MeteredApplication final : public QApplication
-{
-public:
-    using QApplication::QApplication;
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        if (m_depth++ > 0) {
-            const bool handled = QApplication::notify(receiver, event);
-            --m_depth;
-            return handled;
-        }
-        const auto start = Clock::now();
-        const bool handled = QApplication::notify(receiver, event);
-        longestStepMs = std::max(longestStepMs, msSince(start));
-        --m_depth;
-        return handled;
-    }
-    double longestStepMs = 0;
-
-private:
-    int m_depth = 0;
-};
-
 MeteredApplication &application()
 {
-    static int argc = 3;
-    static char arg0[] = "orbelle_bench_palette_images", arg1[] = "-platform", arg2[] = "offscreen";
-    static char *argv[] = {arg0, arg1, arg2, nullptr};
-    static MeteredApplication app(argc, argv);
-    return app;
-}
-
-double statusMB(const char *key)
-{
-    QFile file(QStringLiteral("/proc/self/status"));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : file.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(qsizetype(qstrlen(key))).trimmed().split(' ').value(0).toDouble() / 1024;
-    }
-    return 0;
-}
-
-void resetPeak()
-{
-    QFile file(QStringLiteral("/proc/self/clear_refs"));
-    if (file.open(QIODevice::WriteOnly))
-        file.write("5");
+    return meteredApplication("orbelle_bench_palette_images");
 }
 
 double cpuSeconds()
@@ -161,42 +98,31 @@ const QString &largePNG()
     return path;
 }
 
-// The palette as the island shows it (984 x 252) over five image items.
-struct Palette
+// Five image items, their files copied into the store's folder.
+void fillWithLargeImages(PaletteFixture &fixture)
 {
-    Palette()
-    {
-        application();
-        store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Environment{
-            folder.path() + QStringLiteral("/Clipboard"), &defaults, &scheduler});
-        store->saveQueue().flush();   // the start-up sweep of images no history names
-        QDir().mkpath(store->imagesDirectory());
-        const QDateTime now = scheduler.now();
-        store->replaceLibrary([&](QList<ClipboardItem> &items, QList<Pinboard> &) {
-            for (int i = 0; i < imageCount; ++i) {
-                const QUuid id = QUuid::createUuid();
-                const QString name = id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".png");
-                QFile::copy(largePNG(), store->imagesDirectory() + QLatin1Char('/') + name);
-                const QDateTime used = now.addSecs(-qint64(i) * 60);
-                items.append(ClipboardItem(id, ClipboardItemKind::image, std::nullopt, std::nullopt, std::nullopt,
-                                           name, imageSide, imageSide, QStringLiteral("org.example.Paint"),
-                                           QStringLiteral("Paint"), used, used, std::nullopt, std::nullopt, false,
-                                           ClipboardItem::makeContentHash(ClipboardItemKind::image, name.toUtf8())));
-            }
-        });
-        QCoreApplication::processEvents();
-        PermissionsManager::Environment permissionsEnv;
-        permissionsEnv.poster = &poster;
-        permissionsEnv.defaults = &defaults;
-        permissionsEnv.scheduler = &scheduler;
-        permissions = std::make_unique<PermissionsManager>(permissionsEnv);
-        appState = std::make_unique<AppState>(AppState::Environment{&defaults, &scheduler});
-        island = std::make_unique<AppStateIslandHost>(*appState);
-        presenter = std::make_unique<ClipboardIslandPresenter>(ClipboardIslandPresenter::Environment{
-            store.get(), island.get(), &scheduler, &workspace, &keyboard, &poster, &watcher, permissions.get(),
-            &tracker, [] { return nullptr; }, [] {}, [](const QWidget *) { return false; }});
-        model = &presenter->model();
-    }
+    ClipboardHistoryStore &store = *fixture.store;
+    store.saveQueue().flush();   // the start-up sweep of images no history names
+    QDir().mkpath(store.imagesDirectory());
+    const QDateTime now = fixture.scheduler.now();
+    store.replaceLibrary([&](QList<ClipboardItem> &items, QList<Pinboard> &) {
+        for (int i = 0; i < imageCount; ++i) {
+            const QUuid id = QUuid::createUuid();
+            const QString name = id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".png");
+            QFile::copy(largePNG(), store.imagesDirectory() + QLatin1Char('/') + name);
+            const QDateTime used = now.addSecs(-qint64(i) * 60);
+            items.append(ClipboardItem(id, ClipboardItemKind::image, std::nullopt, std::nullopt, std::nullopt,
+                                       name, imageSide, imageSide, QStringLiteral("org.example.Paint"),
+                                       QStringLiteral("Paint"), used, used, std::nullopt, std::nullopt, false,
+                                       ClipboardItem::makeContentHash(ClipboardItemKind::image, name.toUtf8())));
+        }
+    });
+}
+
+// The palette as the island shows it (984 x 252) over five image items.
+struct Palette : PaletteFixture
+{
+    Palette() : PaletteFixture(fillWithLargeImages) {}
 
     // Opens the palette and paints it until every card has its picture.
     void open(benchmark::State &state)
@@ -209,12 +135,7 @@ struct Palette
                 first = Clock::now();
             last = Clock::now();
         });
-        ClipboardFullExpandedView::Environment environment;
-        environment.scroller = &scroller;
-        view = std::make_unique<ClipboardFullExpandedView>(presenter.get(), model, store.get(), appState.get(),
-                                                           &watcher, environment);
-        view->resize(984, 252);
-        view->show();
+        view = showPalette();
         QImage frame(view->size(), QImage::Format_ARGB32_Premultiplied);
         const auto deadline = Clock::now() + 120s;
         while (ready < imageCount && Clock::now() < deadline) {
@@ -229,41 +150,27 @@ struct Palette
         state.counters["all_pictures_s"] = std::chrono::duration<double>(last - opened).count();
     }
 
-    QTemporaryDir folder;
-    UserDefaults defaults;
-    FakeScheduler scheduler;
-    StripScrollAnimator scroller{scheduler};
-    FakeWorkspace workspace;
-    FakeEventPoster poster;
-    FakeKeyboardGrab keyboard;
-    PasteAccessWatcher watcher{poster, scheduler};
-    FrontmostAppTracker tracker{workspace};
-    std::unique_ptr<ClipboardHistoryStore> store;
-    std::unique_ptr<PermissionsManager> permissions;
-    std::unique_ptr<AppState> appState;
-    std::unique_ptr<AppStateIslandHost> island;
-    std::unique_ptr<ClipboardIslandPresenter> presenter;
-    ClipboardPaletteModel *model = nullptr;
     std::unique_ptr<ClipboardFullExpandedView> view;
 };
 
 void BM_OpenPaletteWithLargeImages(benchmark::State &state)
 {
+    application();
     largePNG();
     for (auto _ : state) {
         state.PauseTiming();
         auto palette = std::make_unique<Palette>();
         QCoreApplication::processEvents();
-        const double idle = statusMB("VmRSS:");
-        resetPeak();
+        const double idle = processStatusMB("VmRSS:");
+        resetPeakMemory();
         application().longestStepMs = 0;
         const double cpu = cpuSeconds();
         state.ResumeTiming();
         palette->open(state);
         state.PauseTiming();
         state.counters["cpu_s"] = cpuSeconds() - cpu;
-        state.counters["peak_MB"] = statusMB("VmHWM:");
-        state.counters["peak_over_idle_MB"] = statusMB("VmHWM:") - idle;
+        state.counters["peak_MB"] = processStatusMB("VmHWM:");
+        state.counters["peak_over_idle_MB"] = processStatusMB("VmHWM:") - idle;
         state.counters["longest_step_ms"] = application().longestStepMs;
         palette.reset();
         state.ResumeTiming();

@@ -30,47 +30,16 @@
 #include "App/Content/FileThumbnailStore.h"
 #include "App/Content/LinkPreviewStore.h"
 #include "App/Preview/PreviewImageLoader.h"
+#include "bench/support/BenchApplication.h"
+#include "bench/support/MeteredApplication.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double msSince(Clock::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-// Times every event the main thread handles, outermost only.
-class MeteredApplication final : public QApplication
-{
-public:
-    using QApplication::QApplication;
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        if (m_depth++ > 0) {
-            const bool handled = QApplication::notify(receiver, event);
-            --m_depth;
-            return handled;
-        }
-        const auto start = Clock::now();
-        const bool handled = QApplication::notify(receiver, event);
-        longestStepMs = std::max(longestStepMs, msSince(start));
-        --m_depth;
-        return handled;
-    }
-    double longestStepMs = 0;
-
-private:
-    int m_depth = 0;
-};
-
 MeteredApplication *app()
 {
-    static int argc = 3;
-    static char arg0[] = "bench", arg1[] = "-platform", arg2[] = "offscreen";
-    static char *argv[] = {arg0, arg1, arg2, nullptr};
-    static auto *application = new MeteredApplication(argc, argv);
-    return application;
+    return &meteredApplication("bench");
 }
 
 struct Setup

@@ -13,32 +13,12 @@
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Session/ClipboardPaletteModel.h"
+#include "bench/support/BenchApplication.h"
+#include "bench/support/SampleHistory.h"
 
 namespace {
 
 constexpr int itemCount = 5000;
-
-// Texts of the kinds people copy: prose, links, code, colours, identifiers.
-QString sampleText(int i)
-{
-    switch (i % 5) {
-    case 0: return QStringLiteral("Meeting notes %1: review the clipboard history design and ship it").arg(i);
-    case 1: return QStringLiteral("https://example.org/articles/%1?ref=palette&page=%2").arg(i).arg(i % 17);
-    case 2: return QStringLiteral("for (int k = 0; k < %1; ++k) { total += values[k] * weight; }").arg(i);
-    case 3: return QStringLiteral("#%1").arg(i * 2654435761u % 0xFFFFFF, 6, 16, QLatin1Char('0'));
-    default: return QStringLiteral("order-%1-Ünïcode-Straße-%2").arg(i).arg(i * 7);
-    }
-}
-
-ClipboardItemKind sampleKind(int i)
-{
-    switch (i % 5) {
-    case 1: return ClipboardItemKind::url;
-    case 2: return ClipboardItemKind::code;
-    case 3: return ClipboardItemKind::color;
-    default: return ClipboardItemKind::text;
-    }
-}
 
 // A store on a temporary folder holding `itemCount` unpinned items from 20 apps, last used over
 // the past 60 days, and the palette model over it.
@@ -47,25 +27,11 @@ struct Palette
     Palette()
     {
         // The store's debounced save is a Qt timer: it needs the application's main thread.
-        static int argc = 1;
-        static char arg0[] = "orbelle_bench_palette";
-        static char *argv[] = {arg0, nullptr};
-        static QCoreApplication app(argc, argv);
+        coreApplication("orbelle_bench_palette");
         defaults.setInteger(QString(ClipboardHistoryStore::Keys::maxItems), itemCount);
         store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Environment{
             folder.path() + QStringLiteral("/Clipboard"), &defaults, &scheduler});
-        const QDateTime now = scheduler.now();
-        store->replaceLibrary([&](QList<ClipboardItem> &items, QList<Pinboard> &) {
-            for (int i = 0; i < itemCount; ++i) {
-                const QString text = sampleText(i);
-                const QDateTime used = now.addSecs(-qint64(i) * 1037);
-                items.append(ClipboardItem(
-                    QUuid::createUuid(), sampleKind(i), text, std::nullopt, std::nullopt, std::nullopt,
-                    std::nullopt, std::nullopt, QStringLiteral("com.example.app%1").arg(i % 20),
-                    QStringLiteral("App %1").arg(i % 20), used, used, std::nullopt, std::nullopt, false,
-                    ClipboardItem::makeContentHash(ClipboardItemKind::text, text.toUtf8())));
-            }
-        });
+        fillSampleHistory(*store, itemCount, scheduler.now());
         model = std::make_unique<ClipboardPaletteModel>(*store);
     }
 

@@ -26,23 +26,12 @@
 #include "App/Platform/fake/FakeScheduler.h"
 #include "App/Platform/fake/FakeWorkspace.h"
 #include "App/Session/FrontmostAppTracker.h"
-#include "App/Session/IslandSessionHost.h"
 #include "App/Session/PasteStack.h"
 #include "App/Session/PasteStackView.h"
 #include "App/Shell/GlobalHotKeyCenter.h"
+#include "bench/support/StillIslandHost.h"
 
 namespace {
-
-class ClosedIsland final : public IslandSessionHost
-{
-public:
-    bool isPaletteOpen() const override { return false; }
-    bool isHovering() const override { return false; }
-    void openPalette() override {}
-    void collapse() override {}
-    void holdPresentation() override {}
-    void releasePresentation() override {}
-};
 
 ClipboardItem item(ClipboardItemKind kind, const QString &text)
 {
@@ -76,7 +65,7 @@ struct Bench
     FakePasteboard pasteboard;
     FakeWorkspace workspace;
     FrontmostAppTracker tracker{workspace};
-    ClosedIsland island;
+    StillIslandHost island{false};
     FakeGlobalHotKeyBackend backend;
     GlobalHotKeyCenter hotKeys{backend};
     std::unique_ptr<ClipboardHistoryStore> store;

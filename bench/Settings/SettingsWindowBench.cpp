@@ -11,68 +11,25 @@
 
 #include <QApplication>
 #include <QImage>
-#include <QPainter>
-#include <QTemporaryDir>
 
-#include <memory>
-
-#include "App/Clipboard/ClipboardHistoryStore.h"
-#include "App/Content/AppIconCache.h"
 #include "App/Content/InstalledApplications.h"
-#include "App/Platform/UserDefaults.h"
-#include "App/Platform/fake/FakeAppCatalog.h"
-#include "App/Platform/fake/FakeEventPoster.h"
-#include "App/Platform/fake/FakeHapticPerformer.h"
-#include "App/Platform/fake/FakeLoginItem.h"
-#include "App/Platform/fake/FakeMotionSettings.h"
-#include "App/Platform/fake/FakeScheduler.h"
-#include "App/Platform/fake/FakeScreenList.h"
 #include "App/Settings/SettingsView.h"
-#include "App/Shell/AppState.h"
-#include "App/Shell/PasteAccessWatcher.h"
-#include "App/Updates/UpdateChecker.h"
-#include "App/Updates/UpdateServiceClient.h"
+#include "bench/support/BenchApplication.h"
+#include "tests/App/Settings/SettingsOwners.h"
 
 namespace {
 
 QApplication &application()
 {
-    static int argc = 1;
-    static char name[] = "orbelle_bench_settings";
-    static char *argv[] = {name, nullptr};
-    static QApplication *app = [] {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-        // The offscreen platform warns at every window size hint it cannot pass on; the writes
-        // would be measured with the window.
-        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-        return new QApplication(argc, argv);
-    }();
-    return *app;
+    // The offscreen platform warns at every window size hint it cannot pass on; the writes
+    // would be measured with the window.
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    return guiApplication("orbelle_bench_settings");
 }
 
-struct Owners
+// The owners the window reads, as the settings tests make them; accessibility not granted.
+struct Owners : SettingsOwners
 {
-    Owners()
-    {
-        AppState::Environment environment;
-        environment.defaults = &defaults;
-        environment.scheduler = &scheduler;
-        environment.haptics = &haptics;
-        environment.motion = &motion;
-        appState = std::make_unique<AppState>(environment);
-        DisplayScreen screen;
-        screen.id = QStringLiteral("1");
-        screen.localizedName = QStringLiteral("Built-in");
-        screen.frame = QRectF(0, 0, 1920, 1080);
-        screens.setScreens({screen});
-        ClipboardHistoryStore::Environment history;
-        history.storageDirectory = root.filePath(QStringLiteral("Clipboard"));
-        history.defaults = &defaults;
-        history.scheduler = &scheduler;
-        store = std::make_unique<ClipboardHistoryStore>(history);
-        pasteAccess = std::make_unique<PasteAccessWatcher>(poster, scheduler);
-    }
-
     // 5,000 items (every tenth pinned) and 30 ignored apps, all installed with icons, their list
     // and icons already read.
     void fill()
@@ -113,41 +70,10 @@ struct Owners
 
     SettingsEnvironment environment()
     {
-        SettingsEnvironment env;
-        env.appState = appState.get();
-        env.defaults = &defaults;
-        env.scheduler = &scheduler;
-        env.loginItem = &loginItem;
-        env.screens = &screens;
-        env.updateChecker = &updateChecker;
-        env.store = store.get();
-        env.pasteAccess = pasteAccess.get();
-        env.applications = &applications;
-        env.appIcons = &appIcons;
+        SettingsEnvironment env = SettingsOwners::environment();
         env.isAccessibilityTrusted = [] { return false; };
         return env;
     }
-
-    UserDefaults defaults;
-    FakeScheduler scheduler;
-    FakeHapticPerformer haptics;
-    FakeMotionSettings motion;
-    std::unique_ptr<AppState> appState;
-    FakeLoginItem loginItem;
-    FakeScreenList screens;
-    // A checker on an address nothing answers: the panes only read its state.
-    UpdateServiceClient updateService{UpdateConfiguration{QUrl(QStringLiteral("https://127.0.0.1:9")),
-                                                          QUrl(QStringLiteral("https://127.0.0.1:9")),
-                                                          QStringLiteral("1.0"), {}, {}},
-                                      defaults};
-    UpdateChecker updateChecker{defaults, scheduler, updateService, QStringLiteral("1.0")};
-    QTemporaryDir root;
-    std::unique_ptr<ClipboardHistoryStore> store;
-    FakeEventPoster poster;
-    std::unique_ptr<PasteAccessWatcher> pasteAccess;
-    FakeAppCatalog catalog;
-    InstalledApplications applications{catalog};
-    AppIconCache appIcons{catalog};
 };
 
 // Paints the whole window into an image, as the first frame on screen would be painted.
@@ -155,6 +81,26 @@ void paintFrame(QWidget &window, QImage &frame)
 {
     window.render(&frame);
 }
+
+// The window on `pane` at its ideal size, shown, and the image its frames are painted into.
+struct Window
+{
+    Window(Owners &owners, SettingsPane pane) : view(pane, navigation, owners.environment())
+    {
+        view.resize(SettingsView::idealSize);
+        view.show();
+    }
+
+    void paint()
+    {
+        paintFrame(view, frame);
+        benchmark::DoNotOptimize(frame.constBits());
+    }
+
+    SettingsNavigation navigation;
+    SettingsView view;
+    QImage frame{SettingsView::idealSize, QImage::Format_ARGB32_Premultiplied};
+};
 
 // The events a frame's turn of the event loop delivers: the new pane's showing, layouts, updates.
 void runEventLoopTurn()
@@ -192,18 +138,13 @@ void BM_SwitchPane(benchmark::State &state)
 {
     application();
     Owners owners;
-    SettingsNavigation navigation;
-    SettingsView view(SettingsPane::general, navigation, owners.environment());
-    view.resize(SettingsView::idealSize);
-    view.show();
-    QImage frame(SettingsView::idealSize, QImage::Format_ARGB32_Premultiplied);
+    Window window(owners, SettingsPane::general);
     const auto pane = SettingsPane(state.range(0));
     for (auto _ : state) {
-        view.selectPane(pane);
-        paintFrame(view, frame);
-        benchmark::DoNotOptimize(frame.constBits());
+        window.view.selectPane(pane);
+        window.paint();
         state.PauseTiming();
-        view.selectPane(pane == SettingsPane::clipboard ? SettingsPane::general : SettingsPane::clipboard);
+        window.view.selectPane(pane == SettingsPane::clipboard ? SettingsPane::general : SettingsPane::clipboard);
         runEventLoopTurn();   // as between two frames: no events pile up from one round to the next
         state.ResumeTiming();
     }
@@ -222,19 +163,14 @@ void BM_OpenFullClipboardPane(benchmark::State &state)
     application();
     Owners owners;
     owners.fill();
-    SettingsNavigation navigation;
-    SettingsView view(SettingsPane::general, navigation, owners.environment());
-    view.resize(SettingsView::idealSize);
-    view.show();
-    QImage frame(SettingsView::idealSize, QImage::Format_ARGB32_Premultiplied);
+    Window window(owners, SettingsPane::general);
     runEventLoopTurn();
     for (auto _ : state) {
-        view.selectPane(SettingsPane::clipboard);
+        window.view.selectPane(SettingsPane::clipboard);
         runEventLoopTurn();
-        paintFrame(view, frame);
-        benchmark::DoNotOptimize(frame.constBits());
+        window.paint();
         state.PauseTiming();
-        view.selectPane(SettingsPane::general);
+        window.view.selectPane(SettingsPane::general);
         runEventLoopTurn();
         state.ResumeTiming();
     }
@@ -248,13 +184,9 @@ void BM_RedrawFullClipboardPane(benchmark::State &state)
     application();
     Owners owners;
     owners.fill();
-    SettingsNavigation navigation;
-    SettingsView view(SettingsPane::clipboard, navigation, owners.environment());
-    view.resize(SettingsView::idealSize);
-    view.show();
-    QImage frame(SettingsView::idealSize, QImage::Format_ARGB32_Premultiplied);
+    Window window(owners, SettingsPane::clipboard);
     runEventLoopTurn();
-    paintFrame(view, frame);
+    window.paint();
     const QDateTime start = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
     int copy = 0;
     for (auto _ : state) {
@@ -267,8 +199,7 @@ void BM_RedrawFullClipboardPane(benchmark::State &state)
         owners.store->ingest(capture, QStringLiteral("org.example.Editor"), QStringLiteral("Editor"),
                              start.addSecs(copy));
         runEventLoopTurn();
-        paintFrame(view, frame);
-        benchmark::DoNotOptimize(frame.constBits());
+        window.paint();
     }
 }
 BENCHMARK(BM_RedrawFullClipboardPane)->Unit(benchmark::kMillisecond);

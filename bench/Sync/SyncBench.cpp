@@ -27,6 +27,7 @@
 #include "Kit/Sync/SyncPayload.h"
 #include "Kit/Sync/SyncPlan.h"
 #include "Kit/Sync/SyncRecordName.h"
+#include "bench/support/BenchApplication.h"
 #include "tests/support/CouchTestServer.h"
 
 namespace {
@@ -133,11 +134,7 @@ private:
 
 void ensureApplication()
 {
-    static int argc = 1;
-    static char name[] = "bench";
-    static char *argv[] = {name};
-    static QCoreApplication *app = QCoreApplication::instance() ? nullptr : new QCoreApplication(argc, argv);
-    Q_UNUSED(app);
+    coreApplication("bench");
 }
 
 void fullSyncMainThreadLongestStep(benchmark::State &state)

@@ -1,0 +1,60 @@
+#include "bench/support/PaletteFixture.h"
+
+#include <QApplication>
+
+#include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Palette/ClipboardFullExpandedView.h"
+#include "App/Session/AppStateIslandHost.h"
+#include "App/Session/ClipboardIslandPresenter.h"
+#include "App/Shell/AppState.h"
+#include "App/Shell/PermissionsManager.h"
+#include "bench/support/SampleHistory.h"
+
+PaletteFixture::PaletteFixture(int count)
+    : PaletteFixture(count, [count](PaletteFixture &fixture) {
+          fillSampleHistory(*fixture.store, count, fixture.scheduler.now());
+      })
+{
+}
+
+PaletteFixture::PaletteFixture(const Fill &fill) : PaletteFixture(std::nullopt, fill) {}
+
+PaletteFixture::PaletteFixture(std::optional<int> maxItems, const Fill &fill)
+{
+    if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
+        qFatal("the palette needs the application object first");
+    if (maxItems)
+        defaults.setInteger(QString(ClipboardHistoryStore::Keys::maxItems), *maxItems);
+    store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Environment{
+        folder.path() + QStringLiteral("/Clipboard"), &defaults, &scheduler});
+    fill(*this);
+    QCoreApplication::processEvents();
+    PermissionsManager::Environment permissionsEnv;
+    permissionsEnv.poster = &poster;
+    permissionsEnv.defaults = &defaults;
+    permissionsEnv.scheduler = &scheduler;
+    permissions = std::make_unique<PermissionsManager>(permissionsEnv);
+    appState = std::make_unique<AppState>(AppState::Environment{&defaults, &scheduler});
+    host = std::make_unique<AppStateIslandHost>(*appState);
+    presenter = std::make_unique<ClipboardIslandPresenter>(ClipboardIslandPresenter::Environment{
+        store.get(), host.get(), &scheduler, &workspace, &keyboard, &poster, &watcher, permissions.get(),
+        &tracker, [] { return nullptr; }, [] {}, [](const QWidget *) { return false; }});
+}
+
+PaletteFixture::~PaletteFixture() = default;
+
+ClipboardFullExpandedView *PaletteFixture::makePalette(QWidget *parent)
+{
+    ClipboardFullExpandedView::Environment environment;
+    environment.scroller = &scroller;
+    return new ClipboardFullExpandedView(presenter.get(), &presenter->model(), store.get(), appState.get(),
+                                         &watcher, environment, parent);
+}
+
+std::unique_ptr<ClipboardFullExpandedView> PaletteFixture::showPalette()
+{
+    std::unique_ptr<ClipboardFullExpandedView> view(makePalette());
+    view->resize(984, 252);
+    view->show();
+    return view;
+}
