@@ -5,7 +5,7 @@
 
 #include <sodium.h>
 
-#include <cstring>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -13,6 +13,15 @@ namespace {
 
 constexpr QByteArrayView untrustedPrefix = "untrusted comment:";
 constexpr QByteArrayView trustedPrefix = "trusted comment: ";
+
+// `out.size()` bytes of `bytes` from `offset`; the caller checked the length.
+template <std::size_t N>
+void copyBytes(const QByteArray &bytes, qsizetype offset, std::array<unsigned char, N> &out)
+{
+    Q_ASSERT(offset + qsizetype(N) <= bytes.size());
+    const QByteArrayView part = QByteArrayView(bytes).sliced(offset, N);
+    std::copy(part.begin(), part.end(), out.begin());
+}
 
 std::optional<QByteArray> decodeBase64(QByteArrayView text)
 {
@@ -64,8 +73,8 @@ std::optional<MinisignPublicKey> MinisignPublicKey::parse(const QByteArray &text
     if (!bytes || bytes->size() != 42 || !bytes->startsWith("Ed"))
         return std::nullopt;
     MinisignPublicKey key;
-    std::memcpy(key.keyId.data(), bytes->constData() + 2, 8);
-    std::memcpy(key.key.data(), bytes->constData() + 10, 32);
+    copyBytes(*bytes, 2, key.keyId);
+    copyBytes(*bytes, 10, key.key);
     return key;
 }
 
@@ -85,10 +94,10 @@ std::optional<MinisignSignature> MinisignSignature::parse(const QByteArray &text
         result.prehashed = false;
     else
         return std::nullopt;
-    std::memcpy(result.keyId.data(), signature->constData() + 2, 8);
-    std::memcpy(result.signature.data(), signature->constData() + 10, 64);
+    copyBytes(*signature, 2, result.keyId);
+    copyBytes(*signature, 10, result.signature);
     result.trustedComment = lines[2].mid(trustedPrefix.size());
-    std::memcpy(result.globalSignature.data(), global->constData(), 64);
+    copyBytes(*global, 0, result.globalSignature);
     return result;
 }
 

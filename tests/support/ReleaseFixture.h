@@ -5,6 +5,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+#include <utility>
+
 // Release archives made in a test: entries written with libarchive (any name, also the hostile
 // ones a tar tool would refuse to write), signed by the minisign tool with a key made for the test.
 class ReleaseFixture
@@ -13,6 +15,10 @@ public:
     struct Entry
     {
         enum class Type { file, folder, symlink, hardlink };
+        Entry(QString path, QByteArray content = {}, Type type = Type::file, QString target = {}, int mode = 0644)
+            : path(std::move(path)), content(std::move(content)), type(type), target(std::move(target)), mode(mode)
+        {
+        }
         QString path;
         QByteArray content;
         Type type = Type::file;

@@ -107,8 +107,9 @@ TEST_P(ClipboardCaptureReadTest, ReadingAheadCoversEveryReading)
         pasteboard.resetReads();
         ClipboardCapture::read(pasteboard, c.source, skipSecrets, {ignoredApp}, smallLimits);
         for (const QString &type : known) {
-            if (pasteboard.readsOf(type) > 0)
+            if (pasteboard.readsOf(type) > 0) {
                 EXPECT_TRUE(readAhead.contains(type)) << type.toStdString() << " was not read ahead";
+            }
         }
     }
 }

@@ -115,8 +115,9 @@ TEST_F(PamDeviceOwnerAuthTest, AnswersOfTheStack)
         EXPECT_EQ(prompter.requests.first().reason, u"show a hidden clipboard item"_s);
         EXPECT_TRUE(prompter.requests.first().secret);
         EXPECT_TRUE(prompter.requests.first().notice.isEmpty());
-        if (c.prompts > 1)
+        if (c.prompts > 1) {
             EXPECT_EQ(prompter.requests.at(1).notice, u"Sorry, try again."_s);
+        }
     }
 }
 

@@ -76,7 +76,7 @@ TEST(UpdateDisplayTest, UpdateInstallsTheNewVersionAndStartsIt)
     ASSERT_TRUE(ReleaseFixture::writeArchive(archive, {
         {u"./"_s, {}, Entry::Type::folder, {}, 0755},
         {u"./orbelle"_s, "#!/bin/sh\necho 2.0 > \"$(dirname \"$0\")/../new-started\"\n", Entry::Type::file, {}, 0755},
-        {u"./.orbelle-release"_s, "2.0\n", Entry::Type::file, {}, 0644},
+        {u"./.orbelle-release"_s, "2.0\n"},
     }));
     const QByteArray signature = fixture.sign(archive);
     ASSERT_FALSE(signature.isEmpty());
