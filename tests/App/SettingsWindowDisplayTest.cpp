@@ -137,10 +137,11 @@ protected:
     {
         EXPECT_TRUE(run(u"xdotool"_s, {u"key"_s, u"super+alt+v"_s}));
         QImage shot;
-        QTest::qWaitFor([&] {
+        // A palette that never shows fails the checks made on the shot.
+        static_cast<void>(QTest::qWaitFor([&] {
             shot = screenshot();
             return !pixelsNear(shot, QRect(0, 0, shot.width(), 420), QColor(255, 255, 255), 0).isEmpty();
-        }, 3000);
+        }, 3000));
         QTest::qWait(700);   // the opening animation settles
         shot = screenshot();
         run(u"xdotool"_s, {u"key"_s, u"Escape"_s});

@@ -106,8 +106,9 @@ TEST_F(ClipboardItemDisplayTest, TitlesDetailsAndFootersFollowKindAndConcealment
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const ClipboardItem item = makeItem(c.item);
-        if (!c.title.isEmpty())
+        if (!c.title.isEmpty()) {
             EXPECT_EQ(visibleTitle(item), c.title);
+        }
         EXPECT_EQ(detailText(item), c.detail);
         EXPECT_EQ(footerText(item), c.footer);
     }

@@ -276,12 +276,12 @@ TEST_F(PDFPreviewTest, KeepsItsDocumentForTheSameURLAndReplacesItForAnother)
 // and is then set free by opening the pipe for writing.
 TEST_F(FileThumbnailStoreTest, SpecialFilesNeverBlockAReader)
 {
-    for (const QString name : {u"report.pdf"_s, u"photo.png"_s})
+    for (const QString &name : {u"report.pdf"_s, u"photo.png"_s})
         ASSERT_EQ(::mkfifo(QFile::encodeName(file(name)).constData(), 0600), 0);
     ASSERT_TRUE(QFile::link(u"/dev/zero"_s, file(u"zero.png"_s)));
     ASSERT_TRUE(QFile::link(u"/dev/zero"_s, file(u"zero.pdf"_s)));
     const auto freePipes = [this] {
-        for (const QString name : {u"report.pdf"_s, u"photo.png"_s}) {
+        for (const QString &name : {u"report.pdf"_s, u"photo.png"_s}) {
             const int fd = ::open(QFile::encodeName(file(name)).constData(), O_WRONLY | O_NONBLOCK);
             if (fd >= 0)
                 ::close(fd);

@@ -184,7 +184,7 @@ protected:
     xcb_window_t inputFocus()
     {
         auto *reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-        const xcb_window_t focus = reply ? reply->focus : XCB_WINDOW_NONE;
+        const xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
         std::free(reply);
         return focus;
     }

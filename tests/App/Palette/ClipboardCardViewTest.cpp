@@ -178,12 +178,13 @@ TEST(ClipboardCardViewTest, DragPayloads)
         const ClipboardCardView::DragPayload payload = ClipboardCardView::dragPayload(row.item, images);
         EXPECT_EQ(payload.kind, row.kind);
         EXPECT_EQ(payload.marksUsed, row.marksUsed);
-        if (row.kind == Drag::file || row.kind == Drag::image)
+        if (row.kind == Drag::file || row.kind == Drag::image) {
             EXPECT_EQ(payload.url.toLocalFile(), row.carried);
-        else if (row.kind == Drag::url)
+        } else if (row.kind == Drag::url) {
             EXPECT_EQ(payload.url.toString(), row.carried);
-        else if (row.kind == Drag::text)
+        } else if (row.kind == Drag::text) {
             EXPECT_EQ(payload.text, row.carried);
+        }
     }
 }
 

@@ -314,8 +314,9 @@ TEST_F(CloudSyncTest, SendResultsByCode)
         run();
         EXPECT_FALSE(SyncTombstones::load(syncFolder()).contains(name));   // retried and confirmed
         // A record the server called unknown is forgotten; otherwise the retry deleted it.
-        if (c.code != Code::unknownItem)
+        if (c.code != Code::unknownItem) {
             EXPECT_FALSE(serverNames().contains(name));
+        }
     }
 }
 

@@ -119,8 +119,9 @@ TEST_F(UpdateCheckerTest, CheckIfDueFollowsTheLastStart)
         EXPECT_EQ(checker->checkState().kind, Kind::idle);
         scheduler.advance(std::chrono::milliseconds(0));
         EXPECT_EQ(checker->checkState().kind, c.runs ? Kind::checking : Kind::idle);
-        if (c.runs)
+        if (c.runs) {
             EXPECT_DOUBLE_EQ(defaults.number(UpdateChecker::lastCheckedAtKey).value_or(0), now());
+        }
         checker.reset();
         client.reset();
     }

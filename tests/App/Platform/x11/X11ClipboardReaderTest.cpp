@@ -135,8 +135,9 @@ TEST_P(X11ClipboardLargeTest, OverTheLimitIsNotReadWhole)
 
     const ClipboardCaptureOutcome outcome = captureOf(*pasteboard);
     EXPECT_EQ(outcome.skipReason(), c.skipped);
-    if (!c.skipped)
+    if (!c.skipped) {
         EXPECT_EQ(outcome.capture().text->size(), c.size) << "read whole, in chunks";
+    }
     EXPECT_LE(owner.bytesSent(), c.maxBytesSent);
 }
 
