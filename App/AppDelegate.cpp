@@ -141,6 +141,7 @@ void AppDelegate::handleLaunchRequest(const QString &text)
 void AppDelegate::applicationWillTerminate()
 {
     ClipboardHistoryStore::shared().flushPendingSave();
+    UserDefaults::standard().flush();
 }
 
 void AppDelegate::bootstrapApp()

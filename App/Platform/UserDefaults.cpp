@@ -7,7 +7,10 @@
 #include <QMutexLocker>
 #include <QStandardPaths>
 
+#include <map>
+
 #include "App/Platform/Logging.h"
+#include "App/Platform/SerialQueue.h"
 #include "Kit/Support/Json.h"
 #include "Kit/Support/PrivateFiles.h"
 
@@ -27,6 +30,14 @@ struct UserDefaults::Private
     // The file's bytes as this object last read or wrote them: any other content on disk is a
     // change another program (or a hand edit) made since.
     QByteArray lastSynced;
+    // Changes not yet handed to a write, in order: all keys removed first when `pendingClear`,
+    // then each key set (or removed, nullopt). Put back over an edit taken in from the file.
+    bool pendingClear = false;
+    std::map<std::string, std::optional<Json::Value>> pending;
+    bool writeQueued = false;
+    // Writes go to disk here, with their flush: a slow disk never holds up the thread that
+    // changed a setting. Made with the first write.
+    std::unique_ptr<SerialQueue> writer;
 };
 
 
@@ -78,7 +89,11 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
                .arg(reason, moved.error());
 }
 
-UserDefaults::~UserDefaults() = default;
+UserDefaults::~UserDefaults()
+{
+    // Runs the write still queued, then ends the thread, while everything it uses is here.
+    d->writer.reset();
+}
 
 UserDefaults &UserDefaults::standard()
 {
@@ -215,10 +230,11 @@ void UserDefaults::remove(const QString &key)
 {
     {
         QMutexLocker locker(&m_mutex);
-        if (d->values.contains(Json::toStd(key))) {
-            takeInFileChangesLocked();
-            d->values.erase(Json::toStd(key));
-            writeLocked();
+        const std::string name = Json::toStd(key);
+        if (d->values.contains(name)) {
+            d->values.erase(name);
+            d->pending[name] = std::nullopt;
+            scheduleWriteLocked();
         }
     }
     Q_EMIT changed();
@@ -230,7 +246,9 @@ void UserDefaults::removeAll()
         QMutexLocker locker(&m_mutex);
         if (!d->values.empty()) {
             d->values.clear();
-            writeLocked();
+            d->pending.clear();
+            d->pendingClear = true;
+            scheduleWriteLocked();
         }
     }
     Q_EMIT changed();
@@ -244,27 +262,74 @@ void UserDefaults::store(const QString &key, nlohmann::ordered_json value)
         const auto found = d->values.find(name);
         // Same type and value: nothing to write. (1 and 1.0 compare equal but differ in type.)
         if (found == d->values.end() || found->type() != value.type() || *found != value) {
-            takeInFileChangesLocked();
-            d->values[name] = std::move(value);
-            writeLocked();
+            d->values[name] = value;
+            d->pending[name] = std::move(value);
+            scheduleWriteLocked();
         }
     }
     Q_EMIT changed();
 }
 
-void UserDefaults::takeInFileChangesLocked()
+void UserDefaults::flush()
 {
-    if (d->filePath.isEmpty() || d->writesSuspended)
+    if (d->writer && !d->writer->isCurrent())
+        d->writer->flush();
+}
+
+void UserDefaults::scheduleWriteLocked()
+{
+    if (d->filePath.isEmpty() || d->writesSuspended || d->writeQueued)
         return;
-    auto read = PrivateFiles::readRegularFile(d->filePath, maxSettingsBytes);
-    // Gone or unreadable: nothing to take in; what this run holds is written as before.
-    if (!read || read.value() == d->lastSynced)
+    d->writeQueued = true;
+    if (!d->writer)
+        d->writer = std::make_unique<SerialQueue>(QStringLiteral("com.orbelle.settings"));
+    d->writer->async([this] { write(); });
+}
+
+void UserDefaults::write()
+{
+    // Read and written outside the lock, so that readers never wait for the disk.
+    const auto read = PrivateFiles::readRegularFile(d->filePath, maxSettingsBytes);
+    QByteArray bytes;
+    {
+        QMutexLocker locker(&m_mutex);
+        d->writeQueued = false;
+        if (read)
+            takeInFileChangesLocked(read.value());
+        d->pendingClear = false;
+        d->pending.clear();
+        bytes = Json::write(d->values, {.pretty = true, .sortedKeys = true});
+    }
+    QString error;
+    if (!PrivateFiles::makeFolder(QFileInfo(d->filePath).path(), &error)
+        || !PrivateFiles::writeAtomically(d->filePath, bytes, &error)) {
+        qCWarning(lcSettings) << "cannot write settings:" << error;
         return;
-    auto parsed = Json::parse(read.value());
+    }
+    QMutexLocker locker(&m_mutex);
+    d->lastSynced = bytes;
+}
+
+void UserDefaults::takeInFileChangesLocked(const QByteArray &onDisk)
+{
+    // What this object last read or wrote: nothing to take in. (Gone or unreadable: what this run
+    // holds is written as before.)
+    if (onDisk == d->lastSynced)
+        return;
+    auto parsed = Json::parse(onDisk);
     if (parsed && parsed->is_object()) {
-        // Every change of ours was written when it was made, so the file holds ours plus theirs.
+        // Every change of ours before the pending ones is in the file, so the file with the
+        // pending ones put back holds ours plus theirs.
         d->values = std::move(parsed).value();
-        d->lastSynced = read.value();
+        d->lastSynced = onDisk;
+        if (d->pendingClear)
+            d->values.clear();
+        for (auto &[name, value] : d->pending) {
+            if (value)
+                d->values[name] = *value;
+            else
+                d->values.erase(name);
+        }
         qCInfo(lcSettings) << "took in changes made to the settings file by another program";
         return;
     }
@@ -276,18 +341,4 @@ void UserDefaults::takeInFileChangesLocked()
         << QStringLiteral("the settings file was changed into something unreadable; %1")
                .arg(moved ? QString(QStringLiteral("moved it to ") + moved.value())
                           : QString(QStringLiteral("could not move it aside (") + moved.error() + u')'));
-}
-
-void UserDefaults::writeLocked()
-{
-    if (d->filePath.isEmpty() || d->writesSuspended)
-        return;
-    QString error;
-    const QByteArray bytes = Json::write(d->values, {.pretty = true, .sortedKeys = true});
-    if (!PrivateFiles::makeFolder(QFileInfo(d->filePath).path(), &error)
-        || !PrivateFiles::writeAtomically(d->filePath, bytes, &error)) {
-        qCWarning(lcSettings) << "cannot write settings:" << error;
-        return;
-    }
-    d->lastSynced = bytes;
 }

@@ -19,7 +19,8 @@ class UserDefaults : public QObject
 public:
     // Kept only in memory: for tests.
     explicit UserDefaults(QObject *parent = nullptr);
-    // Kept in `filePath`: read now, written atomically (mode 0600, folder 0700) on every change.
+    // Kept in `filePath`: read now, written atomically (mode 0600, folder 0700) after every change,
+    // on a thread of the object's own (changes made meanwhile go in one write; flush() waits).
     // Before a change is written, a file that another program changed since this object last read
     // or wrote it is read again and its values taken in, so the write never puts back a stale copy
     // over someone else's edit (an unreadable edit is moved aside as below).
@@ -60,6 +61,8 @@ public:
     void remove(const QString &key);
     // Removes every key ("reset all settings").
     void removeAll();
+    // Waits until every change made so far is written (or failed to be). Before the process ends.
+    void flush();
 
 Q_SIGNALS:
     // After every set or remove, whatever the key and whether or not the value changed.
@@ -67,8 +70,9 @@ Q_SIGNALS:
 
 private:
     void store(const QString &key, nlohmann::ordered_json value);
-    void takeInFileChangesLocked();
-    void writeLocked();
+    void scheduleWriteLocked();
+    void write();
+    void takeInFileChangesLocked(const QByteArray &onDisk);
 
     struct Private;
     std::unique_ptr<Private> d;

@@ -80,6 +80,7 @@ PermissionsManager &PermissionsManager::shared()
             ClipboardHistoryStore &store = ClipboardHistoryStore::shared();
             store.stopMonitoring();
             store.flushPendingSave();
+            UserDefaults::standard().flush();
         },
         [] { ClipboardHistoryStore::shared().startMonitoring(); },
         {},

@@ -506,9 +506,14 @@ TEST_F(AppEndToEndDisplayTest, FirstRunSetupThenCaptureAndHotKey)
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("ready: polling the clipboard: true"); }, 10000))
         << log.toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return setupWindow() == 0; }, 5000));
-    QFile settings(home.filePath(u"config/orbelle/com.orbelle.Orbelle.json"_s));
-    ASSERT_TRUE(settings.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QJsonDocument::fromJson(settings.readAll()).object().value(u"onboarding.completed"_s), QJsonValue(true));
+    // Written on the settings' own thread a moment after the change.
+    const auto setupRemembered = [&] {
+        QFile settings(home.filePath(u"config/orbelle/com.orbelle.Orbelle.json"_s));
+        return settings.open(QIODevice::ReadOnly)
+            && QJsonDocument::fromJson(settings.readAll()).object().value(u"onboarding.completed"_s)
+                == QJsonValue(true);
+    };
+    EXPECT_TRUE(QTest::qWaitFor(setupRemembered, 5000));
 
     QProcess xclip;
     ProcessGuard xclipGuard(xclip);

@@ -83,6 +83,7 @@ TEST(UserDefaultsTest, KeepsTypedValuesInAPrivateFile)
         UserDefaults defaults(resetPath);
         defaults.setBoolean(u"b"_s, true);
         defaults.removeAll();
+        defaults.flush();
         EXPECT_FALSE(UserDefaults(resetPath).contains(u"b"_s));
     }
     // Owner, group and other bits (Qt's "user" bits repeat the owner's for us).
@@ -139,6 +140,7 @@ TEST(UserDefaultsTest, DamagedFileIsKeptAndNeverOverwritten)
         EXPECT_EQ(defaults.writesEnabled(), row.outcome != Outcome::leftInPlace);
         defaults.setBoolean(u"b"_s, true);
         EXPECT_EQ(defaults.boolean(u"b"_s), true);   // the run goes on with it in memory
+        defaults.flush();
 
         const QStringList aside =
             QDir(root.path()).entryList({u"com.orbelle.Orbelle.corrupt-*.json"_s}, QDir::Files);
@@ -161,6 +163,29 @@ TEST(UserDefaultsTest, DamagedFileIsKeptAndNeverOverwritten)
             break;
         }
     }
+}
+
+// Changes are written on a thread of their own: those made before a write goes out go in it, in
+// the order they were made, and reads see each change at once.
+TEST(UserDefaultsTest, ChangesReachTheFileInTheOrderMade)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString path = root.filePath(u"settings.json"_s);
+    UserDefaults defaults(path);
+    defaults.setInteger(u"a"_s, 1);
+    defaults.setInteger(u"b"_s, 2);
+    defaults.remove(u"a"_s);
+    EXPECT_FALSE(defaults.contains(u"a"_s));
+    defaults.removeAll();
+    defaults.setInteger(u"c"_s, 3);
+    defaults.setInteger(u"c"_s, 4);
+    EXPECT_EQ(defaults.integer(u"c"_s), 4);
+    defaults.flush();
+    UserDefaults reread(path);
+    EXPECT_FALSE(reread.contains(u"a"_s));
+    EXPECT_FALSE(reread.contains(u"b"_s));
+    EXPECT_EQ(reread.integer(u"c"_s), 4);
 }
 
 TEST(UserDefaultsTest, AnnouncesEverySetAndRemove)
@@ -188,9 +213,11 @@ TEST(UserDefaultsTest, WritesTakeInChangesMadeToTheFileByOthers)
     UserDefaults defaults(path);
     defaults.setString(u"appearance.islandAccent"_s, u"blue"_s);
     defaults.setBoolean(u"general.showMenuBarIcon"_s, true);
+    defaults.flush();
 
     writeFile(path, R"({"appearance.islandAccent": "pink", "general.showMenuBarIcon": true, "x.byHand": 3})");
     defaults.setNumber(u"appearance.bounceAmount"_s, 0.3);
+    defaults.flush();
     UserDefaults reread(path);
     EXPECT_EQ(reread.string(u"appearance.islandAccent"_s), u"pink"_s) << "the hand edit is kept";
     EXPECT_EQ(reread.integer(u"x.byHand"_s), 3);
@@ -200,6 +227,7 @@ TEST(UserDefaultsTest, WritesTakeInChangesMadeToTheFileByOthers)
     // A key removed by hand stays removed; our own key written over theirs wins.
     writeFile(path, R"({"appearance.bounceAmount": 0.4})");
     defaults.setNumber(u"appearance.bounceAmount"_s, 0.45);
+    defaults.flush();
     UserDefaults third(path);
     EXPECT_FALSE(third.contains(u"x.byHand"_s));
     EXPECT_EQ(third.number(u"appearance.bounceAmount"_s), 0.45);
@@ -207,6 +235,7 @@ TEST(UserDefaultsTest, WritesTakeInChangesMadeToTheFileByOthers)
     // An edit that is not JSON is moved aside for the user, then our values are written.
     writeFile(path, "{ not json");
     defaults.remove(u"appearance.bounceAmount"_s);
+    defaults.flush();
     EXPECT_EQ(QDir(root.path()).entryList({u"settings.corrupt-*.json"_s}, QDir::Files).size(), 1);
     EXPECT_EQ(UserDefaults(path).string(u"appearance.islandAccent"_s), std::nullopt)
         << "the broken edit's values are not ours to guess";
