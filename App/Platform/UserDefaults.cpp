@@ -30,8 +30,9 @@ struct UserDefaults::Private
     // The file's bytes as this object last read or wrote them: any other content on disk is a
     // change another program (or a hand edit) made since.
     QByteArray lastSynced;
-    // Changes not yet handed to a write, in order: all keys removed first when `pendingClear`,
-    // then each key set (or removed, nullopt). Put back over an edit taken in from the file.
+    // Changes not yet handed to a write: every key removed first when `pendingClear`, then each
+    // key's last change (its value, or nullopt when removed). Put back over an edit taken in from
+    // the file.
     bool pendingClear = false;
     std::map<std::string, std::optional<Json::Value>> pending;
     bool writeQueued = false;
