@@ -100,15 +100,10 @@ protected:
 
     bool xdotool(const QStringList &arguments, QByteArray *output = nullptr)
     {
-        QProcess tool;
-        ProcessGuard guard(tool);
-        tool.setProcessEnvironment(environment);
-        tool.start(u"xdotool"_s, arguments);
-        if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-            return false;
-        if (output)
-            *output = tool.readAllStandardOutput();
-        return true;
+        const auto written = runTool(u"xdotool"_s, arguments, environment);
+        if (written && output)
+            *output = *written;
+        return written.has_value();
     }
 
     bool click(QPoint at)
@@ -117,33 +112,7 @@ protected:
     }
 
     // The settings window's frame on the screen, once it is mapped.
-    std::optional<QRect> settingsWindow()
-    {
-        QByteArray found;
-        if (!xdotool({u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Orbelle Settings$"_s}, &found)
-            || found.trimmed().isEmpty())
-            return std::nullopt;
-        QByteArray shell;
-        if (!xdotool({u"getwindowgeometry"_s, u"--shell"_s, QString::fromLatin1(found.trimmed().split('\n').last())},
-                     &shell))
-            return std::nullopt;
-        QRect frame;
-        for (const QByteArray &line : shell.split('\n')) {
-            const QList<QByteArray> pair = line.split('=');
-            if (pair.size() != 2)
-                continue;
-            const int value = pair.at(1).toInt();
-            if (pair.at(0) == "X")
-                frame.moveLeft(value);
-            else if (pair.at(0) == "Y")
-                frame.moveTop(value);
-            else if (pair.at(0) == "WIDTH")
-                frame.setWidth(value);
-            else if (pair.at(0) == "HEIGHT")
-                frame.setHeight(value);
-        }
-        return frame.isValid() ? std::optional<QRect>(frame) : std::nullopt;
-    }
+    std::optional<QRect> settingsWindow() { return visibleWindowFrame(u"^Orbelle Settings$"_s, environment); }
 
     static QImage shot(const QRect &frame)
     {

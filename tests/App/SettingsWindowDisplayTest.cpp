@@ -80,16 +80,9 @@ protected:
         return QJsonDocument::fromJson(file.readAll()).object();
     }
 
-    // Runs a short tool to its end; its standard output.
     std::optional<QByteArray> run(const QString &program, const QStringList &arguments)
     {
-        QProcess tool;
-        ProcessGuard guard(tool);
-        tool.setProcessEnvironment(environment);
-        tool.start(program, arguments);
-        if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
-            return std::nullopt;
-        return tool.readAllStandardOutput();
+        return runTool(program, arguments, environment);
     }
 
     bool click(QPoint at)
@@ -100,32 +93,7 @@ protected:
     }
 
     // The settings window's frame on the screen, once it is mapped.
-    std::optional<QRect> settingsWindow()
-    {
-        const auto found = run(u"xdotool"_s, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Orbelle Settings$"_s});
-        if (!found || found->trimmed().isEmpty())
-            return std::nullopt;
-        const QByteArray id = found->trimmed().split('\n').last();
-        const auto shell = run(u"xdotool"_s, {u"getwindowgeometry"_s, u"--shell"_s, QString::fromLatin1(id)});
-        if (!shell)
-            return std::nullopt;
-        QRect frame;
-        for (const QByteArray &line : shell->split('\n')) {
-            const QList<QByteArray> pair = line.split('=');
-            if (pair.size() != 2)
-                continue;
-            const int value = pair.at(1).toInt();
-            if (pair.at(0) == "X")
-                frame.moveLeft(value);
-            else if (pair.at(0) == "Y")
-                frame.moveTop(value);
-            else if (pair.at(0) == "WIDTH")
-                frame.setWidth(value);
-            else if (pair.at(0) == "HEIGHT")
-                frame.setHeight(value);
-        }
-        return frame.isValid() ? std::optional<QRect>(frame) : std::nullopt;
-    }
+    std::optional<QRect> settingsWindow() { return visibleWindowFrame(u"^Orbelle Settings$"_s, environment); }
 
     static QImage screenshot()
     {

@@ -25,6 +25,50 @@ bool startApp(QProcess &app, const QString &program, const QProcessEnvironment &
         && QTest::qWaitFor([&] { return log.contains("ready: polling the clipboard: true"); }, 30000);
 }
 
+std::optional<QByteArray> runTool(const QString &program, const QStringList &arguments,
+                                  const QProcessEnvironment &environment)
+{
+    QProcess tool;
+    ProcessGuard guard(tool);
+    tool.setProcessEnvironment(environment);
+    tool.start(program, arguments);
+    if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return std::nullopt;
+    return tool.readAllStandardOutput();
+}
+
+std::optional<QRect> visibleWindowFrame(const QString &titlePattern, const QProcessEnvironment &environment)
+{
+    const QString xdotool = QStringLiteral("xdotool");
+    const auto found = runTool(xdotool, {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                         QStringLiteral("--name"), titlePattern},
+                               environment);
+    if (!found || found->trimmed().isEmpty())
+        return std::nullopt;
+    const QByteArray id = found->trimmed().split('\n').last();
+    const auto shell = runTool(xdotool, {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"),
+                                         QString::fromLatin1(id)},
+                               environment);
+    if (!shell)
+        return std::nullopt;
+    QRect frame;
+    for (const QByteArray &line : shell->split('\n')) {
+        const QList<QByteArray> pair = line.split('=');
+        if (pair.size() != 2)
+            continue;
+        const int value = pair.at(1).toInt();
+        if (pair.at(0) == "X")
+            frame.moveLeft(value);
+        else if (pair.at(0) == "Y")
+            frame.moveTop(value);
+        else if (pair.at(0) == "WIDTH")
+            frame.setWidth(value);
+        else if (pair.at(0) == "HEIGHT")
+            frame.setHeight(value);
+    }
+    return frame.isValid() ? std::optional<QRect>(frame) : std::nullopt;
+}
+
 AppHome::AppHome(Setup setup)
 {
     if (!m_folder.isValid())

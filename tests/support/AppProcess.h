@@ -1,10 +1,14 @@
 #pragma once
 
+#include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+
+#include <optional>
 
 // Stops exactly the process it was given, by its pid, when the test left it running.
 class ProcessGuard
@@ -23,6 +27,15 @@ private:
 // it is up and says that it polls the clipboard, false when it did not start or say so within 30 s.
 bool startApp(QProcess &app, const QString &program, const QProcessEnvironment &environment, QByteArray &log,
               const QStringList &arguments = {});
+
+// Runs a short tool (xdotool, xclip) with `environment` to its end: what it wrote to its standard
+// output, or nothing when it failed or ran longer than 30 s.
+std::optional<QByteArray> runTool(const QString &program, const QStringList &arguments,
+                                  const QProcessEnvironment &environment);
+
+// The frame on screen of the last visible window whose title matches `titlePattern` (a regular
+// expression, as xdotool searches), or nothing while there is none.
+std::optional<QRect> visibleWindowFrame(const QString &titlePattern, const QProcessEnvironment &environment);
 
 // A fresh home for one run of the built app: its own data, config, cache and private runtime
 // folder, and the environment that points the app (and the tools talking to it) there. The app's

@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -140,6 +141,36 @@ std::optional<DesktopEntryResolver::Entry> readEntry(const QString &path, const 
     return DesktopEntryResolver::Entry{id, shown, wmClass, categories, icon, noDisplay};
 }
 
+// Every entry file of `folders` in order of precedence and, within a folder, of path (a stable
+// choice when two entries claim the same class): `visit` gets its path and id and ends the walk by
+// returning false. An id seen in an earlier folder hides the same id in later ones.
+void visitEntryFiles(const QStringList &folders,
+                     const std::function<bool(const QString &path, const QString &id)> &visit)
+{
+    QSet<QString> seenIds;
+    for (const QString &folder : folders) {
+        const QDir root(folder);
+        if (!root.exists())
+            continue;
+        QStringList files;
+        QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files,
+                        QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+        while (it.hasNext())
+            files.append(it.next());
+        files.sort();
+        for (const QString &path : std::as_const(files)) {
+            QString id = root.relativeFilePath(path);
+            id.chop(int(sizeof(".desktop") - 1));
+            id.replace(u'/', u'-');
+            if (seenIds.contains(id))
+                continue;
+            seenIds.insert(id);
+            if (!visit(path, id))
+                return;
+        }
+    }
+}
+
 } // namespace
 
 DesktopEntryResolver::DesktopEntryResolver(QStringList applicationFolders, QLocale locale)
@@ -183,60 +214,32 @@ DesktopEntryResolver::findEntry(const QString &instance, const QString &windowCl
         return false;
     };
 
-    QSet<QString> seenIds;
     std::optional<Entry> byId;
-    for (const QString &folder : m_folders) {
-        const QDir root(folder);
-        if (!root.exists())
-            continue;
-        QStringList files;
-        QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files,
-                        QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
-        while (it.hasNext())
-            files.append(it.next());
-        files.sort(); // a stable choice when two entries claim the same class
-        for (const QString &path : files) {
-            QString id = root.relativeFilePath(path);
-            id.chop(int(sizeof(".desktop") - 1));
-            id.replace(u'/', u'-');
-            if (seenIds.contains(id))
-                continue; // hidden by the entry of an earlier folder
-            seenIds.insert(id);
-            const std::optional<Entry> entry = readEntry(path, id, m_locale);
-            if (!entry)
-                continue;
-            if (!entry->startupWMClass.isEmpty() && matches(entry->startupWMClass))
-                return entry;
-            if (!byId && matches(id))
-                byId = entry;
+    std::optional<Entry> byClass;
+    visitEntryFiles(m_folders, [&](const QString &path, const QString &id) {
+        std::optional<Entry> entry = readEntry(path, id, m_locale);
+        if (!entry)
+            return true;
+        if (!entry->startupWMClass.isEmpty() && matches(entry->startupWMClass)) {
+            byClass = std::move(entry);
+            return false;
         }
-    }
-    return byId;
+        if (!byId && matches(id))
+            byId = std::move(entry);
+        return true;
+    });
+    return byClass ? byClass : byId;
 }
 
 QList<DesktopEntryResolver::Entry> DesktopEntryResolver::menuEntries() const
 {
-    QSet<QString> seenIds;
     QList<Entry> entries;
-    for (const QString &folder : m_folders) {
-        const QDir root(folder);
-        if (!root.exists())
-            continue;
-        QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files,
-                        QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
-        while (it.hasNext()) {
-            const QString path = it.next();
-            QString id = root.relativeFilePath(path);
-            id.chop(int(sizeof(".desktop") - 1));
-            id.replace(u'/', u'-');
-            if (seenIds.contains(id))
-                continue;   // hidden by the entry of an earlier folder
-            seenIds.insert(id);
-            std::optional<Entry> entry = readEntry(path, id, m_locale);
-            if (entry && !entry->noDisplay && !entry->name.isEmpty())
-                entries.append(std::move(*entry));
-        }
-    }
+    visitEntryFiles(m_folders, [&](const QString &path, const QString &id) {
+        std::optional<Entry> entry = readEntry(path, id, m_locale);
+        if (entry && !entry->noDisplay && !entry->name.isEmpty())
+            entries.append(std::move(*entry));
+        return true;
+    });
     std::sort(entries.begin(), entries.end(), [](const Entry &a, const Entry &b) { return a.id < b.id; });
     return entries;
 }
