@@ -17,6 +17,7 @@
 #include "App/Clipboard/ClipboardStorageLock.h"
 #include "App/Intents/OrbelleCommandLine.h"
 #include "App/Platform/Logging.h"
+#include "App/Platform/WorkerThreads.h"
 #include "App/Shell/DesktopEntry.h"
 #include "App/Shell/SingleInstance.h"
 
@@ -173,5 +174,14 @@ int main(int argc, char *argv[])
     // A copy made in the last moments before quitting is still written.
     QObject::connect(&app, &QCoreApplication::aboutToQuit, &delegate,
                      [&delegate] { delegate.applicationWillTerminate(); });
-    return app.exec();
+    const int status = app.exec();
+    // No worker may outlive this frame: what they read (the app's objects, the statics the exit
+    // handlers free) goes from here on. One still stuck in a library call after the time limit
+    // would read freed memory, so then the process ends without running the exit handlers; the
+    // history was written when the event loop ended.
+    if (!WorkerThreads::stopAll()) {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }

@@ -22,6 +22,7 @@ AppIconCache::AppIconCache(const AppCatalog &catalog, qreal devicePixelRatio, QO
 {
     m_pool->setMaxThreadCount(1);
     m_pool->setThreadPriority(QThread::LowPriority);
+    m_stopAtQuit = WorkerThreads::add(m_pool.get());
 }
 
 AppIconCache::~AppIconCache()

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include "App/Platform/WorkerThreads.h"
 
 class AppCatalog;
 class QThreadPool;
@@ -67,4 +68,5 @@ private:
     QSet<QString> m_missing;
     QSet<QString> m_inFlight;
     std::unique_ptr<QThreadPool> m_pool;
+    WorkerThreads::Registration m_stopAtQuit;  // stops the pool above at quit
 };

@@ -69,6 +69,7 @@ FileThumbnailStore::FileThumbnailStore(Environment environment, QObject *parent)
     m_pool->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
     // Below the main thread, so that a burst of thumbnails never delays a frame.
     m_pool->setThreadPriority(QThread::LowPriority);
+    m_stopAtQuit = WorkerThreads::add(m_pool.get());
 }
 
 FileThumbnailStore::~FileThumbnailStore()

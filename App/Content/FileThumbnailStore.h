@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <optional>
+#include "App/Platform/WorkerThreads.h"
 
 class ClipboardItem;
 class QThreadPool;
@@ -90,4 +91,5 @@ private:
     QSet<QString> m_requested;
     QSet<QString> m_counting;
     std::unique_ptr<QThreadPool> m_pool;
+    WorkerThreads::Registration m_stopAtQuit;  // stops the pool above at quit
 };

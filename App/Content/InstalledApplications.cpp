@@ -16,6 +16,7 @@ InstalledApplications::InstalledApplications(const AppCatalog &catalog, QObject 
 {
     m_pool->setMaxThreadCount(1);
     m_pool->setThreadPriority(QThread::LowPriority);
+    m_stopAtQuit = WorkerThreads::add(m_pool.get());
 }
 
 InstalledApplications::~InstalledApplications()

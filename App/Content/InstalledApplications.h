@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "App/Platform/AppCatalog.h"
+#include "App/Platform/WorkerThreads.h"
 
 class QThreadPool;
 
@@ -64,4 +65,5 @@ private:
     bool m_reading = false;
     bool m_readAgain = false;
     std::unique_ptr<QThreadPool> m_pool;
+    WorkerThreads::Registration m_stopAtQuit;  // stops the pool above at quit
 };

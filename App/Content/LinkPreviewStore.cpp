@@ -108,6 +108,7 @@ LinkPreviewStore::LinkPreviewStore(const Environment &environment, QObject *pare
 {
     m_workers->setMaxThreadCount(2);
     m_workers->setThreadPriority(QThread::LowPriority);
+    m_stopAtQuit = WorkerThreads::add(m_workers.get());
     const auto bytes = PrivateFiles::readRegularFile(m_directory + u'/' + indexName, maxCachedFileBytes);
     if (bytes)
         m_previews = decodeIndex(bytes.value());

@@ -15,6 +15,7 @@
 
 #include "App/Platform/LinkMetadataSource.h"
 #include "App/Platform/Scheduler.h"
+#include "App/Platform/WorkerThreads.h"
 
 class ClipboardHistoryStore;
 class ClipboardItem;
@@ -145,5 +146,6 @@ private:
     QSet<QString> m_imagesLoading;
     ScheduledWork m_pruning;
     std::unique_ptr<QThreadPool> m_workers;
+    WorkerThreads::Registration m_stopAtQuit;  // stops the pool above at quit
     std::unique_ptr<SerialQueue> m_indexQueue;
 };

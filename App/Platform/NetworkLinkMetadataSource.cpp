@@ -286,15 +286,25 @@ NetworkLinkMetadataSource::NetworkLinkMetadataSource(Limits limits, QObject *par
     m_thread->setObjectName(QStringLiteral("com.orbelle.linkpreviews"));
     m_worker->moveToThread(m_thread);
     m_thread->start();
+    m_stopAtQuit = WorkerThreads::add([this](std::chrono::milliseconds limit) { return stop(limit); });
 }
 
 NetworkLinkMetadataSource::~NetworkLinkMetadataSource()
 {
-    // The worker and its network objects end on their own thread, before the source is gone.
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker] { delete worker; }, Qt::BlockingQueuedConnection);
-    m_thread->quit();
-    m_thread->wait();
+    stop(std::chrono::milliseconds::max());
     delete m_thread;
+}
+
+bool NetworkLinkMetadataSource::stop(std::chrono::milliseconds limit)
+{
+    // The worker and its network objects end on their own thread, before the source is gone.
+    if (m_worker) {
+        QMetaObject::invokeMethod(m_worker, [worker = m_worker] { delete worker; }, Qt::BlockingQueuedConnection);
+        m_worker = nullptr;
+    }
+    m_thread->quit();
+    return m_thread->wait(limit == std::chrono::milliseconds::max() ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                                     : QDeadlineTimer(limit.count()));
 }
 
 void NetworkLinkMetadataSource::fetch(const QUrl &url, Completion done)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "App/Platform/LinkMetadataSource.h"
+#include "App/Platform/WorkerThreads.h"
 
 #include <QHash>
 
@@ -62,10 +63,13 @@ private:
     class Worker;
     friend class Worker;
     void deliver(quint64 id, std::optional<LinkMetadata> metadata);
+    // Ends the worker and its thread; false when the thread did not end within `limit`.
+    bool stop(std::chrono::milliseconds limit);
 
     Limits m_limits;
     QThread *m_thread = nullptr;
     Worker *m_worker = nullptr;
     quint64 m_nextID = 0;
     QHash<quint64, Completion> m_pending;
+    WorkerThreads::Registration m_stopAtQuit;
 };

@@ -227,6 +227,13 @@ PamDeviceOwnerAuth::PamDeviceOwnerAuth(Environment environment, QObject *parent)
     , m_env(std::move(environment))
 {
     Q_ASSERT(m_env.prompter);
+    // At quit a check in progress is abandoned, and its thread, once out of the stack, ends.
+    m_stopAtQuit = WorkerThreads::add([this, threads = m_threads](std::chrono::milliseconds limit) {
+        if (const std::shared_ptr<Session> session = m_current)
+            abandon(session);
+        std::unique_lock lock(threads->mutex);
+        return threads->ended.wait_for(lock, limit, [&] { return threads->running == 0; });
+    });
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, [this] {
         const std::shared_ptr<Session> session = m_current;
@@ -280,7 +287,11 @@ void PamDeviceOwnerAuth::evaluate(const QString &reason, std::function<void(Outc
         return;
     }
     m_timer.start(m_env.timeout);
-    std::thread([conversation = std::move(conversation)] {
+    {
+        std::lock_guard lock(m_threads->mutex);
+        ++m_threads->running;
+    }
+    std::thread([conversation = std::move(conversation), threads = m_threads] {
         const Outcome outcome = runCheck(conversation);
         const std::shared_ptr<Session> session = conversation.session;
         postToOwner(session, [session, outcome](PamDeviceOwnerAuth &owner) {
@@ -289,6 +300,9 @@ void PamDeviceOwnerAuth::evaluate(const QString &reason, std::function<void(Outc
             owner.m_env.prompter->close();
             owner.finish(session, outcome);
         });
+        std::lock_guard lock(threads->mutex);
+        --threads->running;
+        threads->ended.notify_all();
     }).detach();
 }
 

@@ -5,10 +5,13 @@
 #include <QTimer>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <optional>
 
 #include "App/Platform/DeviceOwnerAuth.h"
+#include "App/Platform/WorkerThreads.h"
 
 // Device-owner authentication through PAM for the user the app runs as. The service is
 // "orbelle"; without a file of that name PAM uses the system's default stack ("other"), so
@@ -64,6 +67,16 @@ private:
 
     Environment m_env;
     std::shared_ptr<Session> m_current;
+    // The checks' threads still running. Detached: a stack may wait for a finger and can't be
+    // interrupted, so quitting waits for them only for a while.
+    struct Threads
+    {
+        std::mutex mutex;
+        std::condition_variable ended;
+        int running = 0;
+    };
+    std::shared_ptr<Threads> m_threads = std::make_shared<Threads>();
+    WorkerThreads::Registration m_stopAtQuit;
     QTimer m_timer;   // runs while the stack works without waiting for the user
     mutable std::optional<QString> m_processUser;
 };

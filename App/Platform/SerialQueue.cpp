@@ -9,17 +9,25 @@ SerialQueue::SerialQueue(const QString &label)
     m_thread->setObjectName(label);
     // File work in the background: it never competes with the interface.
     m_thread->start(QThread::LowPriority);
+    // At quit the jobs still queued (the last saves among them) run, then the thread ends.
+    m_stopAtQuit = WorkerThreads::add([this](std::chrono::milliseconds limit) { return finish(limit); });
 }
 
 SerialQueue::~SerialQueue()
+{
+    finish(std::chrono::milliseconds::max());
+    delete m_thread;
+}
+
+bool SerialQueue::finish(std::chrono::milliseconds limit)
 {
     {
         std::lock_guard lock(m_mutex);
         m_stopping = true;
     }
     m_wake.notify_all();
-    m_thread->wait();
-    delete m_thread;
+    return m_thread->wait(limit == std::chrono::milliseconds::max() ? QDeadlineTimer(QDeadlineTimer::Forever)
+                                                                     : QDeadlineTimer(limit.count()));
 }
 
 void SerialQueue::async(std::function<void()> job)

@@ -2,10 +2,13 @@
 
 #include <QString>
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
+
+#include "App/Platform/WorkerThreads.h"
 
 class QThread;
 
@@ -34,6 +37,8 @@ public:
 
 private:
     void run();
+    // Runs what is queued, ends the thread; false when it did not end within `limit`.
+    bool finish(std::chrono::milliseconds limit);
 
     QString m_label;
     QThread *m_thread = nullptr;
@@ -41,4 +46,5 @@ private:
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
     bool m_stopping = false;
+    WorkerThreads::Registration m_stopAtQuit;
 };

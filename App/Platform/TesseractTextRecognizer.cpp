@@ -143,6 +143,7 @@ TesseractTextRecognizer::TesseractTextRecognizer(QObject *parent)
 {
     m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 4, 1, 2));
     m_pool.setThreadPriority(QThread::LowPriority);
+    m_stopAtQuit = WorkerThreads::add(&m_pool);
 }
 
 TesseractTextRecognizer::~TesseractTextRecognizer()

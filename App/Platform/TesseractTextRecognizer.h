@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QPointer>
 #include <QThreadPool>
+#include "App/Platform/WorkerThreads.h"
 
 // Text recognition with Tesseract and its English data, on a small pool of low-priority threads
 // (one or two), never on the main thread. Each pool thread keeps one engine while it lives.
@@ -39,6 +40,7 @@ private:
     void finish(quint64 id, const TextRecognitionResult &result);
 
     QThreadPool m_pool;
+    WorkerThreads::Registration m_stopAtQuit;  // stops the pool above at quit
     QHash<quint64, Pending> m_pending;
     quint64 m_nextId = 0;
 };

@@ -19,9 +19,20 @@ struct Waiter
 };
 
 std::atomic<bool> s_loaded{false};
-QMutex s_mutex;
-bool s_loading = false;          // guarded by s_mutex
-QList<Waiter> s_waiters;         // guarded by s_mutex
+
+struct Loading
+{
+    QMutex mutex;
+    bool started = false;        // guarded by mutex
+    QList<Waiter> waiters;       // guarded by mutex
+};
+
+// Read by the loading worker: never destroyed, so no exit handler frees it under a worker.
+Loading &loading()
+{
+    static auto *state = new Loading;
+    return *state;
+}
 
 void load()
 {
@@ -29,9 +40,9 @@ void load()
     QSslConfiguration::defaultConfiguration();
     QList<Waiter> waiters;
     {
-        QMutexLocker lock(&s_mutex);
+        QMutexLocker lock(&loading().mutex);
         s_loaded = true;
-        waiters.swap(s_waiters);
+        waiters.swap(loading().waiters);
     }
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
@@ -57,11 +68,12 @@ void TlsStartup::whenReady(QObject *context, std::function<void()> then)
         return;
     }
     {
-        QMutexLocker lock(&s_mutex);
+        Loading &state = loading();
+        QMutexLocker lock(&state.mutex);
         if (!s_loaded) {
-            s_waiters.append({context, std::move(then)});
-            if (!s_loading) {
-                s_loading = true;
+            state.waiters.append({context, std::move(then)});
+            if (!state.started) {
+                state.started = true;
                 QThreadPool::globalInstance()->start(load);
             }
             return;

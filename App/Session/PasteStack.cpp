@@ -51,6 +51,7 @@ PasteStack::PasteStack(Environment environment, QObject *parent)
     , m_reader(std::make_unique<QThreadPool>())
 {
     m_reader->setMaxThreadCount(1);
+    m_stopAtQuit = WorkerThreads::add(m_reader.get());
     Q_ASSERT(m_env.store && m_env.store->pasteboard() && m_env.hotKeys && m_env.defaults && m_env.scheduler
              && m_env.island && m_env.tracker && m_env.presenter);
     // Direct: a request is counted while the pasteboard answers it.

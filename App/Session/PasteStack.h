@@ -15,6 +15,7 @@
 
 #include "App/Platform/Scheduler.h"
 #include "Kit/Model/ClipboardItem.h"
+#include "App/Platform/WorkerThreads.h"
 
 class ClipboardHistoryStore;
 class ClipboardIslandPresenter;
@@ -173,4 +174,5 @@ private:
     quint64 m_promiseGeneration = 0;
     // Declared last: destroyed first, waiting for a read still running.
     std::unique_ptr<QThreadPool> m_reader;
+    WorkerThreads::Registration m_stopAtQuit;  // stops the pool above at quit
 };

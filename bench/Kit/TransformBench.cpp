@@ -24,7 +24,7 @@ QByteArray fill(const auto &nextPiece)
     }
 }
 
-QByteArray prose()
+QByteArray transformProse()
 {
     static const char *const sentences[] = {
         "The quick brown fox jumps over the lazy dog.  ",
@@ -54,14 +54,14 @@ QByteArray json()
 QByteArray base64Blob()
 {
     // Base64 of plain ASCII prose: decodes to valid text, so every step of the decoder runs.
-    QByteArray blob = prose().toBase64();
+    QByteArray blob = transformProse().toBase64();
     blob.truncate(qMin(blob.size(), textBytes) / 4 * 4);
     return blob;
 }
 
 QByteArray percentEncoded()
 {
-    QByteArray encoded = QByteArray(prose()).replace("\xc3\xa9", "e").replace("\xc3\xaf", "i")
+    QByteArray encoded = QByteArray(transformProse()).replace("\xc3\xa9", "e").replace("\xc3\xaf", "i")
                              .replace("\xe2\x82\xac", "EUR")
                              .toPercentEncoding();
     encoded.truncate(textBytes);
@@ -93,7 +93,7 @@ void benchApplicable(benchmark::State &state, const QByteArray &utf8)
     state.SetBytesProcessed(state.iterations() * utf8.size());
 }
 
-void BM_ApplicableProse(benchmark::State &state) { benchApplicable(state, prose()); }
+void BM_ApplicableProse(benchmark::State &state) { benchApplicable(state, transformProse()); }
 void BM_ApplicableJson(benchmark::State &state) { benchApplicable(state, json()); }
 void BM_ApplicableBase64(benchmark::State &state) { benchApplicable(state, base64Blob()); }
 void BM_ApplicablePercentEncoded(benchmark::State &state) { benchApplicable(state, percentEncoded()); }

@@ -467,7 +467,7 @@ X11ClipboardReader::X11ClipboardReader(PasteboardReadPlan plan, Client ownClient
 {
 }
 
-X11ClipboardReader::~X11ClipboardReader()
+void X11ClipboardReader::stop()
 {
     m_stopping = true;
     if (m_wakeFd >= 0) {
@@ -476,6 +476,11 @@ X11ClipboardReader::~X11ClipboardReader()
     }
     if (m_thread.joinable())
         m_thread.join();
+}
+
+X11ClipboardReader::~X11ClipboardReader()
+{
+    stop();
     delete m_connection;
     if (m_wakeFd >= 0)
         ::close(m_wakeFd);

@@ -73,6 +73,8 @@ public:
 
     // Connects to the display ($DISPLAY) and starts the thread. False without a display or XFixes.
     bool start();
+    // Ends the thread and waits for it, abandoning a read in progress. Main thread; idempotent.
+    void stop();
 
     // Reads the PRIMARY selection as it is now. `done` is called once, on the reader's thread, with
     // what was read: an empty content when nothing is selected, and what arrived (marked

@@ -10,7 +10,20 @@ X11KeyboardFreeze &X11KeyboardFreeze::instance()
     return freeze;
 }
 
+X11KeyboardFreeze::X11KeyboardFreeze()
+    : m_stopAtQuit(WorkerThreads::add([this](std::chrono::milliseconds) {
+        stop();
+        return true;
+    }))
+{
+}
+
 X11KeyboardFreeze::~X11KeyboardFreeze()
+{
+    stop();
+}
+
+void X11KeyboardFreeze::stop()
 {
     {
         std::lock_guard lock(m_mutex);
@@ -29,7 +42,7 @@ void X11KeyboardFreeze::frozen(xcb_connection_t *connection)
         m_frozen = true;
         m_claimed = false;
         m_deadline = std::chrono::steady_clock::now() + limit;
-        if (!m_watchdog.joinable())
+        if (!m_watchdog.joinable() && !m_stopping)
             m_watchdog = std::thread([this] { watch(); });
     }
     m_wake.notify_all();

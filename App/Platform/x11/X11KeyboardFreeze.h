@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+#include "App/Platform/WorkerThreads.h"
+
 struct xcb_connection_t;
 
 // The keyboard freeze of our synchronous hot-key grabs. A hot key grabbed in synchronous mode
@@ -35,8 +37,9 @@ public:
     void thawUnlessClaimed();
 
 private:
-    X11KeyboardFreeze() = default;
+    X11KeyboardFreeze();
     void watch();
+    void stop();
 
     mutable std::mutex m_mutex;
     std::condition_variable m_wake;
@@ -46,4 +49,5 @@ private:
     bool m_claimed = false;
     bool m_stopping = false;
     std::chrono::steady_clock::time_point m_deadline;
+    WorkerThreads::Registration m_stopAtQuit;
 };

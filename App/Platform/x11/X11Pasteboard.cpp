@@ -91,6 +91,10 @@ X11Pasteboard::X11Pasteboard(PasteboardReadPlan plan, X11ClipboardReader::Timing
                 this, [this, notice = std::move(notice)] { receive(notice); }, Qt::QueuedConnection);
         });
     m_watching = m_reader->start();
+    m_stopAtQuit = WorkerThreads::add([this](std::chrono::milliseconds limit) {
+        m_reader->stop();
+        return WorkerThreads::stopPool(*m_converter, limit);
+    });
     if (!m_watching)
         qCWarning(lcClipboard) << "copies of other apps are not seen";
 }

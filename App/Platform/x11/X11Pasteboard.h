@@ -3,6 +3,7 @@
 #include "App/Platform/Pasteboard.h"
 #include "App/Platform/PasteboardContent.h"
 #include "App/Platform/SelectionReader.h"
+#include "App/Platform/WorkerThreads.h"
 #include "App/Platform/x11/X11ClipboardReader.h"
 
 #include <QPointer>
@@ -71,4 +72,5 @@ private:
     std::unique_ptr<QThreadPool> m_converter;
     // Declared last: destroyed first, so no notice reaches a half-destroyed pasteboard.
     std::unique_ptr<X11ClipboardReader> m_reader;
+    WorkerThreads::Registration m_stopAtQuit;  // the reader's thread and the converter
 };

@@ -17,11 +17,11 @@ using namespace std::chrono_literals;
 namespace {
 
 const QString &plain = PasteboardType::string;
-const QString &rtf = PasteboardType::rtf;
-const QString &png = PasteboardType::png;
-const QString &tiff = PasteboardType::tiff;
-const QString &uriList = PasteboardType::fileURL;
-const QString &marker = PasteboardType::orbelleInternal;
+const QString &rtfType = PasteboardType::rtf;
+const QString &pngType = PasteboardType::png;
+const QString &tiffType = PasteboardType::tiff;
+const QString &uriListType = PasteboardType::fileURL;
+const QString &markerType = PasteboardType::orbelleInternal;
 const QString keepass = u"org.keepassxc.keepassxc"_s;   // on the default ignore list
 const QString editor = u"org.example.Editor"_s;
 
@@ -53,7 +53,7 @@ TEST_F(ClipboardPollTest, TickRules)
         {"ContentPresentAtStart",
          [&] { store->stopMonitoring(); copyText(u"old"_s); store->startMonitoring(); tick(); }, 0},
         {"OneChangeIsReadOnce", [&] { copyText(u"one"_s); tick(); tick(); tick(); }, 1},
-        {"OurOwnWrite", [&] { copy({{marker, {}}, {plain, "mine"}}); tick(); }, 0},
+        {"OurOwnWrite", [&] { copy({{markerType, {}}, {plain, "mine"}}); tick(); }, 0},
         {"StoppedNothingIsRead", [&] { store->stopMonitoring(); copyText(u"one"_s); tick(); }, 0},
     };
     for (const Case &c : cases) {
@@ -111,7 +111,7 @@ TEST_F(ClipboardPollTest, AnAnnouncingPasteboardTicksOnItsNoticesAlone)
         {"OrdinaryCopy", [&] { copyBetween(u"one"_s, editor, editor); }, 1},
         {"CopyInIgnoredAppThenSwitchAway", [&] { copyBetween(u"pw"_s, keepass, editor); }, 0},
         {"CopyThenSwitchToIgnoredApp", [&] { copyBetween(u"pw"_s, editor, keepass); }, 0},
-        {"OurOwnWrite", [&] { pasteboard.write({{{marker, {}}, {plain, "mine"}}}); settle(); }, 0},
+        {"OurOwnWrite", [&] { pasteboard.write({{{markerType, {}}, {plain, "mine"}}}); settle(); }, 0},
         {"StoppedNothingIsRead", [&] { store->stopMonitoring(); copyBetween(u"one"_s, editor, editor); }, 0},
         {"QueuedTickAfterStopping",
          [&] { pasteboard.simulateCopy({{plain, "late"}}); store->stopMonitoring(); settle(); }, 0},
@@ -162,10 +162,10 @@ TEST_F(ClipboardIngestTest, SameContentRefreshesTheItem)
     tick();
     const QDateTime first = scheduler.now();
     scheduler.advance(10s);
-    copy({{plain, "hello"}, {rtf, "{\\rtf1 hello}"}}, u"org.example.B"_s);
+    copy({{plain, "hello"}, {rtfType, "{\\rtf1 hello}"}}, u"org.example.B"_s);
     tick();
     scheduler.advance(10s);
-    copy({{plain, "hello"}, {rtf, "{\\rtf1 other}"}}, u"org.example.B"_s);
+    copy({{plain, "hello"}, {rtfType, "{\\rtf1 other}"}}, u"org.example.B"_s);
     tick();
 
     ASSERT_EQ(store->items().size(), 1);
@@ -249,7 +249,7 @@ TEST_F(ClipboardImageCaptureTest, PNGIsWrittenAsCopiedOnTheSaveQueue)
 {
     const QByteArray bytes = pngOf(30, 20);
     store->startMonitoring();
-    copy({{png, bytes}, {plain, "https://example.com/cat.png"}});
+    copy({{pngType, bytes}, {plain, "https://example.com/cat.png"}});
     tick();
     EXPECT_TRUE(store->items().isEmpty());   // the item appears once its file is there
     finishImageWrites();
@@ -294,9 +294,9 @@ TEST_F(ClipboardImageCaptureTest, SameImageTwiceBeforeItIsWrittenGivesOneItem)
 {
     const QByteArray bytes = pngOf(4, 4);
     store->startMonitoring();
-    copy({{png, bytes}});
+    copy({{pngType, bytes}});
     tick();
-    copy({{png, bytes}});
+    copy({{pngType, bytes}});
     tick();
     finishImageWrites();
     EXPECT_EQ(store->items().size(), 1);
@@ -345,7 +345,7 @@ TEST_F(ClipboardImageCaptureTest, LinkWithAnUnusableImageIsKeptAsTheLink)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         store->clearHistory(false);
-        copy({{plain, "https://example.com/cat.png"}, {png, c.image}});
+        copy({{plain, "https://example.com/cat.png"}, {pngType, c.image}});
         tick();
         finishImageWrites();
         ASSERT_EQ(store->items().size(), 1);
@@ -366,7 +366,7 @@ ClipboardItem fileItem(const QStringList &paths)
                          std::nullopt, false, ClipboardItem::makeContentHash(ClipboardItemKind::file, text.toUtf8()));
 }
 
-ClipboardItem imageItem(const QString &fileName)
+ClipboardItem capturedImageItem(const QString &fileName)
 {
     return ClipboardItem(QUuid::createUuid(), ClipboardItemKind::image, std::nullopt, std::nullopt,
                          std::nullopt, fileName, 4, 4, std::nullopt, std::nullopt,
@@ -394,17 +394,17 @@ TEST_F(ClipboardWriteBackTest, OneItem)
         QStringList held;   // files handed out
     };
     const Case cases[] = {
-        {"Text", rich, false, {{plain, "hi"}, {rtf, "{\\rtf1 hi}"}}, {}},
+        {"Text", rich, false, {{plain, "hi"}, {rtfType, "{\\rtf1 hi}"}}, {}},
         {"TextPlain", rich, true, {{plain, "hi"}}, {}},
         {"Link", link, false,
-         {{plain, " https://a.io \n"}, {rtf, "{\\rtf1 link}"}, {uriList, "https://a.io\r\n"}}, {}},
+         {{plain, " https://a.io \n"}, {rtfType, "{\\rtf1 link}"}, {uriListType, "https://a.io\r\n"}}, {}},
         {"LinkPlain", link, true, {{plain, " https://a.io \n"}}, {}},
         {"Code", textItem(u"x = 1;"_s, ClipboardItemKind::code), false, {{plain, "x = 1;"}}, {}},
         {"Files", fileItem({u"/tmp/a b"_s, u"/tmp/c"_s}), false,
-         {{uriList, "file:///tmp/a%20b\r\nfile:///tmp/c\r\n"}}, {u"/tmp/a b"_s, u"/tmp/c"_s}},
+         {{uriListType, "file:///tmp/a%20b\r\nfile:///tmp/c\r\n"}}, {u"/tmp/a b"_s, u"/tmp/c"_s}},
         {"FilesPlain", fileItem({u"/tmp/a b"_s, u"/tmp/c"_s}), true, {{plain, "/tmp/a b\n/tmp/c"}}, {}},
         {"FileWithoutPaths", fileItem({}), false, {{plain, ""}}, {}},
-        {"Image", imageItem(u"A.png"_s), true, {{png, imageBytes}}, {}},
+        {"Image", capturedImageItem(u"A.png"_s), true, {{pngType, imageBytes}}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -417,8 +417,8 @@ TEST_F(ClipboardWriteBackTest, OneItem)
         ASSERT_TRUE(store->copyToPasteboard(c.item, c.plainText));
 
         QStringList types = pasteboard.types();
-        EXPECT_TRUE(types.removeOne(marker));
-        types.removeOne(tiff);   // present only where this system can write TIFF
+        EXPECT_TRUE(types.removeOne(markerType));
+        types.removeOne(tiffType);   // present only where this system can write TIFF
         EXPECT_EQ(types, c.expected.keys());
         for (auto it = c.expected.cbegin(); it != c.expected.cend(); ++it)
             EXPECT_EQ(pasteboard.data(it.key()), it.value()) << it.key().toStdString();
@@ -447,7 +447,7 @@ TEST_F(ClipboardWriteBackTest, ImageWhoseFileIsGoneLeavesTheClipboardAlone)
 {
     copyText(u"the user's"_s);
     const qint64 count = pasteboard.changeCount();
-    EXPECT_FALSE(store->copyToPasteboard(imageItem(u"gone.png"_s), false));
+    EXPECT_FALSE(store->copyToPasteboard(capturedImageItem(u"gone.png"_s), false));
     EXPECT_EQ(pasteboard.changeCount(), count);
     EXPECT_EQ(pasteboard.data(plain), "the user's");
 }
@@ -474,11 +474,11 @@ TEST_F(ClipboardWriteBackTest, SeveralItems)
     };
     const Case cases[] = {
         {"Nothing", {}, std::nullopt},
-        {"TextImageAndFile", {textItem(u"abc"_s), imageItem(u"A.png"_s), fileItem({u"/tmp/x"_s})},
+        {"TextImageAndFile", {textItem(u"abc"_s), capturedImageItem(u"A.png"_s), fileItem({u"/tmp/x"_s})},
          QMap<QString, QByteArray>{{plain, "abc\n/tmp/x"}}},
-        {"TwoImages", {imageItem(u"A.png"_s), imageItem(u"A.png"_s)}, std::nullopt},
+        {"TwoImages", {capturedImageItem(u"A.png"_s), capturedImageItem(u"A.png"_s)}, std::nullopt},
         {"TwoFiles", {fileItem({u"/tmp/b"_s}), fileItem({u"/tmp/a"_s, u"/tmp/c"_s})},
-         QMap<QString, QByteArray>{{uriList, "file:///tmp/b\r\nfile:///tmp/a\r\nfile:///tmp/c\r\n"}}},
+         QMap<QString, QByteArray>{{uriListType, "file:///tmp/b\r\nfile:///tmp/a\r\nfile:///tmp/c\r\n"}}},
         {"FilesWithoutPaths", {fileItem({}), fileItem({})}, std::nullopt},
         {"EmptyTexts", {textItem(QString()), textItem(QString())}, std::nullopt},
     };
@@ -501,7 +501,7 @@ TEST_F(ClipboardWriteBackTest, SeveralItems)
             continue;
         }
         QStringList types = pasteboard.types();
-        EXPECT_TRUE(types.removeOne(marker));
+        EXPECT_TRUE(types.removeOne(markerType));
         EXPECT_EQ(types, c.expected->keys());
         for (auto it = c.expected->cbegin(); it != c.expected->cend(); ++it)
             EXPECT_EQ(pasteboard.data(it.key()), it.value());
@@ -514,9 +514,9 @@ TEST_F(ClipboardWriteBackTest, SeveralItems)
 TEST_F(ClipboardWriteBackTest, CombinedText)
 {
     EXPECT_EQ(ClipboardHistoryStore::combinedText(
-                  {textItem(u"abc"_s), imageItem(u"A.png"_s), textItem(QString()), fileItem({u"/a"_s, u"/b"_s})}),
+                  {textItem(u"abc"_s), capturedImageItem(u"A.png"_s), textItem(QString()), fileItem({u"/a"_s, u"/b"_s})}),
               u"abc\n/a\n/b"_s);
-    EXPECT_EQ(ClipboardHistoryStore::combinedText({imageItem(u"A.png"_s)}), std::nullopt);
+    EXPECT_EQ(ClipboardHistoryStore::combinedText({capturedImageItem(u"A.png"_s)}), std::nullopt);
 }
 
 using ClipboardThumbnailTest = CaptureStoreFixture;
@@ -525,7 +525,7 @@ using ClipboardThumbnailTest = CaptureStoreFixture;
 // none; thumbnailReady tells when to ask again.
 TEST_F(ClipboardThumbnailTest, DecodedOnAWorkerCachedBySizeFailuresAreNot)
 {
-    const ClipboardItem item = imageItem(u"T.png"_s);
+    const ClipboardItem item = capturedImageItem(u"T.png"_s);
     QSignalSpy ready(store.get(), &ClipboardHistoryStore::thumbnailReady);
     const auto made = [&](int size) -> std::optional<QImage> {
         if (const auto cached = store->thumbnail(item, size))
@@ -561,7 +561,7 @@ TEST_F(ClipboardThumbnailTest, ManyRequestsAtOnce)
     for (int i = 0; i < count; ++i) {
         const QString name = u"M%1.png"_s.arg(i);
         QFile::copy(imagePath(u"M.png"_s), imagePath(name));
-        items.append(imageItem(name));
+        items.append(capturedImageItem(name));
     }
     QSignalSpy ready(store.get(), &ClipboardHistoryStore::thumbnailReady);
     for (const ClipboardItem &item : items) {

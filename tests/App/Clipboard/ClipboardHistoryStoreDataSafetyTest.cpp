@@ -31,7 +31,7 @@ namespace {
 using Keys = ClipboardHistoryStore::Keys;
 
 // Owner, group and other permission bits (Qt's "user" bits repeat the owner's).
-int modeOf(const QString &path)
+int fileModeOf(const QString &path)
 {
     return int(QFileInfo(path).permissions()) & 0x7077;
 }
@@ -340,8 +340,8 @@ TEST_F(DataSafetyTest, OneLockPerStorageFolder)
     const QString storage = root.filePath(u"fresh/Clipboard"_s);
     auto first = ClipboardStorageLock::acquire(storage);
     ASSERT_TRUE(first) << first.error().message.toStdString();
-    EXPECT_EQ(modeOf(storage), 0x7000);
-    EXPECT_EQ(modeOf(storage + u"/.lock"_s), 0x6000);
+    EXPECT_EQ(fileModeOf(storage), 0x7000);
+    EXPECT_EQ(fileModeOf(storage + u"/.lock"_s), 0x6000);
 
     // Another open file of the same folder (as another process would have) is refused.
     auto second = ClipboardStorageLock::acquire(storage + u"/"_s);
@@ -451,11 +451,11 @@ TEST_F(DataSafetyTest, LooseModesAreTightened)
     for (const QString &f : {folder(), path(u"Images"_s)})
         QFile::setPermissions(f, QFile::Permissions(0x7755));
     open();
-    EXPECT_EQ(modeOf(folder()), 0x7000);
-    EXPECT_EQ(modeOf(path(u"Images"_s)), 0x7000);
+    EXPECT_EQ(fileModeOf(folder()), 0x7000);
+    EXPECT_EQ(fileModeOf(path(u"Images"_s)), 0x7000);
     const QString aside = path(u"history.corrupt-%1.json"_s.arg(scheduler.now().toSecsSinceEpoch()));
     EXPECT_EQ(CaptureStoreFixture::contentOf(aside), QByteArray("not json"));
-    EXPECT_EQ(modeOf(aside), 0x6000);
+    EXPECT_EQ(fileModeOf(aside), 0x6000);
 }
 
 TEST_F(DataSafetyTest, FailedWritesAreWarnedOfWithTheFileName)

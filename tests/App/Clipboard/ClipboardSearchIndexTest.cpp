@@ -42,7 +42,7 @@ TEST(ClipboardSearchIndexTest, SubstringScanAgreesWithAPlainSearch)
     EXPECT_TRUE(ClipboardSearchIndex::containsFolded("abc", ""));
 }
 
-ClipboardItem item(const QString &text)
+ClipboardItem searchItem(const QString &text)
 {
     return ClipboardItem(QUuid::createUuid(), ClipboardItemKind::text, text, std::nullopt, std::nullopt,
                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
@@ -53,7 +53,7 @@ ClipboardItem item(const QString &text)
 
 TEST(ClipboardItemsViewTest, ReadsItsItemsThroughTheList)
 {
-    const QList<ClipboardItem> list{item(u"a"_s), item(u"b"_s), item(u"c"_s)};
+    const QList<ClipboardItem> list{searchItem(u"a"_s), searchItem(u"b"_s), searchItem(u"c"_s)};
     ClipboardItemsView view(list, {2, 0});
     ASSERT_EQ(view.size(), 2);
     EXPECT_EQ(view.first().text(), u"c"_s);
@@ -66,7 +66,7 @@ TEST(ClipboardItemsViewTest, ReadsItsItemsThroughTheList)
 
     // Equal by items, whichever list holds them; order counts.
     QList<ClipboardItem> other = list;
-    other.append(item(u"d"_s));   // another list now, with the same first three items
+    other.append(searchItem(u"d"_s));   // another list now, with the same first three items
     EXPECT_EQ(view, ClipboardItemsView(other, {2, 0}));
     EXPECT_FALSE(view == ClipboardItemsView(list, {0, 2}));
     EXPECT_EQ(ClipboardItemsView(list), ClipboardItemsView(list, {0, 1, 2}));

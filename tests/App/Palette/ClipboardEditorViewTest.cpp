@@ -18,7 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Pinboard board(Pinboard::Kind kind)
+Pinboard editorBoard(Pinboard::Kind kind)
 {
     return Pinboard(QUuid::createUuid(), u"Board"_s, PinboardColor::blue, kind, QDateTime::fromSecsSinceEpoch(0));
 }
@@ -46,17 +46,17 @@ TEST(EditorTextsTest, ModeDecidesHeaderPromptTextAreaAndPlaceholder)
         ClipboardEditorTexts texts;
     };
     const Case cases[] = {
-        {"new prompt", state(true, true), board(Pinboard::Kind::prompts), ClipboardEditorMode::newPrompt,
+        {"new prompt", state(true, true), editorBoard(Pinboard::Kind::prompts), ClipboardEditorMode::newPrompt,
          {u"New Prompt"_s, u"Title (optional)"_s, true, u"Write your prompt…"_s}},
-        {"new item", state(true, true), board(Pinboard::Kind::standard), ClipboardEditorMode::newItem,
+        {"new item", state(true, true), editorBoard(Pinboard::Kind::standard), ClipboardEditorMode::newItem,
          {u"New Item"_s, u"Title (optional)"_s, true, u"Text"_s}},
         {"board gone", state(true, true), std::nullopt, ClipboardEditorMode::newItem,
          {u"New Item"_s, u"Title (optional)"_s, true, u"Text"_s}},
-        {"edit a prompt", state(false, true), board(Pinboard::Kind::prompts), ClipboardEditorMode::edit,
+        {"edit a prompt", state(false, true), editorBoard(Pinboard::Kind::prompts), ClipboardEditorMode::edit,
          {u"Edit"_s, u"Title (optional)"_s, true, u"Write your prompt…"_s}},
         {"edit", state(false, true), std::nullopt, ClipboardEditorMode::edit,
          {u"Edit"_s, u"Title (optional)"_s, true, u"Text"_s}},
-        {"rename", state(false, false), board(Pinboard::Kind::standard), ClipboardEditorMode::rename,
+        {"rename", state(false, false), editorBoard(Pinboard::Kind::standard), ClipboardEditorMode::rename,
          {u"Rename"_s, u"Name"_s, false, u"Text"_s}},
     };
     for (const Case &c : cases) {

@@ -23,10 +23,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Form = ClipboardExpandedView::IconForm;
+using PeekForm = ClipboardExpandedView::IconForm;
 using Label = ClipboardCompactView::Label;
 
-ClipboardItem makeItem(const QString &text, const QDateTime &lastUsed, ClipboardItemKind kind = ClipboardItemKind::text,
+ClipboardItem peekItem(const QString &text, const QDateTime &lastUsed, ClipboardItemKind kind = ClipboardItemKind::text,
                        bool manual = false)
 {
     return ClipboardItem(QUuid::createUuid(), kind, text, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
@@ -39,13 +39,13 @@ TEST(ClipboardExpandedViewRules, IconStatusBadgeAndWings)
     struct
     {
         bool concealed, thumbnail, swatch, appIcon;
-        Form expected;
+        PeekForm expected;
     } icons[] = {
-        {true, true, true, true, Form::lock},
-        {false, true, true, true, Form::thumbnail},
-        {false, false, true, true, Form::swatch},
-        {false, false, false, true, Form::appIcon},
-        {false, false, false, false, Form::kindSymbol},   // an image without a thumbnail, no app
+        {true, true, true, true, PeekForm::lock},
+        {false, true, true, true, PeekForm::thumbnail},
+        {false, false, true, true, PeekForm::swatch},
+        {false, false, false, true, PeekForm::appIcon},
+        {false, false, false, false, PeekForm::kindSymbol},   // an image without a thumbnail, no app
     };
     for (const auto &c : icons)
         EXPECT_EQ(ClipboardExpandedView::iconForm(c.concealed, c.thumbnail, c.swatch, c.appIcon), c.expected);
@@ -74,7 +74,7 @@ TEST(ClipboardExpandedViewRules, IconStatusBadgeAndWings)
 TEST(ClipboardCompactViewRules, Label)
 {
     const QDateTime now = QDateTime::fromSecsSinceEpoch(1800000000, QTimeZone::utc());
-    const auto text = makeItem(u"hello"_s, now.addSecs(-3));
+    const auto text = peekItem(u"hello"_s, now.addSecs(-3));
     struct
     {
         const char *name;
@@ -86,17 +86,17 @@ TEST(ClipboardCompactViewRules, Label)
         {"empty and not paused", std::nullopt, false, 0, {}},
         {"only manual items", std::nullopt, false, 0, {}},
         {"paused with a copy 3 s old", text, true, 4, {Label::Kind::title, u"hello"_s, false}},
-        {"a code copy", makeItem(u"int x;"_s, now, ClipboardItemKind::code), false, 1,
+        {"a code copy", peekItem(u"int x;"_s, now, ClipboardItemKind::code), false, 1,
          {Label::Kind::title, u"int x;"_s, true}},
-        {"a copy dated after now", makeItem(u"later"_s, now.addSecs(5)), false, 1, {Label::Kind::title, u"later"_s, false}},
-        {"a copy exactly 8 s old", makeItem(u"old"_s, now.addSecs(-8)), false, 7, {Label::Kind::count, u"7"_s, false}},
-        {"paused, nothing fresh", makeItem(u"old"_s, now.addSecs(-60)), true, 7, {Label::Kind::paused, u"Paused"_s, false}},
+        {"a copy dated after now", peekItem(u"later"_s, now.addSecs(5)), false, 1, {Label::Kind::title, u"later"_s, false}},
+        {"a copy exactly 8 s old", peekItem(u"old"_s, now.addSecs(-8)), false, 7, {Label::Kind::count, u"7"_s, false}},
+        {"paused, nothing fresh", peekItem(u"old"_s, now.addSecs(-60)), true, 7, {Label::Kind::paused, u"Paused"_s, false}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ClipboardCompactView::labelFor(c.latest, c.paused, c.count, now), c.expected);
     }
-    EXPECT_EQ(ClipboardCompactView::historyCount({text, makeItem(u"mine"_s, now, ClipboardItemKind::text, true)}), 1);
+    EXPECT_EQ(ClipboardCompactView::historyCount({text, peekItem(u"mine"_s, now, ClipboardItemKind::text, true)}), 1);
     EXPECT_EQ(ClipboardCompactView::stateSymbol(true), u"pause.circle");
     EXPECT_EQ(ClipboardCompactView::stateSymbolOpacity(true), 0.6);
     EXPECT_EQ(ClipboardCompactView::stateSymbol(false), u"doc.on.clipboard");
@@ -112,7 +112,7 @@ protected:
     }
     void copy(const QString &text)
     {
-        const ClipboardItem item = makeItem(text, scheduler.now());
+        const ClipboardItem item = peekItem(text, scheduler.now());
         store->replaceLibrary([&](QList<ClipboardItem> &all, QList<Pinboard> &) { all.append(item); });
         QCoreApplication::processEvents();
     }

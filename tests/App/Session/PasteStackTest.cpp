@@ -47,14 +47,14 @@ constexpr quint32 keyV = ClipboardHotKeyPreset::keyCodeV;
 constexpr quint32 shiftSuper = HotKeyModifier::shift | HotKeyModifier::super;
 constexpr quint32 ctrlAltSuper = HotKeyModifier::control | HotKeyModifier::alt | HotKeyModifier::super;
 
-ClipboardItem makeItem(ClipboardItemKind kind, const std::optional<QString> &text, const QDateTime &date)
+ClipboardItem stackItem(ClipboardItemKind kind, const std::optional<QString> &text, const QDateTime &date)
 {
     return ClipboardItem(QUuid::createUuid(), kind, text, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
                          std::nullopt, u"org.example.Editor"_s, u"Editor"_s, date, date, std::nullopt, std::nullopt,
                          false, ClipboardItem::makeContentHash(kind, text.value_or(QString()).toUtf8()));
 }
 
-RunningApplication runningApp(const QString &id, qint64 pid)
+RunningApplication stackApp(const QString &id, qint64 pid)
 {
     RunningApplication app{id, id};
     app.processIdentifier = pid;
@@ -110,13 +110,13 @@ public:
     {
         QList<ClipboardItem> made;
         for (const QString &text : texts)
-            made.append(makeItem(ClipboardItemKind::text, text, scheduler.now().addSecs(-60)));
+            made.append(stackItem(ClipboardItemKind::text, text, scheduler.now().addSecs(-60)));
         store->replaceLibrary([&](QList<ClipboardItem> &all, QList<Pinboard> &) { all += made; });
         return made;
     }
     ClipboardItem imageItem(bool withFile)
     {
-        ClipboardItem item = makeItem(ClipboardItemKind::image, std::nullopt, scheduler.now());
+        ClipboardItem item = stackItem(ClipboardItemKind::image, std::nullopt, scheduler.now());
         const QString name = item.id().toString(QUuid::WithoutBraces).toUpper() + u".png"_s;
         item.setImageFileName(name);
         if (withFile) {
@@ -150,7 +150,7 @@ public:
     std::unique_ptr<ClipboardIslandPresenter> presenter;
     std::unique_ptr<PasteStack> stack;
     QRect visibleFrame{0, 30, 1920, 1050};
-    const RunningApplication editor = runningApp(u"org.example.Editor"_s, 4001);
+    const RunningApplication editor = stackApp(u"org.example.Editor"_s, 4001);
 };
 
 class PasteStackTest : public ApplicationTest
@@ -273,7 +273,7 @@ TEST_F(PasteStackTest, CopiesWhileInactiveAreNotTaken)
 TEST_F(PasteStackTest, PromisedTypesFollowTheKindAndPlainText)
 {
     const QDateTime now = f.scheduler.now();
-    ClipboardItem rich = makeItem(ClipboardItemKind::code, u"x"_s, now);
+    ClipboardItem rich = stackItem(ClipboardItemKind::code, u"x"_s, now);
     rich.setRtfData(QByteArray("{\\rtf1}"));
     const struct
     {
@@ -282,13 +282,13 @@ TEST_F(PasteStackTest, PromisedTypesFollowTheKindAndPlainText)
         QStringList types;
         QStringList plainTypes;
     } cases[] = {
-        {"text", makeItem(ClipboardItemKind::text, u"t"_s, now), {PasteboardType::string}, {PasteboardType::string}},
+        {"text", stackItem(ClipboardItemKind::text, u"t"_s, now), {PasteboardType::string}, {PasteboardType::string}},
         {"code with rich text", rich, {PasteboardType::string, PasteboardType::rtf}, {PasteboardType::string}},
-        {"link", makeItem(ClipboardItemKind::url, u"https://a.example"_s, now),
+        {"link", stackItem(ClipboardItemKind::url, u"https://a.example"_s, now),
          {PasteboardType::string, PasteboardType::url}, {PasteboardType::string}},
-        {"files", makeItem(ClipboardItemKind::file, u"/tmp/a"_s, now),
+        {"files", stackItem(ClipboardItemKind::file, u"/tmp/a"_s, now),
          {PasteboardType::fileURL, PasteboardType::string}, {PasteboardType::fileURL, PasteboardType::string}},
-        {"image", makeItem(ClipboardItemKind::image, std::nullopt, now),
+        {"image", stackItem(ClipboardItemKind::image, std::nullopt, now),
          {PasteboardType::png, PasteboardType::tiff}, {PasteboardType::png, PasteboardType::tiff}},
     };
     for (const auto &c : cases) {
@@ -300,8 +300,8 @@ TEST_F(PasteStackTest, PromisedTypesFollowTheKindAndPlainText)
 
 TEST_F(PasteStackTest, LinksAndFilesGiveTheirOwnForms)
 {
-    ClipboardItem link = makeItem(ClipboardItemKind::url, u"  https://a.example/x \n"_s, f.scheduler.now());
-    ClipboardItem files = makeItem(ClipboardItemKind::file, u"/tmp/one\n/tmp/two"_s, f.scheduler.now());
+    ClipboardItem link = stackItem(ClipboardItemKind::url, u"  https://a.example/x \n"_s, f.scheduler.now());
+    ClipboardItem files = stackItem(ClipboardItemKind::file, u"/tmp/one\n/tmp/two"_s, f.scheduler.now());
     files.setFilePaths(QStringList{u"/tmp/one"_s, u"/tmp/two"_s});
     f.stack->start({link, files});
 
@@ -519,7 +519,7 @@ TEST_F(PasteStackPanelTest, RowsMarkTheHeadAndHideConcealedContent)
 {
     QList<ClipboardItem> items = f.texts({u"first"_s, u"second"_s});
     items[1].setConcealed(true);
-    items.append(makeItem(ClipboardItemKind::url, u"https://a.example"_s, f.scheduler.now()));
+    items.append(stackItem(ClipboardItemKind::url, u"https://a.example"_s, f.scheduler.now()));
     const QList<PasteStackView::Row> rows = PasteStackView::rows(items);
     EXPECT_EQ(rows, (QList<PasteStackView::Row>{{u"text.alignleft"_s, u"first"_s, true},
                                                 {u"lock.fill"_s, u"Hidden"_s, false},

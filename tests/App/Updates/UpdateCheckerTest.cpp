@@ -16,7 +16,7 @@
 #include "tests/support/TestPrinters.h"
 
 using namespace Qt::StringLiterals;
-using Kind = UpdateChecker::CheckState::Kind;
+using CheckKind = UpdateChecker::CheckState::Kind;
 
 namespace {
 
@@ -72,13 +72,13 @@ protected:
         checker = std::make_unique<UpdateChecker>(defaults, scheduler, *client, currentVersion);
     }
 
-    QList<Kind> run(std::function<void()> start)
+    QList<CheckKind> run(std::function<void()> start)
     {
-        QList<Kind> kinds;
+        QList<CheckKind> kinds;
         QObject::connect(checker.get(), &UpdateChecker::checkStateChanged, checker.get(),
                          [&kinds](const UpdateChecker::CheckState &state) { kinds.append(state.kind); });
         start();
-        for (int i = 0; i < 400 && (kinds.isEmpty() || kinds.last() == Kind::checking); ++i)
+        for (int i = 0; i < 400 && (kinds.isEmpty() || kinds.last() == CheckKind::checking); ++i)
             QTest::qWait(25);
         return kinds;
     }
@@ -116,9 +116,9 @@ TEST_F(UpdateCheckerTest, CheckIfDueFollowsTheLastStart)
             defaults.setNumber(UpdateChecker::lastCheckedAtKey, now() - *c.lastCheckedAgo);
         checker->checkIfDue();
         // Nothing runs before the main queue does.
-        EXPECT_EQ(checker->checkState().kind, Kind::idle);
+        EXPECT_EQ(checker->checkState().kind, CheckKind::idle);
         scheduler.advance(std::chrono::milliseconds(0));
-        EXPECT_EQ(checker->checkState().kind, c.runs ? Kind::checking : Kind::idle);
+        EXPECT_EQ(checker->checkState().kind, c.runs ? CheckKind::checking : CheckKind::idle);
         if (c.runs) {
             EXPECT_DOUBLE_EQ(defaults.number(UpdateChecker::lastCheckedAtKey).value_or(0), now());
         }
@@ -130,7 +130,7 @@ TEST_F(UpdateCheckerTest, CheckIfDueFollowsTheLastStart)
 TEST_F(UpdateCheckerTest, NewerReleaseIsAvailable)
 {
     make(u"1.2.3"_s);
-    EXPECT_EQ(run([this] { checker->check(); }), (QList<Kind>{Kind::checking, Kind::updateAvailable}));
+    EXPECT_EQ(run([this] { checker->check(); }), (QList<CheckKind>{CheckKind::checking, CheckKind::updateAvailable}));
     const auto state = checker->checkState();
     EXPECT_EQ(state.latestVersion, u"1.3.0"_s);
     EXPECT_EQ(state.releaseURL, QUrl(u"https://orbelle.example/r/1.3.0"_s));
@@ -140,14 +140,14 @@ TEST_F(UpdateCheckerTest, NewerReleaseIsAvailable)
 TEST_F(UpdateCheckerTest, SameVersionIsUpToDateAndACheckUnderWayIsNotRepeated)
 {
     make(u"1.3.0"_s);
-    const QList<Kind> kinds = run([this] {
+    const QList<CheckKind> kinds = run([this] {
         checker->check();
         checker->check();   // ignored while the first runs
     });
-    EXPECT_EQ(kinds, (QList<Kind>{Kind::checking, Kind::upToDate}));
+    EXPECT_EQ(kinds, (QList<CheckKind>{CheckKind::checking, CheckKind::upToDate}));
     EXPECT_EQ(service.requestedPaths.size(), 1);
     // A manual check after a result runs again.
-    EXPECT_EQ(run([this] { checker->check(); }), (QList<Kind>{Kind::checking, Kind::upToDate}));
+    EXPECT_EQ(run([this] { checker->check(); }), (QList<CheckKind>{CheckKind::checking, CheckKind::upToDate}));
 }
 
 TEST_F(UpdateCheckerTest, FailuresCarryTheirMessage)
@@ -169,7 +169,7 @@ TEST_F(UpdateCheckerTest, FailuresCarryTheirMessage)
         service.serve("/v1/updates/latest", c.body, c.status);
         make(u"1.0"_s);
         run([this] { checker->check(); });
-        EXPECT_EQ(checker->checkState().kind, Kind::failed);
+        EXPECT_EQ(checker->checkState().kind, CheckKind::failed);
         EXPECT_EQ(checker->checkState().message, c.message);
         // The failed check still counts as the day's check.
         EXPECT_TRUE(defaults.number(UpdateChecker::lastCheckedAtKey).has_value());

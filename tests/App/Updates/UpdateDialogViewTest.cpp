@@ -15,7 +15,7 @@
 #include "tests/support/TestPrinters.h"
 
 using namespace Qt::StringLiterals;
-using Kind = AutoUpdater::State::Kind;
+using DialogKind = AutoUpdater::State::Kind;
 using Button = UpdateDialogButton::Kind;
 using Status = UpdateDialogView::Content::Status;
 
@@ -32,12 +32,12 @@ TEST(UpdateDialogContentTest, FollowsTheInstaller)
         QList<Button> buttons;
     };
     const Case cases[] = {
-        {"Idle", {Kind::idle, 0, {}}, Status::ready, u"Version 1.3 is ready to install."_s, {Button::later, Button::update}},
-        {"Started", {Kind::downloading, 0, {}}, Status::downloading, u"Downloading 0%"_s, {}},
-        {"AlmostDone", {Kind::downloading, 0.999, {}}, Status::downloading, u"Downloading 99%"_s, {}},
-        {"Done", {Kind::downloading, 1.0, {}}, Status::downloading, u"Downloading 100%"_s, {}},
-        {"Installing", {Kind::installing, 0, {}}, Status::installing, u"Installing..."_s, {}},
-        {"Failed", {Kind::failed, 0, u"Could not open update package."_s}, Status::failed,
+        {"Idle", {DialogKind::idle, 0, {}}, Status::ready, u"Version 1.3 is ready to install."_s, {Button::later, Button::update}},
+        {"Started", {DialogKind::downloading, 0, {}}, Status::downloading, u"Downloading 0%"_s, {}},
+        {"AlmostDone", {DialogKind::downloading, 0.999, {}}, Status::downloading, u"Downloading 99%"_s, {}},
+        {"Done", {DialogKind::downloading, 1.0, {}}, Status::downloading, u"Downloading 100%"_s, {}},
+        {"Installing", {DialogKind::installing, 0, {}}, Status::installing, u"Installing..."_s, {}},
+        {"Failed", {DialogKind::failed, 0, u"Could not open update package."_s}, Status::failed,
          u"Could not open update package."_s, {Button::releasePage}},
     };
     for (const Case &c : cases) {
@@ -76,7 +76,7 @@ TEST_F(UpdateDialogViewTest, WithoutAnArchiveUpdateOpensThePage)
     QTest::mouseClick(dialog.button(Button::update), Qt::LeftButton);
     EXPECT_EQ(artifact.openedPages, QList<QUrl>{page});
     EXPECT_EQ(dismissed, 1);
-    EXPECT_EQ(updater->state().kind, Kind::idle);
+    EXPECT_EQ(updater->state().kind, DialogKind::idle);
 }
 
 TEST_F(UpdateDialogViewTest, WhereTheCopyCannotBeReplacedUpdateOpensThePage)
@@ -86,7 +86,7 @@ TEST_F(UpdateDialogViewTest, WhereTheCopyCannotBeReplacedUpdateOpensThePage)
     dialog.startUpdate();
     EXPECT_EQ(artifact.openedPages, QList<QUrl>{page});
     EXPECT_EQ(dismissed, 1);
-    EXPECT_EQ(updater->state().kind, Kind::idle);
+    EXPECT_EQ(updater->state().kind, DialogKind::idle);
 }
 
 TEST_F(UpdateDialogViewTest, UpdateStartsTheInstallAndTheDialogFollowsIt)
@@ -98,9 +98,9 @@ TEST_F(UpdateDialogViewTest, UpdateStartsTheInstallAndTheDialogFollowsIt)
     EXPECT_EQ(dismissed, 0);
     EXPECT_TRUE(dialog.buttons().isEmpty());   // nothing hides the window while it downloads
     // Nothing listens there: the download fails and the dialog offers the page.
-    for (int i = 0; i < 200 && updater->state().kind != Kind::failed; ++i)
+    for (int i = 0; i < 200 && updater->state().kind != DialogKind::failed; ++i)
         QTest::qWait(25);
-    ASSERT_EQ(updater->state().kind, Kind::failed);
+    ASSERT_EQ(updater->state().kind, DialogKind::failed);
     EXPECT_EQ(dialog.statusText(), updater->state().message);
     ASSERT_EQ(dialog.buttons().size(), 1);
     QTest::mouseClick(dialog.button(Button::releasePage), Qt::LeftButton);

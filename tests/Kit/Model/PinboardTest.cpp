@@ -18,11 +18,11 @@ using Json::Value;
 using C = PinboardColor;
 
 const QUuid kUserBoardID = QUuid::fromString(u"A1B2C3D4-0000-4000-8000-00000000BEEF");
-const QDateTime kCreated(QDate(2024, 5, 1), QTime(9, 30, 0), Qt::UTC);
+const QDateTime kBoardCreated(QDate(2024, 5, 1), QTime(9, 30, 0), Qt::UTC);
 
 Pinboard userBoard(PinboardColor color, QUuid id = kUserBoardID)
 {
-    return Pinboard(id, u"Work"_s, color, Pinboard::Kind::standard, kCreated);
+    return Pinboard(id, u"Work"_s, color, Pinboard::Kind::standard, kBoardCreated);
 }
 
 Pinboard promptsBoard(PinboardColor color)

@@ -134,7 +134,7 @@ PasteboardReadPlan readEverything()
 
 // Runs our event loop until `done` holds (at most 10 s).
 template <typename Predicate>
-bool waitUntil(Predicate done)
+bool waitForPasteboard(Predicate done)
 {
     QDeadlineTimer deadline(10000);
     while (!done() && !deadline.hasExpired())
@@ -214,7 +214,7 @@ TEST_F(X11PasteboardTest, OwnerQuittingIsNotACopy)
     ASSERT_TRUE(owner.start(u"UTF8_STRING"_s, "short-lived"));
     ASSERT_TRUE(changed->wait(10000));
     owner.kill();
-    EXPECT_TRUE(waitUntil([&] { return pasteboard->types().isEmpty(); })) << "the content went";
+    EXPECT_TRUE(waitForPasteboard([&] { return pasteboard->types().isEmpty(); })) << "the content went";
     EXPECT_EQ(pasteboard->changeCount(), 1);
     EXPECT_EQ(changed->count(), 1);
 }

@@ -33,7 +33,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-ClipboardItem textItem(const QString &text, const QDateTime &date)
+ClipboardItem stackTextItem(const QString &text, const QDateTime &date)
 {
     return ClipboardItem(QUuid::createUuid(), ClipboardItemKind::text, text, std::nullopt, std::nullopt,
                          std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, date, date,
@@ -42,16 +42,16 @@ ClipboardItem textItem(const QString &text, const QDateTime &date)
 }
 
 // The paste target program (a text field that reports its text), stopped by its process id.
-class TargetProcess
+class StackTargetProcess
 {
 public:
-    TargetProcess()
+    StackTargetProcess()
     {
         m_process.setProgram(QStringLiteral(ORBELLE_PASTE_TARGET_APP));
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
     }
-    ~TargetProcess()
+    ~StackTargetProcess()
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
@@ -138,11 +138,11 @@ protected:
 
 TEST_F(PasteStackDisplayTest, ThreeCtrlVPasteThreeItemsInOrderIntoAnotherProcess)
 {
-    TargetProcess target;
+    StackTargetProcess target;
     ASSERT_TRUE(target.waitForLine(u"ready"_s)) << target.lines().toStdString();
 
     const QDateTime now = scheduler.now();
-    stack->start({textItem(u"one,"_s, now), textItem(u"two,"_s, now), textItem(u"three"_s, now)});
+    stack->start({stackTextItem(u"one,"_s, now), stackTextItem(u"two,"_s, now), stackTextItem(u"three"_s, now)});
     ASSERT_TRUE(stack->isActive());
 
     const QStringList expected{u"text:one,"_s, u"text:one,two,"_s, u"text:one,two,three"_s};
