@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "App/Palette/PaletteMenuEntry.h"
+#include "App/Island/AnimationFrames.h"
 #include "App/Platform/Scheduler.h"
 #include "App/Session/ClipboardDateFilter.h"
 #include "App/Session/ClipboardFilter.h"
@@ -24,7 +25,6 @@ class ClipboardPaletteModel;
 class QHBoxLayout;
 class QLineEdit;
 class QToolButton;
-class QVariantAnimation;
 class QWindow;
 class ScopeBar;
 class SearchField;
@@ -159,7 +159,7 @@ private:
     ScopeBar *m_scopeBar = nullptr;
     BarIconButton *m_pausedButton = nullptr;
     BarIconLabel *m_moreButton = nullptr;
-    QVariantAnimation *m_widthAnimation = nullptr;
+    AnimatedValue m_widthAnimation;
     ScheduledWork m_appearFocus;
     QMetaObject::Connection m_focusObjectConnection;
     QPointer<QWindow> m_watchedWindow;

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <QAbstractButton>
-#include <QVariantAnimation>
+
+#include "App/Island/AnimationFrames.h"
 
 // The settings window's on/off switch (Qt has none): a rounded track with a round knob, the track
 // filled with the window's tint (the palette's highlight colour) when on. A click anywhere on it
@@ -33,6 +34,6 @@ protected:
     void checkStateSet() override;
 
 private:
-    QVariantAnimation m_slide;
+    AnimatedValue m_slide;
     bool m_animateNext = false;
 };

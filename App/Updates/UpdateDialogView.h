@@ -9,9 +9,9 @@
 #include <functional>
 #include <optional>
 
+#include "App/Island/AnimationFrames.h"
 #include "App/Updates/AutoUpdater.h"
 
-class QVariantAnimation;
 
 // One of the dialog's buttons: painted without QStyle, its hover animated.
 class UpdateDialogButton final : public QAbstractButton
@@ -34,7 +34,7 @@ private:
 
     Kind m_kind;
     double m_hover = 0;   // 0 away, 1 over (a spring may pass 1)
-    QVariantAnimation *m_animation = nullptr;
+    AnimatedValue m_animation;
 };
 
 // The update dialog: the app's icon, "Update Available", a status line that follows the installer,
@@ -94,7 +94,7 @@ private:
     bool m_appeared = false;
     double m_appear = 1;
     QPixmap m_snapshot;
-    QVariantAnimation *m_entrance = nullptr;
-    QVariantAnimation *m_spinner = nullptr;
+    AnimatedValue m_entrance;
+    AnimatedValue m_spinner;
     double m_spin = 0;
 };
