@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "App/Island/AppStyle.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Content/AppIconCache.h"
 #include "App/Content/ClipboardItemDisplay.h"
@@ -50,10 +51,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QColor white(qreal opacity)
-{
-    return QColor::fromRgbF(1, 1, 1, float(opacity));
-}
+using AppStyle::white;
 
 QFont uiFont(qreal points, QFont::Weight weight = QFont::Normal,
              IslandFont::Design design = IslandFont::Design::standard)

@@ -11,6 +11,7 @@
 
 #include "App/Content/SystemColor.h"
 #include "App/Shell/IslandAccent.h"
+#include "App/Island/AppStyle.h"
 #include "App/Island/IslandFont.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Settings/AdvancedSettingsView.h"
@@ -288,34 +289,7 @@ void SettingsView::consumeRequest()
 
 QPalette SettingsView::darkPalette(const QColor &tint)
 {
-    QPalette palette;
-    const QColor text = SettingsText::primary();
-    const QColor field = QColor::fromRgbF(0.16f, 0.16f, 0.17f);
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        const bool disabled = group == QPalette::Disabled;
-        QColor ink = text;
-        if (disabled)
-            ink.setAlphaF(0.35f);
-        palette.setColor(group, QPalette::Window, AppPalette::background());
-        palette.setColor(group, QPalette::WindowText, ink);
-        palette.setColor(group, QPalette::Base, field);
-        palette.setColor(group, QPalette::AlternateBase, field.lighter(115));
-        palette.setColor(group, QPalette::Text, ink);
-        palette.setColor(group, QPalette::Button, QColor::fromRgbF(0.2f, 0.2f, 0.21f));
-        palette.setColor(group, QPalette::ButtonText, ink);
-        palette.setColor(group, QPalette::BrightText, Qt::white);
-        palette.setColor(group, QPalette::PlaceholderText, SettingsText::secondary());
-        palette.setColor(group, QPalette::Highlight, tint);
-        palette.setColor(group, QPalette::HighlightedText, Qt::white);
-        palette.setColor(group, QPalette::ToolTipBase, QColor::fromRgbF(0.16f, 0.16f, 0.17f));
-        palette.setColor(group, QPalette::ToolTipText, text);
-        palette.setColor(group, QPalette::Light, QColor::fromRgbF(1, 1, 1, 0.2f));
-        palette.setColor(group, QPalette::Midlight, QColor::fromRgbF(1, 1, 1, 0.12f));
-        palette.setColor(group, QPalette::Mid, QColor::fromRgbF(1, 1, 1, 0.08f));
-        palette.setColor(group, QPalette::Dark, QColor::fromRgbF(0, 0, 0, 0.6f));
-        palette.setColor(group, QPalette::Shadow, Qt::black);
-    }
-    return palette;
+    return AppStyle::palette(tint);
 }
 
 void SettingsView::applyTint()

@@ -10,16 +10,14 @@
 
 #include <cmath>
 
+#include "App/Island/AppStyle.h"
 #include "App/Shell/IslandAnimation.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QColor white(double opacity)
-{
-    return QColor::fromRgbF(1, 1, 1, float(opacity));
-}
+using AppStyle::white;
 
 QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal)
 {
