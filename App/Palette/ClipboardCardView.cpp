@@ -20,6 +20,7 @@
 #include <cmath>
 
 #include "App/Island/AppStyle.h"
+#include "App/Island/StyledButton.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Content/AppIconCache.h"
 #include "App/Content/ClipboardItemDisplay.h"
@@ -308,22 +309,17 @@ const QPainterPath &headerShape()
 
 // A round 24-point button over the card: a symbol on a black disc (62 %, 85 % while hovered) with a
 // faint white ring; its tooltip is shown as given.
-class CardHoverButton final : public QAbstractButton
+class CardHoverButton final : public StyledButton
 {
 public:
     CardHoverButton(ClipboardCardView::HoverButtonFace face, std::function<void()> action, QWidget *parent)
-        : QAbstractButton(parent)
-        , m_action(std::move(action))
+        : StyledButton(parent)
     {
+        setAction(std::move(action));
         setFixedSize(24, 24);
         setFocusPolicy(Qt::NoFocus);
-        setAttribute(Qt::WA_Hover);
         setFace(face);
         hoverPointer(this);
-        connect(this, &QAbstractButton::clicked, this, [this] {
-            if (m_action)
-                m_action();
-        });
     }
 
     void setFace(const ClipboardCardView::HoverButtonFace &face)
@@ -353,7 +349,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF circle(0.5, 0.5, 23, 23);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgbF(0, 0, 0, underMouse() ? 0.85f : 0.62f));
+        painter.setBrush(QColor::fromRgbF(0, 0, 0, isHovering() ? 0.85f : 0.62f));
         painter.drawEllipse(circle);
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(white(0.14), 1));
@@ -364,16 +360,9 @@ protected:
     {
         return QLineF(QPointF(pos), QPointF(12, 12)).length() <= 12;
     }
-    bool event(QEvent *event) override
-    {
-        if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave)
-            update();
-        return QAbstractButton::event(event);
-    }
 
 private:
     ClipboardCardView::HoverButtonFace m_face;
-    std::function<void()> m_action;
     qreal m_fade = 1;
 };
 

@@ -7,7 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QToolButton>
+#include <QAbstractButton>
 #include <QWindow>
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include "App/Island/BarIconLabel.h"
 #include "App/Island/IslandFont.h"
 #include "App/Island/IslandMenu.h"
+#include "App/Island/StyledButton.h"
 #include "App/Island/Symbols.h"
 #include "App/Palette/ScopeBar.h"
 #include "App/Session/ClipboardIslandPresenter.h"
@@ -204,10 +205,10 @@ protected:
 };
 
 // The clear button inside the search field.
-class ClearButton final : public QToolButton
+class ClearButton final : public StyledButton
 {
 public:
-    explicit ClearButton(QWidget *parent) : QToolButton(parent)
+    explicit ClearButton(QWidget *parent) : StyledButton(parent)
     {
         setFixedSize(16, 16);
         setCursor(Qt::PointingHandCursor);
@@ -316,7 +317,7 @@ ClipboardTopBar::ClipboardTopBar(ClipboardIslandPresenter &presenter, ClipboardH
     // The query: one assignment per edit; a query changed elsewhere is only shown.
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) { m_model.setQuery(text); });
     connect(&m_model, &ClipboardPaletteModel::queryChanged, this, &ClipboardTopBar::showQuery);
-    connect(m_clearButton, &QToolButton::clicked, this, [this] { m_model.setQuery(QString()); });
+    connect(m_clearButton, &QAbstractButton::clicked, this, [this] { m_model.setQuery(QString()); });
 
     connect(&m_model, &ClipboardPaletteModel::filterChanged, this, &ClipboardTopBar::updateFilterButton);
     connect(&m_model, &ClipboardPaletteModel::appFilterChanged, this, &ClipboardTopBar::updateFilterButton);

@@ -24,7 +24,7 @@ class ClipboardIslandPresenter;
 class ClipboardPaletteModel;
 class QHBoxLayout;
 class QLineEdit;
-class QToolButton;
+class QAbstractButton;
 class QWindow;
 class ScopeBar;
 class SearchField;
@@ -113,7 +113,7 @@ public:
     BarIconLabel *filterButton() const { return m_filterButton; }
     BarIconLabel *moreButton() const { return m_moreButton; }
     BarIconButton *pausedButton() const { return m_pausedButton; }
-    QToolButton *clearButton() const { return m_clearButton; }
+    QAbstractButton *clearButton() const { return m_clearButton; }
     // The field's width now (it eases towards the target width).
     qreal searchFieldCurrentWidth() const { return m_searchWidth; }
 
@@ -154,7 +154,7 @@ private:
     QWidget *m_trailing = nullptr;
     QWidget *m_searchBox = nullptr;
     SearchField *m_search = nullptr;
-    QToolButton *m_clearButton = nullptr;
+    QAbstractButton *m_clearButton = nullptr;
     BarIconLabel *m_filterButton = nullptr;
     ScopeBar *m_scopeBar = nullptr;
     BarIconButton *m_pausedButton = nullptr;

@@ -48,7 +48,7 @@ QAccessibleInterface *switchAccessibleFactory(const QString &className, QObject 
 } // namespace
 
 SettingSwitch::SettingSwitch(QWidget *parent)
-    : QAbstractButton(parent)
+    : StyledButton(parent)
     , m_slide(&AnimationFrames::main(), [this] { update(); })
 {
     static const bool factoryInstalled = [] {
@@ -82,7 +82,7 @@ qreal SettingSwitch::knobPosition() const
 
 QSize SettingSwitch::sizeHint() const
 {
-    return {trackWidth, trackHeight};
+    return {trackWidth + 2 * focusRingRoom, trackHeight + 2 * focusRingRoom};
 }
 
 bool SettingSwitch::hitButton(const QPoint &pos) const
@@ -129,13 +129,8 @@ void SettingSwitch::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(track, trackHeight / 2.0, trackHeight / 2.0);
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        painter.setPen(QPen(on, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), trackHeight / 2.0 + 1.5,
-                                trackHeight / 2.0 + 1.5);
-        painter.setPen(Qt::NoPen);
-    }
+    paintFocusRing(painter, track.adjusted(-focusRingRoom, -focusRingRoom, focusRingRoom, focusRingRoom),
+                   trackHeight / 2.0 + focusRingRoom);
     const qreal inset = 2;
     const qreal knob = trackHeight - 2 * inset;
     const qreal x = track.left() + inset + position * (trackWidth - 2 * inset - knob);

@@ -13,6 +13,7 @@
 #include "App/Shell/IslandAccent.h"
 #include "App/Island/AppStyle.h"
 #include "App/Island/IslandFont.h"
+#include "App/Island/StyledButton.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Settings/AdvancedSettingsView.h"
 #include "App/Settings/AppearanceSettingsView.h"
@@ -28,13 +29,13 @@ namespace {
 
 // A sidebar entry: the tile, the title and empty space, all of which take the click. Selected rows
 // sit on a rounded fill (radius 7) with a semibold title in the primary text colour. Screen
-// readers see a button whose checked state is "selected".
-class SidebarRow final : public QAbstractButton
+// readers see a button whose checked state is "selected". The keyboard's place is ringed.
+class SidebarRow final : public StyledButton
 {
 public:
     SidebarRow(const QString &symbol, const QColor &tint, const QString &title, bool highlightable,
                QWidget *parent)
-        : QAbstractButton(parent)
+        : StyledButton(parent)
         , m_highlightable(highlightable)
         , m_title(new QLabel(title, this))
     {
@@ -71,13 +72,14 @@ protected:
     bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
     void paintEvent(QPaintEvent *) override
     {
-        if (!m_highlightable || !isChecked())
-            return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(AppPalette::selectedRowFill());
-        painter.drawRoundedRect(QRectF(rect()), 7, 7);
+        if (m_highlightable && isChecked()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(AppPalette::selectedRowFill());
+            painter.drawRoundedRect(QRectF(rect()), 7, 7);
+        }
+        paintFocusRing(painter, QRectF(rect()), 7);
     }
 
 private:

@@ -47,7 +47,7 @@ constexpr int buttonTop = 210 - 26 - buttonHeight;
 // --- Buttons ----------------------------------------------------------------------------------------
 
 UpdateDialogButton::UpdateDialogButton(Kind kind, const QString &title, QWidget *parent)
-    : QAbstractButton(parent)
+    : StyledButton(parent)
     , m_kind(kind)
     , m_animation(&AnimationFrames::main(), [this] {
         m_hover = m_animation.value();
@@ -57,7 +57,6 @@ UpdateDialogButton::UpdateDialogButton(Kind kind, const QString &title, QWidget 
     setText(title);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setAttribute(Qt::WA_Hover);
     resize(sizeHint());
 }
 
@@ -74,24 +73,17 @@ QSize UpdateDialogButton::sizeHint() const
     return {};
 }
 
-void UpdateDialogButton::enterEvent(QEnterEvent *event)
+void UpdateDialogButton::stateChanged()
 {
-    animateHover(true);
-    QAbstractButton::enterEvent(event);
-}
-
-void UpdateDialogButton::leaveEvent(QEvent *event)
-{
-    animateHover(false);
-    QAbstractButton::leaveEvent(event);
-}
-
-void UpdateDialogButton::animateHover(bool hovering)
-{
+    const qreal target = isHovering() ? 1.0 : 0.0;
+    if (target == m_animation.target()) {
+        update();
+        return;
+    }
     const AnimationCurve curve = m_kind == Kind::update
         ? AnimationCurve::of(IslandAnimation::spring(0.2, 0.8, 0))
         : AnimationCurve{std::chrono::milliseconds(150), QEasingCurve(QEasingCurve::InOutQuad)};
-    m_animation.start(m_hover, hovering ? 1.0 : 0.0, {curve});
+    m_animation.start(m_hover, target, {curve});
 }
 
 void UpdateDialogButton::paintEvent(QPaintEvent *)
@@ -127,12 +119,8 @@ void UpdateDialogButton::paintEvent(QPaintEvent *)
         break;
     }
     }
-    if (hasFocus()) {
-        painter.resetTransform();
-        painter.setPen(QPen(white(0.5), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), bounds.height() / 2, bounds.height() / 2);
-    }
+    painter.resetTransform();
+    paintFocusRing(painter, bounds, bounds.height() / 2);
 }
 
 // --- The dialog ------------------------------------------------------------------------------------

@@ -10,11 +10,12 @@
 #include <optional>
 
 #include "App/Island/AnimationFrames.h"
+#include "App/Island/StyledButton.h"
 #include "App/Updates/AutoUpdater.h"
 
 
 // One of the dialog's buttons: painted without QStyle, its hover animated.
-class UpdateDialogButton final : public QAbstractButton
+class UpdateDialogButton final : public StyledButton
 {
     Q_OBJECT
 public:
@@ -26,12 +27,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
+    void stateChanged() override;
 
 private:
-    void animateHover(bool hovering);
-
     Kind m_kind;
     double m_hover = 0;   // 0 away, 1 over (a spring may pass 1)
     AnimatedValue m_animation;

@@ -475,7 +475,7 @@ TEST_F(ClipboardFullExpandedViewTest, EmptyStatesAndTheirButton)
     // An empty board offers a new item; the button opens the editor on that board.
     model().setScope(ClipboardScope::pinboard(Pinboard::favoritesID()));
     ASSERT_EQ(palette->content(), Content::empty);
-    QPushButton *button = palette->emptyStateView()->button();
+    QAbstractButton *button = palette->emptyStateView()->button();
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->text(), u"New Item");
     button->click();
