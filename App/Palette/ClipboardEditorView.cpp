@@ -14,7 +14,7 @@
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Content/ClipboardItemDisplay.h"
-#include "App/Island/IslandButtonStyle.h"
+#include "App/Island/AppButtonStyle.h"
 #include "App/Island/IslandFont.h"
 #include "App/Island/StyledButton.h"
 #include "App/Island/Symbols.h"
@@ -173,12 +173,12 @@ ClipboardEditorView::ClipboardEditorView(ClipboardPaletteModel &model, Clipboard
     PaletteDrawing::styleLabel(m_hint, 11, QFont::Normal, IslandPalette::tertiaryText());
     headerRow->addWidget(m_hint);
     m_cancel = new QPushButton(u"Cancel"_s, this);
-    IslandButtonStyle::apply(m_cancel, false, store.defaults());
+    AppButtonStyle::apply(m_cancel, AppButtonStyle::islandPlain, &store.defaults());
     m_cancel->setFocusPolicy(Qt::NoFocus);
     m_cancel->setObjectName(u"cancelButton"_s);
     headerRow->addWidget(m_cancel);
     m_save = new QPushButton(u"Save"_s, this);
-    IslandButtonStyle::apply(m_save, true, store.defaults());
+    AppButtonStyle::apply(m_save, AppButtonStyle::islandProminent, &store.defaults());
     m_save->setFocusPolicy(Qt::NoFocus);
     m_save->setObjectName(u"saveButton"_s);
     headerRow->addWidget(m_save);

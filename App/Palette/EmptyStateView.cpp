@@ -10,7 +10,7 @@
 
 #include "App/Content/ClipboardItemDisplay.h"
 #include "App/Island/HostWindowReader.h"
-#include "App/Island/IslandButtonStyle.h"
+#include "App/Island/AppButtonStyle.h"
 #include "App/Island/IslandFont.h"
 #include "App/Island/StyledButton.h"
 #include "App/Island/Symbols.h"
@@ -98,7 +98,7 @@ EmptyStateView::EmptyStateView(EmptyState state, std::function<void()> action, I
 QColor EmptyStateView::buttonTextColor(IslandAccent accent)
 {
     // The same text on the accent as the island's prominent buttons.
-    return IslandButtonStyle::foreground(true, accent);
+    return AppButtonStyle::labelColor(AppButtonStyle::Kind::prominent, accent);
 }
 
 EmptyStateView::Layout EmptyStateView::layout() const
