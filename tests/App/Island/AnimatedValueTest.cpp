@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+
 #include "App/Platform/fake/FakeScheduler.h"
 
 using namespace std::chrono_literals;
