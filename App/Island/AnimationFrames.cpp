@@ -1,5 +1,7 @@
 #include "App/Island/AnimationFrames.h"
 
+#include <QPointF>
+
 #include <algorithm>
 #include <cmath>
 

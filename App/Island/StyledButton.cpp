@@ -59,16 +59,28 @@ void StyledButton::leaveEvent(QEvent *event)
     QAbstractButton::leaveEvent(event);
 }
 
+namespace {
+
+// The focus comes back with its window or after a popup: the ring stays as it was.
+bool returns(Qt::FocusReason reason)
+{
+    return reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+}
+
+} // namespace
+
 void StyledButton::focusInEvent(QFocusEvent *event)
 {
-    m_keyboardFocus = event->reason() != Qt::MouseFocusReason;
+    if (!returns(event->reason()))
+        m_keyboardFocus = event->reason() != Qt::MouseFocusReason;
     QAbstractButton::focusInEvent(event);
     stateChanged();
 }
 
 void StyledButton::focusOutEvent(QFocusEvent *event)
 {
-    m_keyboardFocus = false;
+    if (!returns(event->reason()))
+        m_keyboardFocus = false;
     QAbstractButton::focusOutEvent(event);
     stateChanged();
 }

@@ -13,7 +13,8 @@ class QRectF;
 // (the pointer over it), pressed, focused from the keyboard, and disabled; each change calls
 // stateChanged(), which repaints. The subclass paints its face in paintEvent() from these states
 // and calls paintFocusRing(), so every focusable button shows where the keyboard is the same way.
-// A focus that comes from a click shows no ring. Clicks, shortcuts, Space and the accessible
+// A focus that comes from a click shows no ring; one that comes back with the window or after a
+// popup shows the ring as before. Clicks, shortcuts, Space and the accessible
 // "press" action are QAbstractButton's own: they all run the same click.
 class StyledButton : public QAbstractButton
 {

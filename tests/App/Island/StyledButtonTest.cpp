@@ -103,6 +103,8 @@ TEST_F(StyledButtonTest, TheRingShowsForTheKeyboardNotForAClick)
 
 TEST_F(StyledButtonTest, HoverPressAndDisabledAreStatesOfTheFace)
 {
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(&button, &leave);   // wherever the pointer starts
     const int before = button.changes;
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), button.mapToGlobal(QPointF(5, 5)));
     QApplication::sendEvent(&button, &enter);
@@ -122,7 +124,6 @@ TEST_F(StyledButtonTest, HoverPressAndDisabledAreStatesOfTheFace)
     EXPECT_FALSE(button.isHovering()) << "a disabled button is not hovered";
     EXPECT_EQ(button.stateOpacity(), AppStyle::metrics.disabledOpacity);
     button.setEnabled(true);
-    QEvent leave(QEvent::Leave);
     QApplication::sendEvent(&button, &leave);
     EXPECT_FALSE(button.isHovering());
 }
@@ -140,6 +141,8 @@ TEST_F(StyledButtonTest, ClickKeyAndAccessiblePressRunTheAction)
     EXPECT_EQ(accessible->text(QAccessible::Name), u"Probe"_s);
     ASSERT_NE(accessible->actionInterface(), nullptr);
     accessible->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 3; }, 2000)) << "the press is an animated click";
+    QTest::qWait(50);
     EXPECT_EQ(runs, 3);
 }
 

@@ -231,6 +231,7 @@ TEST_F(SettingsRowKitTest, SwitchStepperAndSwatchShowTheFocusRingForTheKeyboard)
     };
     for (const auto &row : controls) {
         SCOPED_TRACE(row.name);
+        window.setFocus(Qt::OtherFocusReason);
         row.control->setFocus(Qt::MouseFocusReason);
         ASSERT_TRUE(row.control->hasFocus());
         EXPECT_LT(ringPixels(row.control), 3) << "no ring for a click";
