@@ -72,20 +72,27 @@ public:
     }
 
     // The share of a grid of points inside `area` (in screen coordinates, 4 pixels in from its
-    // edges) that are dark: text and icons take few of them.
-    static double darkShare(const QImage &shot, const QRect &area)
+    // edges) whose lightness passes `test`. Text, icons and a highlighted row take some of them.
+    template <typename Test>
+    static double share(const QImage &shot, const QRect &area, Test test)
     {
         const QRect inner = area.adjusted(4, 4, -4, -4) & shot.rect();
-        int dark = 0;
+        int passing = 0;
         int all = 0;
         for (int y = inner.top(); y <= inner.bottom(); y += 3) {
             for (int x = inner.left(); x <= inner.right(); x += 3) {
                 ++all;
-                if (QColor(shot.pixel(x, y)).lightness() < 80)
-                    ++dark;
+                if (test(QColor(shot.pixel(x, y)).lightness()))
+                    ++passing;
             }
         }
-        return all == 0 ? 0 : double(dark) / all;
+        return all == 0 ? 0 : double(passing) / all;
+    }
+    // Mostly dark, and hardly anything as light as Qt's own light look.
+    static void expectDark(const QImage &shot, const QRect &area, const char *what)
+    {
+        EXPECT_GT(share(shot, area, [](int lightness) { return lightness < 80; }), 0.5) << what;
+        EXPECT_LT(share(shot, area, [](int lightness) { return lightness > 200; }), 0.1) << what;
     }
 
     // The desktop around is light: a point of the backdrop away from every window.
@@ -147,7 +154,7 @@ TEST_F(DarkLookSettingsDisplayTest, PickerPopupAndResetQuestionAreDarkOnALightDe
     QTest::qWait(100);   // its first paint
     QImage shot = DarkLookScene::screen();
     EXPECT_TRUE(DarkLookScene::desktopIsLight(shot));
-    EXPECT_GT(DarkLookScene::darkShare(shot, popup->frameGeometry()), 0.8) << "the picker's list is dark";
+    DarkLookScene::expectDark(shot, popup->frameGeometry(), "the picker's list");
     picker->hidePopup();
 
     // "Reset Settings", from the Advanced pane.
@@ -161,7 +168,7 @@ TEST_F(DarkLookSettingsDisplayTest, PickerPopupAndResetQuestionAreDarkOnALightDe
     QTest::qWait(100);
     shot = DarkLookScene::screen();
     EXPECT_TRUE(DarkLookScene::desktopIsLight(shot));
-    EXPECT_GT(DarkLookScene::darkShare(shot, question->frameGeometry()), 0.7) << "the question is dark";
+    DarkLookScene::expectDark(shot, question->frameGeometry(), "the question");
     question->close();
 }
 
@@ -196,7 +203,7 @@ TEST_F(DarkLookCardDisplayTest, ContextMenuIsDarkOnALightDesktop)
     QTest::qWait(100);
     const QImage shot = DarkLookScene::screen();
     EXPECT_TRUE(DarkLookScene::desktopIsLight(shot));
-    EXPECT_GT(DarkLookScene::darkShare(shot, menu->frameGeometry()), 0.8) << "the card's menu is dark";
+    DarkLookScene::expectDark(shot, menu->frameGeometry(), "the card's menu");
     menu->close();
 }
 
