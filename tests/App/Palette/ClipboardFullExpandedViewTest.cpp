@@ -13,6 +13,7 @@
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Content/AppIconCache.h"
+#include "App/Island/AnimationFrames.h"
 #include "App/Island/StripScrollAnimator.h"
 #include "App/Palette/ClipboardCardStrip.h"
 #include "App/Palette/ClipboardCardView.h"
@@ -318,6 +319,10 @@ TEST_F(ClipboardFullExpandedViewTest, KeyboardSelectionScrollsTheRowOnTheFakeClo
     EXPECT_GT(offset(), target / 2) << "ease-out: more than half the way at half the time";
     EXPECT_LT(offset(), target);
     scheduler.advance(80ms);
+    EXPECT_EQ(offset(), target);
+    // The easing shares its frames with the other animations: it ends on the first of them at or
+    // after its end.
+    scheduler.advance(AnimationFrames::interval);
     EXPECT_EQ(offset(), target);
     EXPECT_FALSE(scroller.isAnimating());
 
