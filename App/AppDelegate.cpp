@@ -24,6 +24,7 @@
 #include "App/Intents/ClipQuery.h"
 #include "App/Intents/OrbelleBusAdaptor.h"
 #include "App/Intents/ServicesProvider.h"
+#include "App/Island/AnimationFrames.h"
 #include "App/Island/IslandContainerView.h"
 #include "App/Island/IslandPanel.h"
 #include "App/Island/IslandWindowController.h"
@@ -102,6 +103,9 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     installQuitHotkeyMonitor();
     AppState &appState = AppState::shared();
+    // Every animated value of the views asks here whether to move, unless its view says otherwise.
+    AnimationFrames::main().setMotionPolicy({[&appState] { return appState.prefersReducedMotion(); },
+                                             [&appState] { return appState.animationSpeed(); }});
     const UserDefaults &defaults = UserDefaults::standard();
     bool hasHistory = false;
     if (!appState.onboardingCompleted() && defaults.storedValuesLost()) {

@@ -16,6 +16,7 @@
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/ClipboardStorageLock.h"
 #include "App/Intents/OrbelleCommandLine.h"
+#include "App/Island/AppStyle.h"
 #include "App/Platform/Logging.h"
 #include "App/Platform/WorkerThreads.h"
 #include "App/Shell/DesktopEntry.h"
@@ -158,6 +159,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Orbelle"));
     QApplication::setOrganizationDomain(QStringLiteral("orbelle.com"));
     QApplication::setQuitOnLastWindowClosed(false);
+    AppStyle::install();
     quitOnTerminationSignals(app);
 
     AppDelegate delegate;

@@ -1,6 +1,11 @@
 #include "App/Island/AnimationFrames.h"
 
+#include <QPointF>
+
 #include <algorithm>
+#include <cmath>
+
+#include "App/Platform/QtScheduler.h"
 
 AnimationFrames::AnimationFrames(Scheduler &scheduler)
     : QObject(&scheduler)
@@ -13,6 +18,11 @@ AnimationFrames &AnimationFrames::on(Scheduler &scheduler)
     if (auto *frames = scheduler.findChild<AnimationFrames *>(QString(), Qt::FindDirectChildrenOnly))
         return *frames;
     return *new AnimationFrames(scheduler);
+}
+
+AnimationFrames &AnimationFrames::main()
+{
+    return on(QtScheduler::main());
 }
 
 void AnimationFrames::run(const void *key, Step step)
@@ -74,4 +84,139 @@ AnimationProgress animationProgress(const std::optional<IslandAnimation> &curve,
         return {};
     const qreal progress = std::max<qreal>(0, qreal(elapsed) / qreal(duration));
     return {curve->valueForProgress(progress), false};
+}
+
+double MotionPolicy::timeScale() const
+{
+    double value = speed ? speed() : 1.0;
+    if (!std::isfinite(value))
+        value = 1.0;
+    return 1.0 / std::max(value, 0.5);
+}
+
+AnimationCurve AnimationCurve::of(const IslandAnimation &animation)
+{
+    return {animation.duration(), animation.easingCurve()};
+}
+
+AnimationCurve AnimationCurve::easeOut(std::chrono::milliseconds duration)
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    return {duration, curve};
+}
+
+AnimatedValue::AnimatedValue(AnimationFrames *frames, Callback onFrame, Callback onFinished)
+    : m_frames(frames)
+    , m_onFrame(std::move(onFrame))
+    , m_onFinished(std::move(onFinished))
+{
+}
+
+AnimatedValue::~AnimatedValue()
+{
+    if (m_frames)
+        m_frames->stop(this);
+}
+
+void AnimatedValue::setCallbacks(Callback onFrame, Callback onFinished)
+{
+    m_onFrame = std::move(onFrame);
+    m_onFinished = std::move(onFinished);
+}
+
+const MotionPolicy &AnimatedValue::policy() const
+{
+    static const MotionPolicy fullMotion;
+    if (m_policy)
+        return *m_policy;
+    return m_frames ? m_frames->motionPolicy() : fullMotion;
+}
+
+qreal AnimatedValue::value() const
+{
+    return m_running ? m_current : m_to;
+}
+
+void AnimatedValue::start(qreal from, qreal to, const Motion &motion)
+{
+    const MotionPolicy &rules = policy();
+    std::optional<AnimationCurve> curve = motion.curve;
+    if (rules.isReduced())
+        curve = motion.reduced;
+    if (curve && motion.followsSpeed)
+        curve->duration = std::chrono::milliseconds(qRound64(double(curve->duration.count()) * rules.timeScale()));
+    m_from = from;
+    m_to = to;
+    m_current = from;
+    m_repeats = false;
+    if (!m_frames || !curve || curve->duration.count() <= 0) {
+        stop();
+        if (m_onFrame)
+            m_onFrame();
+        if (m_onFinished)
+            m_onFinished();
+        return;
+    }
+    m_curve = *curve;
+    m_running = true;
+    m_start = m_frames->now();
+    m_frames->run(this, [this](const QDateTime &now) { return step(now); });
+}
+
+void AnimatedValue::startRepeating(qreal from, qreal to, std::chrono::milliseconds period)
+{
+    stop();
+    m_from = from;
+    m_to = to;
+    if (!m_frames || period.count() <= 0 || policy().isReduced())
+        return;
+    m_curve = {period, QEasingCurve(QEasingCurve::Linear)};
+    m_repeats = true;
+    m_running = true;
+    m_current = from;
+    m_start = m_frames->now();
+    m_frames->run(this, [this](const QDateTime &now) { return step(now); });
+}
+
+void AnimatedValue::stop()
+{
+    m_running = false;
+    m_repeats = false;
+    m_current = m_to;
+    if (m_frames)
+        m_frames->stop(this);
+}
+
+void AnimatedValue::jumpTo(qreal value)
+{
+    m_to = value;
+    stop();
+}
+
+bool AnimatedValue::step(const QDateTime &now)
+{
+    const qint64 elapsed = std::max<qint64>(0, m_start.msecsTo(now));
+    const qint64 duration = m_curve.duration.count();
+    bool ended = false;
+    qreal progress = 0;
+    if (m_repeats) {
+        progress = qreal(elapsed % duration) / qreal(duration);
+    } else if (elapsed >= duration) {
+        ended = true;
+    } else {
+        progress = m_curve.easing.valueForProgress(qreal(elapsed) / qreal(duration));
+    }
+    m_current = ended ? m_to : m_from + (m_to - m_from) * progress;
+    if (ended)
+        m_running = false;
+    // The callbacks may start the value again, or destroy its owner: nothing of this runs after them.
+    const bool more = !ended;
+    const Callback onFrame = m_onFrame;
+    const Callback onFinished = ended ? m_onFinished : Callback();
+    if (onFrame)
+        onFrame();
+    if (onFinished)
+        onFinished();
+    return more;
 }

@@ -7,20 +7,16 @@
 
 BarIconButton::BarIconButton(const QString &icon, const QColor &tint, const QString &help,
                              std::function<void()> action, QWidget *parent)
-    : QAbstractButton(parent)
+    : StyledButton(parent)
     , m_icon(icon)
     , m_tint(tint)
-    , m_action(std::move(action))
 {
+    setAction(std::move(action));
     setToolTip(help);
     setAccessibleName(help);
     setFocusPolicy(Qt::NoFocus);
     setFixedSize(sizeHint());
     hoverPointer(this);
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        if (m_action)
-            m_action();
-    });
 }
 
 void BarIconButton::setTint(const QColor &tint)

@@ -1,14 +1,15 @@
 #pragma once
 
-#include <QAbstractButton>
 #include <QColor>
 
 #include <functional>
 
+#include "App/Island/StyledButton.h"
+
 // A plain button (no chrome of its own) whose face is the island's icon tile (BarIconLabel, not
 // highlighted). Shows `help` as its tooltip and the pointing hand while the pointer is over it; a
 // click runs `action` and nothing else.
-class BarIconButton : public QAbstractButton
+class BarIconButton : public StyledButton
 {
     Q_OBJECT
 public:
@@ -29,5 +30,4 @@ protected:
 private:
     QString m_icon;
     QColor m_tint;
-    std::function<void()> m_action;
 };

@@ -1,53 +1,42 @@
 #include "App/Island/IslandPalette.h"
 
-namespace IslandPalette {
+#include "App/Island/AppStyle.h"
 
-namespace {
-QColor white(double level, double opacity)
-{
-    return QColor::fromRgbF(float(level), float(level), float(level), float(opacity));
-}
-} // namespace
+namespace IslandPalette {
 
 const QColor &cardFill()
 {
-    static const QColor c = white(0.115, 1);
+    static const QColor c = AppStyle::grey(0.115);
     return c;
 }
 const QColor &cardFillHover()
 {
-    static const QColor c = white(0.145, 1);
+    static const QColor c = AppStyle::grey(0.145);
     return c;
 }
 const QColor &subtleFill()
 {
-    static const QColor c = white(1, 0.08);
-    return c;
+    return AppStyle::colors().subtleFill;
 }
 const QColor &mediumFill()
 {
-    static const QColor c = white(1, 0.12);
-    return c;
+    return AppStyle::colors().mediumFill;
 }
 const QColor &strongFill()
 {
-    static const QColor c = white(1, 0.16);
-    return c;
+    return AppStyle::colors().strongFill;
 }
 const QColor &secondaryText()
 {
-    static const QColor c = white(1, 0.55);
-    return c;
+    return AppStyle::colors().secondaryText;
 }
 const QColor &tertiaryText()
 {
-    static const QColor c = white(1, 0.38);
-    return c;
+    return AppStyle::colors().tertiaryText;
 }
 const QColor &hairline()
 {
-    static const QColor c = white(1, 0.08);
-    return c;
+    return AppStyle::colors().hairline;
 }
 
 } // namespace IslandPalette

@@ -15,8 +15,23 @@
 
 StripScrollAnimator::StripScrollAnimator(Scheduler &scheduler, QObject *parent)
     : QObject(parent)
-    , m_scheduler(scheduler)
+    , m_frames(&AnimationFrames::on(scheduler))
 {
+}
+
+StripScrollAnimator::~StripScrollAnimator()
+{
+    if (m_frames)
+        m_frames->stop(this);
+}
+
+void StripScrollAnimator::startFrames()
+{
+    m_lastFrame = m_frames->now();
+    m_frames->run(this, [this](const QDateTime &) {
+        frame();
+        return isAnimating();
+    });
 }
 
 StripScrollAnimator &StripScrollAnimator::shared()
@@ -91,10 +106,12 @@ void StripScrollAnimator::scroll(QAbstractScrollArea *strip, qreal wheelUnits, i
     }
     m_targetX = std::max<qreal>(0, m_targetX - wheelUnits * pointsPerWheelUnit);
     m_targetX = std::min({m_targetX, qreal(std::max(0, bound1)), qreal(std::max(0, bound2))});
-    if (!isAnimating()) {
-        m_lastFrame = m_scheduler.now();
-        m_tick = m_scheduler.repeating(tickInterval, [this] { frame(); });
+    if (!m_frames || m_frames->motionPolicy().isReduced()) {
+        setOffset(m_targetX);
+        return;
     }
+    if (!isAnimating())
+        startFrames();
 }
 
 void StripScrollAnimator::jump(QAbstractScrollArea *strip, int x)
@@ -116,24 +133,24 @@ void StripScrollAnimator::easeTo(QAbstractScrollArea *strip, int x, std::chrono:
     m_positionX = bar->value();
     m_startX = m_positionX;
     m_targetX = x;
-    if (duration <= std::chrono::milliseconds(0) || x == bar->value()) {
+    if (duration <= std::chrono::milliseconds(0) || x == bar->value() || !m_frames
+        || m_frames->motionPolicy().isReduced()) {
         setOffset(x);
         return;
     }
     m_timed = true;
-    m_startTime = m_scheduler.now();
-    m_lastFrame = m_startTime;
     m_duration = duration;
-    m_tick = m_scheduler.repeating(tickInterval, [this] { frame(); });
+    startFrames();
+    m_startTime = m_lastFrame;
 }
 
 void StripScrollAnimator::frame()
 {
-    if (!m_strip) {
+    if (!m_strip || !m_frames) {
         stop();
         return;
     }
-    const QDateTime now = m_scheduler.now();
+    const QDateTime now = m_frames->now();
     if (m_timed) {
         const qreal progress = qreal(m_startTime.msecsTo(now)) / qreal(m_duration.count());
         if (progress >= 1) {
@@ -172,6 +189,7 @@ void StripScrollAnimator::setOffset(qreal x)
 
 void StripScrollAnimator::stop()
 {
-    m_tick.cancel();
+    if (m_frames)
+        m_frames->stop(this);
     m_timed = false;
 }

@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+#include "App/Island/AnimationFrames.h"
 #include "App/Platform/Scheduler.h"
 
 class QWheelEvent;
@@ -14,9 +15,10 @@ class QWidget;
 
 // Scrolls a horizontal strip (the palette's cards) sideways under a vertical mouse wheel. A wheel
 // with precise deltas (a touchpad) moves the strip at once by the delta; a notched wheel moves a
-// target offset by 36 pixels a notch, and the strip eases towards it on a 1/60 s tick that runs
-// only while it is on its way: each tick leaves 0.8 of the remaining distance (scaled to the real
-// interval between ticks), and within 1.5 pixels the strip snaps to the target and the tick stops.
+// target offset by 36 pixels a notch, and the strip eases towards it on the shared animation
+// frames (AnimationFrames, about 60 a second) while it is on its way: each frame leaves 0.8 of the
+// remaining distance (scaled to the real interval between frames), and within 1.5 pixels the strip
+// snaps to the target and asks for no more frames. Under reduced motion it moves at once.
 //
 // The strip is any QAbstractScrollArea whose horizontal scroll bar is its offset (QScrollArea
 // included). Main thread only.
@@ -29,10 +31,9 @@ public:
     static constexpr qreal smallestFrameInterval = 1.0 / 240;
     static constexpr qreal snapDistance = 1.5;
     static constexpr int horizontalOnlyTolerance = 1;
-    static constexpr std::chrono::milliseconds tickInterval{16};   // 1/60 s, on whole milliseconds
-
-    // The scheduler is the tick's timer and its clock; it must outlive the animator.
+    // The scheduler's animation frames are the ticks and their clock.
     explicit StripScrollAnimator(Scheduler &scheduler, QObject *parent = nullptr);
+    ~StripScrollAnimator() override;
 
     // The app's animator on the main queue.
     static StripScrollAnimator &shared();
@@ -45,10 +46,10 @@ public:
     // Stops any easing and puts the strip at `x` at once.
     void jump(QAbstractScrollArea *strip, int x);
     // Moves the strip from where it is to `x` (kept within its scroll range) along the ease-out
-    // curve (0, 0, 0.58, 1) in `duration`, on the same tick; replaces any easing under way. The
+    // curve (0, 0, 0.58, 1) in `duration`, on the same frames; replaces any easing under way. The
     // palette's scroll to the selected card.
     void easeTo(QAbstractScrollArea *strip, int x, std::chrono::milliseconds duration);
-    // One tick of the easing (the tick's timer calls it).
+    // One tick of the easing (the frames call it).
     void frame();
 
     // A wheel event over an island panel: true when it scrolled a strip (the caller swallows it).
@@ -60,15 +61,16 @@ public:
     // and at most 1 pixel up and down. None when there is none.
     static QAbstractScrollArea *horizontalStripAt(QWidget *widget);
 
-    bool isAnimating() const { return m_tick.isActive(); }
+    bool isAnimating() const { return m_frames && m_frames->isRunning(this); }
     qreal targetX() const { return m_targetX; }
     QAbstractScrollArea *strip() const { return m_strip; }
 
 private:
     void stop();
     void setOffset(qreal x);
+    void startFrames();
 
-    Scheduler &m_scheduler;
+    QPointer<AnimationFrames> m_frames;
     QPointer<QAbstractScrollArea> m_strip;
     qreal m_targetX = 0;
     // Where the easing has the strip, between whole pixels; the scroll bar holds it rounded.
@@ -80,5 +82,4 @@ private:
     qreal m_startX = 0;
     QDateTime m_startTime;
     std::chrono::milliseconds m_duration{0};
-    ScheduledWork m_tick;
 };

@@ -9,18 +9,14 @@
 using namespace Qt::StringLiterals;
 
 NavBackButton::NavBackButton(std::function<void()> action, QWidget *parent)
-    : QAbstractButton(parent)
-    , m_action(std::move(action))
+    : StyledButton(parent)
 {
+    setAction(std::move(action));
     setAccessibleName(u"Back"_s);
     setToolTip(u"Back"_s);
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(side, side);
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        if (m_action)
-            m_action();
-    });
 }
 
 void NavBackButton::paintEvent(QPaintEvent *)
@@ -29,6 +25,7 @@ void NavBackButton::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 12, 12);
-    painter.fillPath(shape, OnboardingPalette::white(hasFocus() ? 0.12 : 0.06));
+    painter.fillPath(shape, AppStyle::white(hasFocus() ? 0.12 : 0.06));
     Symbols::draw(painter, QRectF(rect()), u"chevron.left"_s, 13, OnboardingPalette::secondaryText());
+    paintFocusRing(painter, QRectF(rect()), 12);
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QAbstractButton>
-
 #include <functional>
 
+#include "App/Island/StyledButton.h"
+
 // The step screens' way back: a left chevron on a faint 42 x 42 rounded square, no text (its
-// accessible name is "Back").
-class NavBackButton final : public QAbstractButton
+// accessible name is "Back"), brighter and ringed while the keyboard is on it.
+class NavBackButton final : public StyledButton
 {
     Q_OBJECT
 public:
@@ -18,7 +18,4 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-
-private:
-    std::function<void()> m_action;
 };

@@ -2,13 +2,14 @@
 
 #include <QColor>
 
+#include "App/Island/AppStyle.h"
 #include "App/Shell/IslandAnimation.h"
 
 // The setup window's own colours: a fixed gold (the yellow highlight; it does not follow the
 // user's choice) and white at a few strengths on the dark background.
 namespace OnboardingPalette {
 
-inline QColor white(qreal opacity) { return QColor::fromRgbF(1, 1, 1, float(opacity)); }
+using AppStyle::white;
 
 // Active page dot, primary button, granted icons and labels, the backdrop's glow.
 inline QColor gold() { return QColor::fromRgbF(1.0f, 0.867f, 0.0f); }

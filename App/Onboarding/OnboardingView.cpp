@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "App/Island/AnimationFrames.h"
 #include "App/Onboarding/OnboardingBackdrop.h"
 #include "App/Onboarding/OnboardingPalette.h"
 #include "App/Onboarding/ReadyScreen.h"
@@ -22,34 +23,30 @@ Q_LOGGING_CATEGORY(lcOnboarding, "com.orbelle.Orbelle.onboarding", QtInfoMsg)
 class OnboardingView::TransitionOverlay final : public QWidget
 {
 public:
-    explicit TransitionOverlay(QWidget *parent)
+    TransitionOverlay(AnimationFrames &frames, std::function<bool()> reducedMotion, QWidget *parent)
         : QWidget(parent)
+        , m_animation(&frames, [this] { update(); }, [this] { end(); })
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         hide();
-        m_animation.setStartValue(0.0);
-        m_animation.setEndValue(1.0);
-        connect(&m_animation, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
-        connect(&m_animation, &QVariantAnimation::finished, this, [this] { end(); });
+        m_animation.setMotionPolicy({std::move(reducedMotion), {}});
     }
 
+    // Under reduced motion the step changes fade for a short while instead.
     void run(QPixmap outgoing, QPixmap incoming, StepTransition transition, bool slide,
-             const IslandAnimation &curve, std::function<void()> done)
+             std::function<void()> done)
     {
         m_outgoing = std::move(outgoing);
         m_incoming = std::move(incoming);
         m_transition = transition;
         m_slide = slide;
         m_done = std::move(done);
-        m_animation.stop();
-        m_animation.setDuration(std::max(1, int(curve.duration().count())));
-        m_animation.setEasingCurve(curve.easingCurve());
         show();
         raise();
-        m_animation.start();
+        m_animation.start(0, 1, {AnimationCurve::of(onboardingSpring()), AnimationCurve::of(onboardingReducedMotion())});
     }
 
-    bool isRunning() const { return m_animation.state() == QVariantAnimation::Running || m_done; }
+    bool isRunning() const { return m_animation.isRunning() || m_done; }
 
     // To the end state at once.
     void end()
@@ -66,7 +63,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        const qreal p = m_animation.currentValue().toReal();
+        const qreal p = m_animation.value();
         const qreal w = width();
         const auto sign = [](Edge edge) { return edge == Edge::trailing ? 1.0 : -1.0; };
         const qreal outOffset = m_slide ? sign(m_transition.removalTowards) * w * p : 0;
@@ -78,7 +75,7 @@ protected:
     }
 
 private:
-    QVariantAnimation m_animation;
+    AnimatedValue m_animation;
     QPixmap m_outgoing;
     QPixmap m_incoming;
     StepTransition m_transition{Edge::trailing, Edge::leading};
@@ -110,7 +107,7 @@ OnboardingView::OnboardingView(const Environment &environment, std::function<voi
     m_dots = new StepDots(m_step, [this] { return reducedMotion(); }, this);
     column->addWidget(m_dots, 0, Qt::AlignHCenter);
 
-    m_overlay = new TransitionOverlay(m_stage);
+    m_overlay = new TransitionOverlay(AnimationFrames::on(*m_env.scheduler), [this] { return reducedMotion(); }, m_stage);
     m_screen = makeScreen(m_step);
     stageLayout->addWidget(m_screen);
 
@@ -217,9 +214,7 @@ void OnboardingView::go(OnboardingStep target)
     const QPixmap after = incoming->grab(QRect(QPoint(), m_stage->size()));
     incoming->hide();
     m_overlay->setGeometry(m_stage->rect());
-    const bool reduced = reducedMotion();
-    m_overlay->run(before, after, stepTransition(m_step, m_previousStep), !reduced,
-                   reduced ? onboardingReducedMotion() : onboardingSpring(), settle);
+    m_overlay->run(before, after, stepTransition(m_step, m_previousStep), !reducedMotion(), settle);
 }
 
 void OnboardingView::finish()

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QPointer>
-#include <QVariantAnimation>
 #include <QWidget>
 
 #include <chrono>

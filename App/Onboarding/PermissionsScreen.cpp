@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "App/Island/AppStyle.h"
 #include "App/Island/IslandFont.h"
 #include "App/Onboarding/NavBackButton.h"
 #include "App/Onboarding/OnboardingPermissionsViewModel.h"
@@ -64,8 +65,11 @@ PermissionsScreen::PermissionsScreen(OnboardingPermissionsViewModel &permissions
         link->setFlat(true);
         link->setCursor(Qt::PointingHandCursor);
         link->setFont(IslandFont::system(11));
-        // The link look: the system's link colour, no bezel.
-        link->setStyleSheet(u"QPushButton { color: rgb(10, 132, 255); border: none; padding: 0; background: transparent; }"_s);
+        // The link look: the system's link colour, no bezel; the focus ring's colour around it while
+        // it has the focus.
+        link->setStyleSheet(u"QPushButton { color: rgb(10, 132, 255); border: 2px solid transparent; border-radius: 4px; "
+                            u"padding: 0; background: transparent; }"
+                            u"QPushButton:focus { border-color: %1; }"_s.arg(AppStyle::colors().focusRing.name()));
         connect(link, &QPushButton::clicked, this, [this] {
             if (m_actions.relaunch)
                 m_actions.relaunch();

@@ -17,19 +17,15 @@ QFont labelFont()
 } // namespace
 
 PrimaryButton::PrimaryButton(const QString &title, std::function<void()> action, QWidget *parent)
-    : QAbstractButton(parent)
-    , m_action(std::move(action))
+    : StyledButton(parent)
 {
+    setAction(std::move(action));
     setText(title);
     setFont(labelFont());
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFixedHeight(buttonHeight);
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        if (m_action)
-            m_action();
-    });
 }
 
 QSize PrimaryButton::sizeHint() const
@@ -40,26 +36,6 @@ QSize PrimaryButton::sizeHint() const
 QSize PrimaryButton::minimumSizeHint() const
 {
     return sizeHint();
-}
-
-void PrimaryButton::setHovering(bool hovering)
-{
-    if (hovering == m_hovering)
-        return;
-    m_hovering = hovering;
-    update();
-}
-
-void PrimaryButton::enterEvent(QEnterEvent *event)
-{
-    setHovering(true);
-    QAbstractButton::enterEvent(event);
-}
-
-void PrimaryButton::leaveEvent(QEvent *event)
-{
-    setHovering(false);
-    QAbstractButton::leaveEvent(event);
 }
 
 void PrimaryButton::keyPressEvent(QKeyEvent *event)
@@ -76,15 +52,11 @@ void PrimaryButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QColor fill = OnboardingPalette::gold();
-    fill.setAlphaF(float(fillOpacity(m_hovering)));
+    fill.setAlphaF(float(fillOpacity(isHovering())));
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), cornerRadius, cornerRadius);
     painter.fillPath(shape, fill);
-    if (hasFocus() && !m_hovering) {
-        // The keyboard's place, without changing the button's look much: a thin inner line.
-        painter.setPen(QPen(QColor(0, 0, 0, 60), 1.5));
-        painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), cornerRadius - 2, cornerRadius - 2);
-    }
+    paintFocusRing(painter, QRectF(rect()), cornerRadius);
     painter.setPen(Qt::black);
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, text());

@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QAbstractButton>
-
 #include <functional>
+
+#include "App/Island/StyledButton.h"
 
 // The setup window's main button: its title in black on a gold rounded rectangle that takes the
 // whole width it is offered, 42 high; the gold is full while the pointer is over the button and at
-// 0.92 otherwise. Space or Return presses it while it has the focus.
-class PrimaryButton final : public QAbstractButton
+// 0.92 otherwise, with the focus ring while the keyboard is on it. Space or Return presses it while
+// it has the focus.
+class PrimaryButton final : public StyledButton
 {
     Q_OBJECT
 public:
@@ -16,7 +17,6 @@ public:
 
     PrimaryButton(const QString &title, std::function<void()> action, QWidget *parent = nullptr);
 
-    bool isHovering() const { return m_hovering; }
     // The gold's opacity for the hover state.
     static qreal fillOpacity(bool hovering) { return hovering ? 1.0 : 0.92; }
 
@@ -25,13 +25,5 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
-
-private:
-    void setHovering(bool hovering);
-
-    std::function<void()> m_action;
-    bool m_hovering = false;
 };

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "App/Island/AppStyle.h"
 #include "App/Island/IslandFont.h"
 #include "App/Island/Symbols.h"
 #include "App/Onboarding/NavBackButton.h"
@@ -131,9 +132,12 @@ ReadyScreen::ReadyScreen(OnboardingPermissionsViewModel &permissions, bool launc
     settings->setFlat(true);
     settings->setCursor(Qt::PointingHandCursor);
     const QColor tertiary = OnboardingPalette::tertiaryText();
-    settings->setStyleSheet(u"QPushButton { color: rgba(255, 255, 255, %1); border: none; padding: 2px; "
-                            u"background: transparent; }"_s
-                                .arg(qRound(tertiary.alphaF() * 255)));
+    // The border takes the place of the padding, so that the focus ring costs no room.
+    settings->setStyleSheet(u"QPushButton { color: rgba(255, 255, 255, %1); border: 2px solid transparent; "
+                            u"border-radius: 4px; padding: 0; background: transparent; }"
+                            u"QPushButton:focus { border-color: %2; }"_s
+                                .arg(qRound(tertiary.alphaF() * 255))
+                                .arg(AppStyle::colors().focusRing.name()));
     connect(settings, &QPushButton::clicked, this,
             [getStarted = std::move(getStarted), openSettings = std::move(openSettings)] {
                 if (getStarted)

@@ -10,14 +10,13 @@ using namespace Qt::StringLiterals;
 StepDots::StepDots(OnboardingStep current, std::function<bool()> reducedMotion, QWidget *parent)
     : QWidget(parent)
     , m_current(current)
-    , m_reducedMotion(std::move(reducedMotion))
     , m_from(targetWidths(current))
+    , m_animation(&AnimationFrames::main(), [this] { update(); })
 {
+    m_animation.setMotionPolicy({std::move(reducedMotion), {}});
+    m_animation.jumpTo(1);
     setFixedSize(sizeHint());
     setAccessibleName(u"Step %1 of %2"_s.arg(int(current) + 1).arg(allOnboardingSteps().size()));
-    m_animation.setStartValue(0.0);
-    m_animation.setEndValue(1.0);
-    connect(&m_animation, &QVariantAnimation::valueChanged, this, [this] { update(); });
 }
 
 QList<qreal> StepDots::targetWidths(OnboardingStep current)
@@ -31,9 +30,9 @@ QList<qreal> StepDots::targetWidths(OnboardingStep current)
 QList<qreal> StepDots::widths() const
 {
     const QList<qreal> to = targetWidths(m_current);
-    if (m_animation.state() != QVariantAnimation::Running)
+    if (!m_animation.isRunning())
         return to;
-    const qreal t = m_animation.currentValue().toReal();
+    const qreal t = m_animation.value();
     QList<qreal> result;
     for (qsizetype i = 0; i < to.size(); ++i)
         result.append(std::max<qreal>(dotWidth * 0.5, m_from.at(i) + (to.at(i) - m_from.at(i)) * t));
@@ -47,13 +46,7 @@ void StepDots::setCurrent(OnboardingStep step)
     m_from = widths();
     m_current = step;
     setAccessibleName(u"Step %1 of %2"_s.arg(int(step) + 1).arg(allOnboardingSteps().size()));
-    m_animation.stop();
-    if (!(m_reducedMotion && m_reducedMotion())) {
-        const IslandAnimation spring = onboardingSpring();
-        m_animation.setDuration(int(spring.duration().count()));
-        m_animation.setEasingCurve(spring.easingCurve());
-        m_animation.start();
-    }
+    m_animation.start(0, 1, {AnimationCurve::of(onboardingSpring())});
     update();
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
 
+#include "App/Island/AnimationFrames.h"
 #include "App/Onboarding/OnboardingStep.h"
 
 // One capsule per step, 6 high, spacing 8: the current step's 22 wide in gold, the others 6 wide
@@ -24,7 +24,7 @@ public:
 
     OnboardingStep current() const { return m_current; }
     void setCurrent(OnboardingStep step);
-    bool isAnimating() const { return m_animation.state() == QVariantAnimation::Running; }
+    bool isAnimating() const { return m_animation.isRunning(); }
 
     // The width of each capsule, in step order, as drawn now.
     QList<qreal> widths() const;
@@ -37,7 +37,6 @@ protected:
 
 private:
     OnboardingStep m_current;
-    std::function<bool()> m_reducedMotion;
     QList<qreal> m_from;
-    QVariantAnimation m_animation;
+    AnimatedValue m_animation;
 };

@@ -73,8 +73,9 @@ private:
 
 WelcomeScreen::WelcomeScreen(std::function<void()> next, std::function<bool()> reducedMotion, QWidget *parent)
     : QWidget(parent)
-    , m_reducedMotion(std::move(reducedMotion))
+    , m_pulse(&AnimationFrames::main(), [this] { m_illustration->update(); })
 {
+    m_pulse.setMotionPolicy({std::move(reducedMotion), {}});
     m_illustration = new Illustration(this, this);
     m_primary = new PrimaryButton(u"Get started"_s, std::move(next), this);
     m_frame = new ScreenFrame(title, subtitle, {m_illustration, m_primary}, this);
@@ -83,11 +84,6 @@ WelcomeScreen::WelcomeScreen(std::function<void()> next, std::function<bool()> r
     layout->addWidget(m_frame, 0, Qt::AlignCenter);
     setFocusProxy(m_primary);
 
-    m_pulse.setStartValue(0.0);
-    m_pulse.setEndValue(3.2);
-    m_pulse.setDuration(3200);
-    m_pulse.setLoopCount(-1);
-    connect(&m_pulse, &QVariantAnimation::valueChanged, m_illustration, qOverload<>(&QWidget::update));
 }
 
 qreal WelcomeScreen::pulseScale(double seconds)
@@ -100,17 +96,17 @@ qreal WelcomeScreen::cardScale() const
 {
     if (!m_pulseOn)
         return 0.96;
-    if (m_pulse.state() != QVariantAnimation::Running)
+    if (!m_pulse.isRunning())
         return 1.0;
-    return pulseScale(m_pulse.currentValue().toDouble());
+    return pulseScale(m_pulse.value());
 }
 
 void WelcomeScreen::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     m_pulseOn = true;
-    if (!(m_reducedMotion && m_reducedMotion()) && m_pulse.state() != QVariantAnimation::Running)
-        m_pulse.start();
+    if (!m_pulse.isRunning())
+        m_pulse.startRepeating(0, 3.2, std::chrono::milliseconds(3200));
     m_illustration->update();
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 
-#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
+
+#include "App/Island/AnimationFrames.h"
 
 class PrimaryButton;
 class ScreenFrame;
@@ -23,7 +24,7 @@ public:
     PrimaryButton *primaryButton() const { return m_primary; }
     // The picture's card scale now.
     qreal cardScale() const;
-    bool isPulsing() const { return m_pulse.state() == QVariantAnimation::Running; }
+    bool isPulsing() const { return m_pulse.isRunning(); }
 
     // The card scale `seconds` into the breathing: 0.96 at rest, 1.0 after 1.6 s, back at 3.2 s,
     // eased in and out.
@@ -36,10 +37,9 @@ protected:
 private:
     class Illustration;
 
-    std::function<bool()> m_reducedMotion;
     ScreenFrame *m_frame;
     Illustration *m_illustration;
     PrimaryButton *m_primary;
-    QVariantAnimation m_pulse;
+    AnimatedValue m_pulse;
     bool m_pulseOn = false;
 };

@@ -15,11 +15,12 @@
 #include <QStaticText>
 #include <QTextLayout>
 #include <QToolTip>
-#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
 
+#include "App/Island/AppStyle.h"
+#include "App/Island/StyledButton.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Content/AppIconCache.h"
 #include "App/Content/ClipboardItemDisplay.h"
@@ -51,10 +52,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QColor white(qreal opacity)
-{
-    return QColor::fromRgbF(1, 1, 1, float(opacity));
-}
+using AppStyle::white;
 
 QFont uiFont(qreal points, QFont::Weight weight = QFont::Normal,
              IslandFont::Design design = IslandFont::Design::standard)
@@ -311,22 +309,17 @@ const QPainterPath &headerShape()
 
 // A round 24-point button over the card: a symbol on a black disc (62 %, 85 % while hovered) with a
 // faint white ring; its tooltip is shown as given.
-class CardHoverButton final : public QAbstractButton
+class CardHoverButton final : public StyledButton
 {
 public:
     CardHoverButton(ClipboardCardView::HoverButtonFace face, std::function<void()> action, QWidget *parent)
-        : QAbstractButton(parent)
-        , m_action(std::move(action))
+        : StyledButton(parent)
     {
+        setAction(std::move(action));
         setFixedSize(24, 24);
         setFocusPolicy(Qt::NoFocus);
-        setAttribute(Qt::WA_Hover);
         setFace(face);
         hoverPointer(this);
-        connect(this, &QAbstractButton::clicked, this, [this] {
-            if (m_action)
-                m_action();
-        });
     }
 
     void setFace(const ClipboardCardView::HoverButtonFace &face)
@@ -356,7 +349,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF circle(0.5, 0.5, 23, 23);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgbF(0, 0, 0, underMouse() ? 0.85f : 0.62f));
+        painter.setBrush(QColor::fromRgbF(0, 0, 0, isHovering() ? 0.85f : 0.62f));
         painter.drawEllipse(circle);
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(white(0.14), 1));
@@ -367,16 +360,9 @@ protected:
     {
         return QLineF(QPointF(pos), QPointF(12, 12)).length() <= 12;
     }
-    bool event(QEvent *event) override
-    {
-        if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave)
-            update();
-        return QAbstractButton::event(event);
-    }
 
 private:
     ClipboardCardView::HoverButtonFace m_face;
-    std::function<void()> m_action;
     qreal m_fade = 1;
 };
 
@@ -604,6 +590,11 @@ ClipboardCardView::ClipboardCardView(const ClipboardCardServices &services, cons
     : QWidget(parent)
     , m_services(services)
     , m_arguments(arguments)
+    , m_hoverAnimation(&AnimationFrames::on(*services.scheduler), [this] { applyHover(m_hoverAnimation.value()); })
+    , m_selectionAnimation(&AnimationFrames::on(*services.scheduler), [this] {
+        m_selectionProgress = m_selectionAnimation.value();
+        update();
+    })
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(cardAccessibleFactory);
@@ -611,6 +602,9 @@ ClipboardCardView::ClipboardCardView(const ClipboardCardServices &services, cons
     }();
     Q_UNUSED(factoryInstalled);
     Q_ASSERT(services.store && services.presenter && services.scheduler && services.defaults);
+    const MotionPolicy motion{[this] { return m_services.appState && m_services.appState->prefersReducedMotion(); }, {}};
+    m_hoverAnimation.setMotionPolicy(motion);
+    m_selectionAnimation.setMotionPolicy(motion);
     setFixedSize(int(side), int(side));
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setMouseTracking(true);
@@ -710,23 +704,11 @@ void ClipboardCardView::setSelected(bool selected)
         return;
     m_arguments.isSelected = selected;
     const qreal target = selected ? 1 : 0;
-    const bool animate = isVisible() && !(m_services.appState && m_services.appState->prefersReducedMotion());
-    if (!animate) {
+    if (!isVisible()) {
+        m_selectionAnimation.jumpTo(target);
         m_selectionProgress = target;
     } else {
-        if (!m_selectionAnimation) {
-            m_selectionAnimation = new QVariantAnimation(this);
-            m_selectionAnimation->setDuration(150);
-            m_selectionAnimation->setEasingCurve(IslandAnimation::easeOut(0.15).easingCurve());
-            connect(m_selectionAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-                m_selectionProgress = value.toReal();
-                update();
-            });
-        }
-        m_selectionAnimation->stop();
-        m_selectionAnimation->setStartValue(m_selectionProgress);
-        m_selectionAnimation->setEndValue(target);
-        m_selectionAnimation->start();
+        m_selectionAnimation.start(m_selectionProgress, target, {AnimationCurve::easeOut(std::chrono::milliseconds(150))});
     }
     if (QAccessible::isActive()) {
         QAccessible::State changed;
@@ -906,37 +888,29 @@ void ClipboardCardView::setHovering(bool hovering)
         m_pinButton->setFace(pinButtonFace(item(), ownBoard(item(), *m_services.store)));
     }
     const qreal target = hovering ? 1 : 0;
-    const bool animate = isVisible() && !(m_services.appState && m_services.appState->prefersReducedMotion());
-    const auto apply = [this](qreal progress) {
-        m_hoverProgress = progress;
-        for (CardHoverButton *button : {m_previewButton, m_pinButton}) {
-            if (!button)
-                continue;
-            button->setFade(progress);
-            button->setVisible(progress > 0 || m_hovering);
-        }
-        update();
-    };
-    if (!animate) {
-        apply(target);
+    if (!isVisible()) {
+        m_hoverAnimation.jumpTo(target);
+        applyHover(target);
     } else {
-        if (!m_hoverAnimation) {
-            m_hoverAnimation = new QVariantAnimation(this);
-            m_hoverAnimation->setDuration(120);
-            m_hoverAnimation->setEasingCurve(IslandAnimation::easeOut(0.12).easingCurve());
-            connect(m_hoverAnimation, &QVariantAnimation::valueChanged, this,
-                    [apply](const QVariant &value) { apply(value.toReal()); });
-        }
-        m_hoverAnimation->stop();
-        m_hoverAnimation->setStartValue(m_hoverProgress);
-        m_hoverAnimation->setEndValue(target);
-        m_hoverAnimation->start();
+        m_hoverAnimation.start(m_hoverProgress, target, {AnimationCurve::easeOut(std::chrono::milliseconds(120))});
         // The buttons take clicks at once; their fade only follows.
         for (CardHoverButton *button : {m_previewButton, m_pinButton})
             if (button && hovering)
                 button->setVisible(true);
     }
     Q_EMIT hoveringChanged(hovering);
+}
+
+void ClipboardCardView::applyHover(qreal progress)
+{
+    m_hoverProgress = progress;
+    for (CardHoverButton *button : {m_previewButton, m_pinButton}) {
+        if (!button)
+            continue;
+        button->setFade(progress);
+        button->setVisible(progress > 0 || m_hovering);
+    }
+    update();
 }
 
 void ClipboardCardView::layoutHoverButtons()

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 
+#include "App/Island/AnimationFrames.h"
 #include "App/Platform/Scheduler.h"
 #include "Kit/Model/ClipboardItem.h"
 #include "Kit/Model/Pinboard.h"
@@ -21,7 +22,6 @@ class ClipboardIslandPresenter;
 class FileThumbnailStore;
 class IslandMenu;
 class LinkPreviewStore;
-class QVariantAnimation;
 class ShareService;
 class UserDefaults;
 class CardHoverButton;
@@ -191,6 +191,7 @@ private:
     void observe();
     void refreshAccessibility();
     void layoutHoverButtons();
+    void applyHover(qreal progress);
     void startDrag();
     bool insideShape(const QPointF &point) const;
     void paintHeader(QPainter &painter, const std::optional<Pinboard> &board);
@@ -207,8 +208,8 @@ private:
     std::deque<ScheduledWork> m_copiedResets;
     qreal m_hoverProgress = 0;      // 0...1, eased
     qreal m_selectionProgress = 0;  // 0...1, eased
-    QVariantAnimation *m_hoverAnimation = nullptr;
-    QVariantAnimation *m_selectionAnimation = nullptr;
+    AnimatedValue m_hoverAnimation;
+    AnimatedValue m_selectionAnimation;
     CardHoverButton *m_previewButton = nullptr;
     CardHoverButton *m_pinButton = nullptr;
     std::optional<QPointF> m_pressPosition;

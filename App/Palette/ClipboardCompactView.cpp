@@ -108,6 +108,10 @@ ClipboardCompactView::ClipboardCompactView(ClipboardHistoryStore *store, Schedul
     , m_store(store)
     , m_scheduler(scheduler)
     , m_now(scheduler->now())
+    , m_fade(&AnimationFrames::on(*scheduler), [this] { update(); }, [this] {
+        m_leaving.reset();
+        update();
+    })
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     if (const auto latest = m_store->latestItem())
@@ -185,14 +189,8 @@ void ClipboardCompactView::handleStoreChange()
     if (id != m_latestID && isVisible()) {
         // A new latest item: the old label fades out as the new one fades in.
         m_leaving = m_lastPainted;
-        m_fadeStart = m_scheduler->now();
-        m_fadeTick = m_scheduler->repeating(std::chrono::milliseconds(16), [this] {
-            if (m_fadeStart.msecsTo(m_scheduler->now()) >= fadeDuration.count()) {
-                m_fadeTick.cancel();
-                m_leaving.reset();
-            }
-            update();
-        });
+        // Under reduced motion the new label simply replaces the old one.
+        m_fade.start(0, 1, {AnimationCurve::easeOut(fadeDuration)});
     }
     m_latestID = id;
     update();
@@ -213,7 +211,7 @@ void ClipboardCompactView::hideEvent(QHideEvent *event)
         m_subscribed = false;
         Ticker::of(*m_scheduler).unsubscribe(this);
     }
-    m_fadeTick.cancel();
+    m_fade.stop();
     m_leaving.reset();
     QWidget::hideEvent(event);
 }
@@ -227,11 +225,7 @@ void ClipboardCompactView::paintEvent(QPaintEvent *)
     const Label current = label();
     m_lastPainted = current;
 
-    qreal progress = 1;
-    if (m_leaving) {
-        static const IslandAnimation curve = IslandAnimation::easeOut(1);
-        progress = curve.valueForProgress(qreal(m_fadeStart.msecsTo(m_scheduler->now())) / fadeDuration.count());
-    }
+    const qreal progress = m_leaving ? m_fade.value() : 1;
 
     // The symbol and the label side by side, centred as a row; a long title is cut to fit.
     const qreal symbolWidth = Symbols::pixelSize(symbolPoints);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 
+#include "App/Island/AnimationFrames.h"
 #include "App/Platform/Scheduler.h"
 #include "Kit/Model/ClipboardItem.h"
 
@@ -83,6 +84,5 @@ private:
     // The cross-fade after the latest item changed: the label leaving and the fade's start.
     std::optional<Label> m_leaving;
     Label m_lastPainted;
-    QDateTime m_fadeStart;
-    ScheduledWork m_fadeTick;
+    AnimatedValue m_fade;
 };

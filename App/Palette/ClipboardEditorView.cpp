@@ -8,14 +8,15 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QToolButton>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Content/ClipboardItemDisplay.h"
-#include "App/Island/IslandButtonStyle.h"
+#include "App/Island/AppButtonStyle.h"
 #include "App/Island/IslandFont.h"
+#include "App/Island/StyledButton.h"
 #include "App/Island/Symbols.h"
 #include "App/Palette/PaletteDrawing.h"
 #include "App/Shell/IslandAccent.h"
@@ -77,18 +78,26 @@ protected:
     }
 };
 
-// The board picker's label: the board's dot and name and an up-down chevron on a capsule.
-class BoardPicker final : public QToolButton
+// The board picker's label: the board's dot and name and an up-down chevron on a capsule. A press
+// opens its menu below it.
+class BoardPicker final : public StyledButton
 {
 public:
-    explicit BoardPicker(QWidget *parent) : QToolButton(parent)
+    explicit BoardPicker(QWidget *parent) : StyledButton(parent)
     {
         setFont(IslandFont::system(11.5, QFont::Medium));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
-        setPopupMode(QToolButton::InstantPopup);
         setFixedHeight(22);
+        connect(this, &QAbstractButton::pressed, this, [this] {
+            if (!m_menu)
+                return;
+            // The menu takes the pointer from here on: the release never comes back to the button.
+            setDown(false);
+            m_menu->popup(mapToGlobal(QPoint(0, height())));
+        });
     }
+    void setMenu(QMenu *menu) { m_menu = menu; }
     void setBoard(const std::optional<Pinboard> &board)
     {
         m_board = board;
@@ -120,6 +129,7 @@ protected:
 
 private:
     std::optional<Pinboard> m_board;
+    QPointer<QMenu> m_menu;
 };
 
 } // namespace
@@ -145,10 +155,11 @@ ClipboardEditorView::ClipboardEditorView(ClipboardPaletteModel &model, Clipboard
     m_header = new QLabel(this);
     PaletteDrawing::styleLabel(m_header, 13, QFont::DemiBold, Qt::white);
     headerRow->addWidget(m_header);
-    m_picker = new BoardPicker(this);
+    auto *picker = new BoardPicker(this);
+    m_picker = picker;
     m_picker->setObjectName(u"boardPicker"_s);
     auto *pickerMenu = new QMenu(m_picker);
-    m_picker->setMenu(pickerMenu);
+    picker->setMenu(pickerMenu);
     connect(pickerMenu, &QMenu::aboutToShow, this, [this, pickerMenu] {
         const QList<QMenu *> old = pickerMenu->findChildren<QMenu *>(Qt::FindDirectChildrenOnly);
         pickerMenu->clear();
@@ -162,12 +173,12 @@ ClipboardEditorView::ClipboardEditorView(ClipboardPaletteModel &model, Clipboard
     PaletteDrawing::styleLabel(m_hint, 11, QFont::Normal, IslandPalette::tertiaryText());
     headerRow->addWidget(m_hint);
     m_cancel = new QPushButton(u"Cancel"_s, this);
-    IslandButtonStyle::apply(m_cancel, false, store.defaults());
+    AppButtonStyle::apply(m_cancel, AppButtonStyle::islandPlain, &store.defaults());
     m_cancel->setFocusPolicy(Qt::NoFocus);
     m_cancel->setObjectName(u"cancelButton"_s);
     headerRow->addWidget(m_cancel);
     m_save = new QPushButton(u"Save"_s, this);
-    IslandButtonStyle::apply(m_save, true, store.defaults());
+    AppButtonStyle::apply(m_save, AppButtonStyle::islandProminent, &store.defaults());
     m_save->setFocusPolicy(Qt::NoFocus);
     m_save->setObjectName(u"saveButton"_s);
     headerRow->addWidget(m_save);

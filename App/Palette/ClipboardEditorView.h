@@ -16,7 +16,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
-class QToolButton;
+class QAbstractButton;
 
 // What the editor is doing, by its state and its board.
 enum class ClipboardEditorMode { newPrompt, newItem, edit, rename };
@@ -77,7 +77,7 @@ public:
     QPlainTextEdit *textArea() const { return m_text; }
     QPushButton *saveButton() const { return m_save; }
     QPushButton *cancelButton() const { return m_cancel; }
-    QToolButton *boardPicker() const { return m_picker; }
+    QAbstractButton *boardPicker() const { return m_picker; }
     // The pinboards offered by the board picker, as menu entries.
     QList<PaletteMenuEntry> boardPickerEntries() const;
     void save();
@@ -103,7 +103,7 @@ private:
     bool m_writing = false;   // a change the view is making itself
 
     QLabel *m_header = nullptr;
-    QToolButton *m_picker = nullptr;
+    QAbstractButton *m_picker = nullptr;
     QLabel *m_hint = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_save = nullptr;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "App/Island/AppStyle.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Content/AppIconCache.h"
 #include "App/Content/ClipboardItemDisplay.h"
@@ -35,10 +36,7 @@ QFont titleFont(ClipboardItemKind kind)
                               kind == ClipboardItemKind::code ? IslandFont::Design::monospaced : IslandFont::Design::standard);
 }
 
-QColor white(qreal alpha)
-{
-    return QColor::fromRgbF(1, 1, 1, float(alpha));
-}
+using AppStyle::white;
 
 QColor systemOrange()
 {

@@ -11,6 +11,7 @@
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Content/ClipboardItemDisplay.h"
+#include "App/Island/AnimationFrames.h"
 #include "App/Island/HostWindowReader.h"
 #include "App/Island/IslandFont.h"
 #include "App/Island/IslandPanel.h"
@@ -108,7 +109,12 @@ private:
 class ClipboardFullExpandedView::FadeOverlay final : public QWidget
 {
 public:
-    FadeOverlay(Scheduler &scheduler, QWidget *parent) : QWidget(parent), m_scheduler(scheduler)
+    FadeOverlay(Scheduler &scheduler, QWidget *parent)
+        : QWidget(parent)
+        , m_opacity(&AnimationFrames::on(scheduler), [this] { update(); }, [this] {
+            m_picture = QPixmap();
+            hide();
+        })
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         hide();
@@ -118,41 +124,22 @@ public:
     {
         m_picture = std::move(picture);
         setGeometry(frame);
-        m_start = m_scheduler.now();
-        m_opacity = 1;
         show();
         raise();
-        m_tick = m_scheduler.repeating(StripScrollAnimator::tickInterval, [this] { step(); });
+        m_opacity.start(1, 0, {AnimationCurve::easeOut(contentSwapDuration)});
     }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.setOpacity(m_opacity);
+        painter.setOpacity(m_opacity.value());
         painter.drawPixmap(0, 0, m_picture);
     }
 
 private:
-    void step()
-    {
-        static const IslandAnimation curve = IslandAnimation::easeOut(1);
-        const qreal progress = qreal(m_start.msecsTo(m_scheduler.now())) / contentSwapDuration.count();
-        if (progress >= 1) {
-            m_tick.cancel();
-            m_picture = QPixmap();
-            hide();
-            return;
-        }
-        m_opacity = 1 - curve.valueForProgress(progress);
-        update();
-    }
-
-    Scheduler &m_scheduler;
     QPixmap m_picture;
-    QDateTime m_start;
-    qreal m_opacity = 1;
-    ScheduledWork m_tick;
+    AnimatedValue m_opacity;
 };
 
 ClipboardFullExpandedView::ClipboardFullExpandedView(ClipboardIslandPresenter *presenter,

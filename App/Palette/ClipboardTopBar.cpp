@@ -7,8 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QToolButton>
-#include <QVariantAnimation>
+#include <QAbstractButton>
 #include <QWindow>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include "App/Island/BarIconLabel.h"
 #include "App/Island/IslandFont.h"
 #include "App/Island/IslandMenu.h"
+#include "App/Island/StyledButton.h"
 #include "App/Island/Symbols.h"
 #include "App/Palette/ScopeBar.h"
 #include "App/Session/ClipboardIslandPresenter.h"
@@ -205,10 +205,10 @@ protected:
 };
 
 // The clear button inside the search field.
-class ClearButton final : public QToolButton
+class ClearButton final : public StyledButton
 {
 public:
-    explicit ClearButton(QWidget *parent) : QToolButton(parent)
+    explicit ClearButton(QWidget *parent) : StyledButton(parent)
     {
         setFixedSize(16, 16);
         setCursor(Qt::PointingHandCursor);
@@ -255,7 +255,9 @@ ClipboardTopBar::ClipboardTopBar(ClipboardIslandPresenter &presenter, ClipboardH
     , m_scheduler(scheduler)
     , m_notch(notch)
     , m_showSettings(showSettings ? std::move(showSettings) : std::function<void()>([] {}))
+    , m_widthAnimation(&AnimationFrames::on(scheduler))
 {
+    m_widthAnimation.setMotionPolicy({[this] { return prefersReducedMotion(); }, {}});
     setObjectName(u"ClipboardTopBar"_s);
 
     // Leading half: the search field and the filter menu.
@@ -311,14 +313,11 @@ ClipboardTopBar::ClipboardTopBar(ClipboardIslandPresenter &presenter, ClipboardH
                   [this] { return moreMenuEntries(m_presenter, m_store, m_appState, m_showSettings); });
     trailing->addWidget(m_moreButton);
 
-    m_widthAnimation = new QVariantAnimation(this);
-    m_widthAnimation->setStartValue(0.0);
-    m_widthAnimation->setEndValue(1.0);
 
     // The query: one assignment per edit; a query changed elsewhere is only shown.
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) { m_model.setQuery(text); });
     connect(&m_model, &ClipboardPaletteModel::queryChanged, this, &ClipboardTopBar::showQuery);
-    connect(m_clearButton, &QToolButton::clicked, this, [this] { m_model.setQuery(QString()); });
+    connect(m_clearButton, &QAbstractButton::clicked, this, [this] { m_model.setQuery(QString()); });
 
     connect(&m_model, &ClipboardPaletteModel::filterChanged, this, &ClipboardTopBar::updateFilterButton);
     connect(&m_model, &ClipboardPaletteModel::appFilterChanged, this, &ClipboardTopBar::updateFilterButton);
@@ -497,23 +496,19 @@ void ClipboardTopBar::updateSearchGeometry(bool animated)
     };
     if (qFuzzyCompare(targetWidth, m_searchWidth) && qFuzzyCompare(1 + targetFill, 1 + m_fillProgress))
         return;
-    m_widthAnimation->stop();
-    disconnect(m_widthAnimation, &QVariantAnimation::valueChanged, this, nullptr);
-    if (!animated || prefersReducedMotion() || !isVisible()) {
+    m_widthAnimation.stop();
+    if (!animated || !isVisible()) {
         apply(targetWidth, targetFill);
         return;
     }
     const qreal fromWidth = m_searchWidth;
     const qreal fromFill = m_fillProgress;
-    const IslandAnimation ease = IslandAnimation::easeOut(focusAnimationDuration.count() / 1000.0);
-    m_widthAnimation->setDuration(int(focusAnimationDuration.count()));
-    m_widthAnimation->setEasingCurve(ease.easingCurve());
-    connect(m_widthAnimation, &QVariantAnimation::valueChanged, this,
-            [apply, fromWidth, targetWidth, fromFill, targetFill](const QVariant &value) {
-        const qreal t = value.toReal();
+    m_widthAnimation.setCallbacks([this, apply, fromWidth, targetWidth, fromFill, targetFill] {
+        const qreal t = m_widthAnimation.value();
         apply(fromWidth + (targetWidth - fromWidth) * t, fromFill + (targetFill - fromFill) * t);
     });
-    m_widthAnimation->start();
+    // Under reduced motion the field takes its new width at once.
+    m_widthAnimation.start(0, 1, {AnimationCurve::easeOut(focusAnimationDuration)});
 }
 
 void ClipboardTopBar::updateFilterButton()

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "App/Palette/PaletteMenuEntry.h"
+#include "App/Island/AnimationFrames.h"
 #include "App/Platform/Scheduler.h"
 #include "App/Session/ClipboardDateFilter.h"
 #include "App/Session/ClipboardFilter.h"
@@ -23,8 +24,7 @@ class ClipboardIslandPresenter;
 class ClipboardPaletteModel;
 class QHBoxLayout;
 class QLineEdit;
-class QToolButton;
-class QVariantAnimation;
+class QAbstractButton;
 class QWindow;
 class ScopeBar;
 class SearchField;
@@ -113,7 +113,7 @@ public:
     BarIconLabel *filterButton() const { return m_filterButton; }
     BarIconLabel *moreButton() const { return m_moreButton; }
     BarIconButton *pausedButton() const { return m_pausedButton; }
-    QToolButton *clearButton() const { return m_clearButton; }
+    QAbstractButton *clearButton() const { return m_clearButton; }
     // The field's width now (it eases towards the target width).
     qreal searchFieldCurrentWidth() const { return m_searchWidth; }
 
@@ -154,12 +154,12 @@ private:
     QWidget *m_trailing = nullptr;
     QWidget *m_searchBox = nullptr;
     SearchField *m_search = nullptr;
-    QToolButton *m_clearButton = nullptr;
+    QAbstractButton *m_clearButton = nullptr;
     BarIconLabel *m_filterButton = nullptr;
     ScopeBar *m_scopeBar = nullptr;
     BarIconButton *m_pausedButton = nullptr;
     BarIconLabel *m_moreButton = nullptr;
-    QVariantAnimation *m_widthAnimation = nullptr;
+    AnimatedValue m_widthAnimation;
     ScheduledWork m_appearFocus;
     QMetaObject::Connection m_focusObjectConnection;
     QPointer<QWindow> m_watchedWindow;

@@ -7,12 +7,12 @@
 #include <QPainterPath>
 #include <QScrollArea>
 #include <QTextLayout>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Content/ClipboardItemDisplay.h"
 #include "App/Island/IslandFont.h"
+#include "App/Island/StyledButton.h"
 #include "App/Island/Symbols.h"
 #include "App/Palette/PaletteDrawing.h"
 #include "App/Session/ClipboardIslandPresenter.h"
@@ -48,11 +48,11 @@ protected:
 
 // One transform chip: the symbol over the title (at most two lines), on the card fill, with its
 // ring.
-class TransformChip final : public QAbstractButton
+class TransformChip final : public StyledButton
 {
 public:
     TransformChip(ClipboardTransform transform, int position, ClipboardPaletteModel &model, QWidget *parent)
-        : QAbstractButton(parent)
+        : StyledButton(parent)
         , m_transform(transform)
         , m_position(position)
         , m_model(model)
@@ -118,10 +118,10 @@ private:
 };
 
 // The back button: a chevron on a subtle circle.
-class BackButton final : public QToolButton
+class BackButton final : public StyledButton
 {
 public:
-    explicit BackButton(QWidget *parent) : QToolButton(parent)
+    explicit BackButton(QWidget *parent) : StyledButton(parent)
     {
         setFixedSize(24, 24);
         setCursor(Qt::PointingHandCursor);
@@ -201,7 +201,7 @@ ClipboardTransformStrip::ClipboardTransformStrip(const ClipboardItem &item, Clip
 
     // Queued: leaving the strip lets the palette take it away, which must not happen inside the
     // click.
-    connect(m_back, &QToolButton::clicked, this, [this] { m_model.setShowingTransforms(false); },
+    connect(m_back, &QAbstractButton::clicked, this, [this] { m_model.setShowingTransforms(false); },
             Qt::QueuedConnection);
     // The chips follow the current item; the ring follows the highlight.
     connect(&m_model, &ClipboardPaletteModel::selectedIDChanged, this, &ClipboardTransformStrip::refresh);

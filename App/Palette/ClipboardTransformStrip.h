@@ -13,7 +13,7 @@ class ClipboardPaletteModel;
 class QHBoxLayout;
 class QLabel;
 class QScrollArea;
-class QToolButton;
+class QAbstractButton;
 
 // The ring of a transform chip: the highlighted chip (its position equals the highlight index)
 // gets the accent colour 2.5 wide, every other chip the hairline 1 wide. An index outside the list
@@ -49,7 +49,7 @@ public:
     // The transforms shown as chips, in order.
     QList<ClipboardTransform> shownTransforms() const { return m_transforms; }
     QList<QWidget *> chips() const { return m_chips; }
-    QToolButton *backButton() const { return m_back; }
+    QAbstractButton *backButton() const { return m_back; }
     QLabel *titleLabel() const { return m_title; }
     QLabel *emptyMessage() const { return m_empty; }
     QScrollArea *chipRow() const { return m_scroll; }
@@ -63,7 +63,7 @@ private:
     QList<ClipboardTransform> m_transforms;
     QList<QWidget *> m_chips;
 
-    QToolButton *m_back = nullptr;
+    QAbstractButton *m_back = nullptr;
     QLabel *m_title = nullptr;
     QLabel *m_empty = nullptr;
     QScrollArea *m_scroll = nullptr;

@@ -3,15 +3,16 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
+#include <QAbstractButton>
 #include <QTextLayout>
 
 #include <cmath>
 
 #include "App/Content/ClipboardItemDisplay.h"
 #include "App/Island/HostWindowReader.h"
-#include "App/Island/IslandButtonStyle.h"
+#include "App/Island/AppButtonStyle.h"
 #include "App/Island/IslandFont.h"
+#include "App/Island/StyledButton.h"
 #include "App/Island/Symbols.h"
 
 namespace {
@@ -33,15 +34,15 @@ qreal wrappedHeight(const QString &text, const QFont &font, qreal width)
 }
 
 // A label-only button on an accent capsule.
-class CapsuleButton final : public QPushButton
+class CapsuleButton final : public StyledButton
 {
 public:
     CapsuleButton(const QString &title, IslandAccent accent, QWidget *parent)
-        : QPushButton(title, parent)
+        : StyledButton(parent)
         , m_accent(accent)
     {
+        setText(title);
         setFont(buttonFont());
-        setFlat(true);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
         hoverPointer(this);
@@ -71,7 +72,7 @@ protected:
     }
 
 private:
-    QString text_() const { return QPushButton::text(); }
+    QString text_() const { return QAbstractButton::text(); }
     IslandAccent m_accent;
 };
 
@@ -87,7 +88,7 @@ EmptyStateView::EmptyStateView(EmptyState state, std::function<void()> action, I
     setAttribute(Qt::WA_TranslucentBackground);
     if (m_state.actionTitle && m_action) {
         m_button = new CapsuleButton(*m_state.actionTitle, m_accent, this);
-        connect(m_button, &QPushButton::clicked, this, [this] {
+        connect(m_button, &QAbstractButton::clicked, this, [this] {
             if (m_action)
                 m_action();
         });
@@ -97,7 +98,7 @@ EmptyStateView::EmptyStateView(EmptyState state, std::function<void()> action, I
 QColor EmptyStateView::buttonTextColor(IslandAccent accent)
 {
     // The same text on the accent as the island's prominent buttons.
-    return IslandButtonStyle::foreground(true, accent);
+    return AppButtonStyle::labelColor(AppButtonStyle::Kind::prominent, accent);
 }
 
 EmptyStateView::Layout EmptyStateView::layout() const

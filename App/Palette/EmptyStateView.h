@@ -8,7 +8,7 @@
 
 #include "App/Shell/IslandAccent.h"
 
-class QPushButton;
+class QAbstractButton;
 
 // What an empty palette says instead of an empty row: a symbol, a title, a message and, when both
 // a title and an action are given, one button.
@@ -43,7 +43,7 @@ public:
 
     const EmptyState &state() const { return m_state; }
     // The button; none when the state shows none.
-    QPushButton *button() const { return m_button; }
+    QAbstractButton *button() const { return m_button; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -59,5 +59,5 @@ private:
     EmptyState m_state;
     std::function<void()> m_action;
     IslandAccent m_accent;
-    QPushButton *m_button = nullptr;
+    QAbstractButton *m_button = nullptr;
 };

@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
-#include <QVariantAnimation>
 #include <QWindow>
 
 #include <algorithm>
@@ -194,21 +193,19 @@ NameFieldFocusLoss nameFieldFocusLoss(bool hadFocus, bool namingOpen, const QStr
 
 // --- Chip ------------------------------------------------------------------------------------------
 
-ScopeChip::ScopeChip(const ScopeRowElement &element, bool reducedMotion, QWidget *parent)
+ScopeChip::ScopeChip(const ScopeRowElement &element, AnimationFrames &frames, MotionPolicy motion, QWidget *parent)
     : QWidget(parent)
     , m_element(element)
     , m_progress(element.isSelected ? 1 : 0)
+    , m_animation(&frames)
 {
-    Q_UNUSED(reducedMotion);
+    m_animation.setMotionPolicy(std::move(motion));
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     setToolTip(element.title);
     setFont(IslandFont::system(12, QFont::DemiBold));
     setFixedHeight(int(ScopeChipMetrics::height));
     setFixedWidth(qRound(targetWidth()));
-    m_animation = new QVariantAnimation(this);
-    m_animation->setStartValue(0.0);
-    m_animation->setEndValue(1.0);
 }
 
 qreal ScopeChip::titleWidth() const
@@ -231,20 +228,14 @@ void ScopeChip::setElement(const ScopeRowElement &element, bool animated)
     const bool selectionChanged = element.isSelected != m_element.isSelected;
     m_element = element;
     setToolTip(element.title);
-    m_animation->stop();
-    disconnect(m_animation, &QVariantAnimation::valueChanged, this, nullptr);
     const qreal target = element.isSelected ? 1 : 0;
     if (!selectionChanged || !animated) {
+        m_animation.jumpTo(target);
         setProgress(target);
         return;
     }
-    const IslandAnimation spring = IslandAnimation::spring(0.3, 0.82, 0);
-    const qreal from = m_progress;
-    m_animation->setDuration(int(spring.duration().count()));
-    m_animation->setEasingCurve(spring.easingCurve());
-    connect(m_animation, &QVariantAnimation::valueChanged, this,
-            [this, from, target](const QVariant &value) { setProgress(from + (target - from) * value.toReal()); });
-    m_animation->start();
+    m_animation.setCallbacks([this] { setProgress(m_animation.value()); });
+    m_animation.start(m_progress, target, {AnimationCurve::of(IslandAnimation::spring(0.3, 0.82, 0))});
 }
 
 void ScopeChip::setProgress(qreal progress)
@@ -469,7 +460,9 @@ ScopeBar::ScopeBar(ClipboardIslandPresenter &presenter, ClipboardHistoryStore &s
     , m_store(store)
     , m_appState(appState)
     , m_scheduler(scheduler)
+    , m_scroll(&AnimationFrames::on(scheduler))
 {
+    m_scroll.setMotionPolicy(motionPolicy());
     setObjectName(u"ScopeBar"_s);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -493,8 +486,6 @@ ScopeBar::ScopeBar(ClipboardIslandPresenter &presenter, ClipboardHistoryStore &s
     m_layout->setSizeConstraint(QLayout::SetFixedSize);
     setWidget(m_row);
 
-    m_scroll = new QVariantAnimation(this);
-
     connect(&m_store, &ClipboardHistoryStore::pinboardsChanged, this, &ScopeBar::rebuild);
     connect(&m_model, &ClipboardPaletteModel::scopeChanged, this, [this] {
         rebuild();
@@ -511,9 +502,9 @@ ScopeBar::ScopeBar(ClipboardIslandPresenter &presenter, ClipboardHistoryStore &s
 
 ScopeBar::~ScopeBar() = default;
 
-bool ScopeBar::prefersReducedMotion() const
+MotionPolicy ScopeBar::motionPolicy() const
 {
-    return m_appState && m_appState->prefersReducedMotion();
+    return {[appState = QPointer<AppState>(m_appState)] { return appState && appState->prefersReducedMotion(); }, {}};
 }
 
 QSize ScopeBar::sizeHint() const
@@ -553,7 +544,7 @@ PinboardNameField *ScopeBar::nameField() const
 void ScopeBar::rebuild()
 {
     const QList<ScopeRowElement> elements = scopeRow(m_store.pinboards(), m_model.scope(), m_model.pinboardNaming());
-    const bool animated = isVisible() && !prefersReducedMotion();
+    const bool animated = isVisible();
 
     // Chips are kept by identity, so that a selection change animates the same chip; name fields
     // are made anew each time naming starts.
@@ -571,7 +562,7 @@ void ScopeBar::rebuild()
             if (chip) {
                 chip->setElement(element, animated);
             } else {
-                chip = new ScopeChip(element, prefersReducedMotion(), m_row);
+                chip = new ScopeChip(element, AnimationFrames::on(m_scheduler), motionPolicy(), m_row);
                 connect(chip, &ScopeChip::clicked, this, [this, chip] {
                     const ScopeRowElement &e = chip->element();
                     if (e.identity.isEmpty())
@@ -637,23 +628,16 @@ void ScopeBar::scrollTo(qreal contentX, qreal viewportFraction, std::chrono::mil
     total += rowPadding - rowSpacing;
     const qreal maximum = std::max(0.0, total - viewport()->width());
     const int target = qRound(std::clamp(contentX - viewport()->width() * viewportFraction, 0.0, maximum));
-    m_scroll->stop();
-    disconnect(m_scroll, &QVariantAnimation::valueChanged, this, nullptr);
+    m_scroll.stop();
     // The row settles at its final width with the chips' spring: let the bar reach the target.
     bar->setMaximum(std::max(bar->maximum(), int(std::ceil(maximum))));
-    if (!isVisible() || prefersReducedMotion()) {
+    if (!isVisible()) {
         bar->setValue(target);
         return;
     }
-    const int from = bar->value();
-    m_scroll->setDuration(int(duration.count()));
-    m_scroll->setEasingCurve(IslandAnimation::easeOut(duration.count() / 1000.0).easingCurve());
-    m_scroll->setStartValue(0.0);
-    m_scroll->setEndValue(1.0);
-    connect(m_scroll, &QVariantAnimation::valueChanged, this, [bar, from, target](const QVariant &value) {
-        bar->setValue(qRound(from + (target - from) * value.toReal()));
-    });
-    m_scroll->start();
+    // Under reduced motion the bar is at the target at once.
+    m_scroll.setCallbacks([this, bar] { bar->setValue(qRound(m_scroll.value())); });
+    m_scroll.start(bar->value(), target, {AnimationCurve::easeOut(duration)});
 }
 
 void ScopeBar::scrollToScope()

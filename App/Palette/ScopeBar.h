@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "App/Palette/PaletteMenuEntry.h"
+#include "App/Island/AnimationFrames.h"
 #include "App/Platform/Scheduler.h"
 #include "App/Session/ClipboardPaletteModel.h"
 #include "Kit/Model/ClipboardScope.h"
@@ -23,7 +24,6 @@ class ClipboardHistoryStore;
 class ClipboardIslandPresenter;
 class QHBoxLayout;
 class QLineEdit;
-class QVariantAnimation;
 class QWindow;
 
 // One element of the scope bar's row, left to right: the "Clipboard" chip, one chip per board (or
@@ -101,9 +101,10 @@ class ScopeChip final : public QWidget
 {
     Q_OBJECT
 public:
-    ScopeChip(const ScopeRowElement &element, bool reducedMotion, QWidget *parent = nullptr);
+    ScopeChip(const ScopeRowElement &element, AnimationFrames &frames, MotionPolicy motion, QWidget *parent = nullptr);
 
-    // Takes the element's title, symbol, colour and selection; `animated` unless reduced motion.
+    // Takes the element's title, symbol, colour and selection; a change of selection springs when
+    // `animated` (at once under reduced motion).
     void setElement(const ScopeRowElement &element, bool animated);
     const ScopeRowElement &element() const { return m_element; }
     ScopeChipLook look() const { return scopeChipLook(m_element.isSelected, m_hovering, false); }
@@ -134,7 +135,7 @@ private:
     ScopeRowElement m_element;
     bool m_hovering = false;
     qreal m_progress = 0;
-    QVariantAnimation *m_animation = nullptr;
+    AnimatedValue m_animation;
 };
 
 // The inline name field of a board: a colour dot and a 120-point text field in an accent-outlined
@@ -214,7 +215,7 @@ private:
     void scrollTo(qreal contentX, qreal viewportFraction, std::chrono::milliseconds duration);
     // Where the element with the identity settles in the row, and its settled width.
     std::optional<std::pair<qreal, qreal>> settledSpan(const QString &identity) const;
-    bool prefersReducedMotion() const;
+    MotionPolicy motionPolicy() const;
     void showMenu(const QUuid &boardID, const QPoint &globalPosition);
 
     ClipboardIslandPresenter &m_presenter;
@@ -227,6 +228,6 @@ private:
     QHBoxLayout *m_layout = nullptr;
     QList<ScopeRowElement> m_elements;
     QList<QWidget *> m_widgets;   // one per element
-    QVariantAnimation *m_scroll = nullptr;
+    AnimatedValue m_scroll;
     ScheduledWork m_namingScroll;
 };

@@ -23,6 +23,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "App/Island/AppStyle.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Content/ClipboardItemDisplay.h"
 #include "App/Shell/IslandAccent.h"
@@ -104,10 +105,7 @@ QFont textFont(ClipboardItemKind kind)
 
 namespace {
 
-QColor white(qreal alpha)
-{
-    return QColor::fromRgbF(1, 1, 1, float(alpha));
-}
+using AppStyle::white;
 
 // A label of an item's text: plain text always, never rich text or links.
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, bool selectable, QWidget *parent)

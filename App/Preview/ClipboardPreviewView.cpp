@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "App/Island/AppStyle.h"
 #include "App/Content/AppIconCache.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Content/ClipboardItemDisplay.h"
@@ -28,10 +29,7 @@ namespace {
 
 constexpr qreal horizontalPadding = 14;
 
-QColor white(qreal alpha)
-{
-    return QColor::fromRgbF(1, 1, 1, float(alpha));
-}
+using AppStyle::white;
 
 QColor cardColor()
 {

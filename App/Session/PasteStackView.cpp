@@ -12,6 +12,7 @@
 
 #include <algorithm>
 
+#include "App/Island/AppStyle.h"
 #include "App/Content/ClipboardItemDisplay.h"
 #include "App/Island/Symbols.h"
 #include "App/Session/PasteStack.h"
@@ -28,10 +29,7 @@ void drawSymbol(QPainter &painter, const QString &symbol, const QRectF &rect, in
     Symbols::drawAtPixelSize(painter, rect, symbol, pixelSize, color);
 }
 
-QColor white(qreal opacity)
-{
-    return QColor::fromRgbF(1, 1, 1, float(opacity));
-}
+using AppStyle::white;
 
 constexpr int buttonSize = 20;
 constexpr int removeSize = 16;

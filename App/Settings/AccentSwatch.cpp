@@ -5,7 +5,7 @@
 #include "App/Settings/SettingsText.h"
 
 AccentSwatch::AccentSwatch(IslandAccent accent, QWidget *parent)
-    : QAbstractButton(parent)
+    : StyledButton(parent)
     , m_accent(accent)
 {
     setCheckable(true);
@@ -47,4 +47,5 @@ void AccentSwatch::paintEvent(QPaintEvent *)
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(bounds.adjusted(1, 1, -1, -1));   // the stroke's centre line, 26 across outside
     }
+    paintFocusRing(painter, bounds, side / 2.0);
 }

@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QAbstractButton>
-
+#include "App/Island/StyledButton.h"
 #include "App/Shell/IslandAccent.h"
 
 // One highlight colour of the Appearance pane: a 20-point circle of the accent's colour, inset 3
 // points (26 by 26 overall, taking clicks in a circle over that area), with a 2-point ring in the
-// primary text colour around it while it is the chosen one. Screen readers see a button named
-// after the colour, checked while chosen.
-class AccentSwatch final : public QAbstractButton
+// primary text colour around it while it is the chosen one (the focus ring takes that place while
+// the keyboard is on it). Screen readers see a button named after the colour, checked while chosen.
+class AccentSwatch final : public StyledButton
 {
     Q_OBJECT
 public:

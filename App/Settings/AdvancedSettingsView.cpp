@@ -6,11 +6,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "App/Island/AppButtonStyle.h"
 #include "App/Content/SystemColor.h"
 #include "App/Island/IslandFont.h"
 #include "App/Platform/ScreenList.h"
-#include "App/Settings/AppPrimaryButtonStyle.h"
-#include "App/Settings/AppSecondaryButtonStyle.h"
 #include "App/Settings/SettingGroup.h"
 #include "App/Settings/SettingPicker.h"
 #include "App/Settings/SettingRow.h"
@@ -69,7 +68,7 @@ AdvancedSettingsView::AdvancedSettingsView(SettingsEnvironment environment, QWid
     SettingGroup *debug = addSection(u"Debug"_s);
     m_reset = new QPushButton(u"Reset"_s);
     m_reset->setAccessibleDescription(u"Reset all settings"_s);
-    AppSecondaryButtonStyle::apply(m_reset);
+    AppButtonStyle::apply(m_reset, AppButtonStyle::windowSecondary);
     connect(m_reset, &QPushButton::clicked, this, &AdvancedSettingsView::confirmReset);
     debug->add(new SettingRow(u"Reset All Settings"_s, u"Restore all settings to their defaults"_s, m_reset,
                               rowLayout(12)));
@@ -86,10 +85,10 @@ AdvancedSettingsView::AdvancedSettingsView(SettingsEnvironment environment, QWid
     auto *controlLayout = new QHBoxLayout(control);
     controlLayout->setContentsMargins(0, 0, 0, 0);
     m_check = new QPushButton(u"Check for Updates"_s, control);
-    AppSecondaryButtonStyle::apply(m_check);
+    AppButtonStyle::apply(m_check, AppButtonStyle::windowSecondary);
     connect(m_check, &QPushButton::clicked, this, &AdvancedSettingsView::checkForUpdates);
     m_update = new QPushButton(u"Update"_s, control);
-    AppPrimaryButtonStyle::apply(m_update, *this->environment().defaults);
+    AppButtonStyle::apply(m_update, AppButtonStyle::windowPrimary, this->environment().defaults);
     connect(m_update, &QPushButton::clicked, this, &AdvancedSettingsView::installUpdate);
     m_progress = new QProgressBar(control);
     m_progress->setRange(0, 0);   // indeterminate

@@ -1,62 +1,52 @@
 #include "App/Settings/AppPalette.h"
 
-namespace {
+#include "App/Island/AppStyle.h"
 
-QColor white(float opacity)
-{
-    return QColor::fromRgbF(1, 1, 1, opacity);
-}
-
-} // namespace
+using AppStyle::white;
 
 namespace AppPalette {
 
 const QColor &background()
 {
-    static const QColor colour = QColor::fromRgbF(0.02f, 0.02f, 0.03f, 1);
-    return colour;
+    return AppStyle::colors().windowBackground;
 }
 
 const QColor &sidebarFill()
 {
-    static const QColor colour = white(0.03f);
+    static const QColor colour = white(0.03);
     return colour;
 }
 
 const QColor &groupFill()
 {
-    static const QColor colour = white(0.035f);
+    static const QColor colour = white(0.035);
     return colour;
 }
 
 const QColor &controlStroke()
 {
-    static const QColor colour = white(0.08f);
-    return colour;
+    return AppStyle::colors().hairline;
 }
 
 const QColor &divider()
 {
-    static const QColor colour = white(0.08f);
-    return colour;
+    return AppStyle::colors().hairline;
 }
 
 const QColor &selectedRowFill()
 {
-    static const QColor colour = white(0.10f);
+    static const QColor colour = white(0.10);
     return colour;
 }
 
 const QColor &primaryText()
 {
-    static const QColor colour = white(0.96f);
-    return colour;
+    return AppStyle::colors().primaryText;
 }
 
 const QColor &secondaryText()
 {
-    static const QColor colour = white(0.55f);
-    return colour;
+    return AppStyle::colors().secondaryText;
 }
 
 } // namespace AppPalette

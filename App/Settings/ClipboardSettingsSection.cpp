@@ -8,13 +8,13 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "App/Island/AppButtonStyle.h"
 #include "App/Clipboard/ClipboardRetentionOption.h"
 #include "App/Content/InstalledApplications.h"
 #include "App/Content/LinkPreviewStore.h"
 #include "App/Content/SystemColor.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Session/PasteStack.h"
-#include "App/Settings/AppSecondaryButtonStyle.h"
 #include "App/Settings/IgnoredAppChooser.h"
 #include "App/Settings/IgnoredAppsList.h"
 #include "App/Settings/SettingGroup.h"
@@ -47,7 +47,7 @@ SettingRow::Layout paneRowLayout(int spacing = 8)
 QPushButton *paneButton(const QString &text, QWidget *parent = nullptr)
 {
     auto *button = new QPushButton(text, parent);
-    AppSecondaryButtonStyle::apply(button);
+    AppButtonStyle::apply(button, AppButtonStyle::windowSecondary);
     return button;
 }
 

@@ -5,10 +5,10 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "App/Island/AppButtonStyle.h"
 #include "App/Content/SystemColor.h"
 #include "App/Shell/NotchlessIslandStyle.h"
 #include "App/Platform/LoginItem.h"
-#include "App/Settings/AppPrimaryButtonStyle.h"
 #include "App/Settings/SettingGroup.h"
 #include "App/Settings/SettingPicker.h"
 #include "App/Settings/SettingRow.h"
@@ -148,7 +148,7 @@ GeneralSettingsView::GeneralSettingsView(SettingsEnvironment environment, QWidge
     auto *statusLayout = new QHBoxLayout(status);
     statusLayout->setContentsMargins(0, 0, 0, 0);
     m_grant = new QPushButton(u"Grant Access"_s, status);
-    AppPrimaryButtonStyle::apply(m_grant, *this->environment().defaults);
+    AppButtonStyle::apply(m_grant, AppButtonStyle::windowPrimary, this->environment().defaults);
     connect(m_grant, &QPushButton::clicked, this, &GeneralSettingsView::grantAccessibility);
     m_granted = new QWidget(status);
     auto *grantedLayout = new QHBoxLayout(m_granted);

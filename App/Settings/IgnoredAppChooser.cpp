@@ -10,10 +10,10 @@
 #include <QSet>
 #include <QVBoxLayout>
 
+#include "App/Island/AppButtonStyle.h"
 #include "App/Content/AppIconCache.h"
 #include "App/Island/Symbols.h"
 #include "App/Settings/AppPalette.h"
-#include "App/Settings/AppSecondaryButtonStyle.h"
 #include "App/Settings/SettingsText.h"
 
 using namespace Qt::StringLiterals;
@@ -138,8 +138,8 @@ IgnoredAppChooser::IgnoredAppChooser(InstalledApplications &applications, AppIco
 
     auto *buttons = new QDialogButtonBox(this);
     auto *cancel = new QPushButton(u"Cancel"_s, this);
-    AppSecondaryButtonStyle::apply(cancel);
-    AppSecondaryButtonStyle::apply(m_ignore);
+    AppButtonStyle::apply(cancel, AppButtonStyle::windowSecondary);
+    AppButtonStyle::apply(m_ignore, AppButtonStyle::windowSecondary);
     m_ignore->setDefault(true);
     buttons->addButton(cancel, QDialogButtonBox::RejectRole);
     buttons->addButton(m_ignore, QDialogButtonBox::AcceptRole);

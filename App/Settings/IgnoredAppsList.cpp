@@ -13,6 +13,7 @@
 #include "App/Content/AppIconCache.h"
 #include "App/Content/InstalledApplications.h"
 #include "App/Island/IslandFont.h"
+#include "App/Island/StyledButton.h"
 #include "App/Island/Symbols.h"
 #include "App/Settings/SettingsText.h"
 #include "Kit/Model/SensitiveContentDetector.h"
@@ -26,11 +27,11 @@ constexpr qreal identifierFontPoints = 10.5;
 constexpr int partSpacing = 8;
 
 // The borderless "Stop ignoring" button: the symbol in the secondary colour, dimmed while pressed.
-class StopButton final : public QAbstractButton
+class StopButton final : public StyledButton
 {
 public:
     explicit StopButton(QWidget *parent)
-        : QAbstractButton(parent)
+        : StyledButton(parent)
     {
         setToolTip(u"Stop ignoring"_s);
         setCursor(Qt::PointingHandCursor);
@@ -46,11 +47,7 @@ protected:
         if (isDown())
             ink.setAlphaF(ink.alphaF() * 0.6f);
         Symbols::draw(painter, QRectF(rect()), u"minus.circle.fill"_s, 13, ink);
-        if (hasFocus()) {
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(QPen(palette().color(QPalette::Highlight), 1.5));
-            painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-        }
+        paintFocusRing(painter, QRectF(rect()), width() / 2.0);
     }
 };
 

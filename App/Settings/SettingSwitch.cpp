@@ -48,7 +48,8 @@ QAccessibleInterface *switchAccessibleFactory(const QString &className, QObject 
 } // namespace
 
 SettingSwitch::SettingSwitch(QWidget *parent)
-    : QAbstractButton(parent)
+    : StyledButton(parent)
+    , m_slide(&AnimationFrames::main(), [this] { update(); })
 {
     static const bool factoryInstalled = [] {
         QAccessible::installFactory(switchAccessibleFactory);
@@ -59,32 +60,29 @@ SettingSwitch::SettingSwitch(QWidget *parent)
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_slide.setDuration(int(slideDuration.count()));
-    m_slide.setEasingCurve(QEasingCurve(QEasingCurve::OutCubic));
-    connect(&m_slide, &QVariantAnimation::valueChanged, this, [this] { update(); });
 }
 
 void SettingSwitch::setOnSilently(bool on)
 {
-    if (isChecked() == on && m_slide.state() != QAbstractAnimation::Running)
+    if (isChecked() == on && !m_slide.isRunning())
         return;
     const QSignalBlocker blocker(this);
     m_animateNext = false;
     setChecked(on);
-    m_slide.stop();
+    m_slide.jumpTo(on ? 1.0 : 0.0);
     update();
 }
 
 qreal SettingSwitch::knobPosition() const
 {
-    if (m_slide.state() == QAbstractAnimation::Running)
-        return m_slide.currentValue().toReal();
+    if (m_slide.isRunning())
+        return m_slide.value();
     return isChecked() ? 1.0 : 0.0;
 }
 
 QSize SettingSwitch::sizeHint() const
 {
-    return {trackWidth, trackHeight};
+    return {trackWidth + 2 * focusRingRoom, trackHeight + 2 * focusRingRoom};
 }
 
 bool SettingSwitch::hitButton(const QPoint &pos) const
@@ -101,17 +99,15 @@ void SettingSwitch::nextCheckState()
 
 void SettingSwitch::checkStateSet()
 {
+    const qreal to = isChecked() ? 1.0 : 0.0;
     if (!m_animateNext) {
-        m_slide.stop();
+        m_slide.jumpTo(to);
         update();
         return;
     }
-    const qreal from = m_slide.state() == QAbstractAnimation::Running ? m_slide.currentValue().toReal()
-                                                                       : (isChecked() ? 0.0 : 1.0);
-    m_slide.stop();
-    m_slide.setStartValue(from);
-    m_slide.setEndValue(isChecked() ? 1.0 : 0.0);
-    m_slide.start();
+    const qreal from = m_slide.isRunning() ? m_slide.value() : 1.0 - to;
+    // Under reduced motion the knob is at its new side at once.
+    m_slide.start(from, to, {{slideDuration, QEasingCurve(QEasingCurve::OutCubic)}});
 }
 
 void SettingSwitch::paintEvent(QPaintEvent *)
@@ -133,13 +129,8 @@ void SettingSwitch::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(fill);
     painter.drawRoundedRect(track, trackHeight / 2.0, trackHeight / 2.0);
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        painter.setPen(QPen(on, 1.5));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(track.adjusted(-1.5, -1.5, 1.5, 1.5), trackHeight / 2.0 + 1.5,
-                                trackHeight / 2.0 + 1.5);
-        painter.setPen(Qt::NoPen);
-    }
+    paintFocusRing(painter, track.adjusted(-focusRingRoom, -focusRingRoom, focusRingRoom, focusRingRoom),
+                   trackHeight / 2.0 + focusRingRoom);
     const qreal inset = 2;
     const qreal knob = trackHeight - 2 * inset;
     const qreal x = track.left() + inset + position * (trackWidth - 2 * inset - knob);

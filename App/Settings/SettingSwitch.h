@@ -1,19 +1,21 @@
 #pragma once
 
-#include <QAbstractButton>
-#include <QVariantAnimation>
+#include "App/Island/AnimationFrames.h"
+#include "App/Island/StyledButton.h"
 
 // The settings window's on/off switch (Qt has none): a rounded track with a round knob, the track
 // filled with the window's tint (the palette's highlight colour) when on. A click anywhere on it
 // flips it and slides the knob; a value that comes from the setting's owner (setOnSilently) moves
 // it at once and notifies nobody, so a row never echoes its owner's change back. Screen readers
-// see a check box with its state and a toggle action.
-class SettingSwitch final : public QAbstractButton
+// see a check box with its state and a toggle action. Room for the focus ring is left around the
+// track.
+class SettingSwitch final : public StyledButton
 {
     Q_OBJECT
 public:
     static constexpr int trackWidth = 34;
     static constexpr int trackHeight = 20;
+    static constexpr int focusRingRoom = 3;   // around the track, each side
     static constexpr std::chrono::milliseconds slideDuration{140};
 
     explicit SettingSwitch(QWidget *parent = nullptr);
@@ -33,6 +35,6 @@ protected:
     void checkStateSet() override;
 
 private:
-    QVariantAnimation m_slide;
+    AnimatedValue m_slide;
     bool m_animateNext = false;
 };

@@ -6,7 +6,7 @@
 #include "App/Island/IslandFont.h"
 
 SettingsTextButton::SettingsTextButton(const QString &text, std::function<QColor()> color, QWidget *parent)
-    : QAbstractButton(parent)
+    : StyledButton(parent)
     , m_color(std::move(color))
 {
     setText(text);
@@ -27,11 +27,9 @@ void SettingsTextButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     QColor ink = m_color();
-    if (!isEnabled())
-        ink.setAlphaF(ink.alphaF() * 0.4f);
-    else if (isDown())
-        ink.setAlphaF(ink.alphaF() * 0.6f);
+    ink.setAlphaF(float(ink.alphaF() * stateOpacity(0.6)));
     painter.setPen(ink);
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, text());
+    paintFocusRing(painter, QRectF(rect()), 4);
 }

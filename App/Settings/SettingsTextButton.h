@@ -1,13 +1,14 @@
 #pragma once
 
-#include <QAbstractButton>
 #include <QColor>
 
 #include <functional>
 
+#include "App/Island/StyledButton.h"
+
 // A borderless text button (the sections' "Reset"): the text at 11 points in the colour `color`
 // gives at each drawing, so a colour read from a setting is current whenever it is drawn.
-class SettingsTextButton final : public QAbstractButton
+class SettingsTextButton final : public StyledButton
 {
     Q_OBJECT
 public:

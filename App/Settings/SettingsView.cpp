@@ -11,7 +11,9 @@
 
 #include "App/Content/SystemColor.h"
 #include "App/Shell/IslandAccent.h"
+#include "App/Island/AppStyle.h"
 #include "App/Island/IslandFont.h"
+#include "App/Island/StyledButton.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Settings/AdvancedSettingsView.h"
 #include "App/Settings/AppearanceSettingsView.h"
@@ -27,13 +29,13 @@ namespace {
 
 // A sidebar entry: the tile, the title and empty space, all of which take the click. Selected rows
 // sit on a rounded fill (radius 7) with a semibold title in the primary text colour. Screen
-// readers see a button whose checked state is "selected".
-class SidebarRow final : public QAbstractButton
+// readers see a button whose checked state is "selected". The keyboard's place is ringed.
+class SidebarRow final : public StyledButton
 {
 public:
     SidebarRow(const QString &symbol, const QColor &tint, const QString &title, bool highlightable,
                QWidget *parent)
-        : QAbstractButton(parent)
+        : StyledButton(parent)
         , m_highlightable(highlightable)
         , m_title(new QLabel(title, this))
     {
@@ -70,13 +72,14 @@ protected:
     bool hitButton(const QPoint &pos) const override { return rect().contains(pos); }
     void paintEvent(QPaintEvent *) override
     {
-        if (!m_highlightable || !isChecked())
-            return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(AppPalette::selectedRowFill());
-        painter.drawRoundedRect(QRectF(rect()), 7, 7);
+        if (m_highlightable && isChecked()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(AppPalette::selectedRowFill());
+            painter.drawRoundedRect(QRectF(rect()), 7, 7);
+        }
+        paintFocusRing(painter, QRectF(rect()), 7);
     }
 
 private:
@@ -288,34 +291,7 @@ void SettingsView::consumeRequest()
 
 QPalette SettingsView::darkPalette(const QColor &tint)
 {
-    QPalette palette;
-    const QColor text = SettingsText::primary();
-    const QColor field = QColor::fromRgbF(0.16f, 0.16f, 0.17f);
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        const bool disabled = group == QPalette::Disabled;
-        QColor ink = text;
-        if (disabled)
-            ink.setAlphaF(0.35f);
-        palette.setColor(group, QPalette::Window, AppPalette::background());
-        palette.setColor(group, QPalette::WindowText, ink);
-        palette.setColor(group, QPalette::Base, field);
-        palette.setColor(group, QPalette::AlternateBase, field.lighter(115));
-        palette.setColor(group, QPalette::Text, ink);
-        palette.setColor(group, QPalette::Button, QColor::fromRgbF(0.2f, 0.2f, 0.21f));
-        palette.setColor(group, QPalette::ButtonText, ink);
-        palette.setColor(group, QPalette::BrightText, Qt::white);
-        palette.setColor(group, QPalette::PlaceholderText, SettingsText::secondary());
-        palette.setColor(group, QPalette::Highlight, tint);
-        palette.setColor(group, QPalette::HighlightedText, Qt::white);
-        palette.setColor(group, QPalette::ToolTipBase, QColor::fromRgbF(0.16f, 0.16f, 0.17f));
-        palette.setColor(group, QPalette::ToolTipText, text);
-        palette.setColor(group, QPalette::Light, QColor::fromRgbF(1, 1, 1, 0.2f));
-        palette.setColor(group, QPalette::Midlight, QColor::fromRgbF(1, 1, 1, 0.12f));
-        palette.setColor(group, QPalette::Mid, QColor::fromRgbF(1, 1, 1, 0.08f));
-        palette.setColor(group, QPalette::Dark, QColor::fromRgbF(0, 0, 0, 0.6f));
-        palette.setColor(group, QPalette::Shadow, Qt::black);
-    }
-    return palette;
+    return AppStyle::palette(tint);
 }
 
 void SettingsView::applyTint()

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "App/Island/IslandFont.h"
+#include "App/Island/StyledButton.h"
 #include "App/Island/Symbols.h"
 #include "App/Settings/AppPalette.h"
 #include "App/Settings/SettingsText.h"
@@ -16,12 +17,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A minus or plus symbol, clickable over its whole 28-point square, without a bezel.
-class StepperButton final : public QAbstractButton
+// A minus or plus symbol, clickable over its whole 28-point square, without a bezel; ringed while
+// the keyboard is on it.
+class StepperButton final : public StyledButton
 {
 public:
     StepperButton(QString symbol, const QString &name, QWidget *parent)
-        : QAbstractButton(parent)
+        : StyledButton(parent)
         , m_symbol(std::move(symbol))
     {
         setFixedSize(StepperField::buttonSide, StepperField::buttonSide);
@@ -41,6 +43,7 @@ protected:
         else if (isDown())
             ink.setAlphaF(ink.alphaF() * 0.6f);
         Symbols::draw(painter, QRectF(rect()), m_symbol, 10, ink);
+        paintFocusRing(painter, QRectF(rect()), AppStyle::radii.button);
     }
 
 private:

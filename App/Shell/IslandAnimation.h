@@ -10,8 +10,8 @@
 // response of a damped oscillator with natural frequency 2π / response and that damping ratio; it
 // ends when it has settled (within 0.1 % of its target for good).
 //
-// Views drive a QVariantAnimation or QPropertyAnimation with duration() and easingCurve(), or read
-// valueForProgress() themselves.
+// Views move an AnimatedValue with duration() and easingCurve(), or read valueForProgress()
+// themselves.
 class IslandAnimation
 {
 public:

@@ -6,21 +6,18 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVariantAnimation>
 #include <QWindow>
 
 #include <cmath>
 
+#include "App/Island/AppStyle.h"
 #include "App/Shell/IslandAnimation.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-QColor white(double opacity)
-{
-    return QColor::fromRgbF(1, 1, 1, float(opacity));
-}
+using AppStyle::white;
 
 QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal)
 {
@@ -50,13 +47,16 @@ constexpr int buttonTop = 210 - 26 - buttonHeight;
 // --- Buttons ----------------------------------------------------------------------------------------
 
 UpdateDialogButton::UpdateDialogButton(Kind kind, const QString &title, QWidget *parent)
-    : QAbstractButton(parent)
+    : StyledButton(parent)
     , m_kind(kind)
+    , m_animation(&AnimationFrames::main(), [this] {
+        m_hover = m_animation.value();
+        update();
+    })
 {
     setText(title);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
-    setAttribute(Qt::WA_Hover);
     resize(sizeHint());
 }
 
@@ -73,39 +73,17 @@ QSize UpdateDialogButton::sizeHint() const
     return {};
 }
 
-void UpdateDialogButton::enterEvent(QEnterEvent *event)
+void UpdateDialogButton::stateChanged()
 {
-    animateHover(true);
-    QAbstractButton::enterEvent(event);
-}
-
-void UpdateDialogButton::leaveEvent(QEvent *event)
-{
-    animateHover(false);
-    QAbstractButton::leaveEvent(event);
-}
-
-void UpdateDialogButton::animateHover(bool hovering)
-{
-    if (!m_animation) {
-        m_animation = new QVariantAnimation(this);
-        connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-            m_hover = value.toDouble();
-            update();
-        });
+    const qreal target = isHovering() ? 1.0 : 0.0;
+    if (target == m_animation.target()) {
+        update();
+        return;
     }
-    m_animation->stop();
-    if (m_kind == Kind::update) {
-        const IslandAnimation spring = IslandAnimation::spring(0.2, 0.8, 0);
-        m_animation->setDuration(int(spring.duration().count()));
-        m_animation->setEasingCurve(spring.easingCurve());
-    } else {
-        m_animation->setDuration(150);
-        m_animation->setEasingCurve(QEasingCurve::InOutQuad);
-    }
-    m_animation->setStartValue(m_hover);
-    m_animation->setEndValue(hovering ? 1.0 : 0.0);
-    m_animation->start();
+    const AnimationCurve curve = m_kind == Kind::update
+        ? AnimationCurve::of(IslandAnimation::spring(0.2, 0.8, 0))
+        : AnimationCurve{std::chrono::milliseconds(150), QEasingCurve(QEasingCurve::InOutQuad)};
+    m_animation.start(m_hover, target, {curve});
 }
 
 void UpdateDialogButton::paintEvent(QPaintEvent *)
@@ -141,12 +119,8 @@ void UpdateDialogButton::paintEvent(QPaintEvent *)
         break;
     }
     }
-    if (hasFocus()) {
-        painter.resetTransform();
-        painter.setPen(QPen(white(0.5), 1));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), bounds.height() / 2, bounds.height() / 2);
-    }
+    painter.resetTransform();
+    paintFocusRing(painter, bounds, bounds.height() / 2);
 }
 
 // --- The dialog ------------------------------------------------------------------------------------
@@ -190,7 +164,24 @@ UpdateDialogView::UpdateDialogView(const QString &version, const QUrl &releaseUR
     , m_downloadURL(downloadURL)
     , m_onDismiss(std::move(onDismiss))
     , m_updater(updater)
+    , m_entrance(&AnimationFrames::main(),
+                 [this] {
+                     m_appear = m_entrance.value();
+                     QWidget::update();
+                 },
+                 [this] {
+                     m_appear = 1;
+                     m_snapshot = QPixmap();
+                     layoutButtons();
+                     QWidget::update();
+                 })
+    , m_spinner(&AnimationFrames::main(), [this] {
+        m_spin = m_spinner.value();
+        QWidget::update(rect().adjusted(0, statusTop, 0, 0));
+    })
 {
+    // The spinner is what says the install is still at work: it turns under reduced motion too.
+    m_spinner.setMotionPolicy({});
     setFixedSize(size);
     m_later = new UpdateDialogButton(UpdateDialogButton::Kind::later, tr("Later"), this);
     m_update = new UpdateDialogButton(UpdateDialogButton::Kind::update, tr("Update"), this);
@@ -200,15 +191,6 @@ UpdateDialogView::UpdateDialogView(const QString &version, const QUrl &releaseUR
     connect(m_releasePage, &QAbstractButton::clicked, this, &UpdateDialogView::openReleasePage);
     connect(&m_updater, &AutoUpdater::stateChanged, this, &UpdateDialogView::follow);
 
-    m_spinner = new QVariantAnimation(this);
-    m_spinner->setStartValue(0.0);
-    m_spinner->setEndValue(360.0);
-    m_spinner->setDuration(900);
-    m_spinner->setLoopCount(-1);
-    connect(m_spinner, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_spin = value.toDouble();
-        QWidget::update(rect().adjusted(0, statusTop, 0, 0));
-    });
     follow(m_updater.state());
 }
 
@@ -259,10 +241,10 @@ void UpdateDialogView::openReleasePage()
 void UpdateDialogView::follow(const AutoUpdater::State &state)
 {
     m_content = content(state, m_version);
-    if (m_content.status == Content::Status::installing)
-        m_spinner->start();
+    if (m_content.status == Content::Status::installing && !m_spinner.isRunning())
+        m_spinner.startRepeating(0, 360, std::chrono::milliseconds(900));
     else
-        m_spinner->stop();
+        m_spinner.stop();
     layoutButtons();
     QWidget::update();
 }
@@ -299,23 +281,8 @@ void UpdateDialogView::showEvent(QShowEvent *event)
     m_appear = 0;
     for (UpdateDialogButton *button : buttons())
         button->hide();
-    m_entrance = new QVariantAnimation(this);
-    const IslandAnimation spring = IslandAnimation::spring(0.35, 0.88, 0);
-    m_entrance->setDuration(int(spring.duration().count()));
-    m_entrance->setEasingCurve(spring.easingCurve());
-    m_entrance->setStartValue(0.0);
-    m_entrance->setEndValue(1.0);
-    connect(m_entrance, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_appear = value.toDouble();
-        QWidget::update();
-    });
-    connect(m_entrance, &QVariantAnimation::finished, this, [this] {
-        m_appear = 1;
-        m_snapshot = QPixmap();
-        layoutButtons();
-        QWidget::update();
-    });
-    m_entrance->start();
+    // Under reduced motion the dialog is there at once.
+    m_entrance.start(0, 1, {AnimationCurve::of(IslandAnimation::spring(0.35, 0.88, 0))});
 }
 
 void UpdateDialogView::mousePressEvent(QMouseEvent *event)

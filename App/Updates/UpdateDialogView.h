@@ -9,12 +9,13 @@
 #include <functional>
 #include <optional>
 
+#include "App/Island/AnimationFrames.h"
+#include "App/Island/StyledButton.h"
 #include "App/Updates/AutoUpdater.h"
 
-class QVariantAnimation;
 
 // One of the dialog's buttons: painted without QStyle, its hover animated.
-class UpdateDialogButton final : public QAbstractButton
+class UpdateDialogButton final : public StyledButton
 {
     Q_OBJECT
 public:
@@ -26,15 +27,12 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
+    void stateChanged() override;
 
 private:
-    void animateHover(bool hovering);
-
     Kind m_kind;
     double m_hover = 0;   // 0 away, 1 over (a spring may pass 1)
-    QVariantAnimation *m_animation = nullptr;
+    AnimatedValue m_animation;
 };
 
 // The update dialog: the app's icon, "Update Available", a status line that follows the installer,
@@ -94,7 +92,7 @@ private:
     bool m_appeared = false;
     double m_appear = 1;
     QPixmap m_snapshot;
-    QVariantAnimation *m_entrance = nullptr;
-    QVariantAnimation *m_spinner = nullptr;
+    AnimatedValue m_entrance;
+    AnimatedValue m_spinner;
     double m_spin = 0;
 };

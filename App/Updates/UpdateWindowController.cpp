@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "App/Island/AppStyle.h"
 #include "App/Updates/UpdateDialogView.h"
 
 using namespace Qt::StringLiterals;
@@ -20,7 +21,7 @@ UpdateWindowController::UpdateWindowController(const QString &version, const QUr
     m_window->setFixedSize(UpdateDialogView::size);
     m_window->setAttribute(Qt::WA_OpaquePaintEvent);
     QPalette palette = m_window->palette();
-    palette.setColor(QPalette::Window, QColor::fromRgbF(0.02f, 0.02f, 0.03f));
+    palette.setColor(QPalette::Window, AppStyle::colors().windowBackground);
     m_window->setPalette(palette);
     m_window->setAutoFillBackground(true);
     QPointer<UpdateWindowController> self(this);

@@ -1,6 +1,6 @@
 #include "App/Island/BarIconButton.h"
 #include "App/Island/BarIconLabel.h"
-#include "App/Island/IslandButtonStyle.h"
+#include "App/Island/AppButtonStyle.h"
 #include "App/Island/IslandMenu.h"
 
 #include <QPainter>
@@ -42,21 +42,21 @@ TEST_F(IslandControlsTest, ButtonStyleColoursFollowTheAccent)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(rawValue(row.accent).toStdString());
-        EXPECT_EQ(IslandButtonStyle::foreground(true, row.accent), row.prominentLabel);
-        EXPECT_EQ(IslandButtonStyle::foreground(false, row.accent), QColor::fromRgbF(1, 1, 1, 0.85f));
-        EXPECT_EQ(IslandButtonStyle::background(true, row.accent), color(row.accent));
-        EXPECT_NEAR(IslandButtonStyle::background(false, row.accent).alphaF(), 0.08, 0.001);
+        EXPECT_EQ(AppButtonStyle::labelColor(AppButtonStyle::Kind::prominent, row.accent), row.prominentLabel);
+        EXPECT_EQ(AppButtonStyle::labelColor(AppButtonStyle::Kind::plain, row.accent), QColor::fromRgbF(1, 1, 1, 0.85f));
+        EXPECT_EQ(AppButtonStyle::fillColor(AppButtonStyle::Kind::prominent, row.accent, false), color(row.accent));
+        EXPECT_NEAR(AppButtonStyle::fillColor(AppButtonStyle::Kind::plain, row.accent, false).alphaF(), 0.08, 0.001);
     }
     struct Dim { bool enabled; bool pressed; qreal opacity; };
     for (const Dim &dim : {Dim{true, false, 1.0}, Dim{true, true, 0.75}, Dim{false, false, 0.4}, Dim{false, true, 0.4}})
-        EXPECT_EQ(IslandButtonStyle::opacity(dim.enabled, dim.pressed), dim.opacity);
+        EXPECT_EQ(AppButtonStyle::opacity(AppButtonStyle::Kind::plain, dim.enabled, dim.pressed), dim.opacity);
 }
 
 TEST_F(IslandControlsTest, ProminentButtonDrawsTheStoredAccentAtItsNextDrawingAndDimsWhenDisabledOrPressed)
 {
     UserDefaults defaults;
     QPushButton button(u"Save"_s);
-    IslandButtonStyle::apply(&button, true, defaults);
+    AppButtonStyle::apply(&button, AppButtonStyle::islandProminent, &defaults);
     button.resize(button.sizeHint());
     EXPECT_EQ(button.sizeHint().height(), 26);
     EXPECT_GT(button.sizeHint().width(), 24);

@@ -13,6 +13,7 @@
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Content/AppIconCache.h"
+#include "App/Island/AnimationFrames.h"
 #include "App/Island/StripScrollAnimator.h"
 #include "App/Palette/ClipboardCardStrip.h"
 #include "App/Palette/ClipboardCardView.h"
@@ -319,6 +320,10 @@ TEST_F(ClipboardFullExpandedViewTest, KeyboardSelectionScrollsTheRowOnTheFakeClo
     EXPECT_LT(offset(), target);
     scheduler.advance(80ms);
     EXPECT_EQ(offset(), target);
+    // The easing shares its frames with the other animations: it ends on the first of them at or
+    // after its end.
+    scheduler.advance(AnimationFrames::interval);
+    EXPECT_EQ(offset(), target);
     EXPECT_FALSE(scroller.isAnimating());
 
     // A card in view already: no scroll.
@@ -475,7 +480,7 @@ TEST_F(ClipboardFullExpandedViewTest, EmptyStatesAndTheirButton)
     // An empty board offers a new item; the button opens the editor on that board.
     model().setScope(ClipboardScope::pinboard(Pinboard::favoritesID()));
     ASSERT_EQ(palette->content(), Content::empty);
-    QPushButton *button = palette->emptyStateView()->button();
+    QAbstractButton *button = palette->emptyStateView()->button();
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->text(), u"New Item");
     button->click();

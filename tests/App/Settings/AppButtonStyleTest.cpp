@@ -1,5 +1,4 @@
-#include "App/Settings/AppPrimaryButtonStyle.h"
-#include "App/Settings/AppSecondaryButtonStyle.h"
+#include "App/Island/AppButtonStyle.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -57,8 +56,8 @@ TEST(AppButtonStyleRulesTest, PrimaryLabelIsDarkOnLightAccentsAndWhiteOnTheOther
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(rawValue(row.accent).toStdString());
-        EXPECT_EQ(AppPrimaryButtonStyle::labelColor(row.accent), row.label);
-        EXPECT_EQ(AppPrimaryButtonStyle::fillColor(row.accent), color(row.accent));
+        EXPECT_EQ(AppButtonStyle::labelColor(AppButtonStyle::Kind::prominent, row.accent), row.label);
+        EXPECT_EQ(AppButtonStyle::fillColor(AppButtonStyle::Kind::prominent, row.accent, false), color(row.accent));
     }
     struct Dim { bool enabled; bool pressed; qreal primary; qreal secondary; QColor secondaryFill; };
     const Dim dims[] = {
@@ -68,9 +67,10 @@ TEST(AppButtonStyleRulesTest, PrimaryLabelIsDarkOnLightAccentsAndWhiteOnTheOther
         {false, true, 0.4, 0.4, QColor::fromRgbF(1, 1, 1, 0.14f)},
     };
     for (const Dim &dim : dims) {
-        EXPECT_EQ(AppPrimaryButtonStyle::opacity(dim.enabled, dim.pressed), dim.primary);
-        EXPECT_EQ(AppSecondaryButtonStyle::opacity(dim.enabled), dim.secondary);
-        EXPECT_EQ(AppSecondaryButtonStyle::fillColor(dim.pressed), dim.secondaryFill);
+        EXPECT_EQ(AppButtonStyle::opacity(AppButtonStyle::Kind::prominent, dim.enabled, dim.pressed), dim.primary);
+        EXPECT_EQ(AppButtonStyle::opacity(AppButtonStyle::Kind::outlined, dim.enabled, dim.pressed), dim.secondary);
+        EXPECT_EQ(AppButtonStyle::fillColor(AppButtonStyle::Kind::outlined, IslandAccent::yellow, dim.pressed),
+                  dim.secondaryFill);
     }
 }
 
@@ -79,7 +79,7 @@ TEST_F(AppButtonStyleTest, PrimaryButtonFollowsTheStoredAccentAndDimsWhenPressed
     UserDefaults defaults;
     QWidget container;   // made first, so that it goes after the button it will hold
     QPushButton button(u"Grant Access"_s);
-    AppPrimaryButtonStyle::apply(&button, defaults);
+    AppButtonStyle::apply(&button, AppButtonStyle::windowPrimary, &defaults);
     button.resize(button.sizeHint());
     const QPoint fill(4, 13);   // inside the face, left of the label
 
@@ -105,7 +105,7 @@ TEST_F(AppButtonStyleTest, PrimaryButtonFollowsTheStoredAccentAndDimsWhenPressed
 TEST_F(AppButtonStyleTest, SecondaryButtonPressChangesOnlyItsFillAndKeepsItsOutline)
 {
     QPushButton button(u"Check for Updates"_s);
-    AppSecondaryButtonStyle::apply(&button);
+    AppButtonStyle::apply(&button, AppButtonStyle::windowSecondary);
     button.resize(button.sizeHint().width(), 40);   // taller than the face: the face stays 26 high
     button.show();
     const QPoint fill(6, 20);
@@ -127,8 +127,8 @@ TEST_F(AppButtonStyleTest, BothButtonsAre26PointsHighAndAsWideAsTheirLabel)
     UserDefaults defaults;
     QPushButton primary(u"Update"_s);
     QPushButton secondary(u"Update"_s);
-    AppPrimaryButtonStyle::apply(&primary, defaults);
-    AppSecondaryButtonStyle::apply(&secondary);
+    AppButtonStyle::apply(&primary, AppButtonStyle::windowPrimary, &defaults);
+    AppButtonStyle::apply(&secondary, AppButtonStyle::windowSecondary);
     for (QPushButton *button : {&primary, &secondary}) {
         EXPECT_EQ(button->sizeHint().height(), 26);
         const qreal text = QFontMetricsF(button->font()).horizontalAdvance(button->text());

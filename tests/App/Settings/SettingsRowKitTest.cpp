@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include "App/Island/AppStyle.h"
+#include "App/Settings/AccentSwatch.h"
 #include "App/Settings/AppPalette.h"
 #include "App/Settings/AppearanceSettingsView.h"
 #include "App/Settings/GeneralSettingsView.h"
@@ -182,6 +184,62 @@ TEST_F(SettingsRowKitTest, GroupDrawsOnlyItsFillAndOutlineAndRowsStayInside)
     group.render(&image, QPoint(), QRegion(), {});   // the group alone, without its rows
     EXPECT_EQ(qAlpha(image.pixel(0, 0)), 0) << "outside the rounded corner";
     EXPECT_NEAR(qAlpha(image.pixel(100, 40)), 0.035 * 255, 1.5) << "the group fill";
+}
+
+// Every focusable control of the rows shows where the keyboard is: the focus ring's blue appears
+// around it for keyboard focus, and not for a click.
+TEST_F(SettingsRowKitTest, SwitchStepperAndSwatchShowTheFocusRingForTheKeyboard)
+{
+    QWidget window;
+    window.setFocusPolicy(Qt::StrongFocus);   // somewhere to move the focus away to
+    window.resize(300, 100);
+    auto *toggle = new SettingSwitch(&window);
+    toggle->resize(toggle->sizeHint());
+    double value = 2;
+    auto *field = new StepperField({[&] { return value; }, [&](double v) { value = v; }}, 1, 0, 5,
+                                   [](double v) { return QString::number(v); }, &window);
+    field->move(60, 0);
+    auto *swatch = new AccentSwatch(IslandAccent::green, &window);
+    swatch->move(200, 0);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    const auto ringPixels = [](QWidget *control) {
+        QImage image(control->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::black);
+        control->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        const QColor ring = AppStyle::colors().focusRing;
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                count += std::abs(pixel.red() - ring.red()) < 40 && std::abs(pixel.green() - ring.green()) < 40
+                    && std::abs(pixel.blue() - ring.blue()) < 40;
+            }
+        return count;
+    };
+    const struct
+    {
+        const char *name;
+        QWidget *control;
+    } controls[] = {
+        {"switch", toggle},
+        {"stepper's minus", field->minusButton()},
+        {"stepper's plus", field->plusButton()},
+        {"swatch", swatch},
+    };
+    for (const auto &row : controls) {
+        SCOPED_TRACE(row.name);
+        window.setFocus(Qt::OtherFocusReason);
+        row.control->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(row.control->hasFocus());
+        EXPECT_LT(ringPixels(row.control), 3) << "no ring for a click";
+        window.setFocus(Qt::OtherFocusReason);
+        row.control->setFocus(Qt::TabFocusReason);
+        EXPECT_GT(ringPixels(row.control), 20) << "a ring for the keyboard";
+        window.setFocus(Qt::OtherFocusReason);
+    }
 }
 
 } // namespace
