@@ -232,7 +232,8 @@ ClipboardHistoryStore &ClipboardHistoryStore::shared()
         environment.scheduler = &QtScheduler::main();
         environment.pasteboard = new X11Pasteboard(ClipboardCapture::readPlan(ClipboardCaptureLimits{}));
         environment.workspace = new X11Workspace;
-        environment.recognizer = new TesseractTextRecognizer;
+        // PNGs are scaled while they are decoded, as for thumbnails: never the whole image in memory.
+        environment.recognizer = new TesseractTextRecognizer(&ClipboardImage::thumbnailOfFile);
         return new ClipboardHistoryStore(environment);
     }();
     return *store;
