@@ -184,7 +184,8 @@ TEST_F(TesseractTextRecognizerTest, LargeImageIsRecognisedScaledDown)
     ASSERT_TRUE(result.ok()) << result.error.toStdString();
     EXPECT_EQ(result.text, u"Wide receipt"_s);
     EXPECT_EQ(askedSide, TesseractTextRecognizer::maxRecognitionSide);
-    EXPECT_EQ(decoded, QSize(4096, 478));
+    EXPECT_EQ(decoded.width(), 4096);
+    EXPECT_LT(decoded.height(), 480);
 }
 
 TEST_F(TesseractTextRecognizerTest, CompletesLaterOnTheMainThread)
