@@ -5,7 +5,9 @@
 
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -80,7 +82,17 @@ TEST_F(SaveUnderCopyStreamDisplayTest, KillDuringAStreamOfCopiesLosesAtMostTheLa
     const qint64 killAt = 3000 + QRandomGenerator::global()->bounded(3000);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !streamCopiesOnDisk(home.historyPath()).isEmpty(); }, 10000))
         << "no copy of the stream reached the history file";
-    QTest::qWaitFor([&] { return clock.elapsed() >= killAt; }, 10000);
+    // How often the file is replaced while the stream goes on: at least once a second.
+    QList<qint64> writtenAt;
+    QDateTime lastWrite = QFileInfo(home.historyPath()).lastModified();
+    QTest::qWaitFor([&] {
+        const QDateTime modified = QFileInfo(home.historyPath()).lastModified();
+        if (modified != lastWrite) {
+            lastWrite = modified;
+            writtenAt.append(clock.elapsed());
+        }
+        return clock.elapsed() >= killAt;
+    }, 10000);
     const qint64 killedAt = clock.elapsed();
     app.kill();   // SIGKILL
     ASSERT_TRUE(app.waitForFinished(10000));
@@ -102,6 +114,13 @@ TEST_F(SaveUnderCopyStreamDisplayTest, KillDuringAStreamOfCopiesLosesAtMostTheLa
                 static_cast<long long>(killedAt), made, lostAtTheEnd,
                 static_cast<long long>(newestKeptAge), gaps);
     EXPECT_LE(newestKeptAge, 1500) << "copies older than 1.5 s were lost at the kill";
+    qint64 longestGap = 0;
+    for (qsizetype i = 1; i < writtenAt.size(); ++i)
+        longestGap = std::max(longestGap, writtenAt.at(i) - writtenAt.at(i - 1));
+    std::printf("[          ] history file replaced %lld times while watched, longest gap %lld ms\n",
+                static_cast<long long>(writtenAt.size()), static_cast<long long>(longestGap));
+    EXPECT_GE(writtenAt.size(), 2);
+    EXPECT_LE(longestGap, 1500);
 }
 
 } // namespace
