@@ -134,6 +134,7 @@ TEST(UserDefaultsTest, DamagedFileIsKeptAndNeverOverwritten)
         const QString path = root.filePath(u"com.orbelle.Orbelle.json"_s);
         row.make(path);
         const QFileInfo before(path);
+        const qint64 sizeBefore = before.size();   // read now: the path holds another file later
 
         UserDefaults defaults(path);
         EXPECT_EQ(defaults.storedValuesLost(), row.outcome != Outcome::fresh);
@@ -152,7 +153,7 @@ TEST(UserDefaultsTest, DamagedFileIsKeptAndNeverOverwritten)
         case Outcome::movedAside: {
             ASSERT_EQ(aside.size(), 1);
             EXPECT_EQ(int(QFileInfo(root.filePath(aside.first())).permissions()) & 0x7077, 0x6000);
-            EXPECT_EQ(QFileInfo(root.filePath(aside.first())).size(), before.size());
+            EXPECT_EQ(QFileInfo(root.filePath(aside.first())).size(), sizeBefore);
             EXPECT_EQ(UserDefaults(path).boolean(u"b"_s), true);   // a fresh file beside it
             break;
         }
