@@ -243,9 +243,10 @@ TextRecognitionResult TesseractTextRecognizer::recognizeFile(const QString &imag
     if (image.isNull())
         return TextRecognitionResult::undecodable(QStringLiteral("the image could not be read"));
 
-    const QImage gray = grayscaleOnWhite(image);
-    image = QImage();   // only the grey copy is held while the engine works
+    QImage gray = grayscaleOnWhite(image);
+    image = QImage();   // only the grey copy is held while it is handed over
     tess.setImage(api, gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
+    gray = QImage();    // the engine keeps a copy of its own
     tess.setSourceResolution(api, 96);
     if (tess.recognize(api, nullptr) != 0) {
         tess.clear(api);
