@@ -200,6 +200,9 @@ ClipboardHistoryStore::ClipboardHistoryStore(const Environment &environment, QOb
     }
     loadPinboards();
     loadHistory();
+    m_unpinnedAtStart = std::count_if(m_items.cbegin(), m_items.cend(),
+                                      [](const ClipboardItem &item) { return !item.isPinned(); });
+    logMaxItemsInForce();
     applyLimits(m_scheduler->now());
     removeOrphanImages();
 }
@@ -213,6 +216,7 @@ ClipboardHistoryStore::~ClipboardHistoryStore()
     // first among the members, runs it before its thread ends.
     if (m_saveWork.isActive() && m_pendingSave) {
         m_saveWork.cancel();
+        m_firstUnsavedChange.reset();
         submitHistoryWrite(m_pendingSave->snapshot);
     }
 }
@@ -228,7 +232,8 @@ ClipboardHistoryStore &ClipboardHistoryStore::shared()
         environment.scheduler = &QtScheduler::main();
         environment.pasteboard = new X11Pasteboard(ClipboardCapture::readPlan(ClipboardCaptureLimits{}));
         environment.workspace = new X11Workspace;
-        environment.recognizer = new TesseractTextRecognizer;
+        // PNGs are scaled while they are decoded, as for thumbnails: never the whole image in memory.
+        environment.recognizer = new TesseractTextRecognizer(&ClipboardImage::thumbnailOfFile);
         return new ClipboardHistoryStore(environment);
     }();
     return *store;
@@ -259,6 +264,7 @@ void ClipboardHistoryStore::readSettings()
 {
     const qint64 maxItems = m_defaults->integer(Keys::maxItems).value_or(0);
     m_maxItems = maxItems < 1 ? defaultMaxItems : clampedToInt(maxItems);
+    m_capChosen = maxItems >= 1 && !m_defaults->storedValuesLost();
     m_retentionDays = clampedToInt(m_defaults->integer(Keys::retentionDays).value_or(0));
     m_skipSecrets = m_defaults->boolean(Keys::skipSecrets).value_or(true);
     m_ignoredBundleIDs = m_defaults->stringList(Keys::ignoredBundleIDs)
@@ -277,6 +283,28 @@ void ClipboardHistoryStore::readSettings()
             << QStringLiteral("Orbelle Clipboard: the settings could not be read; the item cap and "
                               "retention remove nothing in this run unless they are set again");
     }
+}
+
+qsizetype ClipboardHistoryStore::maxItemsInForce() const
+{
+    const qsizetype limit = std::max(m_maxItems, 0);
+    return m_capChosen ? limit : std::max(limit, m_unpinnedAtStart);
+}
+
+void ClipboardHistoryStore::logMaxItemsInForce() const
+{
+    QString why;
+    if (m_capHeld)
+        why = QStringLiteral("the settings could not be read: the size removes nothing in this run");
+    else if (m_capChosen)
+        why = QStringLiteral("the size in the settings");
+    else if (m_unpinnedAtStart > m_maxItems)
+        why = QStringLiteral("no size in the settings: not below the %1 unpinned items held at start")
+                  .arg(m_unpinnedAtStart);
+    else
+        why = QStringLiteral("no size in the settings: the default");
+    qCInfo(lcClipboard).noquote()
+        << QStringLiteral("Orbelle Clipboard: history size in force: %1 (%2)").arg(maxItemsInForce()).arg(why);
 }
 
 void ClipboardHistoryStore::reloadSettings()
@@ -311,12 +339,16 @@ void ClipboardHistoryStore::reloadSettings()
 
 void ClipboardHistoryStore::setMaxItems(int maxItems)
 {
+    const bool wasChosen = m_capChosen && !m_capHeld;
     m_capHeld = false;   // the user's own choice of this run
+    m_capChosen = true;
     m_defaults->setInteger(Keys::maxItems, maxItems);
     if (m_maxItems != maxItems) {
         m_maxItems = maxItems;
         Q_EMIT maxItemsChanged(maxItems);
     }
+    if (!wasChosen)
+        logMaxItemsInForce();
     applyLimits(m_scheduler->now());
     scheduleSave();
 }
@@ -491,9 +523,17 @@ void ClipboardHistoryStore::scheduleSave()
 {
     if (!m_historyWritesSuspended) {
         m_pendingSave = PendingSave{m_items, false};
+        const QDateTime now = m_scheduler->now();
+        // A clock set back restarts the ceiling rather than pushing it away.
+        if (!m_firstUnsavedChange || *m_firstUnsavedChange > now)
+            m_firstUnsavedChange = now;
+        const auto waited = std::chrono::milliseconds(m_firstUnsavedChange->msecsTo(now));
+        const auto delay = std::clamp(saveCeiling - waited, std::chrono::milliseconds(0), saveDelay);
         // Replacing the handle cancels the previous save if it has not run yet.
-        m_saveWork = m_scheduler->asyncAfter(
-            saveDelay, [this, snapshot = m_items] { submitHistoryWrite(snapshot); });
+        m_saveWork = m_scheduler->asyncAfter(delay, [this, snapshot = m_items] {
+            m_firstUnsavedChange.reset();
+            submitHistoryWrite(snapshot);
+        });
     }
     notifyLibraryWrite();
 }
@@ -546,6 +586,7 @@ void ClipboardHistoryStore::flushPendingSave()
     if (m_pendingSave && !m_pendingSave->flushed) {
         // Written again even when its timed run already happened: it holds the latest snapshot.
         m_saveWork.cancel();
+        m_firstUnsavedChange.reset();
         submitHistoryWrite(m_pendingSave->snapshot);
         m_pendingSave->flushed = true;
     }
@@ -678,7 +719,7 @@ void ClipboardHistoryStore::applyLimits(const QDateTime &now)
         if (!items.at(i).isPinned())
             unpinned.push_back(i);
     }
-    const qsizetype limit = std::max(m_maxItems, 0);
+    const qsizetype limit = maxItemsInForce();
     if (!m_capHeld && qsizetype(unpinned.size()) > limit) {
         const qint64 nowMs = now.toMSecsSinceEpoch();
         std::vector<qint64> lastUsed(size_t(items.size()));

@@ -115,6 +115,9 @@ public:
 
     static constexpr int defaultMaxItems = 500;
     static constexpr std::chrono::milliseconds saveDelay{400};
+    // However long the changes keep coming, the history is written at most this long after the
+    // first change not yet written.
+    static constexpr std::chrono::milliseconds saveCeiling{1000};
     static constexpr std::chrono::milliseconds pollInterval{500};
     // How long files handed out stay held: on the clipboard, and when opened.
     static constexpr std::chrono::seconds fileHoldOnPasteboard{120};
@@ -153,6 +156,9 @@ public:
     // --- Settings: each setter writes its key every time, whether or not the value changed -------
 
     int maxItems() const { return m_maxItems; }
+    // The cap that applyLimits enforces: maxItems, but while no size was read from a valid
+    // settings file or set in this run, never below the unpinned items held at start.
+    qsizetype maxItemsInForce() const;
     void setMaxItems(int maxItems);                 // then applyLimits and scheduleSave; not clamped
     int retentionDays() const { return m_retentionDays; }
     void setRetentionDays(int days);                // then applyLimits and scheduleSave; 0 = forever
@@ -196,8 +202,10 @@ public:
     void setOnLibraryWrite(std::function<void()> callback) { m_onLibraryWrite = std::move(callback); }
 
     // Cancels the pending history save and schedules a write of the items as they are now,
-    // `saveDelay` later, on the save queue; then calls onLibraryWrite. At most one history write
-    // waits on the queue: a newer snapshot replaces a waiting one.
+    // `saveDelay` later but never later than `saveCeiling` after the first change since the last
+    // write was handed to the queue, so a steady stream of changes still reaches the disk; then
+    // calls onLibraryWrite. At most one history write waits on the queue: a newer snapshot
+    // replaces a waiting one.
     void scheduleSave();
     // Queues a write of the boards as they are now, at once; then calls onLibraryWrite.
     void savePinboards();
@@ -404,6 +412,7 @@ Q_SIGNALS:
 
 private:
     void readSettings();
+    void logMaxItemsInForce() const;
     void loadPinboards();
     void loadHistory();
 
@@ -465,6 +474,8 @@ private:
     };
     std::optional<PendingSave> m_pendingSave;
     ScheduledWork m_saveWork;
+    // When the first change not yet handed to a write was scheduled: the start of the ceiling.
+    std::optional<QDateTime> m_firstUnsavedChange;
     struct HistoryWriteSlot;
     std::shared_ptr<HistoryWriteSlot> m_historySlot;
     bool m_historyWritesSuspended = false;
@@ -476,6 +487,11 @@ private:
     // sets them in this run.
     bool m_capHeld = false;
     bool m_retentionHeld = false;
+    // True when the item cap in force is one the user chose: a valid stored value, or one set in
+    // this run. Otherwise the cap never falls below the unpinned items the history held at start,
+    // so that a lost or never-written setting deletes nothing.
+    bool m_capChosen = false;
+    qsizetype m_unpinnedAtStart = 0;
     // Items whose last use lies in the future, and when the store first saw them so (recencyKey).
     mutable QHash<QUuid, qint64> m_futureDatesSeenAt;
 

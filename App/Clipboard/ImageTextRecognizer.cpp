@@ -61,12 +61,12 @@ void ImageTextRecognizer::start(const ClipboardItem &item)
         return;   // not a plain file name: nothing of ours to read
     const QUuid id = item.id();
     m_inFlight.insert(id);
-    m_recognizer.recognize(path, this, [this, id](const TextRecognitionResult &result) {
-        finishRecognition(id, result);
+    m_recognizer.recognize(path, this, [this, id, path](const TextRecognitionResult &result) {
+        finishRecognition(id, path, result);
     });
 }
 
-void ImageTextRecognizer::finishRecognition(const QUuid &id, const TextRecognitionResult &result)
+void ImageTextRecognizer::finishRecognition(const QUuid &id, const QString &path, const TextRecognitionResult &result)
 {
     m_inFlight.remove(id);
     if (result.ok()) {
@@ -74,11 +74,18 @@ void ImageTextRecognizer::finishRecognition(const QUuid &id, const TextRecogniti
         qCInfo(lcOcr).noquote()
             << QStringLiteral("image text: %1 characters").arg(Text::graphemeCount(result.text));
     } else if (result.status == TextRecognitionResult::Status::undecodable) {
-        // Trying it again in this run would fail again and take a place in every batch.
+        // Trying it again would fail again, take a place in every batch and, for a large image,
+        // its memory and time at every start. While its file is there the image is what it will
+        // stay: it keeps an empty text, as an image without words does, and is not tried again.
+        // A file still to come (not there yet) is only passed over for this run.
         m_undecodable.insert(id);
+        const bool fileThere = QFileInfo(path).exists();
+        if (fileThere)
+            m_store.setRecognizedText(QString(), id);
         qCInfo(lcOcr).noquote()
-            << QStringLiteral("image text: image not decodable (%1); not tried again in this run")
-                   .arg(result.error);
+            << QStringLiteral("image text: image not recognisable (%1); %2")
+                   .arg(result.error, fileThere ? QStringLiteral("not tried again")
+                                                : QStringLiteral("not tried again in this run"));
     } else {
         // Left without a text, so that a later batch tries again.
         qCInfo(lcOcr).noquote()

@@ -15,11 +15,11 @@ struct TextRecognitionResult;
 // library arrived. Recognition runs in the TextRecognizer's background pool, never on the main
 // thread; results are stored on the main thread through the store's setRecognizedText.
 //
-// An image in which nothing was found keeps an empty text and is not tried again. A recognition
-// that could not run stores nothing: an image that could not be decoded is remembered for the run
-// and not tried again until the next start (so that such images can't take every place in each
-// batch), and one that failed otherwise (the engine) is tried again by a later batch. The
-// recognised text is never logged, only its length.
+// An image in which nothing was found keeps an empty text and is not tried again. So does an image
+// whose file is there but could not be decoded or recognised: it would only fail again, at every
+// start. One whose file is missing is remembered for the run only (so that such images can't take
+// every place in each batch), and a recognition that could not run (no engine) stores nothing and
+// is tried again by a later batch. The recognised text is never logged, only its length.
 //
 // Owned by the store; create and use it on the main thread.
 class ImageTextRecognizer final : public QObject
@@ -52,10 +52,10 @@ Q_SIGNALS:
 private:
     bool needsRecognition(const ClipboardItem &item) const;
     void start(const ClipboardItem &item);
-    void finishRecognition(const QUuid &id, const TextRecognitionResult &result);
+    void finishRecognition(const QUuid &id, const QString &path, const TextRecognitionResult &result);
 
     ClipboardHistoryStore &m_store;
     TextRecognizer &m_recognizer;
     QSet<QUuid> m_inFlight;
-    QSet<QUuid> m_undecodable;   // images that could not be decoded in this run
+    QSet<QUuid> m_undecodable;   // images that could not be decoded or recognised in this run
 };

@@ -18,6 +18,8 @@ class ClipQuery
 public:
     static constexpr qsizetype maxMatches = 50;
     static constexpr qsizetype maxSuggestions = 30;
+    // The most clip IDs one request may name (the command line's limit too).
+    static constexpr qsizetype maxIDs = 1000;
 
     ClipQuery(QList<ClipboardItem> items, QList<Pinboard> pinboards);
     explicit ClipQuery(const ClipboardHistoryStore &store);

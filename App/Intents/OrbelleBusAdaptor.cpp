@@ -298,6 +298,10 @@ QList<BusClip> OrbelleBusAdaptor::SearchClips(const QString &query)
 QList<BusClip> OrbelleBusAdaptor::Clips(const QStringList &ids)
 {
     serve([this, ids](const QDBusMessage &call) {
+        if (ids.size() > ClipQuery::maxIDs) {
+            fail(call, invalidArgs, u"At most %1 clip IDs can be asked for at once."_s.arg(ClipQuery::maxIDs));
+            return;
+        }
         const auto identities = uuidArguments(ids);
         if (!identities) {
             fail(call, invalidArgs, u"That is not a clip ID."_s);

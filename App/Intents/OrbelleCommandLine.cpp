@@ -11,6 +11,7 @@
 
 #include <cstdio>
 
+#include "App/Intents/ClipQuery.h"
 #include "App/Intents/GetRecentClipsIntent.h"
 #include "App/Intents/OrbelleBusTypes.h"
 
@@ -288,7 +289,7 @@ std::optional<Command> parse(const QStringList &arguments, QString *error)
             }
         }
     } else if (verb == u"clips") {
-        if (!expect(1, 1000))
+        if (!expect(1, ClipQuery::maxIDs))
             return std::nullopt;
         for (const QString &id : operands) {
             if (!isUuid(id)) {

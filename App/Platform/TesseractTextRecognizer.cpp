@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include "App/Platform/Logging.h"
+#include "Kit/Support/PrivateFiles.h"
 
 // The engine's C interface, for its types only: the library is opened when first needed.
 #include <tesseract/capi.h>
@@ -122,26 +123,53 @@ TessBaseAPI *engine()
     return api.get();
 }
 
-// Transparent pixels would read as black; text is recognised as dark on light.
+// Transparent pixels would read as black; text is recognised as dark on light. Images with alpha
+// are laid on white row by row into the grey picture, so no second full-colour copy is made.
 QImage grayscaleOnWhite(const QImage &image)
 {
     if (!image.hasAlphaChannel())
         return image.convertToFormat(QImage::Format_Grayscale8);
-    QImage canvas(image.size(), QImage::Format_RGB32);
-    canvas.fill(Qt::white);
-    {
-        QPainter painter(&canvas);
-        painter.drawImage(0, 0, image);
+    const QImage::Format format = image.format();
+    if (format != QImage::Format_ARGB32 && format != QImage::Format_ARGB32_Premultiplied) {
+        QImage canvas(image.size(), QImage::Format_RGB32);
+        canvas.fill(Qt::white);
+        {
+            QPainter painter(&canvas);
+            painter.drawImage(0, 0, image);
+        }
+        return canvas.convertToFormat(QImage::Format_Grayscale8);
     }
-    return canvas.convertToFormat(QImage::Format_Grayscale8);
+    const bool premultiplied = format == QImage::Format_ARGB32_Premultiplied;
+    QImage gray(image.size(), QImage::Format_Grayscale8);
+    if (gray.isNull())
+        return gray;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *in = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        uchar *out = gray.scanLine(y);
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = in[x];
+            const int alpha = qAlpha(pixel);
+            const auto over = [&](int channel) {
+                return premultiplied ? channel + 255 - alpha : (channel * alpha + 255 * (255 - alpha) + 127) / 255;
+            };
+            out[x] = uchar(qGray(over(qRed(pixel)), over(qGreen(pixel)), over(qBlue(pixel))));
+        }
+    }
+    return gray;
 }
 
 } // namespace
 
 TesseractTextRecognizer::TesseractTextRecognizer(QObject *parent)
-    : TextRecognizer(parent)
+    : TesseractTextRecognizer(ImageLoader(), parent)
 {
-    m_pool.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 4, 1, 2));
+}
+
+TesseractTextRecognizer::TesseractTextRecognizer(ImageLoader loader, QObject *parent)
+    : TextRecognizer(parent)
+    , m_loader(loader ? std::move(loader) : ImageLoader(&TesseractTextRecognizer::scaledImageOfFile))
+{
+    m_pool.setMaxThreadCount(1);
     m_pool.setThreadPriority(QThread::LowPriority);
     m_stopAtQuit = WorkerThreads::add(&m_pool);
 }
@@ -158,7 +186,7 @@ void TesseractTextRecognizer::recognize(const QString &imagePath, QObject *conte
     m_pending.insert(id, Pending{context, std::move(done)});
     m_pool.start([this, id, imagePath] {
         lowerThisThreadsPriority();
-        const TextRecognitionResult result = recognizeFile(imagePath);
+        const TextRecognitionResult result = recognizeFile(imagePath, m_loader);
         // Queued to this object on the main thread; the destructor waits for running work, and
         // destroying the object drops events not yet delivered.
         QMetaObject::invokeMethod(this, [this, id, result] { finish(id, result); },
@@ -175,32 +203,56 @@ void TesseractTextRecognizer::finish(quint64 id, const TextRecognitionResult &re
         request.done(result);
 }
 
-TextRecognitionResult TesseractTextRecognizer::recognizeFile(const QString &imagePath)
+Result<QImage, QString> TesseractTextRecognizer::scaledImageOfFile(const QString &path, int maxPixelSize)
 {
-    QImageReader reader(imagePath);
+    using R = Result<QImage, QString>;
+    // A pipe or device in place of the file must not hold the thread: never opened to read.
+    auto opened = PrivateFiles::openRegularFile(path, maxPixels * 4);
+    if (!opened)
+        return R::failure(u"the image could not be read: " + opened.error().message);
+    QImageReader reader(opened.value().get());
     reader.setAutoTransform(true);
     reader.setAllocationLimit(int(maxPixels * 4 / (1024 * 1024)) + 1);
     const QSize size = reader.size(); // from the header, before anything is decoded
     if (size.isValid() && qint64(size.width()) * size.height() > maxPixels)
-        return TextRecognitionResult::undecodable(QStringLiteral("the image is too large to decode"));
+        return R::failure(QStringLiteral("the image is too large to decode"));
+    if (size.isValid() && std::max(size.width(), size.height()) > maxPixelSize)
+        reader.setScaledSize(size.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio));
     // Formats that can't tell their size up front are still bound by Qt's allocation limit.
-    const QImage image = reader.read();
+    QImage image = reader.read();
     if (image.isNull())
-        return TextRecognitionResult::undecodable(u"the image could not be read: " + reader.errorString());
+        return R::failure(u"the image could not be read: " + reader.errorString());
     if (qint64(image.width()) * image.height() > maxPixels)
-        return TextRecognitionResult::undecodable(QStringLiteral("the image is too large to decode"));
+        return R::failure(QStringLiteral("the image is too large to decode"));
+    if (std::max(image.width(), image.height()) > maxPixelSize)
+        image = image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
 
+TextRecognitionResult TesseractTextRecognizer::recognizeFile(const QString &imagePath, const ImageLoader &loader)
+{
+    // Without the engine nothing is decoded: a large image would cost its memory for nothing.
     TessBaseAPI *api = engine();
     if (!api)
         return TextRecognitionResult::failed(QStringLiteral("the engine or its English data is missing"));
     const EngineLibrary &tess = EngineLibrary::shared();
 
-    const QImage gray = grayscaleOnWhite(image);
+    auto loaded = loader ? loader(imagePath, maxRecognitionSide) : scaledImageOfFile(imagePath, maxRecognitionSide);
+    if (!loaded)
+        return TextRecognitionResult::undecodable(loaded.error());
+    QImage image = std::move(loaded).value();
+    if (image.isNull())
+        return TextRecognitionResult::undecodable(QStringLiteral("the image could not be read"));
+
+    QImage gray = grayscaleOnWhite(image);
+    image = QImage();   // only the grey copy is held while it is handed over
     tess.setImage(api, gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
+    gray = QImage();    // the engine keeps a copy of its own
     tess.setSourceResolution(api, 96);
     if (tess.recognize(api, nullptr) != 0) {
         tess.clear(api);
-        return TextRecognitionResult::failed(QStringLiteral("the engine failed on the image"));
+        // This image fails, not the engine: trying it again would fail again.
+        return TextRecognitionResult::undecodable(QStringLiteral("the engine failed on the image"));
     }
 
     QStringList lines;

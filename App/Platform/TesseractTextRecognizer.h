@@ -3,12 +3,20 @@
 #include "App/Platform/TextRecognizer.h"
 
 #include <QHash>
+#include <QImage>
 #include <QPointer>
 #include <QThreadPool>
 #include "App/Platform/WorkerThreads.h"
 
-// Text recognition with Tesseract and its English data, on a small pool of low-priority threads
-// (one or two), never on the main thread. Each pool thread keeps one engine while it lives.
+#include <functional>
+
+#include "Kit/Support/Result.h"
+
+// Text recognition with Tesseract and its English data, on one low-priority thread, never on the
+// main thread: one image at a time, so that a few large images never take their memory together.
+// The thread keeps one engine while it lives. Images are recognised scaled down so that their
+// longer side is at most `maxRecognitionSide` pixels, decoded by the loader given at construction
+// (by default Qt's readers, asked for the scaled size), from regular files only.
 //
 // The engine library is opened on the first recognition, and the engine's OpenMP loops run on the
 // pool thread alone: no OpenMP threads are started, so none spin idle (see the .cpp).
@@ -20,7 +28,15 @@ public:
     // size). 64 Mi pixels is an 8192 x 8192 image, 256 MiB decoded; the capture accepts the same.
     static constexpr qint64 maxPixels = qint64(64) * 1024 * 1024;
 
+    // The longer side of the picture the engine is given: large enough for any text a person can
+    // read on a screenful, small enough to bound the memory of one recognition.
+    static constexpr int maxRecognitionSide = 4096;
+    // Decodes the image file at `path` scaled so that its longer side is at most `maxPixelSize`,
+    // or says why it could not. Runs on the recognition thread; must not block on a non-file.
+    using ImageLoader = std::function<Result<QImage, QString>(const QString &path, int maxPixelSize)>;
+
     explicit TesseractTextRecognizer(QObject *parent = nullptr);
+    explicit TesseractTextRecognizer(ImageLoader loader, QObject *parent = nullptr);
     // Drops the requests that have not started and waits for those that run.
     ~TesseractTextRecognizer() override;
 
@@ -28,8 +44,11 @@ public:
     // Requests not yet finished (their completion not yet run or dropped).
     int pendingCount() const { return int(m_pending.size()); }
 
-    // The work of one request, on the calling thread: decoding and recognition.
-    static TextRecognitionResult recognizeFile(const QString &imagePath);
+    // The work of one request, on the calling thread: decoding and recognition. The engine is
+    // made ready first: without it no image is decoded.
+    static TextRecognitionResult recognizeFile(const QString &imagePath, const ImageLoader &loader = {});
+    // The default loader: regular files of a bounded size only, through QImageReader scaled.
+    static Result<QImage, QString> scaledImageOfFile(const QString &path, int maxPixelSize);
 
 private:
     struct Pending
@@ -39,6 +58,7 @@ private:
     };
     void finish(quint64 id, const TextRecognitionResult &result);
 
+    ImageLoader m_loader;
     QThreadPool m_pool;
     WorkerThreads::Registration m_stopAtQuit;  // stops the pool above at quit
     QHash<quint64, Pending> m_pending;

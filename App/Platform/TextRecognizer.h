@@ -7,9 +7,9 @@
 #include <utility>
 
 // The outcome of one recognition: either it ran (and found `text`, possibly empty: an image without
-// words), or the image could not be decoded (missing, unreadable, no picture, oversized: trying it
-// again in this run would only fail again), or it failed otherwise (the engine) and may be tried
-// again later.
+// words), or the image could not be decoded or recognised (missing, unreadable, no picture,
+// oversized, or the engine failed on it: trying it again would only fail again), or it failed
+// otherwise (no engine) and may be tried again later.
 struct TextRecognitionResult
 {
     enum class Status { recognized, failed, undecodable };

@@ -19,6 +19,92 @@ namespace {
 // Far above any settings file; a bound on what a damaged or planted file makes us allocate.
 constexpr qint64 maxSettingsBytes = qint64(16) << 20;
 
+// A regular file (or a link to one) too large to be read: unreadable for its size alone, so it
+// can be moved aside like a damaged one. Other unreadable things (pipes, folders) are left alone.
+bool isOversizedFile(const QString &path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.size() > maxSettingsBytes;
+}
+
+// Where the JSON value that starts at `from` ends: the first ',' or '}' outside strings, arrays
+// and objects. -1 when the text ends first.
+qsizetype endOfValue(const QByteArray &text, qsizetype from)
+{
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = from; i < text.size(); ++i) {
+        const char c = text.at(i);
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+            ++depth;
+        else if ((c == ']' || c == '}') && depth > 0)
+            --depth;
+        else if ((c == ',' || c == '}') && depth == 0)
+            return i;
+    }
+    return -1;
+}
+
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// The members of a damaged settings object that can still be read: walks the top-level object
+// member by member and keeps each one whose key and value text parse on their own. Stops at the
+// first place where no member can be made out (the damage itself, or the end of a cut-off file).
+Json::Value readableMembers(const QByteArray &text)
+{
+    Json::Value members = Json::Value::object();
+    qsizetype at = 0;
+    const auto skipSpace = [&] {
+        while (at < text.size() && isJsonSpace(text.at(at)))
+            ++at;
+    };
+    skipSpace();
+    if (at >= text.size() || text.at(at) != '{')
+        return members;
+    ++at;
+    while (true) {
+        skipSpace();
+        if (at >= text.size() || text.at(at) != '"')
+            break;
+        // The key: a string token, read through the strict parser.
+        qsizetype keyEnd = at + 1;
+        while (keyEnd < text.size() && text.at(keyEnd) != '"') {
+            if (text.at(keyEnd) == '\\')
+                ++keyEnd;
+            ++keyEnd;
+        }
+        if (keyEnd >= text.size())
+            break;
+        auto key = Json::parse(text.mid(at, keyEnd + 1 - at));
+        at = keyEnd + 1;
+        skipSpace();
+        if (!key || !key->is_string() || at >= text.size() || text.at(at) != ':')
+            break;
+        ++at;
+        const qsizetype valueEnd = endOfValue(text, at);
+        if (valueEnd < 0)
+            break;   // cut off inside this value
+        if (auto value = Json::parse(text.mid(at, valueEnd - at)))
+            members[key->get<std::string>()] = std::move(value).value();
+        at = valueEnd + 1;
+        if (text.at(valueEnd) == '}')
+            break;
+    }
+    return members;
+}
+
 } // namespace
 
 struct UserDefaults::Private
@@ -56,6 +142,12 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
     if (!read) {
         if (read.error().kind == PrivateFiles::ReadFailure::Kind::missing)
             return;   // a fresh install: the defaults, written on the first change
+        if (isOversizedFile(filePath)) {
+            // Nothing of it is read, but it may still be the user's: kept beside, not written over.
+            d->storedValuesLost = true;
+            moveAsideUnreadable(read.error().message, Json::Value::object());
+            return;
+        }
         // Kept as it is for the user: nothing written over it in this run.
         d->storedValuesLost = true;
         d->writesSuspended = true;
@@ -72,15 +164,32 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
         return;
     }
     // Undecodable: moved aside like a damaged history, so that the next write starts afresh
-    // without destroying what the user may still recover.
+    // without destroying what the user may still recover. The values that can still be read
+    // are carried over.
     d->storedValuesLost = true;
     const QString reason = parsed ? QStringLiteral("not a JSON object") : parsed.error();
-    const QFileInfo info(filePath);
-    const auto moved = PrivateFiles::moveAside(filePath, info.completeBaseName(),
+    moveAsideUnreadable(reason, readableMembers(read.value()));
+}
+
+void UserDefaults::moveAsideUnreadable(const QString &reason, Json::Value readable)
+{
+    const QFileInfo info(d->filePath);
+    const auto moved = PrivateFiles::moveAside(d->filePath, info.completeBaseName(),
                                                QDateTime::currentSecsSinceEpoch());
+    const auto count = qsizetype(readable.size());
+    d->values = std::move(readable);
     if (moved) {
         qCWarning(lcSettings).noquote()
-            << QStringLiteral("could not read the settings (%1), moved them to %2").arg(reason, moved.value());
+            << QStringLiteral("could not read the settings (%1), moved them to %2; carried over the "
+                              "%3 values that could still be read")
+                   .arg(reason, moved.value())
+                   .arg(count);
+        // The values carried over are written to a fresh file now, as changes of this run.
+        if (count > 0) {
+            for (auto it = d->values.begin(); it != d->values.end(); ++it)
+                d->pending[it.key()] = it.value();
+            scheduleWriteLocked();
+        }
         return;
     }
     d->writesSuspended = true;
@@ -297,6 +406,8 @@ void UserDefaults::write()
         d->writeQueued = false;
         if (read)
             takeInFileChangesLocked(read.value());
+        else if (isOversizedFile(d->filePath))
+            moveAsideChangedFileLocked(read.error().message);
         d->pendingClear = false;
         d->pending.clear();
         bytes = Json::write(d->values, {.pretty = true, .sortedKeys = true});
@@ -335,11 +446,17 @@ void UserDefaults::takeInFileChangesLocked(const QByteArray &onDisk)
         return;
     }
     // A broken edit is kept beside for the user rather than written over.
+    moveAsideChangedFileLocked(QStringLiteral("unreadable"));
+}
+
+void UserDefaults::moveAsideChangedFileLocked(const QString &reason)
+{
     const QFileInfo info(d->filePath);
     const auto moved = PrivateFiles::moveAside(d->filePath, info.completeBaseName(),
                                                QDateTime::currentSecsSinceEpoch());
     qCWarning(lcSettings).noquote()
-        << QStringLiteral("the settings file was changed into something unreadable; %1")
-               .arg(moved ? QString(QStringLiteral("moved it to ") + moved.value())
+        << QStringLiteral("the settings file was changed into something unreadable (%1); %2")
+               .arg(reason,
+                    moved ? QString(QStringLiteral("moved it to ") + moved.value())
                           : QString(QStringLiteral("could not move it aside (") + moved.error() + u')'));
 }

@@ -24,11 +24,12 @@ public:
     // Before a change is written, a file that another program changed since this object last read
     // or wrote it is read again and its values taken in, so the write never puts back a stale copy
     // over someone else's edit (an unreadable edit is moved aside as below).
-    // A missing file gives empty settings. An undecodable one is moved aside
-    // ("<name>.corrupt-<unix seconds>.json", mode 0600) and the settings start empty. One that is
-    // there but can't be read (no regular file, larger than 16 MiB, no permission), or can't be
-    // moved aside, is left in place: the settings start empty and changes stay in memory for the
-    // run. Each case is logged.
+    // A missing file gives empty settings. An undecodable one, or one larger than 16 MiB, is moved
+    // aside ("<name>.corrupt-<unix seconds>.json", mode 0600); the settings start with the members
+    // of a damaged object whose key and value still parse on their own (written to a fresh file
+    // at once), and empty otherwise. One that is there but can't be read (no regular
+    // file, no permission), or can't be moved aside, is left in place: the settings start empty
+    // and changes stay in memory for the run. Each case is logged.
     explicit UserDefaults(const QString &filePath, QObject *parent = nullptr);
     ~UserDefaults() override;
 
@@ -73,6 +74,8 @@ private:
     void scheduleWriteLocked();
     void write();
     void takeInFileChangesLocked(const QByteArray &onDisk);
+    void moveAsideUnreadable(const QString &reason, nlohmann::ordered_json readable);
+    void moveAsideChangedFileLocked(const QString &reason);
 
     struct Private;
     std::unique_ptr<Private> d;

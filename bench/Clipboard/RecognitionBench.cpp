@@ -7,6 +7,11 @@
 //   recognised           1 when the drawn words came back
 //   threadsBefore/After  the process's threads before the first recognition and after it finished
 //   idleTicks            CPU ticks of the whole process over the 2 s after it finished (10 ms each)
+// BM_LargeImagesPeakMemory: five 64-megapixel PNGs (8192 x 8192, words drawn in them) recognised
+// as the app does it (scaled while decoded, one at a time). Counters:
+//   peakAboveIdleMiB     the process's peak resident memory above what it held just before (goal:
+//                        under 150), the engine's own data included
+//   recognised           how many of the five came back with their words
 // Run from a release build: build/rel/bench/Clipboard/orbelle_bench_recognition
 
 #include <benchmark/benchmark.h>
@@ -23,6 +28,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "App/Clipboard/ClipboardImage.h"
 #include "App/Platform/TesseractTextRecognizer.h"
 
 namespace {
@@ -95,6 +101,71 @@ void BM_FirstRecognition(benchmark::State &state)
         state.SkipWithError(qPrintable(u"recognised: " + (result.ok() ? result.text : result.error)));
 }
 BENCHMARK(BM_FirstRecognition)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
+qint64 statusKiB(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(QByteArray(field + ':')))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+void BM_LargeImagesPeakMemory(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const QString words = QStringLiteral("Quarterly figures");
+    QStringList paths;
+    {
+        QImage image(8192, 8192, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(320);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(400, 4000, words);
+        painter.end();
+        paths.append(folder.filePath(QStringLiteral("large0.png")));
+        image.save(paths.first(), "PNG");
+    }
+    for (int i = 1; i < 5; ++i) {
+        paths.append(folder.filePath(QStringLiteral("large%1.png").arg(i)));
+        QFile::copy(paths.first(), paths.last());
+    }
+    int recognised = 0;
+    double peakAboveIdle = 0;
+    for (auto _ : state) {
+        // The peak is counted from here: what the set-up above took is not the recognition's.
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+        clear.close();
+        const qint64 idle = statusKiB("VmRSS");
+        TesseractTextRecognizer recognizer(&ClipboardImage::thumbnailOfFile);
+        QEventLoop loop;
+        int left = int(paths.size());
+        for (const QString &path : std::as_const(paths)) {
+            recognizer.recognize(path, &loop, [&](const TextRecognitionResult &r) {
+                if (r.ok() && r.text == words)
+                    ++recognised;
+                if (--left == 0)
+                    loop.quit();
+            });
+        }
+        loop.exec();
+        peakAboveIdle = double(statusKiB("VmHWM") - idle) / 1024;
+    }
+    state.counters["peakAboveIdleMiB"] = peakAboveIdle;
+    state.counters["recognised"] = recognised;
+    if (recognised != int(paths.size()))
+        state.SkipWithError("not every image came back with its words");
+}
+BENCHMARK(BM_LargeImagesPeakMemory)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

@@ -88,6 +88,10 @@ std::optional<std::chrono::seconds> parseRetryAfter(const QByteArray &header)
 // database itself, whose 404 means the database is missing.
 Error failureOf(const Response &response, bool ofDatabase)
 {
+    if (response.cut == CouchTransport::Cut::tooLarge)
+        return error(ErrorCode::serviceUnavailable, u"The sync server's answer was too large."_s);
+    if (response.cut == CouchTransport::Cut::tooSlow)
+        return error(ErrorCode::serviceUnavailable, u"The sync server took too long to send its changes."_s);
     if (response.status == 0) {
         switch (response.error) {
         case QNetworkReply::OperationCanceledError:   // the transfer timeout
@@ -132,7 +136,7 @@ Error failureOf(const Response &response, bool ofDatabase)
 
 bool succeeded(const Response &response)
 {
-    return response.status >= 200 && response.status <= 299;
+    return response.cut == CouchTransport::Cut::none && response.status >= 200 && response.status <= 299;
 }
 
 Error unreadableAnswer()
@@ -255,7 +259,30 @@ public:
     QTemporaryDir assets;
     QStringList handedOut;   // asset files of the last fetch
     qint64 assetCounter = 0;
+    // While a fetch runs: when it is given up.
+    std::optional<CouchTransport::Deadline> fetchDeadline;
 };
+
+namespace {
+
+// Bounds the requests of one fetch by the fetch's time limit while it lives.
+class FetchDeadline
+{
+public:
+    FetchDeadline(std::optional<CouchTransport::Deadline> &slot, std::chrono::milliseconds limit)
+        : m_slot(slot)
+    {
+        m_slot = std::chrono::steady_clock::now() + limit;
+    }
+    ~FetchDeadline() { m_slot.reset(); }
+    FetchDeadline(const FetchDeadline &) = delete;
+    FetchDeadline &operator=(const FetchDeadline &) = delete;
+
+private:
+    std::optional<CouchTransport::Deadline> &m_slot;
+};
+
+} // namespace
 
 // --- Configuration -------------------------------------------------------------------------------
 
@@ -334,11 +361,28 @@ Request CouchCloudDatabase::Connection::databaseRequest(const QByteArray &method
     return built;
 }
 
-QList<Response> CouchCloudDatabase::Connection::send(const QList<Request> &requests)
+QList<Response> CouchCloudDatabase::Connection::send(const QList<Request> &bounded)
 {
-    QList<Response> responses = transport.exchange(requests);
+    QList<Request> requests = bounded;
+    for (Request &request : requests) {
+        if (request.maxResponseBytes <= 0)
+            request.maxResponseBytes = configuration.maxResponseBytes;
+    }
+    QList<Response> responses = transport.exchange(requests, fetchDeadline);
     for (qsizetype i = 0; i < responses.size(); ++i) {
         const Response &response = responses.at(i);
+        if (response.cut != CouchTransport::Cut::none) {
+            const qint64 limitSeconds =
+                std::chrono::duration_cast<std::chrono::seconds>(configuration.fetchTimeLimit).count();
+            const QString why = response.cut == CouchTransport::Cut::tooLarge
+                                    ? u"its answer is over %1 bytes"_s.arg(requests.at(i).maxResponseBytes)
+                                    : u"the fetch outlasted its %1 s"_s.arg(limitSeconds);
+            // The path names the database and the document, never a credential.
+            qCWarning(lcSync, "sync server: gave up %s %s: %s; nothing of the answer is used",
+                      requests.at(i).method.constData(),
+                      requests.at(i).url.path(QUrl::FullyEncoded).toUtf8().constData(), qUtf8Printable(why));
+            continue;
+        }
         // A session the server renewed goes on with the new cookie.
         for (const QByteArray &header : response.setCookies) {
             for (const QNetworkCookie &renewed : QNetworkCookie::parseCookies(header)) {
@@ -437,10 +481,10 @@ CouchCloudDatabase::Connection::readDocuments(const QString &zone, const QList<J
             for (auto it = attachments->begin(); it != attachments->end(); ++it) {
                 const QString field = Json::fromStd(it.key());
                 // The revision read, not whatever came since: its values and its assets belong together.
-                downloads.append({read.records.size(), field,
-                                  request("GET", {configuration.database, id, field},
-                                          {{u"rev"_s, record.changeTag()}}, QByteArray()),
-                                  sealContext(id, "asset", field)});
+                Request download = request("GET", {configuration.database, id, field},
+                                           {{u"rev"_s, record.changeTag()}}, QByteArray());
+                download.maxResponseBytes = configuration.maxAssetBytes;
+                downloads.append({read.records.size(), field, std::move(download), sealContext(id, "asset", field)});
             }
         }
         read.records.append(std::move(record));
@@ -456,7 +500,7 @@ CouchCloudDatabase::Connection::readDocuments(const QString &zone, const QList<J
         for (qsizetype i = 0; i < count; ++i) {
             const Download &download = downloads.at(start + i);
             const Response &response = responses.at(i);
-            if (response.status == 404) {
+            if (response.status == 404 && response.cut == CouchTransport::Cut::none) {
                 // That revision is gone: the document changed again, and the feed brings it later.
                 complete[download.record] = false;
                 continue;
@@ -720,6 +764,7 @@ Result<Cloud::DatabaseChanges, Error> CouchCloudDatabase::fetchDatabaseChanges(c
     Connection &c = *m_connection;
     if (c.problem)
         return R::failure(error(ErrorCode::internalError, *c.problem));
+    const FetchDeadline deadline(c.fetchDeadline, c.configuration.fetchTimeLimit);
     const Response response = c.send(c.databaseRequest(
         "GET", {u"_all_docs"_s},
         {{u"startkey"_s, QString::fromUtf8(Json::write(Json::toStd(markerPrefix)))},
@@ -765,6 +810,7 @@ Result<Cloud::ZoneChanges, Error> CouchCloudDatabase::fetchZoneChanges(const QSt
     if (!isValidZoneName(zoneName))
         return R::failure(error(ErrorCode::zoneNotFound, u"Zone not found"_s));
     c.dropHandedOutAssets();
+    const FetchDeadline deadline(c.fetchDeadline, c.configuration.fetchTimeLimit);
     const Response response = c.send(c.databaseRequest(
         "GET", {u"_changes"_s},
         {{u"since"_s, since.isEmpty() ? u"0"_s : since},

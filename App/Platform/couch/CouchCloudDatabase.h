@@ -44,6 +44,12 @@ public:
         QByteArray encryptionKey;    // RecordCipher::keyBytes bytes, the same on every device of the user
         std::chrono::milliseconds timeout{30'000};   // with no byte moving, a request is given up
         qsizetype maxRequestBytes = 8 << 20;         // one _bulk_docs body, unless it holds one document
+        // Bounds on what the server may make this client take. A longer answer, or a fetch that
+        // outlasts its time, is given up and reported as a server failure; nothing of it is applied.
+        qint64 maxResponseBytes = qint64(64) << 20;   // one answer's body, attachments apart
+        // One attachment: the largest image a capture keeps (25 MB), sealed, with room to spare.
+        qint64 maxAssetBytes = qint64(32) << 20;
+        std::chrono::milliseconds fetchTimeLimit{120'000};   // one fetch of changes, whole
     };
 
     explicit CouchCloudDatabase(Configuration configuration);

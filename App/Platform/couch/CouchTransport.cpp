@@ -2,8 +2,11 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 
@@ -38,20 +41,53 @@ CouchTransport::~CouchTransport()
     m_thread->wait();
 }
 
-QList<CouchTransport::Response> CouchTransport::exchange(const QList<Request> &requests)
+QList<CouchTransport::Response> CouchTransport::exchange(const QList<Request> &requests,
+                                                        std::optional<Deadline> deadline)
 {
     if (requests.isEmpty())
         return {};
     auto exchange = std::make_shared<Exchange>();
     exchange->remaining = requests.size();
     exchange->responses.resize(requests.size());
+    if (deadline && *deadline <= std::chrono::steady_clock::now()) {
+        for (Response &response : exchange->responses) {
+            response.error = QNetworkReply::OperationCanceledError;
+            response.cut = Cut::tooSlow;
+        }
+        return std::move(exchange->responses);
+    }
     const qint64 timeout = m_timeout.count();
     QObject *context = m_context;
-    QMetaObject::invokeMethod(m_context, [context, requests, exchange, timeout] {
+    QMetaObject::invokeMethod(m_context, [context, requests, exchange, timeout, deadline] {
         auto *network = context->findChild<QNetworkAccessManager *>();
         if (!network) {
             network = new QNetworkAccessManager(context);
             network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        }
+        // What each reply has brought so far, read as it arrives so that a bound holds on what is
+        // kept in memory, not only on what is finally handed over.
+        struct Incoming
+        {
+            QPointer<QNetworkReply> reply;
+            QByteArray body;
+            Cut cut = Cut::none;
+        };
+        auto incoming = std::make_shared<QList<Incoming>>(requests.size());
+        QTimer *limit = nullptr;
+        if (deadline) {
+            limit = new QTimer(context);
+            limit->setSingleShot(true);
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            limit->start(std::max<qint64>(0, left.count()));
+            QObject::connect(limit, &QTimer::timeout, context, [incoming] {
+                for (Incoming &in : *incoming) {
+                    if (in.reply && !in.reply->isFinished()) {
+                        in.cut = Cut::tooSlow;
+                        in.body = QByteArray();
+                        in.reply->abort();
+                    }
+                }
+            });
         }
         for (qsizetype i = 0; i < requests.size(); ++i) {
             const Request &request = requests.at(i);
@@ -67,12 +103,43 @@ QList<CouchTransport::Response> CouchTransport::exchange(const QList<Request> &r
             QNetworkReply *reply = request.body.isNull() && request.method == "GET"
                                        ? network->get(networkRequest)
                                        : network->sendCustomRequest(networkRequest, request.method, request.body);
-            QObject::connect(reply, &QNetworkReply::finished, context, [reply, exchange, i] {
+            (*incoming)[i].reply = reply;
+            const qint64 maxBytes = request.maxResponseBytes;
+            const auto tooLarge = [incoming, i, reply] {
+                Incoming &in = (*incoming)[i];
+                in.cut = Cut::tooLarge;
+                in.body = QByteArray();
+                reply->abort();
+            };
+            if (maxBytes > 0) {
+                // A declared length over the bound is refused before its body comes.
+                QObject::connect(reply, &QNetworkReply::metaDataChanged, context, [reply, maxBytes, tooLarge] {
+                    bool known = false;
+                    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+                    if (known && length > maxBytes && !reply->isFinished())
+                        tooLarge();
+                });
+            }
+            QObject::connect(reply, &QIODevice::readyRead, context, [incoming, i, reply, maxBytes, tooLarge] {
+                Incoming &in = (*incoming)[i];
+                if (in.cut != Cut::none)
+                    return;
+                in.body += reply->readAll();
+                if (maxBytes > 0 && in.body.size() > maxBytes)
+                    tooLarge();
+            });
+            QObject::connect(reply, &QNetworkReply::finished, context, [reply, exchange, incoming, i, limit] {
+                Incoming &in = (*incoming)[i];
                 Response response;
                 response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
                 response.error = reply->error();
-                if (reply->isOpen())
-                    response.body = reply->readAll();
+                response.cut = in.cut;
+                if (in.cut == Cut::none) {
+                    response.body = std::move(in.body);
+                    if (reply->isOpen())
+                        response.body += reply->readAll();
+                }
+                in.body = QByteArray();
                 response.retryAfter = reply->rawHeader("Retry-After");
                 for (const auto &[name, value] : reply->rawHeaderPairs()) {
                     if (name.compare("Set-Cookie", Qt::CaseInsensitive) == 0)
@@ -81,8 +148,11 @@ QList<CouchTransport::Response> CouchTransport::exchange(const QList<Request> &r
                 reply->deleteLater();
                 const std::lock_guard locker(exchange->mutex);
                 exchange->responses[i] = std::move(response);
-                if (--exchange->remaining == 0)
+                if (--exchange->remaining == 0) {
+                    if (limit)
+                        limit->deleteLater();
                     exchange->done.notify_all();
+                }
             });
         }
     });

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <utility>
 
 class QObject;
@@ -26,7 +27,11 @@ public:
         QUrl url;
         QList<std::pair<QByteArray, QByteArray>> headers;
         QByteArray body;
+        // The largest answer body taken; a longer one is given up as it arrives (0: no bound).
+        qint64 maxResponseBytes = 0;
     };
+    // Why an answer was given up by the transport itself, whatever the server said.
+    enum class Cut { none, tooLarge, tooSlow };
     struct Response
     {
         int status = 0;   // the HTTP status; 0 when no answer came
@@ -34,7 +39,9 @@ public:
         QByteArray body;
         QByteArray retryAfter;          // the Retry-After header, if any
         QList<QByteArray> setCookies;   // every Set-Cookie header
+        Cut cut = Cut::none;            // given up: `body` is then empty
     };
+    using Deadline = std::chrono::steady_clock::time_point;
 
     // `timeout`: how long a request may go without a byte moving before it is given up.
     explicit CouchTransport(std::chrono::milliseconds timeout);
@@ -43,9 +50,13 @@ public:
     CouchTransport &operator=(const CouchTransport &) = delete;
 
     // Sends every request at once and waits for all their answers, in the same order. Any thread
-    // but the transport's own.
-    QList<Response> exchange(const QList<Request> &requests);
-    Response exchange(const Request &request) { return exchange(QList<Request>{request}).constFirst(); }
+    // but the transport's own. Requests still unanswered at `deadline` are given up (tooSlow);
+    // none is sent when it has passed already.
+    QList<Response> exchange(const QList<Request> &requests, std::optional<Deadline> deadline = std::nullopt);
+    Response exchange(const Request &request, std::optional<Deadline> deadline = std::nullopt)
+    {
+        return exchange(QList<Request>{request}, deadline).constFirst();
+    }
 
 private:
     std::chrono::milliseconds m_timeout;

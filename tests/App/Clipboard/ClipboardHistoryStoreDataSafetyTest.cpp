@@ -9,6 +9,7 @@
 #include <QMutex>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -319,6 +320,68 @@ TEST_F(DataSafetyTest, UnreadSettingsTrimNothing)
         EXPECT_EQ(s.items().size(), row.trimmed ? 1 : 10);
         s.flushPendingSave();
     }
+}
+
+TEST_F(DataSafetyTest, DamagedSettingsDeleteNoHistoryOverTwoLaunches)
+{
+    // 2,000 items kept under a cap of 5,000; then the settings file is damaged. Neither the
+    // launch that finds it damaged nor the next one (which reads the fresh file written in its
+    // place) may delete an item because of a size the user never chose.
+    QList<ClipboardItem> items;
+    for (int i = 0; i < 2000; ++i)
+        items.append(textAt(u"kept %1"_s.arg(i), scheduler.now().addSecs(-i)));
+    const struct
+    {
+        const char *name;
+        QByteArray settings;
+        std::optional<qint64> sizeCarriedOver;
+    } cases[] = {
+        {"CutOffAfterTheSize", R"({"module.clipboard.maxItems": 5000, "module.clipboard.skipSecrets": fal)", 5000},
+        {"SizeItselfDamaged", R"({"module.clipboard.skipSecrets": false, "module.clipboard.maxItems": 5)" "\x01"
+                              R"(00, "onboarding.completed": true})", std::nullopt},
+        {"NoObjectAtAll", "\x89PNG garbage", std::nullopt},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        folderName = QString::fromLatin1(row.name);
+        const QString settingsPath = root.filePath(folderName + u"-settings.json"_s);
+        writeBytes(settingsPath, row.settings);
+        writeHistory(items);
+        for (int launch = 1; launch <= 2; ++launch) {
+            SCOPED_TRACE(launch);
+            UserDefaults settings(settingsPath);
+            EXPECT_EQ(settings.storedValuesLost(), launch == 1);
+            EXPECT_EQ(settings.integer(Keys::maxItems), row.sizeCarriedOver);
+            ClipboardHistoryStore s({folder(), &settings, &scheduler});
+            EXPECT_EQ(s.items().size(), 2000);
+            EXPECT_GE(s.maxItemsInForce(), 2000);
+            s.flushPendingSave();
+            settings.flush();
+        }
+        EXPECT_EQ(historyOnDisk().size(), 2000);
+    }
+}
+
+TEST_F(DataSafetyTest, WithoutAChosenSizeTheCapKeepsWhatTheHistoryHeldAtStart)
+{
+    // No size stored (a fresh file after a damaged one): a history larger than the default cap
+    // is kept at its size, new copies replace the least recently used, and a size the user sets
+    // applies as chosen.
+    QList<ClipboardItem> items;
+    for (int i = 0; i < 700; ++i)
+        items.append(textAt(u"kept %1"_s.arg(i), scheduler.now().addSecs(-1000 - i)));
+    writeHistory(items);
+    openCapturing();
+    EXPECT_EQ(store->maxItems(), 500);
+    EXPECT_EQ(store->maxItemsInForce(), 700);
+    EXPECT_EQ(store->items().size(), 700);
+    store->ingest(ClipboardCapture::fromText(u"new"_s), std::nullopt, std::nullopt, scheduler.now());
+    EXPECT_EQ(store->items().size(), 700);
+    EXPECT_TRUE(std::any_of(store->items().cbegin(), store->items().cend(),
+                            [](const ClipboardItem &item) { return item.text() == u"new"_s; }));
+    store->setMaxItems(500);
+    EXPECT_EQ(store->maxItemsInForce(), 500);
+    EXPECT_EQ(store->items().size(), 500);
 }
 
 TEST_F(DataSafetyTest, UnreadSettingsDoNotRecolourTheBoards)

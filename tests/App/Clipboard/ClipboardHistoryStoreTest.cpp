@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <memory>
 
@@ -375,6 +377,35 @@ TEST_F(ClipboardHistoryStoreTest, DebouncesHistorySaves)
     settle();
     EXPECT_EQ(texts(historyOnDisk()), QStringList({u"0"_s, u"1"_s}));
     EXPECT_EQ(libraryWrites, 3);
+}
+
+TEST_F(ClipboardHistoryStoreTest, SteadyStreamOfChangesIsWrittenAtLeastEverySecond)
+{
+    // A change every 0.1 s for 5 s never leaves 0.4 s of quiet: the ceiling writes anyway.
+    ClipboardHistoryStore &s = open();
+    QList<qint64> writtenAt;   // ms since the first change, at each new file content
+    QList<qint64> lagOfEachChange;
+    qsizetype onDisk = 0;
+    QList<qint64> changedAt;
+    for (qint64 t = 0; t <= 5500; t += 100) {
+        if (t < 5000) {
+            s.insert(textItem(u"stream %1"_s.arg(t), now()));
+            changedAt.append(t);
+        }
+        scheduler.advance(100ms);
+        settle();
+        const qsizetype count = historyOnDisk().size();
+        if (count != onDisk) {
+            writtenAt.append(t + 100);
+            for (qsizetype i = onDisk; i < count; ++i)
+                lagOfEachChange.append(t + 100 - changedAt.at(i));
+            onDisk = count;
+        }
+    }
+    EXPECT_EQ(onDisk, 50);
+    // Every second while the changes come (the last at 4.9 s is in the write at 5 s).
+    EXPECT_EQ(writtenAt, (QList<qint64>{1000, 2000, 3000, 4000, 5000}));
+    EXPECT_LE(*std::max_element(lagOfEachChange.cbegin(), lagOfEachChange.cend()), 1000);
 }
 
 TEST_F(ClipboardHistoryStoreTest, PendingSaveIsWrittenByFlushAndOnRelease)

@@ -50,7 +50,7 @@ TEST_F(ImageTextRecognizerTest, StoresWhatRanAndRetriesWhatCouldNot)
         {"Recognised", TextRecognitionResult::recognized(u"line one\nline two"_s), u"line one\nline two"_s, false},
         {"NothingFound", TextRecognitionResult::recognized(QString()), QString(), false},
         {"EngineFailure", TextRecognitionResult::failed(u"engine failed"_s), std::nullopt, true},
-        {"Undecodable", TextRecognitionResult::undecodable(u"no picture"_s), std::nullopt, false},
+        {"Undecodable", TextRecognitionResult::undecodable(u"no picture"_s), QString(), false},
         {"MissingFile", std::nullopt, std::nullopt, false},
     };
     for (const Case &c : cases) {
@@ -107,8 +107,8 @@ TEST_F(ImageTextRecognizerTest, BatchTakesTheFirstItemsInOrderCountingThoseInFli
     EXPECT_EQ(recognizer.requests(), expected);
 }
 
-// Images that can't be decoded are remembered for the run: they don't take every place in the next
-// batch, and the images behind them get their turn.
+// Images that can't be decoded are remembered: they don't take every place in the next batch, the
+// images behind them get their turn, and the next start does not try them again.
 TEST_F(ImageTextRecognizerTest, UndecodableImagesDoNotStarveLaterOnes)
 {
     recognizer.setHoldResults(true);
@@ -122,13 +122,20 @@ TEST_F(ImageTextRecognizerTest, UndecodableImagesDoNotStarveLaterOnes)
     EXPECT_EQ(recognizer.requests().size(), 40);
     recognizer.finishPending();
     EXPECT_TRUE(ocr().isUndecodable(broken.first().id()));
-    EXPECT_FALSE(itemWithID(broken.first().id()).recognizedText().has_value());
+    EXPECT_EQ(itemWithID(broken.first().id()).recognizedText(), QString());
 
     ocr().backfill(40);
     ocr().recognizeIfNeeded(broken.first());
     EXPECT_EQ(recognizer.requests().mid(40), QStringList{imagePath(u"good.png"_s)});
     recognizer.finishPending();
     EXPECT_EQ(itemWithID(good.id()).recognizedText(), u"words"_s);
+
+    // The next start: nothing is left to recognise.
+    store->flushPendingSave();
+    open();
+    const qsizetype before = recognizer.requests().size();
+    store->imageTextRecognizer()->backfill(40);
+    EXPECT_EQ(recognizer.requests().size(), before);
 }
 
 TEST_F(ImageTextRecognizerTest, ItemDeletedMeanwhileGetsNothing)

@@ -3,6 +3,8 @@
 // verbs in processes of their own; xclip copies, selects and reads the clipboard. Every process the
 // test starts is stopped by its pid.
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -180,6 +182,27 @@ TEST(OrbelleCommandDisplayTest, VerbsReachTheRunningAppOverTheSessionBus)
     const Ran gone = run(environment, {u"copy"_s, u"00000000-0000-4000-8000-000000000001"_s});
     EXPECT_EQ(gone.exitCode, 1);
     EXPECT_TRUE(gone.err.contains(u"orbelle: That clip is no longer in Orbelle.\n"_s)) << gone.err.toStdString();
+
+    // Clips over the bus takes as many IDs as the command line, 1,000; a longer list is refused
+    // before any lookup.
+    {
+        QDBusConnection connection = QDBusConnection::connectToBus(bus.address(), u"orbelle-clips-limit"_s);
+        ASSERT_TRUE(connection.isConnected());
+        const auto clipsCall = [&](qsizetype count) {
+            QStringList ids(count, id);
+            QDBusMessage message = QDBusMessage::createMethodCall(
+                u"com.orbelle.Orbelle"_s, u"/com/orbelle/Orbelle"_s, u"com.orbelle.Orbelle"_s, u"Clips"_s);
+            message << ids;
+            return connection.call(message, QDBus::Block, 30000);
+        };
+        const QDBusMessage allowed = clipsCall(1000);
+        EXPECT_EQ(allowed.type(), QDBusMessage::ReplyMessage) << allowed.errorMessage().toStdString();
+        const QDBusMessage refused = clipsCall(1001);
+        EXPECT_EQ(refused.type(), QDBusMessage::ErrorMessage);
+        EXPECT_EQ(refused.errorName(), u"org.freedesktop.DBus.Error.InvalidArgs"_s);
+        EXPECT_EQ(run(environment, QStringList{u"clips"_s} + QStringList(1001, id)).exitCode, 2);
+    }
+    QDBusConnection::disconnectFromBus(u"orbelle-clips-limit"_s);
 
     // save-selection: text selected in another process is saved, into Favorites.
     const QString selected = u"words selected in another program"_s;

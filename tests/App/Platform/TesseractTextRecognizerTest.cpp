@@ -19,6 +19,8 @@
 #include <memory>
 #include <optional>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -134,6 +136,14 @@ TEST_F(TesseractTextRecognizerTest, UnreadableImagesFail)
         {"TruncatedImage", fileWith(u"cut.png"_s, pngHeaderClaiming(64, 64)), u"could not be read"_s},
         // 100000 x 100000 pixels would be 40 GB decoded: refused from the header alone.
         {"HugeClaimedSize", fileWith(u"bomb.png"_s, pngHeaderClaiming(100000, 100000)), u"too large"_s},
+        // A pipe with no writer in place of the image: refused at once, never opened to read.
+        {"Pipe",
+         [&] {
+             const QString pipe = folder.filePath(u"pipe.png"_s);
+             EXPECT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+             return pipe;
+         }(),
+         u"could not be read"_s},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -142,6 +152,40 @@ TEST_F(TesseractTextRecognizerTest, UnreadableImagesFail)
         EXPECT_TRUE(result.text.isEmpty());
         EXPECT_TRUE(result.error.contains(c.why)) << result.error.toStdString();
     }
+}
+
+// A large image is handed to the engine scaled to the longer side it takes, and read there.
+TEST_F(TesseractTextRecognizerTest, LargeImageIsRecognisedScaledDown)
+{
+    QImage image(6000, 700, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        QFont font(u"DejaVu Sans"_s);
+        font.setPixelSize(200);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        painter.drawText(100, 400, u"Wide receipt"_s);
+    }
+    const QString path = folder.filePath(u"wide.png"_s);
+    ASSERT_TRUE(image.save(path, "PNG"));
+    image = QImage();
+
+    std::optional<int> askedSide;
+    QSize decoded;
+    const TesseractTextRecognizer::ImageLoader loader = [&](const QString &file, int maxPixelSize) {
+        askedSide = maxPixelSize;
+        auto read = TesseractTextRecognizer::scaledImageOfFile(file, maxPixelSize);
+        if (read)
+            decoded = read.value().size();
+        return read;
+    };
+    const TextRecognitionResult result = TesseractTextRecognizer::recognizeFile(path, loader);
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(result.text, u"Wide receipt"_s);
+    EXPECT_EQ(askedSide, TesseractTextRecognizer::maxRecognitionSide);
+    EXPECT_EQ(decoded.width(), 4096);
+    EXPECT_LT(decoded.height(), 480);
 }
 
 TEST_F(TesseractTextRecognizerTest, CompletesLaterOnTheMainThread)

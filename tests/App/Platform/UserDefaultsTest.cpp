@@ -101,8 +101,8 @@ TEST(UserDefaultsTest, KeepsTypedValuesInAPrivateFile)
     EXPECT_FALSE(reread.contains(u"gone"_s));
 }
 
-// A damaged settings file costs nothing: an undecodable one is moved aside and kept, one that is
-// there but can't be read stays in place and is never written over in that run.
+// A damaged settings file costs nothing: an undecodable or oversized one is moved aside and kept,
+// one that is there but can't be read stays in place and is never written over in that run.
 TEST(UserDefaultsTest, DamagedFileIsKeptAndNeverOverwritten)
 {
     enum class Outcome { fresh, movedAside, leftInPlace };
@@ -126,7 +126,7 @@ TEST(UserDefaultsTest, DamagedFileIsKeptAndNeverOverwritten)
              ASSERT_TRUE(file.open(QIODevice::WriteOnly));
              ASSERT_TRUE(file.resize((qint64(16) << 20) + 1));   // sparse: no real bytes
          },
-         Outcome::leftInPlace},
+         Outcome::movedAside},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
@@ -134,6 +134,7 @@ TEST(UserDefaultsTest, DamagedFileIsKeptAndNeverOverwritten)
         const QString path = root.filePath(u"com.orbelle.Orbelle.json"_s);
         row.make(path);
         const QFileInfo before(path);
+        const qint64 sizeBefore = before.size();   // read now: the path holds another file later
 
         UserDefaults defaults(path);
         EXPECT_EQ(defaults.storedValuesLost(), row.outcome != Outcome::fresh);
@@ -152,6 +153,7 @@ TEST(UserDefaultsTest, DamagedFileIsKeptAndNeverOverwritten)
         case Outcome::movedAside: {
             ASSERT_EQ(aside.size(), 1);
             EXPECT_EQ(int(QFileInfo(root.filePath(aside.first())).permissions()) & 0x7077, 0x6000);
+            EXPECT_EQ(QFileInfo(root.filePath(aside.first())).size(), sizeBefore);
             EXPECT_EQ(UserDefaults(path).boolean(u"b"_s), true);   // a fresh file beside it
             break;
         }
@@ -239,6 +241,76 @@ TEST(UserDefaultsTest, WritesTakeInChangesMadeToTheFileByOthers)
     EXPECT_EQ(QDir(root.path()).entryList({u"settings.corrupt-*.json"_s}, QDir::Files).size(), 1);
     EXPECT_EQ(UserDefaults(path).string(u"appearance.islandAccent"_s), std::nullopt)
         << "the broken edit's values are not ours to guess";
+}
+
+} // namespace
+
+namespace {
+
+// A damaged file's values whose text still reads are carried over into the fresh file; the rest
+// (and everything after the damage) is left to the copy moved aside.
+TEST(UserDefaultsTest, DamagedFileCarriesOverTheValuesThatStillRead)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray content;
+        Json::Value carried;
+    } cases[] = {
+        {"CutOffInAValue", R"({"a": 1, "b": [1, {"c": "}"}], "s": "x\"y", "d": tr)",
+         {{"a", 1}, {"b", Json::Value::array({1, {{"c", "}"}}})}, {"s", "x\"y"}}},
+        {"DamagedValueSkipped", R"({"a": 1, "b": 2x, "c": true})", {{"a", 1}, {"c", true}}},
+        {"TrailingGarbage", R"({"a": "v"} trailing)", {{"a", "v"}}},
+        {"CutOffInAKey", R"({"a": false, "lo)", {{"a", false}}},
+        {"NoObject", "[1, 2", Json::Value::object()},
+        {"Binary", QByteArray("\0\xff{\"a\": 1}", 10), Json::Value::object()},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir root;
+        const QString path = root.filePath(u"settings.json"_s);
+        writeFile(path, row.content);
+        UserDefaults defaults(path);
+        EXPECT_TRUE(defaults.storedValuesLost());
+        for (auto it = row.carried.begin(); it != row.carried.end(); ++it)
+            EXPECT_EQ(defaults.value(QString::fromStdString(it.key())), it.value()) << it.key();
+        defaults.flush();
+        const QStringList aside = QDir(root.path()).entryList({u"settings.corrupt-*.json"_s}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        QFile moved(root.filePath(aside.first()));
+        ASSERT_TRUE(moved.open(QIODevice::ReadOnly));
+        EXPECT_EQ(moved.readAll(), row.content) << "the damaged file is kept as it was";
+        // Written at once: the next launch reads the carried values from a valid file.
+        UserDefaults next(path);
+        EXPECT_FALSE(next.storedValuesLost());
+        for (auto it = row.carried.begin(); it != row.carried.end(); ++it)
+            EXPECT_EQ(next.value(QString::fromStdString(it.key())), it.value()) << it.key();
+        EXPECT_EQ(QFileInfo::exists(path), !row.carried.empty());
+    }
+}
+
+// A file that grows past the size read while the app runs is moved aside, not written over.
+TEST(UserDefaultsTest, FileGrownPastTheReadLimitIsMovedAsideNotReplaced)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString path = root.filePath(u"settings.json"_s);
+    UserDefaults defaults(path);
+    defaults.setInteger(u"a"_s, 1);
+    defaults.flush();
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.resize((qint64(16) << 20) + 1));
+    }
+    defaults.setInteger(u"b"_s, 2);
+    defaults.flush();
+    const QStringList aside = QDir(root.path()).entryList({u"settings.corrupt-*.json"_s}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(QFileInfo(root.filePath(aside.first())).size(), (qint64(16) << 20) + 1);
+    UserDefaults reread(path);
+    EXPECT_EQ(reread.integer(u"a"_s), 1);
+    EXPECT_EQ(reread.integer(u"b"_s), 2);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "App/Platform/couch/CouchCloudDatabase.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,10 +12,14 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <future>
+#include <memory>
 
 #include "App/Platform/couch/CouchTransport.h"
 #include "App/Platform/couch/RecordCipher.h"
@@ -558,6 +563,193 @@ TEST_F(CouchCloudDatabaseAnswersTest, MapsStatusesTimeoutsAndRetryAfter)
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, ErrorCode::networkUnavailable);
     EXPECT_TRUE(result.error().isRetryable());
+}
+
+// A server that misbehaves on purpose: for each request it writes a head, then `filler` again
+// and again up to `fillerBytes` (one piece every `intervalMs`, or as fast as the client takes
+// them), then `tail`, and closes. It writes only while little is waiting in the socket, so it
+// holds no large buffer itself; it stops at once when the client goes.
+class StreamingCouchServer
+{
+public:
+    struct Plan
+    {
+        QByteArray head;
+        QByteArray filler;
+        qint64 fillerBytes = 0;
+        int intervalMs = 0;
+        QByteArray tail;
+    };
+    explicit StreamingCouchServer(std::function<Plan(const QByteArray &path)> planFor)
+        : m_planFor(std::move(planFor))
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection())
+                serve(socket);
+        });
+    }
+    QUrl url() const { return QUrl(u"http://127.0.0.1:%1"_s.arg(m_server.serverPort())); }
+    qint64 bytesSent() const { return m_sent; }
+
+private:
+    void serve(QTcpSocket *socket)
+    {
+        auto request = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
+            request->append(socket->readAll());
+            if (!request->contains("\r\n\r\n") || socket->property("planned").toBool())
+                return;
+            socket->setProperty("planned", true);
+            const QByteArray path = request->split(' ').value(1);
+            auto plan = std::make_shared<Plan>(m_planFor(path));
+            auto left = std::make_shared<qint64>(plan->fillerBytes);
+            socket->write(plan->head);
+            auto *pace = new QTimer(socket);
+            const auto more = [this, socket, plan, left, pace] {
+                if (socket->state() != QAbstractSocket::ConnectedState)
+                    return;
+                while (*left > 0 && socket->bytesToWrite() < 256 * 1024) {
+                    const QByteArray piece = plan->filler.left(qsizetype(std::min<qint64>(*left, plan->filler.size())));
+                    socket->write(piece);
+                    m_sent += piece.size();
+                    *left -= piece.size();
+                    if (plan->intervalMs > 0)
+                        return;
+                }
+                if (*left <= 0 && !socket->property("ended").toBool()) {
+                    socket->setProperty("ended", true);
+                    pace->stop();
+                    socket->write(plan->tail);
+                    socket->disconnectFromHost();
+                }
+            };
+            if (plan->intervalMs > 0) {
+                QObject::connect(pace, &QTimer::timeout, socket, more);
+                pace->start(plan->intervalMs);
+            } else {
+                QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
+            }
+            more();
+        });
+    }
+
+    std::function<Plan(const QByteArray &path)> m_planFor;
+    QTcpServer m_server;
+    qint64 m_sent = 0;
+};
+
+// The largest resident size since the last reset, in KiB (Linux).
+qint64 peakResidentKiB()
+{
+    QFile status(u"/proc/self/status"_s);
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return 0;
+}
+
+void resetPeakResident()
+{
+    QFile clear(u"/proc/self/clear_refs"_s);
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+TEST_F(CouchCloudDatabaseAnswersTest, OversizedAndEndlessAnswersAreServerFailuresAndNothingIsApplied)
+{
+    const QByteArray streamHead = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n";
+    const QByteArray row = R"({"seq":"1-x","id":"Clipboard/item.A","changes":[{"rev":"1-a"}]},)";
+    const QByteArray oneChange =
+        R"({"results":[{"seq":"1-x","id":"Clipboard/item.A","changes":[{"rev":"1-a"}],"doc":{"_id":"Clipboard/item.A",)"
+        R"("_rev":"1-a","type":"Item","values":{},"_attachments":{"image":{"stub":true,"length":3000000}}}}],"last_seq":"1-x"})";
+    using Plan = StreamingCouchServer::Plan;
+    const struct
+    {
+        const char *name;
+        std::function<Plan(const QByteArray &)> plan;
+        std::chrono::milliseconds fetchTimeLimit;
+        QString description;
+    } cases[] = {
+        {"FeedOverTheBound",
+         [&](const QByteArray &) { return Plan{streamHead + R"({"results":[)", row, 32 << 20, 0, "]}"}; },
+         60s, u"The sync server's answer was too large."_s},
+        {"DeclaredOverTheBound",
+         [&](const QByteArray &) {
+             return Plan{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 900000000\r\n\r\n",
+                         row, 32 << 20, 0, {}};
+         },
+         60s, u"The sync server's answer was too large."_s},
+        {"FeedThatNeverEnds",
+         [&](const QByteArray &) { return Plan{streamHead + R"({"results":[)", row, qint64(row.size()) * 1000, 20, "]}"}; },
+         1500ms, u"The sync server took too long to send its changes."_s},
+        {"AttachmentOverItsBound",
+         [&](const QByteArray &path) {
+             if (path.contains("_changes"))
+                 return Plan{"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                                 + QByteArray::number(oneChange.size()) + "\r\n\r\n" + oneChange};
+             return Plan{"HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n",
+                         QByteArray(64 * 1024, 'x'), 3 << 20, 0, {}};
+         },
+         60s, u"The sync server's answer was too large."_s},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamingCouchServer server(c.plan);
+        CouchCloudDatabase::Configuration configuration;
+        configuration.server = server.url();
+        configuration.database = u"userdb-alice"_s;
+        configuration.user = u"alice"_s;
+        configuration.password = u"secret"_s;
+        configuration.encryptionKey = RecordCipher::makeKey();
+        configuration.maxResponseBytes = 1 << 20;
+        configuration.maxAssetBytes = 2 << 20;
+        configuration.fetchTimeLimit = c.fetchTimeLimit;
+        CouchCloudDatabase database(configuration);
+        QElapsedTimer clock;
+        clock.start();
+        auto call = std::async(std::launch::async, [&] { return database.fetchZoneChanges(zone, {}, 100); });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return call.wait_for(0s) == std::future_status::ready; }, 30'000));
+        const auto page = call.get();
+        ASSERT_FALSE(page) << "a page came back: something partial was applied";
+        EXPECT_EQ(page.error().code, ErrorCode::serviceUnavailable);
+        EXPECT_TRUE(page.error().isRetryable());
+        EXPECT_EQ(page.error().description, c.description);
+        EXPECT_LT(clock.elapsed(), 10'000);
+        EXPECT_LT(server.bytesSent(), qint64(32) << 20) << "the client stopped reading when it gave up";
+    }
+}
+
+TEST_F(CouchCloudDatabaseAnswersTest, PeakMemoryAgainstAServerSending300MB)
+{
+    // With the default bounds: the feed is given up at 64 MiB, so what the client holds stays near that.
+    const QByteArray row = R"({"seq":"1-x","id":"Clipboard/item.A","changes":[{"rev":"1-a"}]},)";
+    StreamingCouchServer server([&](const QByteArray &) {
+        return StreamingCouchServer::Plan{
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n{\"results\":[",
+            row.repeated(1000), qint64(300) << 20, 0, "]}"};
+    });
+    CouchCloudDatabase::Configuration configuration;
+    configuration.server = server.url();
+    configuration.database = u"userdb-alice"_s;
+    configuration.encryptionKey = RecordCipher::makeKey();
+    CouchCloudDatabase database(configuration);
+    resetPeakResident();
+    const qint64 before = peakResidentKiB();
+    auto call = std::async(std::launch::async, [&] { return database.fetchZoneChanges(zone, {}, 100); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return call.wait_for(0s) == std::future_status::ready; }, 60'000));
+    const auto page = call.get();
+    ASSERT_FALSE(page);
+    EXPECT_EQ(page.error().code, ErrorCode::serviceUnavailable);
+    const qint64 peakMiB = (peakResidentKiB() - before) / 1024;
+    std::printf("[          ] sync fetch against a server sending 300 MB: %lld MiB sent before the client "
+                "gave up, peak resident memory %lld MiB above the start\n",
+                static_cast<long long>(server.bytesSent() >> 20), static_cast<long long>(peakMiB));
+    EXPECT_LT(server.bytesSent(), qint64(100) << 20);
 }
 
 TEST(RecordCipherTest, OpensOnlyWithItsKeyAndContext)
