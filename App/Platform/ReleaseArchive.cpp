@@ -126,8 +126,8 @@ bool ReleaseArchive::resolvesBeneath(const QString &folder, const QString &relat
         ::close(int(fd));
         return true;
     }
-    // A kernel older than 5.6: the same rule by hand.
-    if (errno == ENOSYS)
+    // A kernel older than 5.6, or a sandbox that filters the call: the same rule by hand.
+    if (errno == ENOSYS || errno == EPERM)
         return walkBeneath(folder, relative);
     return false;
 }

@@ -110,6 +110,7 @@ void AutoUpdater::install(const UpdateServiceClient::Release &release)
         return;
     }
     m_maxBytes = release.downloadSize.value_or(defaultMaxArchiveBytes);
+    m_received = 0;
 
     // A folder nobody else can enter, and the archive ours alone from its first byte: nobody can
     // swap the bytes between the signature check and the unpacking.
@@ -133,10 +134,11 @@ void AutoUpdater::install(const UpdateServiceClient::Release &release)
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] {
         const QByteArray data = reply->readAll();
         QString reason;
-        if (m_archive.size() + data.size() > m_maxBytes)
+        if (m_received + data.size() > m_maxBytes)
             reason = tooLarge;
         else if (m_archive.write(data) != data.size())
             reason = m_archive.errorString();
+        m_received += data.size();
         if (!reason.isEmpty()) {
             reply->disconnect(this);
             reply->abort();
@@ -188,7 +190,7 @@ void AutoUpdater::finishDownload(QNetworkReply *reply)
         return;
     }
     const QByteArray rest = reply->readAll();
-    if (m_archive.size() + rest.size() > m_maxBytes) {
+    if (m_received + rest.size() > m_maxBytes) {
         fail(tooLarge);
         return;
     }
@@ -196,7 +198,8 @@ void AutoUpdater::finishDownload(QNetworkReply *reply)
         fail(m_archive.errorString());
         return;
     }
-    if (m_release.downloadSize && m_archive.size() != *m_release.downloadSize) {
+    m_received += rest.size();
+    if (m_release.downloadSize && m_received != *m_release.downloadSize) {
         fail(notFinished);
         return;
     }

@@ -95,6 +95,7 @@ private:
     QString m_downloadFolder;   // private: the archive lives in it
     QFile m_archive;
     qint64 m_maxBytes = defaultMaxArchiveBytes;
+    qint64 m_received = 0;
     QByteArray m_signature;
     QPointer<QNetworkReply> m_reply;
 };
