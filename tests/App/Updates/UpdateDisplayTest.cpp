@@ -195,7 +195,7 @@ TEST(UpdateDisplayTest, UpdateInstallsTheNewVersionAndStartsIt)
     for (int i = 0; i < 300 && !shown && !processEnded(newProcess); ++i) {
         QTest::qWait(50);
         QProcess search;
-        search.start(u"xdotool"_s, {u"search"_s, u"--pid"_s, QString::number(newProcess)});
+        search.start(u"xdotool"_s, {u"search"_s, u"--pid"_s, QString::number(newProcess), QString()});
         shown = search.waitForFinished(5000) && !search.readAllStandardOutput().trimmed().isEmpty();
     }
     EXPECT_TRUE(shown) << "the new version shows no window";
