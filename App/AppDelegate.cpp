@@ -343,8 +343,7 @@ void AppDelegate::handleUpdateState(const UpdateChecker::CheckState &state)
     disconnect(m_updateCancellable);
     m_updateCancellable = {};
     m_updateWindowWork = QtScheduler::main().asyncAfter(updateWindowDelay, [this, state] {
-        m_updateWindowController = std::make_unique<UpdateWindowController>(
-            state.latestVersion, state.releaseURL, state.downloadURL, AutoUpdater::shared());
+        m_updateWindowController = std::make_unique<UpdateWindowController>(state.release(), AutoUpdater::shared());
         m_updateWindowController->show();
     });
 }
@@ -583,13 +582,13 @@ SettingsEnvironment AppDelegate::settingsEnvironment()
     // The normal end: aboutToQuit writes the pending history save.
     environment.quit = [] { QCoreApplication::quit(); };
     environment.checkForUpdates = [] { UpdateChecker::shared().check(); };
-    environment.installUpdate = [](const std::optional<QUrl> &download, const QUrl &releasePage) {
+    environment.installUpdate = [](const UpdateServiceClient::Release &release) {
         // A release without an archive for this system, or a copy that may not replace itself (a
         // package manager's or a build tree's), is installed by hand from the release page.
-        if (download && AutoUpdater::shared().canInstall()) {
-            AutoUpdater::shared().install(*download, releasePage);
-        } else if (releasePage.scheme() == u"https") {
-            QDesktopServices::openUrl(releasePage);
+        if (release.downloadURL && AutoUpdater::shared().canInstall()) {
+            AutoUpdater::shared().install(release);
+        } else if (release.releaseURL.scheme() == u"https") {
+            QDesktopServices::openUrl(release.releaseURL);
         }
     };
     environment.resetAllSettings = [] {

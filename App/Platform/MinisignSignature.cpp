@@ -6,6 +6,12 @@
 #include <sodium.h>
 
 #include <algorithm>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -104,6 +110,17 @@ std::optional<MinisignSignature> MinisignSignature::parse(const QByteArray &text
 bool Minisign::verifyFile(const QString &path, const QByteArray &signatureText, const MinisignPublicKey &key,
                           QString *error)
 {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return fail(error, u"Could not read the downloaded update."_s);
+    const bool valid = verifyOpenFile(fd, signatureText, key, nullptr, error);
+    ::close(fd);
+    return valid;
+}
+
+bool Minisign::verifyOpenFile(int fd, const QByteArray &signatureText, const MinisignPublicKey &key,
+                              QByteArray *trustedComment, QString *error)
+{
     if (!sodiumReady())
         return fail(error, u"The update's signature could not be checked."_s);
     const auto signature = MinisignSignature::parse(signatureText);
@@ -112,8 +129,8 @@ bool Minisign::verifyFile(const QString &path, const QByteArray &signatureText, 
     if (signature->keyId != key.keyId)
         return fail(error, u"The update was not signed with Orbelle's key."_s);
 
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    struct stat st = {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
         return fail(error, u"Could not read the downloaded update."_s);
     bool valid = false;
     if (signature->prehashed) {
@@ -121,19 +138,28 @@ bool Minisign::verifyFile(const QString &path, const QByteArray &signatureText, 
         unsigned char digest[crypto_generichash_BYTES_MAX];
         crypto_generichash_init(&state, nullptr, 0, sizeof(digest));
         QByteArray chunk(1 << 16, Qt::Uninitialized);
-        qint64 read = 0;
-        while ((read = file.read(chunk.data(), chunk.size())) > 0)
+        off_t offset = 0;
+        ssize_t read = 0;
+        // pread: the file's position belongs to whoever reads it next.
+        while ((read = ::pread(fd, chunk.data(), size_t(chunk.size()), offset)) > 0 || (read < 0 && errno == EINTR)) {
+            if (read < 0)
+                continue;
             crypto_generichash_update(&state, reinterpret_cast<const unsigned char *>(chunk.constData()), size_t(read));
+            offset += read;
+        }
         if (read < 0)
             return fail(error, u"Could not read the downloaded update."_s);
         crypto_generichash_final(&state, digest, sizeof(digest));
         valid = crypto_sign_verify_detached(signature->signature.data(), digest, sizeof(digest), key.key.data()) == 0;
     } else {
-        const qint64 size = file.size();
-        const uchar *data = size > 0 ? file.map(0, size) : reinterpret_cast<const uchar *>("");
-        if (!data)
+        const size_t size = size_t(st.st_size);
+        void *data = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0) : nullptr;
+        if (size > 0 && data == MAP_FAILED)
             return fail(error, u"Could not read the downloaded update."_s);
-        valid = crypto_sign_verify_detached(signature->signature.data(), data, size_t(size), key.key.data()) == 0;
+        const auto *bytes = size > 0 ? static_cast<const unsigned char *>(data) : reinterpret_cast<const unsigned char *>("");
+        valid = crypto_sign_verify_detached(signature->signature.data(), bytes, size, key.key.data()) == 0;
+        if (size > 0)
+            ::munmap(data, size);
     }
     if (!valid)
         return fail(error, notValid);
@@ -145,5 +171,7 @@ bool Minisign::verifyFile(const QString &path, const QByteArray &signatureText, 
                                     reinterpret_cast<const unsigned char *>(signedComment.constData()),
                                     size_t(signedComment.size()), key.key.data()) != 0)
         return fail(error, notValid);
+    if (trustedComment)
+        *trustedComment = signature->trustedComment;
     return true;
 }

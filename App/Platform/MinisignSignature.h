@@ -36,5 +36,10 @@ namespace Minisign {
 // "Ed" signature maps the file instead). Any thread. False with a message for the user otherwise.
 bool verifyFile(const QString &path, const QByteArray &signature, const MinisignPublicKey &key,
                 QString *error);
+// The same over the open file `fd`, read from its start whatever its position (which is left as it
+// was). On success `trustedComment`, when given, receives the signed comment: it is vouched for by
+// the key as much as the file is.
+bool verifyOpenFile(int fd, const QByteArray &signature, const MinisignPublicKey &key,
+                    QByteArray *trustedComment, QString *error);
 
 } // namespace Minisign

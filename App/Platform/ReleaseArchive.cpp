@@ -1,12 +1,21 @@
 #include "App/Platform/ReleaseArchive.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QStringList>
 
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cerrno>
+#include <climits>
 #include <memory>
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "App/Platform/Logging.h"
 
@@ -76,7 +85,130 @@ bool ReleaseArchive::linkStaysInside(const QString &entryPath, const QString &ta
     return true;
 }
 
+namespace {
+
+// A descriptor closed when it goes out of scope.
+class FileDescriptor
+{
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor &) = delete;
+    FileDescriptor &operator=(const FileDescriptor &) = delete;
+    int get() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
+int openFolder(const QString &folder)
+{
+    return ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+} // namespace
+
+bool ReleaseArchive::resolvesBeneath(const QString &folder, const QString &relative)
+{
+    const FileDescriptor top(openFolder(folder));
+    if (top.get() < 0)
+        return false;
+    open_how how = {};
+    how.flags = O_PATH | O_CLOEXEC;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    const QByteArray path = QFile::encodeName(relative);
+    const long fd = ::syscall(SYS_openat2, top.get(), path.constData(), &how, sizeof(how));
+    if (fd >= 0) {
+        ::close(int(fd));
+        return true;
+    }
+    // A kernel older than 5.6, or a sandbox that filters the call: the same rule by hand.
+    if (errno == ENOSYS || errno == EPERM)
+        return walkBeneath(folder, relative);
+    return false;
+}
+
+bool ReleaseArchive::walkBeneath(const QString &folder, const QString &relative)
+{
+    const FileDescriptor top(openFolder(folder));
+    if (top.get() < 0)
+        return false;
+    if (relative.startsWith(u'/'))
+        return false;
+    // `reached`: the components walked so far, each a real folder (no link) inside the top.
+    QStringList reached;
+    QStringList pending = relative.split(u'/', Qt::SkipEmptyParts);
+    int links = 0;
+    while (!pending.isEmpty()) {
+        const QString part = pending.takeFirst();
+        if (part == u".")
+            continue;
+        if (part == u"..") {
+            if (reached.isEmpty())
+                return false;   // above the top
+            reached.removeLast();
+            continue;
+        }
+        const QString candidate = (reached + QStringList{part}).join(u'/');
+        const QByteArray path = QFile::encodeName(candidate);
+        struct stat st = {};
+        if (::fstatat(top.get(), path.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            return false;       // nothing there
+        if (S_ISLNK(st.st_mode)) {
+            if (++links > 40)
+                return false;
+            QByteArray target(PATH_MAX, Qt::Uninitialized);
+            const ssize_t length = ::readlinkat(top.get(), path.constData(), target.data(), size_t(target.size()));
+            if (length <= 0 || length >= target.size())
+                return false;
+            target.truncate(length);
+            const QString text = QFile::decodeName(target);
+            if (text.startsWith(u'/'))
+                return false;   // an absolute target starts outside
+            // The target is read from the link's own folder: it takes the link's place.
+            pending = text.split(u'/', Qt::SkipEmptyParts) + pending;
+            continue;
+        }
+        if (!pending.isEmpty() && !S_ISDIR(st.st_mode))
+            return false;
+        reached.append(part);
+    }
+    return true;
+}
+
+bool ReleaseArchive::linksStayBeneath(const QString &folder, QString *offender)
+{
+    const QString top = folder.endsWith(u'/') ? folder : folder + u'/';
+    // Links are listed, not followed: each is judged by where it leads on disk.
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!it.fileInfo().isSymLink())
+            continue;
+        const QString relative = path.mid(top.size());
+        if (!resolvesBeneath(folder, relative)) {
+            if (offender)
+                *offender = relative;
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ReleaseArchive::unpack(const QString &archivePath, const QString &folder, QString *error)
+{
+    const FileDescriptor fd(::open(QFile::encodeName(archivePath).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return fail(error, damaged);
+    return unpack(fd.get(), folder, error);
+}
+
+bool ReleaseArchive::unpack(int fd, const QString &folder, QString *error)
 {
     std::unique_ptr<archive, ReaderDeleter> reader(archive_read_new());
     std::unique_ptr<archive, WriterDeleter> writer(archive_write_disk_new());
@@ -91,7 +223,7 @@ bool ReleaseArchive::unpack(const QString &archivePath, const QString &folder, Q
                                    ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT
                                        | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_TIME);
     archive_write_disk_set_standard_lookup(writer.get());
-    if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 1 << 16) != ARCHIVE_OK)
+    if (::lseek(fd, 0, SEEK_SET) != 0 || archive_read_open_fd(reader.get(), fd, 1 << 16) != ARCHIVE_OK)
         return fail(error, damaged);
 
     const QString top = folder.endsWith(u'/') ? folder : folder + u'/';
@@ -159,5 +291,13 @@ bool ReleaseArchive::unpack(const QString &archivePath, const QString &folder, Q
     }
     if (archive_write_close(writer.get()) != ARCHIVE_OK)
         return fail(error, damaged);
+    // The entries' names were checked one by one; links can still combine into a way out (one
+    // pointing to "..", another through it). Where each leads is decided on disk, as the system
+    // will resolve it when the app runs.
+    QString offender;
+    if (!linksStayBeneath(folder, &offender)) {
+        qCWarning(lcUpdates) << "update archive refused: a link leads outside its folder or nowhere";
+        return fail(error, damaged);
+    }
     return true;
 }

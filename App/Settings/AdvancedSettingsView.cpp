@@ -107,8 +107,11 @@ AdvancedSettingsView::AdvancedSettingsView(SettingsEnvironment environment, QWid
     showScreenOptions();
 }
 
-AdvancedSettingsView::UpdateRow AdvancedSettingsView::updateRow(const UpdateCheckState &state)
+AdvancedSettingsView::UpdateRow AdvancedSettingsView::updateRow(const UpdateCheckState &state, bool configured)
 {
+    // A build without an update service: a plain fact, not a fault, and nothing to press.
+    if (!configured)
+        return {u"Updates are not set up for this build."_s, SettingsText::secondary(), UpdateRow::Control::none};
     using Kind = UpdateCheckState::Kind;
     switch (state.kind) {
     case Kind::idle:
@@ -130,7 +133,8 @@ void AdvancedSettingsView::showUpdateState()
 {
     const UpdateCheckState state = environment().updateChecker ? environment().updateChecker->checkState()
                                                                : UpdateCheckState{};
-    const UpdateRow row = updateRow(state);
+    const bool configured = environment().updateChecker && environment().updateChecker->isConfigured();
+    const UpdateRow row = updateRow(state, configured);
     m_updates->setHint(row.status, row.statusColor);
     m_check->setVisible(row.control == UpdateRow::Control::checkButton);
     m_check->setEnabled(environment().checkForUpdates != nullptr);
@@ -199,7 +203,7 @@ void AdvancedSettingsView::installUpdate()
     const UpdateCheckState state = environment().updateChecker->checkState();
     if (state.kind != UpdateCheckState::Kind::updateAvailable)
         return;
-    environment().installUpdate(state.downloadURL, state.releaseURL);
+    environment().installUpdate(state.release());
 }
 
 void AdvancedSettingsView::showEvent(QShowEvent *event)

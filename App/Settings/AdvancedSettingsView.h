@@ -25,12 +25,13 @@ public:
     // What the update row shows for a check state.
     struct UpdateRow
     {
-        enum class Control { checkButton, progress, updateButton };
+        enum class Control { checkButton, progress, updateButton, none };
         QString status;         // empty: no status line
         QColor statusColor;
         Control control = Control::checkButton;
     };
-    static UpdateRow updateRow(const UpdateCheckState &state);
+    // `configured`: whether this build names an update service at all.
+    static UpdateRow updateRow(const UpdateCheckState &state, bool configured = true);
 
     // Reads the displays again; a stored choice that names none of them goes back to automatic.
     void refreshScreenOptions();

@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+#include "App/Updates/UpdateServiceClient.h"
+
 enum class ClipboardAccessState;
 
 class AppIconCache;
@@ -59,8 +61,9 @@ struct SettingsEnvironment
     std::function<void()> quit;
     // Starts a release check; its result arrives as the checker's new state.
     std::function<void()> checkForUpdates;
-    // Installs the release at `download`; without one, opens the release page.
-    std::function<void(const std::optional<QUrl> &download, const QUrl &releasePage)> installUpdate;
+    // Installs the release the checker found (its archive, checked against its version and file
+    // name); without an archive, or where this copy can't install, opens the release page.
+    std::function<void(const UpdateServiceClient::Release &release)> installUpdate;
     // Every setting back to its default, and each owner re-reads its values as a fresh start would.
     std::function<void()> resetAllSettings;
 

@@ -54,8 +54,15 @@ UpdateChecker &UpdateChecker::shared()
     return *checker;
 }
 
+bool UpdateChecker::isConfigured() const
+{
+    return m_client.isConfigured();
+}
+
 void UpdateChecker::checkIfDue()
 {
+    if (!isConfigured())
+        return;
     const double last = m_defaults.number(lastCheckedAtKey).value_or(0);
     const double now = double(m_scheduler.now().toMSecsSinceEpoch()) / 1000.0;
     // A stored time ahead of the clock (a clock once set years ahead) counts as due: otherwise it
@@ -67,7 +74,7 @@ void UpdateChecker::checkIfDue()
 
 void UpdateChecker::check()
 {
-    if (m_state.kind == CheckState::Kind::checking)
+    if (m_state.kind == CheckState::Kind::checking || !isConfigured())
         return;
     setState(CheckState{CheckState::Kind::checking, {}, {}, {}, {}});
     m_defaults.setNumber(lastCheckedAtKey, double(m_scheduler.now().toMSecsSinceEpoch()) / 1000.0);
@@ -95,6 +102,8 @@ void UpdateChecker::finishCheck(UpdateServiceClient::FetchResult fetched)
         state.latestVersion = read->latestVersion;
         state.releaseURL = read->releaseURL;
         state.downloadURL = read->downloadURL;
+        state.downloadName = read->downloadName;
+        state.downloadSize = read->downloadSize;
         qCInfo(lcUpdates).noquote() << "release" << read->latestVersion << "is newer than" << m_currentVersion;
     } else {
         state.kind = CheckState::Kind::upToDate;

@@ -28,6 +28,14 @@ public:
         QUrl releaseURL;                    // updateAvailable: the release page (https)
         std::optional<QUrl> downloadURL;    // updateAvailable: the release archive, when there is one
         QString message;                    // failed: shown to the user unchanged
+        QString downloadName;               // updateAvailable: the archive's file name
+        std::optional<qint64> downloadSize; // updateAvailable: the archive's size, when named
+
+        // updateAvailable: the release as the installer takes it.
+        UpdateServiceClient::Release release() const
+        {
+            return {latestVersion, releaseURL, downloadURL, downloadName, downloadSize};
+        }
     };
 
     static constexpr QLatin1String lastCheckedAtKey{"updateChecker.lastCheckedAt"};
@@ -41,12 +49,16 @@ public:
     static UpdateChecker &shared();
 
     CheckState checkState() const { return m_state; }
+    // False when this build names no update service: then nothing is ever checked.
+    bool isConfigured() const;
 
     // Start-up, once per process: starts a check on the main queue when the last one started a
-    // day ago or more, never did, or lies in the future. Returns at once.
+    // day ago or more, never did, or lies in the future. Returns at once. Does nothing in a build
+    // without an update service.
     void checkIfDue();
-    // Asks the update service and publishes the outcome; ignored while a check runs. The moment it
-    // starts is stored first, so a failed check counts as the day's check too.
+    // Asks the update service and publishes the outcome; ignored while a check runs, and in a
+    // build without an update service. The moment it starts is stored first, so a failed check
+    // counts as the day's check too.
     void check();
     // Whether `latest` is a newer version than `current`: their dot-separated whole numbers
     // compared in order, a missing one counting as 0, other pieces ("beta", "rc1") left out.

@@ -2,7 +2,9 @@
 
 #include <QApplication>
 #include <QEnterEvent>
+#include <QFontMetrics>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -11,6 +13,7 @@
 #include <cmath>
 
 #include "App/Island/AppStyle.h"
+#include "App/Island/Symbols.h"
 #include "App/Shell/IslandAnimation.h"
 
 using namespace Qt::StringLiterals;
@@ -27,10 +30,15 @@ QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal)
     return font;
 }
 
-QIcon appIcon()
+// The app's icon where the app has one, else its symbol.
+void paintAppIcon(QPainter &painter, const QRect &box)
 {
     const QIcon icon = QApplication::windowIcon();
-    return icon.isNull() ? QIcon::fromTheme(u"edit-paste"_s) : icon;
+    if (!icon.isNull()) {
+        icon.paint(&painter, box);
+        return;
+    }
+    Symbols::drawAtPixelSize(painter, box, u"doc.on.clipboard"_s, box.height(), white(0.92));
 }
 
 // Rows of the column, top to bottom.
@@ -69,6 +77,10 @@ QSize UpdateDialogButton::sizeHint() const
         return {100, buttonHeight};
     case Kind::releasePage:
         return {160, buttonHeight};
+    case Kind::openPage: {
+        QFont font = systemFont(13, QFont::DemiBold);
+        return {std::max(100, QFontMetrics(font).horizontalAdvance(text()) + 32), buttonHeight};
+    }
     }
     return {};
 }
@@ -80,7 +92,7 @@ void UpdateDialogButton::stateChanged()
         update();
         return;
     }
-    const AnimationCurve curve = m_kind == Kind::update
+    const AnimationCurve curve = m_kind == Kind::update || m_kind == Kind::openPage
         ? AnimationCurve::of(IslandAnimation::spring(0.2, 0.8, 0))
         : AnimationCurve{std::chrono::milliseconds(150), QEasingCurve(QEasingCurve::InOutQuad)};
     m_animation.start(m_hover, target, {curve});
@@ -103,7 +115,8 @@ void UpdateDialogButton::paintEvent(QPaintEvent *)
         painter.setPen(white(0.55));
         painter.drawText(bounds, Qt::AlignCenter, text());
         break;
-    case Kind::update: {
+    case Kind::update:
+    case Kind::openPage: {
         // Grows to 1.03 about its centre while the pointer is over it.
         const double scale = 1.0 + 0.03 * hover;
         painter.translate(bounds.center());
@@ -125,7 +138,8 @@ void UpdateDialogButton::paintEvent(QPaintEvent *)
 
 // --- The dialog ------------------------------------------------------------------------------------
 
-UpdateDialogView::Content UpdateDialogView::content(const AutoUpdater::State &state, const QString &version)
+UpdateDialogView::Content UpdateDialogView::content(const AutoUpdater::State &state, const QString &version,
+                                                    bool installs)
 {
     using Kind = AutoUpdater::State::Kind;
     using Button = UpdateDialogButton::Kind;
@@ -133,8 +147,14 @@ UpdateDialogView::Content UpdateDialogView::content(const AutoUpdater::State &st
     switch (state.kind) {
     case Kind::idle:
         content.status = Content::Status::ready;
-        content.text = tr("Version %1 is ready to install.").arg(version);
-        content.buttons = {Button::later, Button::update};
+        // "Ready to install" only where pressing the button installs.
+        if (installs) {
+            content.text = tr("Version %1 is ready to install.").arg(version);
+            content.buttons = {Button::later, Button::update};
+        } else {
+            content.text = tr("Version %1 is available.").arg(version);
+            content.buttons = {Button::later, Button::openPage};
+        }
         break;
     case Kind::downloading:
         content.status = Content::Status::downloading;
@@ -155,13 +175,10 @@ UpdateDialogView::Content UpdateDialogView::content(const AutoUpdater::State &st
     return content;
 }
 
-UpdateDialogView::UpdateDialogView(const QString &version, const QUrl &releaseURL,
-                                   const std::optional<QUrl> &downloadURL, std::function<void()> onDismiss,
+UpdateDialogView::UpdateDialogView(const UpdateServiceClient::Release &release, std::function<void()> onDismiss,
                                    AutoUpdater &updater, QWidget *parent)
     : QWidget(parent)
-    , m_version(version)
-    , m_releaseURL(releaseURL)
-    , m_downloadURL(downloadURL)
+    , m_release(release)
     , m_onDismiss(std::move(onDismiss))
     , m_updater(updater)
     , m_entrance(&AnimationFrames::main(),
@@ -183,10 +200,14 @@ UpdateDialogView::UpdateDialogView(const QString &version, const QUrl &releaseUR
     // The spinner is what says the install is still at work: it turns under reduced motion too.
     m_spinner.setMotionPolicy({});
     setFixedSize(size);
+    // The keys reach the dialog whichever of its buttons has the focus.
+    setFocusPolicy(Qt::StrongFocus);
     m_later = new UpdateDialogButton(UpdateDialogButton::Kind::later, tr("Later"), this);
     m_update = new UpdateDialogButton(UpdateDialogButton::Kind::update, tr("Update"), this);
     m_releasePage = new UpdateDialogButton(UpdateDialogButton::Kind::releasePage, tr("Open Release Page"), this);
+    m_openPage = new UpdateDialogButton(UpdateDialogButton::Kind::openPage, tr("Open Release Page"), this);
     connect(m_later, &QAbstractButton::clicked, this, &UpdateDialogView::later);
+    connect(m_openPage, &QAbstractButton::clicked, this, &UpdateDialogView::openReleasePage);
     connect(m_update, &QAbstractButton::clicked, this, &UpdateDialogView::startUpdate);
     connect(m_releasePage, &QAbstractButton::clicked, this, &UpdateDialogView::openReleasePage);
     connect(&m_updater, &AutoUpdater::stateChanged, this, &UpdateDialogView::follow);
@@ -211,8 +232,46 @@ UpdateDialogButton *UpdateDialogView::button(UpdateDialogButton::Kind kind) cons
         return m_update;
     case UpdateDialogButton::Kind::releasePage:
         return m_releasePage;
+    case UpdateDialogButton::Kind::openPage:
+        return m_openPage;
     }
     return nullptr;
+}
+
+UpdateDialogButton *UpdateDialogView::mainButton() const
+{
+    // The last button shown is the main one: "Update", or "Open Release Page".
+    return m_content.buttons.isEmpty() ? nullptr : button(m_content.buttons.last());
+}
+
+bool UpdateDialogView::installs() const
+{
+    return m_release.downloadURL && m_updater.canInstall();
+}
+
+void UpdateDialogView::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (UpdateDialogButton *button = mainButton()) {
+            button->click();
+            event->accept();
+            return;
+        }
+        break;
+    case Qt::Key_Escape:
+        // "Later" only where it is offered: while an install runs nothing hides the window.
+        if (m_content.buttons.contains(UpdateDialogButton::Kind::later)) {
+            m_later->click();
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void UpdateDialogView::later()
@@ -224,23 +283,23 @@ void UpdateDialogView::later()
 void UpdateDialogView::startUpdate()
 {
     // Without an archive, or where this copy can't be replaced, the release page is the way.
-    if (!m_downloadURL || !m_updater.canInstall()) {
+    if (!installs()) {
         openReleasePage();
         return;
     }
-    m_updater.install(*m_downloadURL, m_releaseURL);
+    m_updater.install(m_release);
 }
 
 void UpdateDialogView::openReleasePage()
 {
-    m_updater.openReleasePage(m_releaseURL);
+    m_updater.openReleasePage(m_release.releaseURL);
     if (m_onDismiss)
         m_onDismiss();
 }
 
 void UpdateDialogView::follow(const AutoUpdater::State &state)
 {
-    m_content = content(state, m_version);
+    m_content = content(state, m_release.latestVersion, installs());
     if (m_content.status == Content::Status::installing && !m_spinner.isRunning())
         m_spinner.startRepeating(0, 360, std::chrono::milliseconds(900));
     else
@@ -257,7 +316,7 @@ void UpdateDialogView::layoutButtons()
         width += button->sizeHint().width();
     width += 8 * std::max<qsizetype>(0, shown.size() - 1);
     int x = (size.width() - width) / 2;
-    for (UpdateDialogButton *button : {m_later, m_update, m_releasePage}) {
+    for (UpdateDialogButton *button : {m_later, m_update, m_releasePage, m_openPage}) {
         if (!shown.contains(button)) {
             button->hide();
             continue;
@@ -273,6 +332,7 @@ void UpdateDialogView::layoutButtons()
 void UpdateDialogView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    setFocus(Qt::OtherFocusReason);
     if (m_appeared)
         return;
     m_appeared = true;
@@ -313,7 +373,7 @@ void UpdateDialogView::paintEvent(QPaintEvent *)
     }
 
     const int width = size.width();
-    appIcon().paint(&painter, QRect((width - iconSize) / 2, iconTop, iconSize, iconSize));
+    paintAppIcon(painter, QRect((width - iconSize) / 2, iconTop, iconSize, iconSize));
 
     painter.setFont(systemFont(16, QFont::DemiBold));
     painter.setPen(white(0.92));

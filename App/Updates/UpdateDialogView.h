@@ -19,7 +19,9 @@ class UpdateDialogButton final : public StyledButton
 {
     Q_OBJECT
 public:
-    enum class Kind { later, update, releasePage };
+    // `update` and `openPage` are the main button (a white capsule): "Update" where this copy
+    // installs, "Open Release Page" where it can't; `releasePage` is the plain one after a failure.
+    enum class Kind { later, update, releasePage, openPage };
     UpdateDialogButton(Kind kind, const QString &title, QWidget *parent = nullptr);
 
     Kind kind() const { return m_kind; }
@@ -36,8 +38,10 @@ private:
 };
 
 // The update dialog: the app's icon, "Update Available", a status line that follows the installer,
-// and its buttons ("Later" and "Update" while idle, "Open Release Page" after a failure, none while
-// downloading or installing). Always dark.
+// and its buttons ("Later" and "Update" while idle where this copy installs, "Later" and "Open
+// Release Page" where it can't, "Open Release Page" after a failure, none while downloading or
+// installing). It promises an install only where one will happen. Return presses the main button,
+// Escape is "Later". Always dark.
 class UpdateDialogView final : public QWidget
 {
     Q_OBJECT
@@ -53,14 +57,18 @@ public:
         double progress = 0;                // downloading
         QList<UpdateDialogButton::Kind> buttons;
     };
-    static Content content(const AutoUpdater::State &state, const QString &version);
+    // `installs`: whether "Update" would install here (the release has an archive and this copy
+    // may replace itself).
+    static Content content(const AutoUpdater::State &state, const QString &version, bool installs);
 
-    UpdateDialogView(const QString &version, const QUrl &releaseURL, const std::optional<QUrl> &downloadURL,
-                     std::function<void()> onDismiss, AutoUpdater &updater, QWidget *parent = nullptr);
+    UpdateDialogView(const UpdateServiceClient::Release &release, std::function<void()> onDismiss,
+                     AutoUpdater &updater, QWidget *parent = nullptr);
 
     // The buttons shown now, in order.
     QList<UpdateDialogButton *> buttons() const;
     UpdateDialogButton *button(UpdateDialogButton::Kind kind) const;
+    // The button Return presses, or none while nothing can be pressed.
+    UpdateDialogButton *mainButton() const;
     QString statusText() const { return m_content.text; }
 
     // The actions, as the buttons run them.
@@ -73,20 +81,21 @@ protected:
     void showEvent(QShowEvent *event) override;
     // The window moves when its background is dragged.
     void mousePressEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void follow(const AutoUpdater::State &state);
     void layoutButtons();
+    bool installs() const;
 
-    QString m_version;
-    QUrl m_releaseURL;
-    std::optional<QUrl> m_downloadURL;
+    UpdateServiceClient::Release m_release;
     std::function<void()> m_onDismiss;
     AutoUpdater &m_updater;
     Content m_content;
     UpdateDialogButton *m_later = nullptr;
     UpdateDialogButton *m_update = nullptr;
     UpdateDialogButton *m_releasePage = nullptr;
+    UpdateDialogButton *m_openPage = nullptr;
 
     // The entrance: a snapshot fades in and grows to full size, then the live dialog returns.
     bool m_appeared = false;

@@ -42,8 +42,12 @@ UpdateServiceClient::UpdateServiceClient(const UpdateConfiguration &configuratio
     , m_fallback(configuration.apiFallbackBaseURL)
     , m_userAgent(userAgent(configuration.appVersion))
     , m_trusted(configuration.trustedCertificates)
-    , m_network(new QNetworkAccessManager(this))
 {
+}
+
+bool UpdateServiceClient::isConfigured() const
+{
+    return m_primary.isValid() && !m_primary.isEmpty();
 }
 
 UpdateServiceClient::~UpdateServiceClient()
@@ -131,6 +135,8 @@ void UpdateServiceClient::sendNext()
         ssl.addCaCertificates(m_trusted);
         request.setSslConfiguration(ssl);
     }
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
     QNetworkReply *reply = m_network->get(request);
     m_reply = reply;
     connect(reply, &QNetworkReply::finished, this, [this, reply, base] {
@@ -204,6 +210,11 @@ UpdateServiceClient::ReadResult UpdateServiceClient::readReply(const Response &r
             const auto link = asset.find("browser_download_url");
             if (link != asset.end())
                 release.downloadURL = httpsLink(*link);
+            if (release.downloadURL)
+                release.downloadName = Json::fromStd(name->get<std::string>());
+            const auto size = asset.find("size");
+            if (release.downloadURL && size != asset.end() && size->is_number_integer() && size->get<qint64>() >= 0)
+                release.downloadSize = size->get<qint64>();
             break;
         }
     }

@@ -22,6 +22,7 @@ class UserDefaults;
 // The update service's wire format: one GET of "/v1/updates/latest" below a primary and a fallback
 // base URL, the host that answered last asked first, and the reading of its reply into a release.
 // Lives on the main thread; the requests run asynchronously through Qt Network and never block it.
+// The network stack is set up with the first request, not before.
 class UpdateServiceClient final : public QObject
 {
     Q_OBJECT
@@ -43,6 +44,8 @@ public:
         QString latestVersion;
         QUrl releaseURL;
         std::optional<QUrl> downloadURL;   // the release archive, when the reply names one
+        QString downloadName;              // the archive's file name, as its signature names it
+        std::optional<qint64> downloadSize; // the archive's size in bytes, when the reply names it
     };
     using FetchResult = Result<Response, Failure>;
     using ReadResult = Result<Release, Failure>;
@@ -51,6 +54,9 @@ public:
                         QObject *parent = nullptr);
     ~UpdateServiceClient() override;
 
+    // Whether this build names an update service at all: without a primary base URL nothing is
+    // ever asked.
+    bool isConfigured() const;
     // The base URLs in the order to try them; reads the preference each time.
     QList<QUrl> apiBaseURLs() const;
     // Records which base URL answered; a URL that is neither changes nothing.

@@ -11,8 +11,7 @@
 
 using namespace Qt::StringLiterals;
 
-UpdateWindowController::UpdateWindowController(const QString &version, const QUrl &releaseURL,
-                                               const std::optional<QUrl> &downloadURL, AutoUpdater &updater,
+UpdateWindowController::UpdateWindowController(const UpdateServiceClient::Release &release, AutoUpdater &updater,
                                                QObject *parent)
     : QObject(parent)
 {
@@ -25,7 +24,7 @@ UpdateWindowController::UpdateWindowController(const QString &version, const QUr
     m_window->setPalette(palette);
     m_window->setAutoFillBackground(true);
     QPointer<UpdateWindowController> self(this);
-    m_dialog = new UpdateDialogView(version, releaseURL, downloadURL,
+    m_dialog = new UpdateDialogView(release,
                                     [self] {
                                         if (self)
                                             self->close();

@@ -6,6 +6,8 @@
 
 #include <optional>
 
+#include "App/Updates/UpdateServiceClient.h"
+
 class AutoUpdater;
 class QWidget;
 class UpdateDialogView;
@@ -17,8 +19,8 @@ class UpdateWindowController final : public QObject
 {
     Q_OBJECT
 public:
-    UpdateWindowController(const QString &version, const QUrl &releaseURL, const std::optional<QUrl> &downloadURL,
-                           AutoUpdater &updater, QObject *parent = nullptr);
+    UpdateWindowController(const UpdateServiceClient::Release &release, AutoUpdater &updater,
+                           QObject *parent = nullptr);
     ~UpdateWindowController() override;
 
     QWidget *window() const { return m_window; }

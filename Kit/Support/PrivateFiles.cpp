@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -17,6 +18,31 @@
 #include <unistd.h>
 
 namespace PrivateFiles {
+
+Result<QString, QString> makeTemporaryFolder(const QString &parent, const QString &prefix)
+{
+    QByteArray path = QFile::encodeName(QDir(parent).filePath(prefix + QStringLiteral("XXXXXX")));
+    if (!::mkdtemp(path.data()))
+        return Result<QString, QString>::failure(QString::fromLocal8Bit(std::strerror(errno)));
+    return QFile::decodeName(path);
+}
+
+Result<int, QString> createNewFile(const QString &path, unsigned int mode)
+{
+    const mode_t ownerOnly = mode_t(mode) & S_IRWXU;
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, ownerOnly);
+    if (fd < 0)
+        return Result<int, QString>::failure(QString::fromLocal8Bit(std::strerror(errno)));
+    // The umask can only have taken owner bits away; give them back. Nobody else ever had any.
+    if (::fchmod(fd, ownerOnly) != 0) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        ::unlink(QFile::encodeName(path).constData());
+        return Result<int, QString>::failure(reason);
+    }
+    return fd;
+}
 
 namespace {
 

@@ -30,6 +30,14 @@ bool writeAtomically(const QString &path, const QByteArray &data, QString *error
 bool writeAtomically(const QString &path, const std::function<bool(QIODevice &)> &write,
                      QString *error = nullptr);
 
+// A fresh folder "<parent>/<prefix>XXXXXX" made by mkdtemp: mode 0700 from its first moment, under
+// a name nobody can guess or claim first. Its path, or the reason it could not be made.
+Result<QString, QString> makeTemporaryFolder(const QString &parent, const QString &prefix);
+// Creates the file `path`, which must not exist yet (a link in its place is refused too), with
+// `mode` (owner bits only) from its very first moment, whatever the umask, open for reading and
+// writing. The descriptor (close-on-exec, the caller closes it), or the reason.
+Result<int, QString> createNewFile(const QString &path, unsigned int mode);
+
 // Why a file could not be read.
 struct ReadFailure
 {

@@ -1,6 +1,7 @@
 #include "tests/support/ReleaseFixture.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -81,10 +82,23 @@ bool ReleaseFixture::writeArchive(const QString &path, const QList<Entry> &entri
     return ok;
 }
 
-QByteArray ReleaseFixture::sign(const QString &path) const
+QByteArray ReleaseFixture::sign(const QString &path, const QString &trustedComment) const
 {
+    const QString comment = trustedComment.isEmpty()
+        ? QStringLiteral("version=2.0 file=") + QFileInfo(path).fileName()
+        : trustedComment;
     if (!run({QStringLiteral("-S"), QStringLiteral("-s"), m_folder.filePath(QStringLiteral("test.key")),
-              QStringLiteral("-m"), path}))
+              QStringLiteral("-m"), path, QStringLiteral("-t"), comment}))
         return {};
     return contentOf(path + QStringLiteral(".minisig"));
+}
+
+QString ReleaseFixture::secretKeyPath() const
+{
+    return m_folder.filePath(QStringLiteral("test.key"));
+}
+
+QString ReleaseFixture::publicKeyPath() const
+{
+    return m_folder.filePath(QStringLiteral("test.pub"));
 }

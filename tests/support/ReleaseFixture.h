@@ -36,8 +36,12 @@ public:
 
     // A zstd-compressed tar archive of `entries`.
     static bool writeArchive(const QString &path, const QList<Entry> &entries);
-    // Signs `path` with the test's key into `path` + ".minisig"; the signature file's content.
-    QByteArray sign(const QString &path) const;
+    // Signs `path` with the test's key into `path` + ".minisig"; the signature file's content. The
+    // trusted comment names the release as a real one does ("version=2.0 file=<its file name>")
+    // unless another is given.
+    QByteArray sign(const QString &path, const QString &trustedComment = {}) const;
+    QString secretKeyPath() const;
+    QString publicKeyPath() const;
 
 private:
     QTemporaryDir m_folder;

@@ -4,10 +4,18 @@
 #include <QFile>
 #include <QFileInfo>
 
-bool FakeReleaseArtifact::verify(const QString &archivePath, const QByteArray &signature, QString *error) const
+#include <unistd.h>
+
+bool FakeReleaseArtifact::verify(int archive, const QByteArray &signature, QByteArray *trustedComment,
+                                 QString *error) const
 {
-    QFile file(archivePath);
-    const QByteArray content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QByteArray content;
+    char chunk[65536];
+    ssize_t read = 0;
+    while ((read = ::pread(archive, chunk, sizeof(chunk), off_t(content.size()))) > 0)
+        content.append(chunk, read);
+    if (trustedComment)
+        *trustedComment = this->trustedComment;
     QMutexLocker lock(&m_mutex);
     m_verifiedContent = content;
     m_verifiedSignature = signature;
@@ -18,7 +26,7 @@ bool FakeReleaseArtifact::verify(const QString &archivePath, const QByteArray &s
     return false;
 }
 
-bool FakeReleaseArtifact::unpack(const QString &archivePath, const QString &folder, QString *error) const
+bool FakeReleaseArtifact::unpack(int, const QString &folder, QString *error) const
 {
     {
         QMutexLocker lock(&m_mutex);

@@ -13,6 +13,7 @@ class FakeReleaseArtifact final : public ReleaseArtifact
 public:
     InstallLocation location;
     QString verifyFailure;        // non-empty: verify() fails with it
+    QByteArray trustedComment;    // what a successful verify() says was signed
     QString unpackFailure;        // non-empty: unpack() fails with it
     // Written into the unpack folder as empty files (relative paths); the executable by default.
     QStringList unpackedFiles{QStringLiteral("orbelle")};
@@ -20,8 +21,9 @@ public:
     bool openerWorks = true;
 
     InstallLocation installLocation() const override { return location; }
-    bool verify(const QString &archivePath, const QByteArray &signature, QString *error) const override;
-    bool unpack(const QString &archivePath, const QString &folder, QString *error) const override;
+    bool verify(int archive, const QByteArray &signature, QByteArray *trustedComment,
+                QString *error) const override;
+    bool unpack(int archive, const QString &folder, QString *error) const override;
     bool startInstall(const InstallStep &step, QString *error) override;
     bool openReleasePage(const QUrl &page) override;
 

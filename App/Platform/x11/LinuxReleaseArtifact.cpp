@@ -9,6 +9,7 @@
 
 #include "App/Platform/Logging.h"
 #include "App/Platform/ReleaseArchive.h"
+#include "Kit/Support/PrivateFiles.h"
 
 using namespace Qt::StringLiterals;
 
@@ -38,6 +39,7 @@ if mv -T -- "$install" "$backup"; then
         if launch "$install/$executable"; then
             rm -rf -- "$backup"
             rm -f -- "$0"
+            rmdir -- "${0%/*}" 2>/dev/null
             exit 0
         fi
         mv -T -- "$install" "$staged"
@@ -47,6 +49,7 @@ fi
 rm -rf -- "$staged"
 xdg-open "$page" </dev/null >/dev/null 2>&1 &
 rm -f -- "$0"
+rmdir -- "${0%/*}" 2>/dev/null
 )SCRIPT";
 
 bool fail(QString *error, const QString &message)
@@ -58,9 +61,11 @@ bool fail(QString *error, const QString &message)
 
 } // namespace
 
-LinuxReleaseArtifact::LinuxReleaseArtifact(const QByteArray &publicKey, const QString &executablePath)
+LinuxReleaseArtifact::LinuxReleaseArtifact(const QByteArray &publicKey, const QString &executablePath,
+                                           const QString &temporaryFolder)
     : m_key(MinisignPublicKey::parse(publicKey))
     , m_location(locate(executablePath.isEmpty() ? QCoreApplication::applicationFilePath() : executablePath))
+    , m_temporaryFolder(temporaryFolder.isEmpty() ? QDir::tempPath() : temporaryFolder)
 {
     if (!m_key && m_location.replaceable) {
         m_location.replaceable = false;
@@ -101,29 +106,40 @@ InstallLocation LinuxReleaseArtifact::installLocation() const
     return m_location;
 }
 
-bool LinuxReleaseArtifact::verify(const QString &archivePath, const QByteArray &signature, QString *error) const
+bool LinuxReleaseArtifact::verify(int archive, const QByteArray &signature, QByteArray *trustedComment,
+                                  QString *error) const
 {
     if (!m_key)
         return fail(error, u"This build of Orbelle has no key to check updates with."_s);
-    return Minisign::verifyFile(archivePath, signature, *m_key, error);
+    return Minisign::verifyOpenFile(archive, signature, *m_key, trustedComment, error);
 }
 
-bool LinuxReleaseArtifact::unpack(const QString &archivePath, const QString &folder, QString *error) const
+bool LinuxReleaseArtifact::unpack(int archive, const QString &folder, QString *error) const
 {
-    return ReleaseArchive::unpack(archivePath, folder, error);
+    return ReleaseArchive::unpack(archive, folder, error);
 }
 
 bool LinuxReleaseArtifact::startInstall(const InstallStep &step, QString *error)
 {
-    const QString path = QDir::temp().filePath(
+    // A folder of our own that nobody else can enter, and the script in it executable by us alone
+    // from its first moment: no one can swap or edit it before bash reads it.
+    const auto folder = PrivateFiles::makeTemporaryFolder(m_temporaryFolder, u"orbelle-update-"_s);
+    if (!folder)
+        return fail(error, folder.error());
+    const QString path = QDir(folder.value()).filePath(
         u"orbelle-update-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u".sh"_s);
-    QFile file(path);
-    // A fresh file of our own, never one somebody placed there.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)
-        || !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner)
-        || file.write(installScript()) != qint64(sizeof(script) - 1) || !file.flush()) {
+    const auto fd = PrivateFiles::createNewFile(path, 0700);
+    if (!fd) {
+        QDir(folder.value()).removeRecursively();
+        return fail(error, fd.error());
+    }
+    QFile file;
+    const QByteArray text = installScript();
+    if (!file.open(fd.value(), QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) || file.write(text) != text.size()
+        || !file.flush()) {
         const QString reason = file.errorString();
-        file.remove();
+        file.close();
+        QDir(folder.value()).removeRecursively();
         return fail(error, reason);
     }
     file.close();
@@ -135,7 +151,7 @@ bool LinuxReleaseArtifact::startInstall(const InstallStep &step, QString *error)
                                 step.executable,
                                 step.releasePage.toString(QUrl::FullyEncoded)};
     if (!QProcess::startDetached(u"/bin/bash"_s, arguments)) {
-        QFile::remove(path);
+        QDir(folder.value()).removeRecursively();
         return fail(error, u"Could not start the install step."_s);
     }
     qCInfo(lcUpdates) << "install step started; the app quits now";

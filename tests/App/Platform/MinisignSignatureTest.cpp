@@ -5,6 +5,9 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/ReleaseFixture.h"
@@ -70,6 +73,20 @@ TEST_F(MinisignSignatureTest, AnythingChangedFails)
     file.close();
     EXPECT_FALSE(verify(signature, &error));
     EXPECT_EQ(error, u"The update's signature is not valid."_s);
+}
+
+TEST_F(MinisignSignatureTest, AnOpenFileIsReadFromItsStartAndGivesTheSignedComment)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // Wherever the file's position stands, the whole file is checked, and the position stays.
+    ASSERT_EQ(::lseek(fd, 1234, SEEK_SET), 1234);
+    QByteArray comment;
+    QString error;
+    EXPECT_TRUE(Minisign::verifyOpenFile(fd, signature, *key, &comment, &error)) << error.toStdString();
+    EXPECT_EQ(comment, "version=2.0 file=release.tar.zst");
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 1234);
+    ::close(fd);
 }
 
 TEST_F(MinisignSignatureTest, AnotherKeyFails)

@@ -21,8 +21,8 @@ protected:
         env.relaunch = [this] { ++relaunches; };
         env.quit = [this] { ++quits; };
         env.checkForUpdates = [this] { ++checks; };
-        env.installUpdate = [this](const std::optional<QUrl> &download, const QUrl &page) {
-            installs.append({download, page});
+        env.installUpdate = [this](const UpdateServiceClient::Release &release) {
+            installs.append({release.downloadURL, release.releaseURL});
         };
         env.resetAllSettings = [this] { ++resets; appState->resetAllSettings(); };
         env.version = QStringLiteral("2.3.4");

@@ -15,6 +15,7 @@
 #include "App/Settings/SettingToggleRow.h"
 #include "App/Settings/SettingsTextButton.h"
 #include "App/Settings/StepperField.h"
+#include "App/Content/SystemColor.h"
 #include "App/Shell/AppSettingsKeys.h"
 #include "tests/App/Settings/SettingsFixture.h"
 
@@ -312,6 +313,11 @@ TEST_F(AdvancedPaneTest, UpdateRowFollowsTheCheckersState)
         EXPECT_EQ(shown.status, row.status);
         EXPECT_EQ(shown.control, row.control);
     }
+    // A build without an update service says so, plainly, and offers nothing to press.
+    const auto notSetUp = AdvancedSettingsView::updateRow(UpdateCheckState{}, false);
+    EXPECT_EQ(notSetUp.status, u"Updates are not set up for this build."_s);
+    EXPECT_EQ(notSetUp.control, Control::none);
+    EXPECT_NE(notSetUp.statusColor, systemColor(SystemColor::red));
 
     AdvancedSettingsView pane(environment());
     pane.show();

@@ -61,7 +61,7 @@ protected:
             GTEST_SKIP() << "no loopback HTTPS service (openssl missing?)";
         service.serve("/v1/updates/latest",
                       R"({"tag_name":"v1.3.0","html_url":"https://orbelle.example/r/1.3.0","assets":[
-                          {"name":"Orbelle-1.3.0.tar.zst","browser_download_url":"https://dl.example/o.tar.zst"}]})");
+                          {"name":"Orbelle-1.3.0.tar.zst","size":4096,"browser_download_url":"https://dl.example/o.tar.zst"}]})");
     }
 
     void make(const QString &currentVersion)
@@ -135,6 +135,28 @@ TEST_F(UpdateCheckerTest, NewerReleaseIsAvailable)
     EXPECT_EQ(state.latestVersion, u"1.3.0"_s);
     EXPECT_EQ(state.releaseURL, QUrl(u"https://orbelle.example/r/1.3.0"_s));
     EXPECT_EQ(state.downloadURL, QUrl(u"https://dl.example/o.tar.zst"_s));
+    // What the installer checks the archive against.
+    EXPECT_EQ(state.downloadName, u"Orbelle-1.3.0.tar.zst"_s);
+    EXPECT_EQ(state.downloadSize, 4096);
+    EXPECT_EQ(state.release().downloadName, u"Orbelle-1.3.0.tar.zst"_s);
+}
+
+// A build that names no update service never asks one: not at start-up, not when asked to.
+TEST_F(UpdateCheckerTest, WithoutAServiceNothingIsEverAsked)
+{
+    UpdateConfiguration configuration{QUrl(), QUrl(), u"1.0"_s, {}, {}};
+    client = std::make_unique<UpdateServiceClient>(configuration, defaults);
+    checker = std::make_unique<UpdateChecker>(defaults, scheduler, *client, u"1.0"_s);
+    EXPECT_FALSE(checker->isConfigured());
+    QSignalSpy changes(checker.get(), &UpdateChecker::checkStateChanged);
+    checker->checkIfDue();
+    scheduler.advance(std::chrono::milliseconds(0));
+    checker->check();
+    QTest::qWait(50);
+    EXPECT_EQ(changes.size(), 0);
+    EXPECT_EQ(checker->checkState().kind, Kind::idle);
+    EXPECT_FALSE(defaults.number(UpdateChecker::lastCheckedAtKey).has_value());
+    EXPECT_TRUE(service.requestedPaths.isEmpty());
 }
 
 TEST_F(UpdateCheckerTest, SameVersionIsUpToDateAndACheckUnderWayIsNotRepeated)

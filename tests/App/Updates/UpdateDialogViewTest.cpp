@@ -30,9 +30,13 @@ TEST(UpdateDialogContentTest, FollowsTheInstaller)
         Status status;
         QString text;
         QList<Button> buttons;
+        bool installs = true;
     };
     const Case cases[] = {
         {"Idle", {DialogKind::idle, 0, {}}, Status::ready, u"Version 1.3 is ready to install."_s, {Button::later, Button::update}},
+        // No install is promised where none would happen.
+        {"IdleWhereThisCopyCannotInstall", {DialogKind::idle, 0, {}}, Status::ready, u"Version 1.3 is available."_s,
+         {Button::later, Button::openPage}, false},
         {"Started", {DialogKind::downloading, 0, {}}, Status::downloading, u"Downloading 0%"_s, {}},
         {"AlmostDone", {DialogKind::downloading, 0.999, {}}, Status::downloading, u"Downloading 99%"_s, {}},
         {"Done", {DialogKind::downloading, 1.0, {}}, Status::downloading, u"Downloading 100%"_s, {}},
@@ -42,7 +46,7 @@ TEST(UpdateDialogContentTest, FollowsTheInstaller)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const auto content = UpdateDialogView::content(c.state, u"1.3"_s);
+        const auto content = UpdateDialogView::content(c.state, u"1.3"_s, c.installs);
         EXPECT_EQ(content.status, c.status);
         EXPECT_EQ(content.text, c.text);
         EXPECT_EQ(content.buttons, c.buttons);
@@ -67,31 +71,67 @@ protected:
     std::unique_ptr<AutoUpdater> updater;
     int dismissed = 0;
     const QUrl page{u"https://orbelle.example/r/1.3"_s};
+
+    UpdateServiceClient::Release release(std::optional<QUrl> archive) const
+    {
+        return {u"1.3"_s, page, archive, u"Orbelle-1.3.tar.zst"_s, std::nullopt};
+    }
 };
 
-TEST_F(UpdateDialogViewTest, WithoutAnArchiveUpdateOpensThePage)
+TEST_F(UpdateDialogViewTest, WhereNothingWouldInstallTheDialogOffersThePage)
 {
-    UpdateDialogView dialog(u"1.3"_s, page, std::nullopt, [this] { ++dismissed; }, *updater);
-    ASSERT_EQ(dialog.buttons().size(), 2);
-    QTest::mouseClick(dialog.button(Button::update), Qt::LeftButton);
-    EXPECT_EQ(artifact.openedPages, QList<QUrl>{page});
-    EXPECT_EQ(dismissed, 1);
-    EXPECT_EQ(updater->state().kind, DialogKind::idle);
+    struct Case
+    {
+        const char *name;
+        std::optional<QUrl> archive;
+        bool replaceable;
+    };
+    const Case cases[] = {
+        {"NoArchive", std::nullopt, true},
+        {"CopyCannotBeReplaced", QUrl(u"https://dl.example/o.tar.zst"_s), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        artifact.location.replaceable = c.replaceable;
+        artifact.openedPages.clear();
+        dismissed = 0;
+        UpdateDialogView dialog(release(c.archive), [this] { ++dismissed; }, *updater);
+        EXPECT_EQ(dialog.statusText(), u"Version 1.3 is available."_s);
+        ASSERT_EQ(dialog.buttons(), (QList<UpdateDialogButton *>{dialog.button(Button::later), dialog.button(Button::openPage)}));
+        EXPECT_EQ(dialog.mainButton()->text(), u"Open Release Page"_s);
+        QTest::mouseClick(dialog.mainButton(), Qt::LeftButton);
+        EXPECT_EQ(artifact.openedPages, QList<QUrl>{page});
+        EXPECT_EQ(dismissed, 1);
+        EXPECT_EQ(updater->state().kind, DialogKind::idle);
+    }
 }
 
-TEST_F(UpdateDialogViewTest, WhereTheCopyCannotBeReplacedUpdateOpensThePage)
+TEST_F(UpdateDialogViewTest, ReturnPressesTheMainButtonAndEscapeIsLater)
 {
-    artifact.location.replaceable = false;
-    UpdateDialogView dialog(u"1.3"_s, page, QUrl(u"https://dl.example/o.tar.zst"_s), [this] { ++dismissed; }, *updater);
-    dialog.startUpdate();
-    EXPECT_EQ(artifact.openedPages, QList<QUrl>{page});
+    UpdateDialogView dialog(release(std::nullopt), [this] { ++dismissed; }, *updater);
+    QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_EQ(dismissed, 1);
-    EXPECT_EQ(updater->state().kind, DialogKind::idle);
+    EXPECT_TRUE(artifact.openedPages.isEmpty());
+    // From whichever button has the focus.
+    dialog.button(Button::later)->setFocus();
+    QTest::keyClick(dialog.button(Button::later), Qt::Key_Return);
+    EXPECT_EQ(artifact.openedPages, QList<QUrl>{page});
+    EXPECT_EQ(dismissed, 2);
+
+    // While it installs nothing answers: the window cannot be hidden from the dialog.
+    UpdateDialogView installing(release(QUrl(u"https://127.0.0.1:1/o.tar.zst"_s)), [this] { ++dismissed; }, *updater);
+    EXPECT_EQ(installing.statusText(), u"Version 1.3 is ready to install."_s);
+    QTest::keyClick(&installing, Qt::Key_Return);
+    EXPECT_EQ(updater->state().kind, DialogKind::downloading);
+    QTest::keyClick(&installing, Qt::Key_Escape);
+    QTest::keyClick(&installing, Qt::Key_Return);
+    EXPECT_EQ(dismissed, 2);
+    EXPECT_EQ(installing.mainButton(), nullptr);
 }
 
 TEST_F(UpdateDialogViewTest, UpdateStartsTheInstallAndTheDialogFollowsIt)
 {
-    UpdateDialogView dialog(u"1.3"_s, page, QUrl(u"https://127.0.0.1:1/o.tar.zst"_s), [this] { ++dismissed; }, *updater);
+    UpdateDialogView dialog(release(QUrl(u"https://127.0.0.1:1/o.tar.zst"_s)), [this] { ++dismissed; }, *updater);
     QSignalSpy changes(updater.get(), &AutoUpdater::stateChanged);
     dialog.startUpdate();
     ASSERT_GE(changes.size(), 1);
@@ -108,14 +148,14 @@ TEST_F(UpdateDialogViewTest, UpdateStartsTheInstallAndTheDialogFollowsIt)
     EXPECT_EQ(dismissed, 1);
 
     // A dialog opened after the failure shows it at once.
-    UpdateDialogView later(u"1.3"_s, page, std::nullopt, [] {}, *updater);
+    UpdateDialogView later(release(std::nullopt), [] {}, *updater);
     EXPECT_EQ(later.statusText(), updater->state().message);
     EXPECT_EQ(later.buttons(), QList<UpdateDialogButton *>{later.button(Button::releasePage)});
 }
 
 TEST_F(UpdateDialogViewTest, WindowHidesOnLaterAndTheAppsOwnCloseGoesThrough)
 {
-    UpdateWindowController controller(u"1.3"_s, page, std::nullopt, *updater);
+    UpdateWindowController controller(release(std::nullopt), *updater);
     controller.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
     EXPECT_EQ(controller.window()->size(), QSize(300, 210));

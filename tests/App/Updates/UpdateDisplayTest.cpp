@@ -1,6 +1,7 @@
-// The built app against a loopback update service: the update window opens 2 s after the check
-// finds a newer release, "Update" downloads and checks the signed release, the app quits, and the
-// install step swaps the new copy into the temporary install folder and starts it.
+// The built app against a loopback update service: a release of the test build made by
+// scripts/release with a throw-away key is served; the update window opens 2 s after the check
+// finds it, "Update" downloads and checks it, the app quits, and the install step swaps the new
+// copy into the temporary install folder and starts it: the same app, now version 2.0.
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -8,11 +9,16 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <unistd.h>
 
 #include "tests/support/AppProcess.h"
 #include "tests/support/LoopbackHttpsServer.h"
@@ -20,7 +26,6 @@
 #include "tests/support/TestPrinters.h"
 
 using namespace Qt::StringLiterals;
-using Entry = ReleaseFixture::Entry;
 
 namespace {
 
@@ -47,6 +52,33 @@ QByteArray findWindow(const QString &title)
     return xdotool.readAllStandardOutput().trimmed().split('\n').value(0).trimmed();
 }
 
+// The process, other than `except`, that runs the executable at `path`; 0 while there is none.
+qint64 processRunning(const QString &path, qint64 except)
+{
+    const QString wanted = QFileInfo(path).canonicalFilePath();
+    const QStringList entries = QDir(u"/proc"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number || pid == except)
+            continue;
+        if (QFileInfo(u"/proc/"_s + entry + u"/exe"_s).symLinkTarget() == wanted)
+            return pid;
+    }
+    return 0;
+}
+
+// Whether `pid` is gone (or a zombie waiting for its parent).
+bool processEnded(qint64 pid)
+{
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || line.mid(close + 2, 1) == "Z";
+}
+
 TEST(UpdateDisplayTest, UpdateInstallsTheNewVersionAndStartsIt)
 {
     if (QGuiApplication::platformName() != u"xcb")
@@ -71,21 +103,29 @@ TEST(UpdateDisplayTest, UpdateInstallsTheNewVersionAndStartsIt)
     ASSERT_TRUE(QFile::copy(QStringLiteral(ORBELLE_UPDATE_FIXTURE_PATH), installFolder + u"/orbelle"_s));
     ASSERT_TRUE(write(installFolder + u"/.orbelle-release"_s, "1.0\n"));
 
-    // The new release: a stub that says it started.
-    const QString archive = fixture.folder() + u"/Orbelle-2.0.tar.zst"_s;
-    ASSERT_TRUE(ReleaseFixture::writeArchive(archive, {
-        {u"./"_s, {}, Entry::Type::folder, {}, 0755},
-        {u"./orbelle"_s, "#!/bin/sh\necho 2.0 > \"$(dirname \"$0\")/../new-started\"\n", Entry::Type::file, {}, 0755},
-        {u"./.orbelle-release"_s, "2.0\n"},
-    }));
-    const QByteArray signature = fixture.sign(archive);
-    ASSERT_FALSE(signature.isEmpty());
-    const QString download = service.baseURL().toString() + u"/d/Orbelle-2.0.tar.zst"_s;
-    service.serve("/v1/updates/latest", R"({"tag_name":"v2.0","html_url":"https://orbelle.example/r/2.0","assets":[)"
-                                        R"({"name":"Orbelle-2.0.tar.zst","browser_download_url":")" + download.toUtf8() + R"("}]})");
-    service.serve("/d/Orbelle-2.0.tar.zst", contentOf(archive));
-    service.serve("/d/Orbelle-2.0.tar.zst.minisig", signature);
-    const QString publicKey = fixture.folder() + u"/test.pub"_s;
+    // The new release: the same test build, made into release 2.0 the way a maintainer makes one.
+    const QString out = home.filePath(u"release"_s);
+    QProcess release;
+    release.setProcessChannelMode(QProcess::ForwardedChannels);
+    release.start(QStringLiteral(ORBELLE_RELEASE_SCRIPT),
+                  {u"2.0"_s, u"--executable"_s, QStringLiteral(ORBELLE_UPDATE_FIXTURE_PATH), u"--key"_s,
+                   fixture.secretKeyPath(), u"--public-key"_s, fixture.publicKeyPath(), u"--base-url"_s,
+                   service.baseURL().toString(), u"--out"_s, out, u"--level"_s, u"3"_s, u"--jobs"_s, u"2"_s});
+    ASSERT_TRUE(release.waitForFinished(120000));
+    ASSERT_EQ(release.exitCode(), 0) << "scripts/release failed";
+    // The service publishes what the script wrote, path for path.
+    service.setHandler([out](const QByteArray &path) {
+        LoopbackHttpsServer::Response response;
+        const QString file = out + QString::fromUtf8(path);
+        if (path.contains("..") || !QFileInfo(file).isFile()) {
+            response.status = 404;
+            return response;
+        }
+        response.body = contentOf(file);
+        response.contentType = "application/octet-stream";
+        return response;
+    });
+    const QString publicKey = fixture.publicKeyPath();
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
@@ -129,20 +169,41 @@ TEST(UpdateDisplayTest, UpdateInstallsTheNewVersionAndStartsIt)
 
     // The app downloads, checks and quits; the install step starts the new version.
     // Waiting with the event loop running: this process serves the download.
+    const qint64 oldProcess = app.processId();
     for (int i = 0; i < 2400 && app.state() != QProcess::NotRunning; ++i)
         QTest::qWait(25);
     ASSERT_EQ(app.state(), QProcess::NotRunning) << "the app did not quit for the install";
-    const QString started = home.filePath(u"opt/new-started"_s);
-    for (int i = 0; i < 400 && !QFileInfo::exists(started); ++i)
+    EXPECT_TRUE(service.requestedPaths.contains("/releases/2.0/Orbelle-2.0.tar.zst"));
+    EXPECT_TRUE(service.requestedPaths.contains("/releases/2.0/Orbelle-2.0.tar.zst.minisig"));
+
+    // The new copy runs from the install folder and shows its windows.
+    qint64 newProcess = 0;
+    for (int i = 0; i < 800 && newProcess == 0; ++i) {
         QTest::qWait(25);
-    EXPECT_EQ(contentOf(started), "2.0\n");
+        newProcess = processRunning(installFolder + u"/orbelle"_s, oldProcess);
+    }
+    ASSERT_NE(newProcess, 0) << "the new version did not start";
+    auto stopNew = qScopeGuard([newProcess] {
+        ::kill(pid_t(newProcess), SIGTERM);
+        for (int i = 0; i < 400 && !processEnded(newProcess); ++i)
+            QTest::qWait(25);
+        if (!processEnded(newProcess))
+            ::kill(pid_t(newProcess), SIGKILL);
+    });
     EXPECT_EQ(contentOf(installFolder + u"/.orbelle-release"_s), "2.0\n");
-    EXPECT_TRUE(service.requestedPaths.contains("/d/Orbelle-2.0.tar.zst.minisig"));
-    for (int i = 0; i < 200 && QDir(home.filePath(u"opt"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size() > 2; ++i)
+    bool shown = false;
+    for (int i = 0; i < 300 && !shown && !processEnded(newProcess); ++i) {
+        QTest::qWait(50);
+        QProcess search;
+        search.start(u"xdotool"_s, {u"search"_s, u"--pid"_s, QString::number(newProcess), QString()});
+        shown = search.waitForFinished(5000) && !search.readAllStandardOutput().trimmed().isEmpty();
+    }
+    EXPECT_TRUE(shown) << "the new version shows no window";
+    // The old copy goes once the new one has started.
+    for (int i = 0; i < 200 && QDir(home.filePath(u"opt"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size() > 1; ++i)
         QTest::qWait(25);
-    QStringList left = QDir(home.filePath(u"opt"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-    left.sort();
-    EXPECT_EQ(left, (QStringList{u"Orbelle"_s, u"new-started"_s}));
+    EXPECT_EQ(QDir(home.filePath(u"opt"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"Orbelle"_s});
 }
 
 } // namespace

@@ -28,6 +28,8 @@ struct ReplyCase
     std::optional<Failure> failure;
     QString version;
     QString download;    // empty: none
+    QString downloadName = {};
+    std::optional<qint64> downloadSize = std::nullopt;
 };
 
 class ReadReplyTest : public ::testing::TestWithParam<ReplyCase>
@@ -49,6 +51,10 @@ TEST_P(ReadReplyTest, ReadsTheRelease)
     EXPECT_EQ(read->latestVersion, c.version);
     EXPECT_EQ(read->releaseURL, QUrl(u"https://orbelle.example/releases/2"_s));
     EXPECT_EQ(read->downloadURL.value_or(QUrl()).toString(), c.download);
+    if (!c.downloadName.isEmpty()) {
+        EXPECT_EQ(read->downloadName, c.downloadName);
+        EXPECT_EQ(read->downloadSize, c.downloadSize);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, ReadReplyTest, ::testing::Values(
@@ -84,7 +90,16 @@ INSTANTIATE_TEST_SUITE_P(Replies, ReadReplyTest, ::testing::Values(
     ReplyCase{"AssetNotAnObject", 200, R"({"tag_name":"2",)" + page + R"(,"assets":[7,
         {"name":"Orbelle.tar.zst","browser_download_url":"https://dl.example/Orbelle.tar.zst"}]})",
               {}, u"2"_s, {}},
-    ReplyCase{"AssetsNotAnArray", 200, R"({"tag_name":"2",)" + page + R"(,"assets":{}})", {}, u"2"_s, {}}),
+    ReplyCase{"AssetsNotAnArray", 200, R"({"tag_name":"2",)" + page + R"(,"assets":{}})", {}, u"2"_s, {}},
+    ReplyCase{"SizedArchive", 200, R"({"tag_name":"2",)" + page + R"(,"assets":[
+        {"name":"Orbelle-2.tar.zst","size":123456,"browser_download_url":"https://dl.example/Orbelle-2.tar.zst"}]})",
+              {}, u"2"_s, u"https://dl.example/Orbelle-2.tar.zst"_s, u"Orbelle-2.tar.zst"_s, 123456},
+    ReplyCase{"SizeNotANumber", 200, R"({"tag_name":"2",)" + page + R"(,"assets":[
+        {"name":"Orbelle-2.tar.zst","size":"big","browser_download_url":"https://dl.example/Orbelle-2.tar.zst"}]})",
+              {}, u"2"_s, u"https://dl.example/Orbelle-2.tar.zst"_s, u"Orbelle-2.tar.zst"_s, std::nullopt},
+    ReplyCase{"NegativeSize", 200, R"({"tag_name":"2",)" + page + R"(,"assets":[
+        {"name":"Orbelle-2.tar.zst","size":-1,"browser_download_url":"https://dl.example/Orbelle-2.tar.zst"}]})",
+              {}, u"2"_s, u"https://dl.example/Orbelle-2.tar.zst"_s, u"Orbelle-2.tar.zst"_s, std::nullopt}),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(UpdateServiceClientTest, UserAgentAndRequestAddress)
