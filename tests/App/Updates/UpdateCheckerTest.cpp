@@ -154,7 +154,7 @@ TEST_F(UpdateCheckerTest, WithoutAServiceNothingIsEverAsked)
     checker->check();
     QTest::qWait(50);
     EXPECT_EQ(changes.size(), 0);
-    EXPECT_EQ(checker->checkState().kind, Kind::idle);
+    EXPECT_EQ(checker->checkState().kind, CheckKind::idle);
     EXPECT_FALSE(defaults.number(UpdateChecker::lastCheckedAtKey).has_value());
     EXPECT_TRUE(service.requestedPaths.isEmpty());
 }
