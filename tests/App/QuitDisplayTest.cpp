@@ -97,13 +97,18 @@ TEST(QuitDisplayTest, EndsCleanlyWhileWorkersAreBusy)
         if (round % 2 == 0) {
             app.terminate();
         } else {
-            // Ctrl+Q reaches the app once the open palette holds the keyboard.
+            // Ctrl+Q reaches the app once the open palette holds the keyboard. On a busy machine
+            // the palette may not be open yet (or the hot key may have closed it again): then
+            // the hot key is pressed again, until the app ends.
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {
                     xdotool({u"key"_s, u"ctrl+q"_s});
-                    return app.waitForFinished(250);
+                    if (app.waitForFinished(500))
+                        return true;
+                    xdotool({u"key"_s, u"super+alt+v"_s});
+                    return app.waitForFinished(500);
                 },
-                20000))
+                30000))
                 << log.toStdString();
         }
         ASSERT_TRUE(app.state() == QProcess::NotRunning || app.waitForFinished(30000));
