@@ -191,7 +191,8 @@ TEST(UpdateDisplayTest, UpdateInstallsTheNewVersionAndStartsIt)
             ::kill(pid_t(newProcess), SIGKILL);
     });
     // The install step may start the new copy a moment before its marker is in place.
-    QTest::qWaitFor([&] { return contentOf(installFolder + u"/.orbelle-release"_s) == "2.0\n"; }, 10000);
+    [[maybe_unused]] const bool marked =
+        QTest::qWaitFor([&] { return contentOf(installFolder + u"/.orbelle-release"_s) == "2.0\n"; }, 10000);
     EXPECT_EQ(contentOf(installFolder + u"/.orbelle-release"_s), "2.0\n");
     bool shown = false;
     for (int i = 0; i < 300 && !shown && !processEnded(newProcess); ++i) {
