@@ -30,6 +30,14 @@ QByteArray contentOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Whether the process is stopped by a signal ("T" in its stat line, after its parenthesised name).
+bool secondLaunchIsStopped(qint64 pid)
+{
+    const QByteArray stat = contentOf(u"/proc/%1/stat"_s.arg(pid));
+    const qsizetype end = stat.lastIndexOf(')');
+    return end >= 0 && stat.mid(end + 2, 1) == "T";
+}
+
 TEST(SecondLaunchDisplayTest, LeavesOneRunningStoreAndIntactFiles)
 {
     if (QGuiApplication::platformName() != u"xcb")
@@ -117,6 +125,8 @@ TEST(SecondLaunchDisplayTest, LeavesOneRunningStoreAndIntactFiles)
     // A stopped first app: the launch ends within the hand-over's time limit and says why.
     ASSERT_EQ(::kill(pid_t(first.processId()), SIGSTOP), 0);
     const auto resume = qScopeGuard([&first] { ::kill(pid_t(first.processId()), SIGCONT); });
+    // The signal takes hold when the app's threads next run: on a busy machine, a moment later.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return secondLaunchIsStopped(first.processId()); }, 5000));
     QProcess stalled;
     ProcessGuard stalledGuard(stalled);
     stalled.setProcessEnvironment(environment);
