@@ -85,7 +85,8 @@ TEST_F(SaveUnderCopyStreamDisplayTest, KillDuringAStreamOfCopiesLosesAtMostTheLa
     // How often the file is replaced while the stream goes on: at least once a second.
     QList<qint64> writtenAt;
     QDateTime lastWrite = QFileInfo(home.historyPath()).lastModified();
-    QTest::qWaitFor([&] {
+    // Sampled until the moment of the kill; the predicate ends the wait there.
+    (void)QTest::qWaitFor([&] {
         const QDateTime modified = QFileInfo(home.historyPath()).lastModified();
         if (modified != lastWrite) {
             lastWrite = modified;
