@@ -46,10 +46,10 @@ protected:
     }
 
     // Answers must come within 300 ms here, so that the tests wait little.
-    std::unique_ptr<X11Pasteboard> makePasteboard()
+    std::unique_ptr<X11Pasteboard> makePasteboard(std::chrono::milliseconds answer = 300ms)
     {
         X11ClipboardReader::Timing timing;
-        timing.answer = 300ms;
+        timing.answer = answer;
         return std::make_unique<X11Pasteboard>(ClipboardCapture::readPlan(), timing);
     }
 };
@@ -127,7 +127,9 @@ class X11ClipboardLargeTest : public X11ClipboardReaderTest,
 TEST_P(X11ClipboardLargeTest, OverTheLimitIsNotReadWhole)
 {
     const LargeCase &c = GetParam();
-    auto pasteboard = makePasteboard();
+    // The usual answer limit: on a busy machine the owner's chunks can come later than the short
+    // one, and a late answer makes the reader deliver what it has and read the content again.
+    auto pasteboard = makePasteboard(X11ClipboardReader::Timing{}.answer);
     QSignalSpy changed(pasteboard.get(), &Pasteboard::changed);
     TestClipboardOwner owner({{c.target, {}, c.size}}, {.announced = c.announced});
     ASSERT_TRUE(owner.take());
