@@ -183,12 +183,21 @@ TEST(UpdateDisplayTest, UpdateInstallsTheNewVersionAndStartsIt)
         newProcess = processRunning(installFolder + u"/orbelle"_s, oldProcess);
     }
     ASSERT_NE(newProcess, 0) << "the new version did not start";
-    auto stopNew = qScopeGuard([newProcess] {
+    auto stopNew = qScopeGuard([newProcess, installFolder] {
         ::kill(pid_t(newProcess), SIGTERM);
         for (int i = 0; i < 400 && !processEnded(newProcess); ++i)
             QTest::qWait(25);
         if (!processEnded(newProcess))
             ::kill(pid_t(newProcess), SIGKILL);
+        // Any other copy the install step started from this test's install folder goes too: left
+        // running, it would read the clipboard of the display tests that follow.
+        for (int i = 0; i < 40; ++i) {
+            const qint64 other = processRunning(installFolder + u"/orbelle"_s, 0);
+            if (other == 0 || processEnded(other))
+                break;
+            ::kill(pid_t(other), SIGKILL);
+            QTest::qWait(50);
+        }
     });
     // The install step may start the new copy a moment before its marker is in place.
     [[maybe_unused]] const bool marked =
