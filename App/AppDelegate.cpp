@@ -20,6 +20,7 @@
 #include "App/Content/AppIconCache.h"
 #include "App/Content/InstalledApplications.h"
 #include "App/ClipboardCoordinator.h"
+#include "App/Intents/CallerApplication.h"
 #include "App/Intents/ClipChooser.h"
 #include "App/Intents/ClipQuery.h"
 #include "App/Intents/OrbelleBusAdaptor.h"
@@ -38,6 +39,7 @@
 #include "App/Platform/x11/X11DesktopWindows.h"
 #include "App/Platform/x11/X11Pasteboard.h"
 #include "App/Platform/x11/X11Workspace.h"
+#include "App/Platform/x11/XdgAppCatalog.h"
 #include "App/Platform/x11/XdgDesktopSettings.h"
 #include "App/Platform/x11/X11ScreenCaptureExclusion.h"
 #include "App/Platform/x11/X11ScreenList.h"
@@ -48,6 +50,7 @@
 #include "App/Settings/SettingsView.h"
 #include "App/Shell/AppState.h"
 #include "App/Shell/ClipboardHotKeyPreset.h"
+#include "App/Shell/DesktopEntry.h"
 #include "App/Shell/PasteAccessWatcher.h"
 #include "App/Shell/PermissionsManager.h"
 #include "App/Sync/CloudSyncController.h"
@@ -184,25 +187,7 @@ void AppDelegate::bootstrapApp()
 
     // 2. Other apps' menus: here "save the selection" and the clip actions, on the session bus.
     ServicesProvider::shared().install();
-    OrbelleBusAdaptor::Environment automation;
-    automation.store = &ClipboardHistoryStore::shared();
-    automation.services = &ServicesProvider::shared();
-    automation.chooseClip = [](std::function<void(std::optional<QUuid>)> answer) {
-        ClipChooser::ask(ClipQuery(ClipboardHistoryStore::shared()).suggestedEntities(), std::move(answer));
-    };
-    m_busAdaptor = std::make_unique<OrbelleBusAdaptor>(std::move(automation));
-    // Connecting may start a bus of its own when the session names none (libdbus runs dbus-launch
-    // and waits for it), so it happens on a worker; the object is exported here once connected.
-    QThreadPool::globalInstance()->start([] {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [bus] {
-                if (AppDelegate *delegate = current(); delegate && delegate->m_busAdaptor)
-                    delegate->m_busAdaptor->registerOn(bus);
-            },
-            Qt::QueuedConnection);
-    });
+    exportAutomation();
     // 3, 4. The status icon and the settings observer.
     updateStatusItem();
     observeDefaults();
@@ -225,10 +210,39 @@ void AppDelegate::bootstrapApp()
     Q_EMIT ready();
 }
 
+void AppDelegate::exportAutomation()
+{
+    if (m_busAdaptor)
+        return;
+    OrbelleBusAdaptor::Environment automation;
+    automation.store = &ClipboardHistoryStore::shared();
+    automation.services = &ServicesProvider::shared();
+    automation.chooseClip = [](std::function<void(std::optional<QUuid>)> answer) {
+        ClipChooser::ask(ClipQuery(ClipboardHistoryStore::shared()).suggestedEntities(), std::move(answer));
+    };
+    // Served from the setup on, so that a command hears that the app waits for it.
+    automation.isSetupPending = [this] { return isOnboardingPending(); };
+    automation.identifyCaller = CallerApplication::identifier(XdgAppCatalog::standard(), DesktopEntry::id, this);
+    m_busAdaptor = std::make_unique<OrbelleBusAdaptor>(std::move(automation));
+    // Connecting may start a bus of its own when the session names none (libdbus runs dbus-launch
+    // and waits for it), so it happens on a worker; the object is exported here once connected.
+    QThreadPool::globalInstance()->start([] {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [bus] {
+                if (AppDelegate *delegate = current(); delegate && delegate->m_busAdaptor)
+                    delegate->m_busAdaptor->registerOn(bus);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
 void AppDelegate::showOnboarding()
 {
     updateStatusItem();
     observeDefaults();
+    exportAutomation();
     if (!m_onboardingWindowController) {
         if (!m_desktopSettings)
             m_desktopSettings = std::make_unique<XdgDesktopSettings>();
@@ -595,8 +609,6 @@ SettingsEnvironment AppDelegate::settingsEnvironment()
         AppState::shared().resetAllSettings();
         ClipboardHistoryStore::shared().reloadSettings();
     };
-    if (const QString version = QCoreApplication::applicationVersion(); !version.isEmpty())
-        environment.version = version;
     return environment;
 }
 

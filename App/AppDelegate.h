@@ -130,6 +130,8 @@ protected:
 
 private:
     void handleUpdateState(const UpdateChecker::CheckState &state);
+    // The session-bus service, from the first-run setup on (its calls wait for the setup).
+    void exportAutomation();
     void retireMenu(QMenu *menu);
 
     std::unique_ptr<ScreenList> m_screens;

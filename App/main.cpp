@@ -103,8 +103,9 @@ int main(int argc, char *argv[])
     // instead of one per core spinning for nothing. Set before any thread exists.
     ::setenv("OMP_THREAD_LIMIT", "1", 1);
 
-    // "orbelle recent", "orbelle save-text ..." and the other verbs ask the running app and end.
-    if (argc > 1 && OrbelleCommandLine::isCommand({QString::fromLocal8Bit(argv[0]), QString::fromLocal8Bit(argv[1])}))
+    // "orbelle recent", "orbelle save-text ..." and the other verbs ask the running app and end; a
+    // word that is no verb is refused. Only no argument, a link or an option of the app starts it.
+    if (!OrbelleCommandLine::startsApp(argc, argv))
         return OrbelleCommandLine::run(argc, argv);
 
     const QString link = linkArgument(argc, argv);

@@ -25,6 +25,12 @@ temporary data and settings folder, and stops every process it started by its pi
            clock from the moment the hot key reaches it to the first frame after the palette came
            on screen (painted and handed to the X server)
 
+  command  how quickly a command answers: `orbelle recent 1` against the running app with --items
+           items, --calls calls (median and p90 of exec to exit); beside it the same command
+           through the app's own program (orbelle-app, which loads the whole app), and CopyQ's
+           `copyq read 0` when CopyQ is installed (its own server, on a temporary configuration);
+           goal: a median under 20 ms
+
 Recognition itself (the engine loaded on first use, no spinning threads) is measured in-process by
 bench/Clipboard/orbelle_bench_recognition.
 
@@ -38,6 +44,7 @@ import argparse
 import hashlib
 import json
 import os
+import shutil
 import signal
 import statistics
 import subprocess
@@ -470,9 +477,80 @@ def open_palette(args):
             process.wait(timeout=30)
 
 
+def timed_calls(command, env, calls):
+    """Runs command `calls` times to its end; the wall times in milliseconds, or None when a run failed."""
+    times = []
+    for _ in range(calls):
+        started = time.monotonic()
+        result = subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
+        times.append((time.monotonic() - started) * 1000)
+        if result.returncode != 0:
+            return None
+    return times
+
+
+def print_times(what, times):
+    if times is None:
+        print("%s: failed" % what)
+        return
+    ordered = sorted(times)
+    print("%s: median %.1f ms, p90 %.1f ms (%d calls)"
+          % (what, statistics.median(ordered), ordered[int(len(ordered) * 0.9) - 1], len(ordered)))
+
+
+def copyq_times(display, calls):
+    """`copyq read 0` against a CopyQ server of its own, or None when CopyQ is not installed."""
+    copyq = shutil.which("copyq")
+    if not copyq:
+        return None
+    with tempfile.TemporaryDirectory(prefix="orbelle-measure-copyq-") as home:
+        env = dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
+                   XDG_DATA_HOME=os.path.join(home, "data"), QT_QPA_PLATFORM="xcb")
+        if SESSION_BUS:
+            env["DBUS_SESSION_BUS_ADDRESS"] = SESSION_BUS
+        server = subprocess.Popen([copyq], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.monotonic() + 30
+            while subprocess.run([copyq, "add", "measured item"], env=env, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL).returncode != 0:
+                if time.monotonic() > deadline or server.poll() is not None:
+                    raise RuntimeError("the CopyQ server did not start")
+                time.sleep(0.1)
+            return timed_calls([copyq, "read", "0"], env, calls)
+        finally:
+            subprocess.run([copyq, "exit"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            try:
+                server.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                server.kill()
+                server.wait()
+
+
+def command(args):
+    with Display() as display:
+        folders = AppFolders(args.items, args.chars)
+        app = App(args.binary, folders, display.name)
+        try:
+            env = folders.environment(display.name)
+            app_program = os.path.join(os.path.dirname(args.binary), "orbelle-app")
+            # One call first: the bus has met the caller, the files are in the page cache.
+            timed_calls([args.binary, "recent", "1"], env, 3)
+            print_times("orbelle recent 1", timed_calls([args.binary, "recent", "1"], env, args.calls))
+            if os.path.exists(app_program):
+                print_times("orbelle-app recent 1 (the whole app's program)",
+                            timed_calls([app_program, "recent", "1"], env, args.calls))
+        finally:
+            app.stop()
+        copyq = copyq_times(display.name, args.calls)
+        if copyq is None:
+            print("copyq read 0: CopyQ is not installed")
+        else:
+            print_times("copyq read 0", copyq)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("mode", choices=["idle", "memory", "palette", "startup", "open", "capture"])
+    parser.add_argument("mode", choices=["idle", "memory", "palette", "startup", "open", "capture", "command"])
     parser.add_argument("--binary", default=os.path.join(os.path.dirname(__file__), "..", "build", "rel", "orbelle"))
     parser.add_argument("--items", type=int, default=5000)
     parser.add_argument("--chars", type=int, default=200)
@@ -480,6 +558,7 @@ def main():
     parser.add_argument("--settle", type=float, default=3.0)
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--copies", type=int, default=50)
+    parser.add_argument("--calls", type=int, default=100)
     parser.add_argument("--after-palette", action="store_true",
                         help="idle: open and close the palette --runs times before measuring")
     parser.add_argument("--no-session-bus", action="store_true",
@@ -489,7 +568,7 @@ def main():
     WITH_SESSION_BUS = not args.no_session_bus
     args.binary = os.path.abspath(args.binary)
     {"idle": idle, "memory": memory, "palette": palette, "startup": startup,
-     "open": open_palette, "capture": capture}[args.mode](args)
+     "open": open_palette, "capture": capture, "command": command}[args.mode](args)
 
 
 if __name__ == "__main__":

@@ -18,6 +18,11 @@
 
 using namespace Qt::StringLiterals;
 
+static_assert(OrbelleBus::recentClipsDefault == GetRecentClipsIntent::defaultCount
+              && OrbelleBus::recentClipsMinimum == GetRecentClipsIntent::minimumCount
+              && OrbelleBus::recentClipsMaximum == GetRecentClipsIntent::maximumCount);
+static_assert(OrbelleBus::clipIDsMaximum == ClipQuery::maxIDs);
+
 namespace {
 
 const QString accessDenied = u"org.freedesktop.DBus.Error.AccessDenied"_s;
@@ -123,6 +128,10 @@ void OrbelleBusAdaptor::serve(const std::function<void(const QDBusMessage &call)
         if (!allowed) {
             qCWarning(lcServices) << "refused a call from another user:" << call.member();
             fail(call, accessDenied, u"Only the user running Orbelle can use it."_s);
+            return;
+        }
+        if (m_environment.isSetupPending && m_environment.isSetupPending()) {
+            fail(call, OrbelleBus::setupPendingError, u"Orbelle is waiting for its setup to finish."_s);
             return;
         }
         answer(call);
@@ -238,17 +247,49 @@ QString OrbelleBusAdaptor::SaveClipboard(const QString &pinboardID)
     return {};
 }
 
+void OrbelleBusAdaptor::identifySender(const QDBusMessage &call,
+                                       std::function<void(std::optional<AppCatalog::Application>)> done)
+{
+    if (!m_environment.identifyCaller) {
+        done(std::nullopt);
+        return;
+    }
+    QDBusMessage ask = QDBusMessage::createMethodCall(u"org.freedesktop.DBus"_s, u"/org/freedesktop/DBus"_s,
+                                                      u"org.freedesktop.DBus"_s, u"GetConnectionUnixProcessID"_s);
+    ask << call.service();
+    auto *watcher = new QDBusPendingCallWatcher(m_connection.asyncCall(ask), this);
+    QPointer<OrbelleBusAdaptor> self(this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this,
+            [self, done = std::move(done)](QDBusPendingCallWatcher *pending) mutable {
+                pending->deleteLater();
+                const QDBusPendingReply<quint32> pid = *pending;
+                if (!self || pid.isError() || pid.value() == 0) {
+                    done(std::nullopt);
+                    return;
+                }
+                self->m_environment.identifyCaller(qint64(pid.value()), std::move(done));
+            });
+}
+
 void OrbelleBusAdaptor::SaveText(const QString &text, const QString &pinboardID)
 {
     serve([this, text, pinboardID](const QDBusMessage &call) {
         std::optional<QUuid> board;
         if (!pinboardArgument(call, pinboardID, &board))
             return;
-        if (const auto error = SaveTextIntent{text, board}.perform(*m_environment.store)) {
-            failWith(call, *error);
-            return;
-        }
-        reply(call, {});
+        QPointer<OrbelleBusAdaptor> self(this);
+        identifySender(call, [self, call, text, board](const std::optional<AppCatalog::Application> &caller) {
+            if (!self)
+                return;
+            SaveTextIntent intent{text, board};
+            intent.sourceBundleID = caller ? std::optional<QString>(caller->identifier) : std::nullopt;
+            intent.sourceAppName = caller ? caller->name : commandLineSourceName();
+            if (const auto error = intent.perform(*self->m_environment.store)) {
+                self->failWith(call, *error);
+                return;
+            }
+            self->reply(call, {});
+        });
     });
 }
 
@@ -270,7 +311,7 @@ void OrbelleBusAdaptor::SaveSelection()
 QStringList OrbelleBusAdaptor::GetRecentClips(int count)
 {
     serve([this, count](const QDBusMessage &call) {
-        if (count > GetRecentClipsIntent::maximumCount) {
+        if (count > OrbelleBus::recentClipsMaximum) {
             fail(call, invalidArgs, u"The count must be from 1 to 50."_s);
             return;
         }
@@ -298,8 +339,9 @@ QList<BusClip> OrbelleBusAdaptor::SearchClips(const QString &query)
 QList<BusClip> OrbelleBusAdaptor::Clips(const QStringList &ids)
 {
     serve([this, ids](const QDBusMessage &call) {
-        if (ids.size() > ClipQuery::maxIDs) {
-            fail(call, invalidArgs, u"At most %1 clip IDs can be asked for at once."_s.arg(ClipQuery::maxIDs));
+        if (ids.size() > OrbelleBus::clipIDsMaximum) {
+            fail(call, invalidArgs,
+                 u"At most %1 clip IDs can be asked for at once."_s.arg(OrbelleBus::clipIDsMaximum));
             return;
         }
         const auto identities = uuidArguments(ids);

@@ -13,6 +13,7 @@
 
 #include "App/Intents/ClipIntentError.h"
 #include "App/Intents/OrbelleBusTypes.h"
+#include "App/Platform/AppCatalog.h"
 
 class ClipboardHistoryStore;
 class ServicesProvider;
@@ -25,6 +26,13 @@ class ServicesProvider;
 // Only callers running as the user who runs the app are served: the bus is asked, without
 // waiting, which user each caller's connection belongs to (remembered per connection), and every
 // call is answered once that is known; anyone else gets org.freedesktop.DBus.Error.AccessDenied.
+// While the first-run setup is still to be finished, every allowed call is answered with the
+// named error OrbelleBus::setupPendingError: nothing runs before the setup.
+//
+// A text saved over the bus names the app that asked for it: the caller's process, asked of the
+// bus without waiting, is told by its executable through the desktop's entries (off the main
+// thread); a caller that is no app there (a shell, a script, the `orbelle` command) is the
+// "Command Line".
 // Every answer is made on the main thread and nothing here waits for another process.
 class OrbelleBusAdaptor final : public QObject, protected QDBusContext
 {
@@ -33,6 +41,10 @@ class OrbelleBusAdaptor final : public QObject, protected QDBusContext
 public:
     // Asks the user to choose a clip and reports the choice (none: cancelled), later, once.
     using ClipChooser = std::function<void(std::function<void(std::optional<QUuid>)>)>;
+    // Tells the app that runs the process `pid` and reports it (none: no app the desktop lists),
+    // later, once, on the main thread; the work that reads files happens elsewhere.
+    using CallerIdentifier =
+        std::function<void(qint64 pid, std::function<void(std::optional<AppCatalog::Application>)>)>;
 
     struct Environment
     {
@@ -40,7 +52,12 @@ public:
         ServicesProvider *services = nullptr;     // required
         ClipChooser chooseClip;                   // none: ChooseAndCopyClip is refused
         qint64 ownUserID = -1;                    // -1: this process's user
+        std::function<bool()> isSetupPending;     // none: never pending
+        CallerIdentifier identifyCaller;          // none: every caller is the "Command Line"
     };
+
+    // The source app name of a text saved by a caller that is no app the desktop lists.
+    static QString commandLineSourceName() { return QStringLiteral("Command Line"); }
     explicit OrbelleBusAdaptor(Environment environment, QObject *parent = nullptr);
 
     // Exports the object on `connection` and asks the bus for the service name without waiting for
@@ -73,6 +90,9 @@ private:
     // The pinboard a call names: none for an empty text; an error (sent) for a text that is not an
     // identity or names no board.
     bool pinboardArgument(const QDBusMessage &call, const QString &text, std::optional<QUuid> *board);
+    // The app of the call's sender (see CallerIdentifier), reported once on the main thread.
+    void identifySender(const QDBusMessage &call,
+                        std::function<void(std::optional<AppCatalog::Application>)> done);
 
     Environment m_environment;
     QDBusConnection m_connection;

@@ -13,6 +13,14 @@ inline const QString interfaceName = QStringLiteral("com.orbelle.Orbelle");
 // Errors of the actions are "<errorPrefix><ClipIntentError name>", for example
 // "com.orbelle.Orbelle.Error.ClipGone"; their message is the one the user reads.
 inline const QString errorPrefix = QStringLiteral("com.orbelle.Orbelle.Error.");
+// Answered to every call while the first-run setup has not finished: nothing runs before it.
+inline const QString setupPendingError = QStringLiteral("com.orbelle.Orbelle.Error.SetupPending");
+// The limits of the calls, the same for the app and for the command that checks its arguments
+// before it calls: how many recent clips (by default, at least, at most) and clip IDs at once.
+inline constexpr int recentClipsDefault = 5;
+inline constexpr int recentClipsMinimum = 1;
+inline constexpr int recentClipsMaximum = 50;
+inline constexpr qsizetype clipIDsMaximum = 1000;
 // Registers the wire types with Qt's D-Bus type system; call before the first call or reply.
 void registerTypes();
 } // namespace OrbelleBus

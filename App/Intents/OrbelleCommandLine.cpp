@@ -9,11 +9,12 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 #include <cstdio>
 
-#include "App/Intents/ClipQuery.h"
-#include "App/Intents/GetRecentClipsIntent.h"
 #include "App/Intents/OrbelleBusTypes.h"
+#include "Kit/Support/BuildVersion.h"
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +25,13 @@ namespace {
 const QStringList verbs{u"save-selection"_s, u"save-clipboard"_s, u"save-text"_s, u"copy"_s,
                         u"recent"_s, u"search"_s, u"suggested"_s, u"clips"_s, u"pinboards"_s,
                         u"help"_s};
+
+// The options QGuiApplication and QApplication take from the command line, each alone or with
+// its value: a session manager restarts the app with "-session ID", a user may pick "-platform".
+const QStringList appOptions{u"-platform"_s, u"-platformpluginpath"_s, u"-platformtheme"_s, u"-plugin"_s,
+                             u"-qwindowgeometry"_s, u"-qwindowicon"_s, u"-qwindowtitle"_s, u"-reverse"_s,
+                             u"-session"_s, u"-display"_s, u"-geometry"_s, u"-style"_s, u"-stylesheet"_s,
+                             u"-widgetcount"_s, u"-nograb"_s, u"-dograb"_s, u"-sync"_s};
 
 // How long the app may take: choosing a clip waits for the user.
 constexpr int callTimeoutMs = 25'000;
@@ -38,6 +46,12 @@ void print(FILE *stream, const QString &text)
 void printLine(const QString &text)
 {
     print(stdout, text + u'\n');
+}
+
+// A bad command's line: the reason, and where to read how it goes.
+QString usageErrorText(const QString &reason)
+{
+    return u"orbelle: "_s + reason + u" (see orbelle --help)\n"_s;
 }
 
 void printJson(const QJsonValue &value)
@@ -55,11 +69,6 @@ bool isUuid(const QString &text)
 
 int runCommand(const Command &command)
 {
-    if (command.verb == u"help") {
-        print(stdout, helpText());
-        return success;
-    }
-
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         print(stderr, u"orbelle: there is no session bus, so Orbelle cannot be reached.\n"_s);
@@ -89,7 +98,7 @@ int runCommand(const Command &command)
         }
     } else if (command.verb == u"recent") {
         method = u"GetRecentClips"_s;
-        arguments = {command.arguments.isEmpty() ? GetRecentClipsIntent::defaultCount
+        arguments = {command.arguments.isEmpty() ? OrbelleBus::recentClipsDefault
                                                  : command.arguments.at(0).toInt()};
     } else if (command.verb == u"search") {
         method = u"SearchClips"_s;
@@ -120,6 +129,10 @@ int runCommand(const Command &command)
         if (name == u"org.freedesktop.DBus.Error.ServiceUnknown" || name == u"org.freedesktop.DBus.Error.NameHasNoOwner") {
             print(stderr, u"orbelle: Orbelle is not running. Start it with \"orbelle\" and try again.\n"_s);
             return notRunning;
+        }
+        if (name == OrbelleBus::setupPendingError) {
+            print(stderr, u"orbelle: Orbelle is waiting for its setup to finish.\n"_s);
+            return failed;
         }
         if (name == u"org.freedesktop.DBus.Error.NoReply" || name == u"org.freedesktop.DBus.Error.Timeout") {
             print(stderr, u"orbelle: Orbelle did not answer in time.\n"_s);
@@ -193,12 +206,21 @@ int runCommand(const Command &command)
 
 } // namespace
 
-bool isCommand(const QStringList &arguments)
+bool startsApp(const QStringList &arguments)
 {
     if (arguments.size() < 2)
-        return false;
+        return true;
     const QString &first = arguments.at(1);
-    return verbs.contains(first) || first == u"--help" || first == u"-h";
+    return first.startsWith(u"orbelle:"_s, Qt::CaseInsensitive) || appOptions.contains(first);
+}
+
+bool startsApp(int argc, char *argv[])
+{
+    // Before any QCoreApplication: the arguments as the locale's text, as Qt reads them.
+    QStringList arguments;
+    for (int i = 0; i < std::min(argc, 2); ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return startsApp(arguments);
 }
 
 std::optional<Command> parse(const QStringList &arguments, QString *error)
@@ -215,11 +237,14 @@ std::optional<Command> parse(const QStringList &arguments, QString *error)
         } else if (!optionsEnded && (argument == u"--help" || argument == u"-h")) {
             command.verb = u"help"_s;
             return command;
+        } else if (!optionsEnded && argument == u"--version") {
+            command.verb = u"version"_s;
+            return command;
         } else if (!optionsEnded && (argument == u"--pinboard" || argument.startsWith(u"--pinboard="))) {
             QString value;
             if (argument == u"--pinboard") {
                 if (i + 1 >= arguments.size()) {
-                    *error = u"--pinboard needs a pinboard ID (see \"orbelle pinboards\")."_s;
+                    *error = u"--pinboard needs a pinboard ID (listed by 'orbelle pinboards')"_s;
                     return std::nullopt;
                 }
                 value = arguments.at(++i);
@@ -227,17 +252,17 @@ std::optional<Command> parse(const QStringList &arguments, QString *error)
                 value = argument.mid(int(qstrlen("--pinboard=")));
             }
             if (!isUuid(value)) {
-                *error = u"\"%1\" is not a pinboard ID (see \"orbelle pinboards\")."_s.arg(value);
+                *error = u"'%1' is not a pinboard ID (listed by 'orbelle pinboards')"_s.arg(value);
                 return std::nullopt;
             }
             command.pinboard = value.trimmed();
         } else if (!optionsEnded && argument.startsWith(u"--") && command.verb != u"save-text"
                    && command.verb != u"search") {
-            *error = u"unknown option %1."_s.arg(argument);
+            *error = u"unknown option '%1'"_s.arg(argument);
             return std::nullopt;
         } else if (command.verb.isEmpty()) {
             if (!verbs.contains(argument)) {
-                *error = u"unknown command \"%1\"."_s.arg(argument);
+                *error = u"unknown command '%1'"_s.arg(argument);
                 return std::nullopt;
             }
             command.verb = argument;
@@ -246,25 +271,26 @@ std::optional<Command> parse(const QStringList &arguments, QString *error)
         }
     }
     if (command.verb.isEmpty()) {
-        *error = u"no command given."_s;
+        *error = u"no command given"_s;
         return std::nullopt;
     }
     command.arguments = operands;
 
     const auto expect = [&](qsizetype least, qsizetype most) {
         if (operands.size() < least || operands.size() > most) {
-            *error = operands.size() < least ? u"\"%1\" needs more arguments."_s.arg(command.verb)
-                                             : u"\"%1\" takes fewer arguments."_s.arg(command.verb);
+            *error = operands.size() < least ? u"'%1' needs more arguments"_s.arg(command.verb)
+                                             : u"'%1' takes fewer arguments"_s.arg(command.verb);
             return false;
         }
         return true;
     };
     const QString &verb = command.verb;
     if (command.pinboard && verb != u"save-clipboard" && verb != u"save-text") {
-        *error = u"--pinboard goes with save-clipboard and save-text only."_s;
+        *error = u"--pinboard goes with save-clipboard and save-text only"_s;
         return std::nullopt;
     }
-    if (verb == u"save-selection" || verb == u"save-clipboard" || verb == u"suggested" || verb == u"help") {
+    if (verb == u"save-selection" || verb == u"save-clipboard" || verb == u"suggested" || verb == u"help"
+        || verb == u"version") {
         if (!expect(0, 0))
             return std::nullopt;
     } else if (verb == u"save-text" || verb == u"search") {
@@ -274,7 +300,7 @@ std::optional<Command> parse(const QStringList &arguments, QString *error)
         if (!expect(0, 1))
             return std::nullopt;
         if (!operands.isEmpty() && !isUuid(operands.at(0))) {
-            *error = u"\"%1\" is not a clip ID (see \"orbelle recent\" or \"orbelle search\")."_s.arg(operands.at(0));
+            *error = u"'%1' is not a clip ID (listed by 'orbelle search')"_s.arg(operands.at(0));
             return std::nullopt;
         }
     } else if (verb == u"recent") {
@@ -283,24 +309,24 @@ std::optional<Command> parse(const QStringList &arguments, QString *error)
         if (!operands.isEmpty()) {
             bool ok = false;
             const int count = operands.at(0).toInt(&ok);
-            if (!ok || count < GetRecentClipsIntent::minimumCount || count > GetRecentClipsIntent::maximumCount) {
-                *error = u"the count must be a whole number from 1 to 50."_s;
+            if (!ok || count < OrbelleBus::recentClipsMinimum || count > OrbelleBus::recentClipsMaximum) {
+                *error = u"the count must be a whole number from 1 to 50"_s;
                 return std::nullopt;
             }
         }
     } else if (verb == u"clips") {
-        if (!expect(1, ClipQuery::maxIDs))
+        if (!expect(1, OrbelleBus::clipIDsMaximum))
             return std::nullopt;
         for (const QString &id : operands) {
             if (!isUuid(id)) {
-                *error = u"\"%1\" is not a clip ID."_s.arg(id);
+                *error = u"'%1' is not a clip ID"_s.arg(id);
                 return std::nullopt;
             }
         }
     } else if (verb == u"pinboards") {
         for (const QString &id : operands) {
             if (!isUuid(id)) {
-                *error = u"\"%1\" is not a pinboard ID."_s.arg(id);
+                *error = u"'%1' is not a pinboard ID"_s.arg(id);
                 return std::nullopt;
             }
         }
@@ -311,8 +337,10 @@ std::optional<Command> parse(const QStringList &arguments, QString *error)
 QString helpText()
 {
     return u"Usage: orbelle [COMMAND [ARGUMENTS]] [--json]\n"
+           u"       orbelle [orbelle:LINK]\n"
            u"\n"
-           u"Without a command, starts Orbelle (or brings up the one that runs).\n"
+           u"Without a command, or with an orbelle: link, starts Orbelle (or hands the link to\n"
+           u"the one that runs).\n"
            u"The commands ask the Orbelle that runs in this session:\n"
            u"\n"
            u"  save-selection            Save the text selected in any app (the primary selection)\n"
@@ -328,13 +356,14 @@ QString helpText()
            u"  suggested                 The 30 most recently used clips.\n"
            u"  clips ID...               The clips with these IDs.\n"
            u"  pinboards [ID...]         The pinboards (or those with these IDs).\n"
+           u"  --version                 The version of Orbelle.\n"
            u"\n"
            u"Lists print one item per line: clips as ID, title and detail separated by tabs,\n"
            u"pinboards as ID and name; line breaks, tabs and backslashes in a text are written\n"
            u"as \\n, \\t and \\\\. With --json, the output is JSON instead.\n"
            u"\n"
-           u"Exit status: 0 done, 1 Orbelle could not do it, 2 bad command or argument,\n"
-           u"3 Orbelle is not running.\n"_s;
+           u"Exit status: 0 done, 1 Orbelle could not do it (or waits for its setup to finish),\n"
+           u"2 bad command or argument, 3 Orbelle is not running.\n"_s;
 }
 
 QString oneLine(const QString &text)
@@ -353,16 +382,40 @@ QString oneLine(const QString &text)
     return line;
 }
 
+QString versionText()
+{
+    return u"Orbelle "_s + BuildVersion::version() + u'\n';
+}
+
+std::optional<int> answerWithoutApp(const QStringList &arguments, FILE *out, FILE *err)
+{
+    QString error;
+    const std::optional<Command> command = parse(arguments, &error);
+    if (!command) {
+        print(err, usageErrorText(error));
+        return usageError;
+    }
+    if (command->verb == u"help") {
+        print(out, helpText());
+        return success;
+    }
+    if (command->verb == u"version") {
+        print(out, versionText());
+        return success;
+    }
+    return std::nullopt;
+}
+
 int run(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    QString error;
-    const std::optional<Command> command = parse(QCoreApplication::arguments(), &error);
-    if (!command) {
-        print(stderr, u"orbelle: "_s + error + u"\nTry \"orbelle --help\".\n"_s);
-        return usageError;
+    const QStringList arguments = QCoreApplication::arguments();
+    if (const std::optional<int> answered = answerWithoutApp(arguments, stdout, stderr)) {
+        std::fflush(stdout);
+        return *answered;
     }
-    const int status = runCommand(*command);
+    QString error;
+    const int status = runCommand(*parse(arguments, &error));
     std::fflush(stdout);
     return status;
 }

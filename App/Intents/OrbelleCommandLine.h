@@ -5,14 +5,24 @@
 
 #include <optional>
 
+#include <cstdio>
+
 // The `orbelle` command's verbs, which ask the running app over the session bus: save the
 // selection, the clipboard or a text, copy a clip, list recent clips, find clips and pinboards.
 // The process that runs them is a short-lived client: it makes no window and starts no app.
+//
+// Only what surely means the app starts it: no argument, an "orbelle:" link, or one of the app's
+// own options. Every other start is a command, and a word that is no verb is a bad command, so
+// that a typo in a script fails at once instead of starting (or waking) the app.
 namespace OrbelleCommandLine {
+
+// The app's own program, beside the `orbelle` command, which starts it for every start of the app.
+inline constexpr char appProgramName[] = "orbelle-app";
 
 // Exit codes.
 inline constexpr int success = 0;
-inline constexpr int failed = 1;        // the app answered with an error (its message is printed)
+inline constexpr int failed = 1;        // the app answered with an error (its message is printed),
+                                        // or it is still waiting for its first-run setup
 inline constexpr int usageError = 2;    // unknown verb, missing or bad argument
 inline constexpr int notRunning = 3;    // no session bus, or no Orbelle on it
 
@@ -20,18 +30,27 @@ inline constexpr int notRunning = 3;    // no session bus, or no Orbelle on it
 struct Command
 {
     QString verb;                  // "save-selection", "save-clipboard", "save-text", "copy", "recent",
-                                   // "search", "suggested", "clips", "pinboards", "help"
+                                   // "search", "suggested", "clips", "pinboards", "help", "version"
     QStringList arguments;         // the verb's operands
     std::optional<QString> pinboard;
     bool json = false;
 };
 
-// True when the first argument names a verb or asks for help: the process is a command, not the app.
-bool isCommand(const QStringList &arguments);
-// The command of the arguments (program name first); none, with the reason in `error`, when they
-// are not a valid command.
+// True when the arguments (program name first) start the app: none, an "orbelle:" link first, or
+// first one of the options the app itself takes ("-platform xcb", "-session ID"). Anything else is
+// a command for `run`, good or bad.
+bool startsApp(const QStringList &arguments);
+bool startsApp(int argc, char *argv[]);
+// The command of the arguments (program name first); none, with the reason in `error` ("unknown
+// command 'frobnicate'"), when they are not a valid command.
 std::optional<Command> parse(const QStringList &arguments, QString *error);
 QString helpText();
+// What `orbelle --version` prints: "Orbelle " and the build's version.
+QString versionText();
+
+// The answer that needs no app: help, the version, or a bad command's message; its exit code, with
+// its text written to `out` or `err`. None for a valid command, which asks the app.
+std::optional<int> answerWithoutApp(const QStringList &arguments, FILE *out, FILE *err);
 
 // A text on one line of plain output: backslash, line feed, carriage return and tab escaped
 // ("\\", "\n", "\r", "\t").

@@ -20,7 +20,7 @@ std::optional<ClipIntentError> SaveTextIntent::perform(ClipboardHistoryStore &st
         return ClipIntentError::textNotSaved;
     const ClipboardCapture &capture = outcome.capture();
 
-    store.ingest(capture, std::nullopt, sourceAppName(), store.scheduler().now());
+    store.ingest(capture, sourceBundleID, sourceAppName, store.scheduler().now());
     if (pinboard) {
         for (const ClipboardItem &item : store.items()) {
             if (item.contentHash() == capture.contentHash) {

@@ -9,15 +9,17 @@
 
 class ClipboardHistoryStore;
 
-// "Save Text": stores a given text as a copy made in "Shortcuts" (no source app identifier),
-// optionally filed into a pinboard.
+// "Save Text": stores a given text as a copy made in the app that asked for it (by default the
+// "Command Line", with no source app identifier), optionally filed into a pinboard.
 struct SaveTextIntent
 {
     static QString title() { return QStringLiteral("Save Text"); }
-    static QString sourceAppName() { return QStringLiteral("Shortcuts"); }
 
     QString text;
     std::optional<QUuid> pinboard = {};
+    // The app the item names as its source.
+    std::optional<QString> sourceBundleID = {};
+    QString sourceAppName = QStringLiteral("Command Line");
 
     // None on success. The text goes through the capture rules a copy goes through, with the
     // store's secret setting and the clipboard's size limits: emptyText when nothing is left once

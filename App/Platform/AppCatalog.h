@@ -3,6 +3,9 @@
 #include <QImage>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 // The installed applications, by identifier: the desktop-entry id an item's `sourceBundleID`
 // holds (or the window class that stood in for one).
@@ -31,4 +34,14 @@ public:
     // Every application the desktop lists in its menus, in no particular order; an app listed
     // under several entries may appear more than once.
     virtual QList<Application> applications() const = 0;
+
+    // The application a process runs, told from the process's executable (absolute, links
+    // resolved) and its command line (program first): the listed app whose command runs that
+    // executable with the command's own leading arguments. None when no listed app does (a shell,
+    // a script, an interpreter running something else); here, none by default.
+    virtual std::optional<Application> applicationOfProcess(const QString &executable,
+                                                            const QStringList &commandLine) const
+    {
+        return std::nullopt;
+    }
 };

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "App/Updates/UpdateServiceClient.h"
+#include "Kit/Support/BuildVersion.h"
 
 enum class ClipboardAccessState;
 
@@ -67,6 +68,7 @@ struct SettingsEnvironment
     // Every setting back to its default, and each owner re-reads its values as a fresh start would.
     std::function<void()> resetAllSettings;
 
-    QString version = QStringLiteral("1.0.0");
+    // The About rows: the build's version, and its build number.
+    QString version = BuildVersion::version();
     QString build = QStringLiteral("1");
 };

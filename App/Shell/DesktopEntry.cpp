@@ -194,7 +194,14 @@ bool installForUser()
     QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
     if (configHome.isEmpty())
         configHome = QDir::homePath() + u"/.config"_s;
-    return install(dataHome, configHome, QCoreApplication::applicationFilePath());
+    return install(dataHome, configHome, commandProgram(QCoreApplication::applicationFilePath()));
+}
+
+QString commandProgram(const QString &appProgram)
+{
+    const QFileInfo app(appProgram);
+    const QFileInfo command(app.absolutePath() + u'/' + commandName);
+    return command.isFile() && command.isExecutable() ? command.absoluteFilePath() : appProgram;
 }
 
 } // namespace DesktopEntry

@@ -13,6 +13,10 @@ namespace DesktopEntry {
 
 inline constexpr QLatin1String fileName{"orbelle.desktop"};
 inline constexpr QLatin1String schemeType{"x-scheme-handler/orbelle"};
+// The entry's id, which a copy made through the entry's app names as its source.
+inline constexpr QLatin1String id{"orbelle"};
+// The command users run, beside the app's program.
+inline constexpr QLatin1String commandName{"orbelle"};
 
 // The entry for the program at `executable`: the path quoted for the Exec key, then "%u".
 QString contents(const QString &executable);
@@ -27,7 +31,10 @@ std::optional<QByteArray> withDefaultHandler(const QByteArray &mimeapps);
 // the default (only when none is set), atomically.
 // False when a write failed; logged.
 bool install(const QString &dataHome, const QString &configHome, const QString &executable);
-// install() in the user's folders for this program.
+// install() in the user's folders for the `orbelle` command beside this program.
 bool installForUser();
+// The program the entry starts for the app at `appProgram`: the `orbelle` command beside it, which
+// answers the entry's actions without loading the app; the app's own program where there is none.
+QString commandProgram(const QString &appProgram);
 
 } // namespace DesktopEntry

@@ -26,6 +26,20 @@ public:
         return m_applications;
     }
 
+    // The app every process with this executable runs (by the executable alone).
+    std::optional<Application> applicationOfProcess(const QString &executable,
+                                                    const QStringList &commandLine) const override
+    {
+        QMutexLocker lock(&m_mutex);
+        const auto found = m_processApplications.constFind(executable);
+        return found == m_processApplications.cend() ? std::nullopt : std::optional<Application>(*found);
+    }
+    void setProcessApplication(const QString &executable, Application app)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_processApplications.insert(executable, std::move(app));
+    }
+
     void install(const QString &appID, const QImage &icon)
     {
         QMutexLocker lock(&m_mutex);
@@ -60,6 +74,7 @@ private:
     mutable QMutex m_mutex;
     QHash<QString, QImage> m_icons;
     QList<Application> m_applications;
+    QHash<QString, Application> m_processApplications;
     mutable QHash<QString, int> m_lookups;
     mutable int m_listings = 0;
 };

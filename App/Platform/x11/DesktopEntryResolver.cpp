@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -94,7 +95,7 @@ std::optional<DesktopEntryResolver::Entry> readEntry(const QString &path, const 
     const QString fullLocale = locale.name();                 // "de_DE"
     const QString language = fullLocale.section(u'_', 0, 0);  // "de"
     QString name, fullLocaleName, languageName, wmClass, type, icon;
-    QStringList categories;
+    QStringList categories, exec;
     bool noDisplay = false;
     bool inMainGroup = false;
     while (!file.atEnd()) {
@@ -124,6 +125,8 @@ std::optional<DesktopEntryResolver::Entry> readEntry(const QString &path, const 
             wmClass = unescapeValue(value);
         else if (key == u"Icon")
             icon = unescapeValue(value);
+        else if (key == u"Exec")
+            exec = DesktopEntryResolver::execWords(unescapeValue(value)).value_or(QStringList());
         else if (key == u"Type")
             type = value.toString();
         else if (key == u"Categories")
@@ -138,7 +141,7 @@ std::optional<DesktopEntryResolver::Entry> readEntry(const QString &path, const 
     QString shown = !fullLocaleName.isEmpty() ? fullLocaleName
                     : !languageName.isEmpty() ? languageName
                                               : name;
-    return DesktopEntryResolver::Entry{id, shown, wmClass, categories, icon, noDisplay};
+    return DesktopEntryResolver::Entry{id, shown, wmClass, categories, icon, noDisplay, exec};
 }
 
 // Every entry file of `folders` in order of precedence and, within a folder, of path (a stable
@@ -295,6 +298,42 @@ RunningApplication DesktopEntryResolver::resolve(const QString &instance, const 
         || isKnownTerminalWindowClass(windowClass) || isKnownTerminalWindowClass(instance);
     m_cache.insert(key, app);
     return app;
+}
+
+std::optional<QStringList> DesktopEntryResolver::execWords(const QString &exec)
+{
+    QStringList words;
+    QString word;
+    bool inWord = false;
+    bool quoted = false;
+    for (qsizetype i = 0; i < exec.size(); ++i) {
+        const QChar c = exec.at(i);
+        if (quoted) {
+            if (c == u'"') {
+                quoted = false;
+            } else if (c == u'\\' && i + 1 < exec.size()
+                       && QStringView(u"\"`$\\").contains(exec.at(i + 1))) {
+                word.append(exec.at(++i));
+            } else {
+                word.append(c);
+            }
+        } else if (c == u' ' || c == u'\t' || c == u'\n') {
+            if (inWord)
+                words.append(std::exchange(word, QString()));
+            inWord = false;
+        } else {
+            inWord = true;
+            if (c == u'"')
+                quoted = true;
+            else
+                word.append(c);
+        }
+    }
+    if (quoted)
+        return std::nullopt;
+    if (inWord)
+        words.append(word);
+    return words;
 }
 
 bool DesktopEntryResolver::isKnownTerminalWindowClass(const QString &name)

@@ -23,6 +23,7 @@ public:
         QStringList categories;
         QString icon;           // Icon: a theme icon name or an absolute path; empty when none
         bool noDisplay = false; // NoDisplay: left out of the desktop's menus
+        QStringList exec;       // Exec: the command line split into its words, quotes removed
     };
 
     // `applicationFolders` in order of precedence (an id found in an earlier folder hides the
@@ -59,6 +60,10 @@ public:
     // kept per WM_CLASS for the life of the resolver, so entries installed later are seen by a new
     // resolver only.
     RunningApplication resolve(const QString &instance, const QString &windowClass);
+
+    // The words of an Exec value: split at blanks outside double quotes; inside them \", \`, \$
+    // and \\ stand for the character. None for a value with an unclosed quote.
+    static std::optional<QStringList> execWords(const QString &exec);
 
     // A terminal emulator by its window class or instance (any case), for windows whose app has no
     // desktop entry in the TerminalEmulator category.

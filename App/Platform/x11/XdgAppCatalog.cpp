@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QSet>
+#include <QStandardPaths>
 #include <QSvgRenderer>
 
 #include <algorithm>
@@ -91,6 +92,40 @@ QList<AppCatalog::Application> XdgAppCatalog::applications() const
     for (const DesktopEntryResolver::Entry &entry : m_entries.menuEntries())
         applications.append({DesktopEntryResolver::sourceIdentifier(entry), entry.name, entry.id});
     return applications;
+}
+
+std::optional<AppCatalog::Application> XdgAppCatalog::applicationOfProcess(const QString &executable,
+                                                                           const QStringList &commandLine) const
+{
+    if (executable.isEmpty() || commandLine.isEmpty())
+        return std::nullopt;
+    const auto resolved = [](const QString &program) {
+        const QString path = program.contains(u'/') ? program : QStandardPaths::findExecutable(program);
+        return path.isEmpty() ? QString() : QFileInfo(path).canonicalFilePath();
+    };
+    for (const DesktopEntryResolver::Entry &entry : m_entries.menuEntries()) {
+        QStringList words = entry.exec;
+        // "env NAME=VALUE... program": the process is the program's.
+        if (!words.isEmpty() && (words.first() == u"env" || words.first().endsWith(u"/env"))) {
+            words.removeFirst();
+            while (!words.isEmpty() && words.first().contains(u'=') && !words.first().startsWith(u'='))
+                words.removeFirst();
+        }
+        if (words.isEmpty() || resolved(words.first()) != executable)
+            continue;
+        // The fixed words of the command, up to its first field code, begin the process's.
+        qsizetype fixed = 1;
+        while (fixed < words.size() && !words.at(fixed).contains(u'%'))
+            ++fixed;
+        if (commandLine.size() < fixed)
+            continue;
+        bool same = true;
+        for (qsizetype i = 1; i < fixed && same; ++i)
+            same = commandLine.at(i) == words.at(i);
+        if (same)
+            return Application{DesktopEntryResolver::sourceIdentifier(entry), entry.name, entry.id};
+    }
+    return std::nullopt;
 }
 
 QStringList XdgAppCatalog::standardIconFolders()

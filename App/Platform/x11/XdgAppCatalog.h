@@ -29,6 +29,12 @@ public:
     // The menus' entries (DesktopEntryResolver::menuEntries), each under the identifier captures
     // record for it and with its own id as the icon's.
     QList<Application> applications() const override;
+    // A menu entry's command matches when its program (found in PATH when it names no folder, links
+    // resolved; a leading "env NAME=VALUE..." passed over) is the executable and the words before
+    // its first field code ("%u", "%F") begin the process's arguments. The first such entry in
+    // order of id. Reads every entry: call it off the main thread.
+    std::optional<Application> applicationOfProcess(const QString &executable,
+                                                    const QStringList &commandLine) const override;
 
     // The file of a theme icon, by the icon theme rules: the theme's directories whose size fits
     // `pixelSize` first, then the nearest size; then the inherited themes, "hicolor" and plain

@@ -210,8 +210,17 @@ TEST_F(ClipIntentsTest, SaveTextStoresTheTextAsGivenUnderTheCaptureRules)
     const auto link = itemWithText(u"https://orbelle.example/a"_s);
     ASSERT_TRUE(link);
     EXPECT_EQ(link->kind(), ClipboardItemKind::url);
-    EXPECT_EQ(link->sourceAppName(), u"Shortcuts"_s);
+    EXPECT_EQ(link->sourceAppName(), u"Command Line"_s);
     EXPECT_FALSE(link->sourceBundleID());
+
+    // Saved for an app the caller was told to be: the item names it.
+    EXPECT_EQ((SaveTextIntent{u"from an editor"_s, std::nullopt, u"org.gnome.TextEditor"_s, u"Text Editor"_s}
+                   .perform(*store)),
+              std::nullopt);
+    const auto fromApp = itemWithText(u"from an editor"_s);
+    ASSERT_TRUE(fromApp);
+    EXPECT_EQ(fromApp->sourceAppName(), u"Text Editor"_s);
+    EXPECT_EQ(fromApp->sourceBundleID(), u"org.gnome.TextEditor"_s);
 }
 
 TEST_F(ClipIntentsTest, SaveTextRefreshesKnownTextAndMovesItIntoTheBoard)

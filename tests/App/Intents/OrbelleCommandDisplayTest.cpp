@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -166,6 +167,13 @@ TEST(OrbelleCommandDisplayTest, VerbsReachTheRunningAppOverTheSessionBus)
     ASSERT_EQ(recent.exitCode, 0) << recent.err.toStdString();
     ASSERT_FALSE(jsonArray(recent.out).isEmpty()) << recent.out.toStdString();
     EXPECT_EQ(jsonArray(recent.out).first().toString(), text);
+    // Asked from a shell, not an app: the clip names the command line as its source.
+    const auto historyNames = [&home](const QString &name) {
+        QFile history(home.historyPath());
+        return history.open(QIODevice::ReadOnly) && history.readAll().contains(name.toUtf8());
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return historyNames(u"\"Command Line\""_s); }, 10000));
+    EXPECT_FALSE(historyNames(u"\"Shortcuts\""_s));
     const Ran blank = run(environment, {u"save-text"_s, u"   "_s});
     EXPECT_EQ(blank.exitCode, 1);
     EXPECT_TRUE(blank.err.contains(u"orbelle: There's no text to save.\n"_s)) << blank.err.toStdString();
@@ -238,6 +246,53 @@ TEST(OrbelleCommandDisplayTest, VerbsReachTheRunningAppOverTheSessionBus)
     app.terminate();
     ASSERT_TRUE(app.waitForFinished(30000));
     EXPECT_EQ(run(environment, {u"recent"_s}).exitCode, 3);
+}
+
+// Only a link, no argument or an option of the app starts it: a word that is no verb is refused
+// at once and starts nothing. While the first-run setup waits, a verb hears so from the app.
+TEST(OrbelleCommandDisplayTest, BadWordsStartNothingAndVerbsWaitForTheSetup)
+{
+    if (QGuiApplication::platformName() != u"xcb")
+        GTEST_SKIP() << "needs an X display (DISPLAY is not set); scripts/test runs Xvfb";
+    PrivateSessionBus bus;
+    if (!bus.start())
+        GTEST_SKIP() << "needs dbus-daemon";
+    AppHome home(AppHome::Setup::fresh);
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = home.environment;
+    environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
+
+    for (const QStringList &words : {QStringList{u"frobnicate"_s}, QStringList{u"recnet"_s, u"5"_s},
+                                     QStringList{u"save-txt"_s, u"x"_s}}) {
+        SCOPED_TRACE(words.join(u' ').toStdString());
+        const Ran bad = run(environment, words);
+        EXPECT_EQ(bad.exitCode, 2);
+        EXPECT_EQ(bad.err, u"orbelle: unknown command '%1' (see orbelle --help)\n"_s.arg(words.first()));
+        EXPECT_TRUE(bad.out.isEmpty());
+    }
+    // Nothing was started: no app took the data folder or answers on the bus.
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(u"data/Orbelle"_s)));
+    EXPECT_EQ(run(environment, {u"recent"_s}).exitCode, 3);
+
+    // The app of a fresh home opens its setup window and waits there.
+    QProcess app;
+    ProcessGuard appGuard(app);
+    app.setProcessEnvironment(environment);
+    app.start(QStringLiteral(ORBELLE_APP_PATH), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    Ran waiting;
+    for (int i = 0; i < 120 && waiting.exitCode != 1 && app.state() == QProcess::Running; ++i) {
+        waiting = run(environment, {u"recent"_s, u"1"_s});
+        if (waiting.exitCode != 1)
+            QTest::qWait(250);
+    }
+    EXPECT_EQ(waiting.exitCode, 1) << waiting.err.toStdString();
+    EXPECT_EQ(waiting.err, u"orbelle: Orbelle is waiting for its setup to finish.\n"_s);
+    // A bad word is still refused, without asking the app.
+    EXPECT_EQ(run(environment, {u"frobnicate"_s}).exitCode, 2);
+
+    app.terminate();
+    EXPECT_TRUE(app.waitForFinished(30000));
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include "Kit/Support/BuildVersion.h"
 #include "tests/support/TestPrinters.h"
 
 using namespace Qt::StringLiterals;
@@ -13,12 +16,91 @@ QStringList words(const QString &line)
     return QString(u"orbelle "_s + line).split(u' ', Qt::SkipEmptyParts);
 }
 
-TEST(OrbelleCommandLineTest, TellsCommandsFromAppLaunches)
+// What a stream received, read back from the start.
+QString commandLineTestContents(FILE *stream)
 {
-    EXPECT_TRUE(OrbelleCommandLine::isCommand(words(u"recent"_s)));
-    EXPECT_TRUE(OrbelleCommandLine::isCommand(words(u"--help"_s)));
-    EXPECT_FALSE(OrbelleCommandLine::isCommand(words(QString())));
-    EXPECT_FALSE(OrbelleCommandLine::isCommand({u"orbelle"_s, u"orbelle://settings?pane=general"_s}));
+    std::fflush(stream);
+    std::rewind(stream);
+    QByteArray bytes;
+    char buffer[4096];
+    for (size_t read; (read = std::fread(buffer, 1, sizeof(buffer), stream)) > 0;)
+        bytes.append(buffer, qsizetype(read));
+    return QString::fromLocal8Bit(bytes);
+}
+
+// Every start of `orbelle`: the app starts only for no argument, a link or an option of its own;
+// everything else is a command, answered at once when it needs no app (help, version, a mistake).
+TEST(OrbelleCommandLineTest, CommandWordsAndTheirExitCodes)
+{
+    enum class Expect { startsApp, asksTheApp, answered };
+    struct Case
+    {
+        QStringList arguments;   // after the program name
+        Expect expect;
+        int status = 0;          // answered: the exit code
+        QString out = {};        // answered: standard output begins with this
+        QString err = {};        // answered: standard error, whole
+    };
+    const QString unknown = u"orbelle: unknown command '%1' (see orbelle --help)\n"_s;
+    const Case cases[] = {
+        // The app: nothing, a link of ours in any case of its scheme, an option the app takes.
+        {{}, Expect::startsApp},
+        {{u"orbelle://settings?pane=general"_s}, Expect::startsApp},
+        {{u"orbelle:settings"_s}, Expect::startsApp},
+        {{u"ORBELLE://settings"_s}, Expect::startsApp},
+        {{u"-platform"_s, u"xcb"_s}, Expect::startsApp},
+        {{u"-session"_s, u"1234abcd"_s}, Expect::startsApp},
+        // Words that are no verb: typos, another scheme's link, a verb's wrong case.
+        {{u"frobnicate"_s}, Expect::answered, 2, {}, unknown.arg(u"frobnicate"_s)},
+        {{u"recnet"_s, u"5"_s}, Expect::answered, 2, {}, unknown.arg(u"recnet"_s)},
+        {{u"save-txt"_s, u"x"_s}, Expect::answered, 2, {}, unknown.arg(u"save-txt"_s)},
+        {{u"Recent"_s}, Expect::answered, 2, {}, unknown.arg(u"Recent"_s)},
+        {{u"https://orbelle.example/"_s}, Expect::answered, 2, {}, unknown.arg(u"https://orbelle.example/"_s)},
+        {{u"orbelle"_s}, Expect::answered, 2, {}, unknown.arg(u"orbelle"_s)},
+        {{u""_s}, Expect::answered, 2, {}, unknown.arg(QString())},
+        // Options: the command's own, and ones nobody takes.
+        {{u"--frobnicate"_s}, Expect::answered, 2, {},
+         u"orbelle: unknown option '--frobnicate' (see orbelle --help)\n"_s},
+        {{u"-x"_s}, Expect::answered, 2, {}, unknown.arg(u"-x"_s)},
+        {{u"--json"_s}, Expect::answered, 2, {}, u"orbelle: no command given (see orbelle --help)\n"_s},
+        {{u"--help"_s}, Expect::answered, 0, u"Usage: orbelle"_s, {}},
+        {{u"-h"_s}, Expect::answered, 0, u"Usage: orbelle"_s, {}},
+        {{u"help"_s}, Expect::answered, 0, u"Usage: orbelle"_s, {}},
+        {{u"--version"_s}, Expect::answered, 0, u"Orbelle "_s + BuildVersion::version() + u'\n', {}},
+        // Verbs: bad arguments are refused before any call, good ones ask the app.
+        {{u"recent"_s, u"0"_s}, Expect::answered, 2, {},
+         u"orbelle: the count must be a whole number from 1 to 50 (see orbelle --help)\n"_s},
+        {{u"recent"_s, u"1"_s}, Expect::asksTheApp},
+        {{u"--json"_s, u"recent"_s}, Expect::asksTheApp},
+        {{u"save-text"_s, u"x"_s}, Expect::asksTheApp},
+        {{u"save-selection"_s}, Expect::asksTheApp},
+        {{u"copy"_s}, Expect::asksTheApp},
+    };
+    for (const Case &row : cases) {
+        const QStringList arguments = QStringList{u"orbelle"_s} + row.arguments;
+        SCOPED_TRACE(arguments.join(u' ').toStdString());
+        const bool startsApp = OrbelleCommandLine::startsApp(arguments);
+        EXPECT_EQ(startsApp, row.expect == Expect::startsApp);
+        if (startsApp)
+            continue;
+        FILE *out = std::tmpfile();
+        FILE *err = std::tmpfile();
+        ASSERT_TRUE(out && err);
+        const std::optional<int> status = OrbelleCommandLine::answerWithoutApp(arguments, out, err);
+        const QString printed = commandLineTestContents(out);
+        const QString complaint = commandLineTestContents(err);
+        std::fclose(out);
+        std::fclose(err);
+        if (row.expect == Expect::asksTheApp) {
+            EXPECT_EQ(status, std::nullopt);
+            EXPECT_TRUE(printed.isEmpty() && complaint.isEmpty());
+            continue;
+        }
+        EXPECT_EQ(status, row.status);
+        EXPECT_TRUE(printed.startsWith(row.out)) << printed.toStdString();
+        EXPECT_EQ(printed.isEmpty(), row.out.isEmpty());
+        EXPECT_EQ(complaint, row.err);
+    }
 }
 
 TEST(OrbelleCommandLineTest, ParsesValidCommands)

@@ -97,10 +97,13 @@ TEST(UpdateDisplayTest, UpdateInstallsTheNewVersionAndStartsIt)
     // Set up once already: the start runs the bootstrap, and with it the update check.
     ASSERT_TRUE(write(home.filePath(u"config/orbelle/com.orbelle.Orbelle.json"_s), R"({"onboarding.completed":true})"));
 
-    // The installed copy: the app built for this test, installed from a release archive.
+    // The installed copy: the app built for this test and the `orbelle` command that starts it,
+    // installed from a release archive.
     const QString installFolder = home.filePath(u"opt/Orbelle"_s);
+    const QString appProgram = installFolder + u"/orbelle-app"_s;
     ASSERT_TRUE(QDir().mkpath(installFolder));
-    ASSERT_TRUE(QFile::copy(QStringLiteral(ORBELLE_UPDATE_FIXTURE_PATH), installFolder + u"/orbelle"_s));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORBELLE_UPDATE_FIXTURE_PATH), appProgram));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORBELLE_APP_PATH), installFolder + u"/orbelle"_s));
     ASSERT_TRUE(write(installFolder + u"/.orbelle-release"_s, "1.0\n"));
 
     // The new release: the same test build, made into release 2.0 the way a maintainer makes one.
@@ -108,7 +111,8 @@ TEST(UpdateDisplayTest, UpdateInstallsTheNewVersionAndStartsIt)
     QProcess release;
     release.setProcessChannelMode(QProcess::ForwardedChannels);
     release.start(QStringLiteral(ORBELLE_RELEASE_SCRIPT),
-                  {u"2.0"_s, u"--executable"_s, QStringLiteral(ORBELLE_UPDATE_FIXTURE_PATH), u"--key"_s,
+                  {u"2.0"_s, u"--executable"_s, QStringLiteral(ORBELLE_UPDATE_FIXTURE_PATH), u"--command"_s,
+                   QStringLiteral(ORBELLE_APP_PATH), u"--key"_s,
                    fixture.secretKeyPath(), u"--public-key"_s, fixture.publicKeyPath(), u"--base-url"_s,
                    service.baseURL().toString(), u"--out"_s, out, u"--level"_s, u"3"_s, u"--jobs"_s, u"2"_s});
     ASSERT_TRUE(release.waitForFinished(120000));
@@ -180,10 +184,10 @@ TEST(UpdateDisplayTest, UpdateInstallsTheNewVersionAndStartsIt)
     qint64 newProcess = 0;
     for (int i = 0; i < 800 && newProcess == 0; ++i) {
         QTest::qWait(25);
-        newProcess = processRunning(installFolder + u"/orbelle"_s, oldProcess);
+        newProcess = processRunning(appProgram, oldProcess);
     }
     ASSERT_NE(newProcess, 0) << "the new version did not start";
-    auto stopNew = qScopeGuard([newProcess, installFolder] {
+    auto stopNew = qScopeGuard([newProcess, appProgram] {
         ::kill(pid_t(newProcess), SIGTERM);
         for (int i = 0; i < 400 && !processEnded(newProcess); ++i)
             QTest::qWait(25);
@@ -192,7 +196,7 @@ TEST(UpdateDisplayTest, UpdateInstallsTheNewVersionAndStartsIt)
         // Any other copy the install step started from this test's install folder goes too: left
         // running, it would read the clipboard of the display tests that follow.
         for (int i = 0; i < 40; ++i) {
-            const qint64 other = processRunning(installFolder + u"/orbelle"_s, 0);
+            const qint64 other = processRunning(appProgram, 0);
             if (other == 0 || processEnded(other))
                 break;
             ::kill(pid_t(other), SIGKILL);
@@ -203,6 +207,7 @@ TEST(UpdateDisplayTest, UpdateInstallsTheNewVersionAndStartsIt)
     [[maybe_unused]] const bool marked =
         QTest::qWaitFor([&] { return contentOf(installFolder + u"/.orbelle-release"_s) == "2.0\n"; }, 10000);
     EXPECT_EQ(contentOf(installFolder + u"/.orbelle-release"_s), "2.0\n");
+    EXPECT_TRUE(QFileInfo(installFolder + u"/orbelle"_s).isExecutable()) << "the update lost the orbelle command";
     bool shown = false;
     for (int i = 0; i < 300 && !shown && !processEnded(newProcess); ++i) {
         QTest::qWait(50);

@@ -324,6 +324,91 @@ TEST_F(DesktopEntryFoldersTest, DefaultResolverReadsTheEnvironmentsFolders)
 namespace {
 
 // Paste is Ctrl+Shift+V in a terminal: told by the entry's category, else by a known window class.
+// --- The app of a process ------------------------------------------------------------------------
+
+TEST(DesktopEntryExecTest, SplitsTheCommandIntoWords)
+{
+    const struct
+    {
+        QString exec;
+        std::optional<QStringList> words;
+    } cases[] = {
+        {u"editor %F"_s, QStringList{u"editor"_s, u"%F"_s}},
+        {u"\"/opt/My App/run\" --new  %u"_s, QStringList{u"/opt/My App/run"_s, u"--new"_s, u"%u"_s}},
+        {u"sh -c \"echo \\\"hi\\\" \\$HOME\""_s, QStringList{u"sh"_s, u"-c"_s, u"echo \"hi\" $HOME"_s}},
+        {u"a\tb"_s, QStringList{u"a"_s, u"b"_s}},
+        {u"unclosed \"quote"_s, std::nullopt},
+        {QString(), QStringList()},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.exec.toStdString());
+        EXPECT_EQ(DesktopEntryResolver::execWords(row.exec), row.words);
+    }
+}
+
+// A caller is named by the menu entry whose command runs its executable with the command's own
+// leading words; an interpreter or a shell running something else is no app.
+TEST(DesktopEntryExecTest, TellsTheAppOfAProcess)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString bin = root.filePath(u"bin"_s);
+    ASSERT_TRUE(QDir().mkpath(bin));
+    for (const QString &name : {u"browser"_s, u"tool"_s, u"python3"_s, u"my app"_s, u"plain"_s}) {
+        QFile program(bin + u'/' + name);
+        ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+        program.write("#!/bin/sh\n");
+        program.close();
+        program.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    ASSERT_TRUE(QFile::link(bin + u"/browser"_s, bin + u"/browser-link"_s));
+    EnvironmentGuard env;
+    env.set("PATH", bin.toLocal8Bit() + ":/usr/bin:/bin");
+
+    const QString apps = root.filePath(u"applications"_s);
+    ASSERT_TRUE(QDir().mkpath(apps));
+    const auto write = [&](const QString &file, const QString &name, const QString &exec) {
+        QFile out(apps + u'/' + file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write((u"[Desktop Entry]\nType=Application\nName="_s + name + u"\nExec="_s + exec + u'\n').toUtf8());
+    };
+    write(u"browser.desktop"_s, u"Browser"_s, bin + u"/browser-link --new-window %u"_s);
+    write(u"tool.desktop"_s, u"Tool"_s, u"env LANG=C GDK_BACKEND=x11 tool %f"_s);
+    write(u"script.desktop"_s, u"Script"_s, u"python3 /opt/script/run.py"_s);
+    write(u"spaced.desktop"_s, u"Spaced"_s, u"\""_s + bin + u"/my app\" %F"_s);
+    write(u"broken.desktop"_s, u"Broken"_s, u"\""_s + bin + u"/plain"_s);
+    const XdgAppCatalog catalog({apps}, {});
+
+    const QString browser = QFileInfo(bin + u"/browser"_s).canonicalFilePath();
+    const QString python = QFileInfo(bin + u"/python3"_s).canonicalFilePath();
+    const struct
+    {
+        const char *name;
+        QString executable;
+        QStringList commandLine;
+        QString expected;   // the app's name; empty: none
+    } cases[] = {
+        {"ThroughALinkWithItsOwnWord", browser, {u"browser-link"_s, u"--new-window"_s, u"https://a.example"_s},
+         u"Browser"_s},
+        {"WithoutTheCommandsWord", browser, {u"browser"_s}, {}},
+        {"FoundInPathPastEnv", QFileInfo(bin + u"/tool"_s).canonicalFilePath(), {u"tool"_s, u"a.txt"_s}, u"Tool"_s},
+        {"AnInterpretersScript", python, {u"python3"_s, u"/opt/script/run.py"_s}, u"Script"_s},
+        {"TheInterpreterRunningAnother", python, {u"python3"_s, u"/home/u/other.py"_s}, {}},
+        {"APathWithABlank", QFileInfo(bin + u"/my app"_s).canonicalFilePath(), {bin + u"/my app"_s}, u"Spaced"_s},
+        {"AnEntryWithAnUnclosedQuote", QFileInfo(bin + u"/plain"_s).canonicalFilePath(), {u"plain"_s}, {}},
+        {"NoEntry", u"/usr/bin/env"_s, {u"env"_s}, {}},
+        {"NothingKnown", QString(), {}, {}},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::optional<AppCatalog::Application> app = catalog.applicationOfProcess(row.executable, row.commandLine);
+        EXPECT_EQ(app ? app->name : QString(), row.expected);
+    }
+    const auto tool = catalog.applicationOfProcess(QFileInfo(bin + u"/tool"_s).canonicalFilePath(), {u"tool"_s});
+    ASSERT_TRUE(tool);
+    EXPECT_EQ(tool->identifier, u"tool"_s);
+}
+
 TEST(DesktopEntryTerminalTest, TerminalsByCategoryOrWindowClass)
 {
     QTemporaryDir root;

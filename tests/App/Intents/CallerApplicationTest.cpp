@@ -1,0 +1,60 @@
+#include "App/Intents/CallerApplication.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+#include "App/Platform/fake/FakeAppCatalog.h"
+#include "tests/support/AppProcess.h"
+#include "tests/support/TestPrinters.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+TEST(CallerApplicationTest, ReadsTheImageOfARunningProcessOnly)
+{
+    const QString sleepProgram = QStandardPaths::findExecutable(u"sleep"_s);
+    ASSERT_FALSE(sleepProgram.isEmpty());
+    QProcess running;
+    ProcessGuard guard(running);
+    running.start(sleepProgram, {u"30"_s, u"two words"_s});
+    ASSERT_TRUE(running.waitForStarted(5000));
+    const auto image = CallerApplication::processImage(running.processId());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->executable, QFileInfo(sleepProgram).canonicalFilePath());
+    EXPECT_EQ(image->commandLine, (QStringList{sleepProgram, u"30"_s, u"two words"_s}));
+    running.kill();
+    ASSERT_TRUE(running.waitForFinished(5000));
+
+    QProcess ended;
+    ended.start(u"true"_s, QStringList());
+    ASSERT_TRUE(ended.waitForStarted(5000));
+    const qint64 pid = ended.processId();
+    ASSERT_TRUE(ended.waitForFinished(5000));
+    for (const qint64 gone : {qint64(0), qint64(-1), pid})
+        EXPECT_FALSE(CallerApplication::processImage(gone)) << gone;
+}
+
+// The app is the catalog's answer for the process, except this app itself: the `orbelle` command
+// asks on behalf of whoever typed it.
+TEST(CallerApplicationTest, NamesTheCatalogsAppButNeverThisOne)
+{
+    const QString executable = QFileInfo(u"/proc/self/exe"_s).canonicalFilePath();
+    const qint64 pid = QCoreApplication::applicationPid();
+    FakeAppCatalog catalog;
+    EXPECT_FALSE(CallerApplication::identify(pid, catalog, u"orbelle"_s));
+
+    catalog.setProcessApplication(executable, {u"org.gnome.TextEditor"_s, u"Text Editor"_s, u"org.gnome.TextEditor"_s});
+    const auto app = CallerApplication::identify(pid, catalog, u"orbelle"_s);
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->name, u"Text Editor"_s);
+
+    catalog.setProcessApplication(executable, {u"orbelle"_s, u"Orbelle"_s, u"orbelle"_s});
+    EXPECT_FALSE(CallerApplication::identify(pid, catalog, u"orbelle"_s));
+}
+
+} // namespace
