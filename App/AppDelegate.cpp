@@ -1,4 +1,5 @@
 #include "App/AppDelegate.h"
+#include "App/AppComposition.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -35,13 +36,7 @@
 #include "App/Platform/Logging.h"
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/UserDefaults.h"
-#include "App/Platform/x11/X11DesktopWindows.h"
 #include "App/Platform/x11/X11Pasteboard.h"
-#include "App/Platform/x11/X11Workspace.h"
-#include "App/Platform/x11/XdgDesktopSettings.h"
-#include "App/Platform/x11/X11ScreenCaptureExclusion.h"
-#include "App/Platform/x11/X11ScreenList.h"
-#include "App/Platform/x11/XdgAutostartLoginItem.h"
 #include "App/Preview/ClipboardPreviewController.h"
 #include "App/Session/ClipboardIslandPresenter.h"
 #include "App/Session/FrontmostAppTracker.h"
@@ -60,12 +55,12 @@ using namespace Qt::StringLiterals;
 namespace {
 
 AppDelegate *s_current = nullptr;
-QPointer<QWidget> s_settingsWindow;
 
 } // namespace
 
-AppDelegate::AppDelegate(QObject *parent)
+AppDelegate::AppDelegate(AppComposition &composition, QObject *parent)
     : QObject(parent)
+    , m_composition(composition)
 {
     s_current = this;
 }
@@ -75,7 +70,7 @@ AppDelegate::~AppDelegate()
     if (m_quitHotkeyMonitor && qApp)
         qApp->removeEventFilter(this);
     if (m_islandWindowController)
-        ClipboardIslandPresenter::shared().setPanelHooks({}, {});
+        m_composition.presenter().setPanelHooks({}, {});
     delete m_statusItem;
     delete m_statusMenu;
     if (s_current == this)
@@ -102,14 +97,14 @@ AppDelegate::LaunchPlan AppDelegate::launchPlan(bool onboardingCompleted, bool a
 void AppDelegate::applicationDidFinishLaunching()
 {
     installQuitHotkeyMonitor();
-    AppState &appState = AppState::shared();
+    AppState &appState = m_composition.appState();
     // Every animated value of the views asks here whether to move, unless its view says otherwise.
     AnimationFrames::main().setMotionPolicy({[&appState] { return appState.prefersReducedMotion(); },
                                              [&appState] { return appState.animationSpeed(); }});
-    const UserDefaults &defaults = UserDefaults::standard();
+    const UserDefaults &defaults = m_composition.defaults();
     bool hasHistory = false;
     if (!appState.onboardingCompleted() && defaults.storedValuesLost()) {
-        const ClipboardHistoryStore &store = ClipboardHistoryStore::shared();
+        const ClipboardHistoryStore &store = m_composition.store();
         hasHistory = !store.items().isEmpty()
             || QFileInfo::exists(store.storageDirectory() + QStringLiteral("/history.json"));
     }
@@ -144,8 +139,8 @@ void AppDelegate::handleLaunchRequest(const QString &text)
 
 void AppDelegate::applicationWillTerminate()
 {
-    ClipboardHistoryStore::shared().flushPendingSave();
-    UserDefaults::standard().flush();
+    m_composition.store().flushPendingSave();
+    m_composition.defaults().flush();
 }
 
 void AppDelegate::bootstrapApp()
@@ -155,40 +150,52 @@ void AppDelegate::bootstrapApp()
     m_didBootstrapApp = true;
 
     // 1. The island's panels.
-    m_screens = std::make_unique<X11ScreenList>();
-    m_windows = std::make_unique<X11DesktopWindows>();
-    m_captureExclusion = std::make_unique<X11ScreenCaptureExclusion>();
     IslandWindowController::Environment environment;
-    environment.appState = &AppState::shared();
-    environment.screens = m_screens.get();
-    environment.windows = m_windows.get();
-    environment.captureExclusion = m_captureExclusion.get();
-    environment.scheduler = &QtScheduler::main();
-    environment.defaults = &UserDefaults::standard();
-    environment.rootViewFactory = [](IslandPanel *panel) -> QWidget * {
-        ClipboardFullExpandedView::Environment palette = ClipboardIslandContent::appEnvironment();
-        palette.showSettings = [] { showSettingsWindow(); };
-        auto *container = new IslandContainerView(&AppState::shared(), &ClipboardHistoryStore::shared(),
-                                                  &QtScheduler::main(), panel,
-                                                  ClipboardIslandContent::app(std::move(palette)));
-        container->setLongPressAction([] { showSettingsWindow(); });
+    environment.appState = &m_composition.appState();
+    environment.screens = &m_composition.screens();
+    environment.windows = &m_composition.desktopWindows();
+    environment.captureExclusion = &m_composition.captureExclusion();
+    environment.scheduler = &m_composition.scheduler();
+    environment.defaults = &m_composition.defaults();
+    environment.rootViewFactory = [this](IslandPanel *panel) -> QWidget * {
+        AppComposition &composition = m_composition;
+        ClipboardFullExpandedView::Environment palette;
+        palette.scroller = &composition.stripScroller();
+        // Started and not waited for.
+        palette.refreshSync = [sync = &composition.cloudSync()] {
+            QMetaObject::invokeMethod(sync, &CloudSyncController::refreshIfStale, Qt::QueuedConnection);
+        };
+        palette.relaunch = [permissions = &composition.permissions()] { permissions->relaunch(); };
+        palette.cardServices = &composition.cardServices();
+        palette.showSettings = [this] { showSettingsWindow(); };
+        ClipboardIslandContent::Services services;
+        services.store = &composition.store();
+        services.scheduler = &composition.scheduler();
+        services.icons = &composition.appIcons();
+        services.presenter = &composition.presenter();
+        services.appState = &composition.appState();
+        services.pasteAccess = &composition.pasteAccess();
+        auto *container = new IslandContainerView(&composition.appState(), &composition.store(),
+                                                  &composition.scheduler(), panel,
+                                                  ClipboardIslandContent::app(services, std::move(palette)));
+        container->setLongPressAction([this] { showSettingsWindow(); });
         return container;
     };
     m_islandWindowController = std::make_unique<IslandWindowController>(environment);
     m_islandWindowController->show();
     // The palette's keyboard session reaches the panels through the controller.
     IslandWindowController *controller = m_islandWindowController.get();
-    ClipboardIslandPresenter::shared().setPanelHooks(
+    m_composition.presenter().setPanelHooks(
         [controller]() -> QWidget * { return controller->panelForPresentation(); },
         [controller] { controller->refrontKeyPanels(); });
 
     // 2. Other apps' menus: here "save the selection" and the clip actions, on the session bus.
-    ServicesProvider::shared().install();
+    m_composition.services().install();
     OrbelleBusAdaptor::Environment automation;
-    automation.store = &ClipboardHistoryStore::shared();
-    automation.services = &ServicesProvider::shared();
-    automation.chooseClip = [](std::function<void(std::optional<QUuid>)> answer) {
-        ClipChooser::ask(ClipQuery(ClipboardHistoryStore::shared()).suggestedEntities(), std::move(answer));
+    automation.store = &m_composition.store();
+    automation.services = &m_composition.services();
+    automation.chooseClip = [store = &m_composition.store()](std::function<void(std::optional<QUuid>)> answer) {
+        ClipChooser::ask(ClipQuery(*store).suggestedEntities(), std::move(answer));
     };
     m_busAdaptor = std::make_unique<OrbelleBusAdaptor>(std::move(automation));
     // Connecting may start a bus of its own when the session names none (libdbus runs dbus-launch
@@ -207,21 +214,22 @@ void AppDelegate::bootstrapApp()
     updateStatusItem();
     observeDefaults();
     // 5-8. The paste target, the clipboard, the preview, sync.
-    FrontmostAppTracker::shared().start();
-    ClipboardCoordinator::shared().start();
-    ClipboardPreviewController::shared().start();
-    CloudSyncController::shared();
+    m_composition.frontmostAppTracker().start();
+    m_composition.coordinator().start();
+    m_composition.preview().start();
+    m_composition.cloudSync();
     // 9. A fresh menu with everything up.
     if (m_statusItem)
         setStatusMenu(buildStatusMenu());
     // 10, 11. Updates.
-    UpdateChecker::shared().checkIfDue();
+    m_composition.updateChecker().checkIfDue();
     subscribeToUpdates();
 
-    const ClipboardHistoryStore &store = ClipboardHistoryStore::shared();
+    const ClipboardHistoryStore &store = m_composition.store();
     qCDebug(lcClipboard).nospace() << "ready: polling the clipboard: " << store.isMonitoring() << "; "
                                    << store.items().size() << " items; "
-                                   << m_islandWindowController->panels().size() << " island panels";
+                                   << m_islandWindowController->panels().size() << " island panels; workspaces made: "
+                                   << AppComposition::workspacesMade();
     Q_EMIT ready();
 }
 
@@ -230,30 +238,29 @@ void AppDelegate::showOnboarding()
     updateStatusItem();
     observeDefaults();
     if (!m_onboardingWindowController) {
-        if (!m_desktopSettings)
-            m_desktopSettings = std::make_unique<XdgDesktopSettings>();
-        DesktopSettings *desktopSettings = m_desktopSettings.get();
+        DesktopSettings *desktopSettings = &m_composition.desktopSettings();
         OnboardingWindowController::Environment environment;
-        environment.view.permissions.poster = &PermissionsManager::systemEventPoster();
+        environment.view.permissions.poster = &m_composition.eventPoster();
         // The store's pasteboard is the X11 one: its XFixes watch is the clipboard access.
-        const auto *pasteboard = qobject_cast<const X11Pasteboard *>(ClipboardHistoryStore::shared().pasteboard());
+        const auto *pasteboard = qobject_cast<const X11Pasteboard *>(m_composition.store().pasteboard());
         environment.view.permissions.clipboardWatched = [pasteboard] {
             return !pasteboard || pasteboard->seesOtherAppsCopies();
         };
-        environment.view.permissions.scheduler = &QtScheduler::main();
-        environment.view.scheduler = &QtScheduler::main();
-        environment.view.actions.requestAccessibility = [] { PermissionsManager::shared().requestAccessibility(); };
+        environment.view.permissions.scheduler = &m_composition.scheduler();
+        environment.view.scheduler = &m_composition.scheduler();
+        PermissionsManager *permissions = &m_composition.permissions();
+        environment.view.actions.requestAccessibility = [permissions] { permissions->requestAccessibility(); };
         environment.view.actions.openDesktopSettings = [desktopSettings](DesktopSettings::Page page) {
             desktopSettings->open(page);
         };
-        environment.view.actions.relaunch = [] { PermissionsManager::shared().relaunch(); };
-        environment.view.hotKey = [] { return ClipboardHotKeyPreset::stored(); };
-        environment.view.reducedMotion = [] { return AppState::shared().prefersReducedMotion(); };
+        environment.view.actions.relaunch = [permissions] { permissions->relaunch(); };
+        environment.view.hotKey = [defaults = &m_composition.defaults()] { return ClipboardHotKeyPreset::stored(*defaults); };
+        environment.view.reducedMotion = [appState = &m_composition.appState()] { return appState->prefersReducedMotion(); };
         // The tracker's workspace: one watch of the active window for the whole app.
-        environment.workspace = &FrontmostAppTracker::shared().workspace();
+        environment.workspace = &m_composition.frontmostAppTracker().workspace();
         environment.desktopSettings = desktopSettings;
-        environment.scheduler = &QtScheduler::main();
-        environment.ownApplication = X11Workspace::ownApplication();
+        environment.scheduler = &m_composition.scheduler();
+        environment.ownApplication = Workspace::ownApplication();
         QPointer<AppDelegate> self(this);
         m_onboardingWindowController = std::make_unique<OnboardingWindowController>(
             environment,
@@ -261,7 +268,10 @@ void AppDelegate::showOnboarding()
                 if (self)
                     self->finishOnboarding();
             },
-            [] { showSettingsWindow(); });
+            [self] {
+                if (self)
+                    self->showSettingsWindow();
+            });
     }
     QWidget *window = m_onboardingWindowController->window();
     window->resize(OnboardingView::viewWidth, OnboardingView::viewHeight);
@@ -279,7 +289,7 @@ void AppDelegate::showOnboarding()
 
 void AppDelegate::finishOnboarding()
 {
-    AppState::shared().setOnboardingCompleted(true);
+    m_composition.appState().setOnboardingCompleted(true);
     if (m_onboardingWindowController) {
         m_onboardingWindowController->window()->hide();
         // Called from the window's own timer: the window goes once that call has returned.
@@ -303,7 +313,7 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
         if (IslandPanel::isQuitKey(*key)) {
             // There is no menu bar whose Quit item would take the key: quit here when allowed,
             // on the press itself (a repeat, or the shortcut check before it, only swallowed).
-            if (AppState::isQuitHotkeyAllowed(UserDefaults::standard()) && event->type() == QEvent::KeyPress
+            if (AppState::isQuitHotkeyAllowed(m_composition.defaults()) && event->type() == QEvent::KeyPress
                 && !key->isAutoRepeat())
                 quitApp();
             event->accept();
@@ -329,7 +339,7 @@ void AppDelegate::subscribeToUpdates()
     if (m_updateSubscribed)
         return;
     m_updateSubscribed = true;
-    UpdateChecker &checker = UpdateChecker::shared();
+    UpdateChecker &checker = m_composition.updateChecker();
     m_updateCancellable = connect(&checker, &UpdateChecker::checkStateChanged, this,
                                   &AppDelegate::handleUpdateState, Qt::QueuedConnection);
     handleUpdateState(checker.checkState());
@@ -342,8 +352,8 @@ void AppDelegate::handleUpdateState(const UpdateChecker::CheckState &state)
     // Only the first report of a run opens a window.
     disconnect(m_updateCancellable);
     m_updateCancellable = {};
-    m_updateWindowWork = QtScheduler::main().asyncAfter(updateWindowDelay, [this, state] {
-        m_updateWindowController = std::make_unique<UpdateWindowController>(state.release(), AutoUpdater::shared());
+    m_updateWindowWork = m_composition.scheduler().asyncAfter(updateWindowDelay, [this, state] {
+        m_updateWindowController = std::make_unique<UpdateWindowController>(state.release(), m_composition.autoUpdater());
         m_updateWindowController->show();
     });
 }
@@ -389,7 +399,7 @@ QIcon AppDelegate::menuBarIcon()
 
 void AppDelegate::updateStatusItem()
 {
-    if (AppState::shared().showMenuBarIcon()) {
+    if (m_composition.appState().showMenuBarIcon()) {
         makeStatusItem();
         return;
     }
@@ -428,7 +438,7 @@ QMenu *AppDelegate::buildStatusMenu()
 {
     auto *menu = new QMenu;
     using A = StatusMenuEntry::Action;
-    for (const StatusMenuEntry &entry : statusMenuEntries(ClipboardHistoryStore::shared().isPaused())) {
+    for (const StatusMenuEntry &entry : statusMenuEntries(m_composition.store().isPaused())) {
         if (entry.isSeparator()) {
             menu->addSeparator();
             continue;
@@ -454,8 +464,8 @@ QMenu *AppDelegate::buildStatusMenu()
         }
     }
     // The island holds off its dismissals while a menu of the app is open.
-    connect(menu, &QMenu::aboutToShow, &AppState::shared(), &AppState::menuDidBeginTracking);
-    connect(menu, &QMenu::aboutToHide, &AppState::shared(), &AppState::menuDidEndTracking);
+    connect(menu, &QMenu::aboutToShow, &m_composition.appState(), &AppState::menuDidBeginTracking);
+    connect(menu, &QMenu::aboutToHide, &m_composition.appState(), &AppState::menuDidEndTracking);
     return menu;
 }
 
@@ -488,13 +498,13 @@ void AppDelegate::showClipboardHistory()
         return;
     }
     // The hot key's opening, also over a palette that is open already: afresh, search focused.
-    QMetaObject::invokeMethod(this, [] { ClipboardIslandPresenter::shared().presentPalette(); },
+    QMetaObject::invokeMethod(this, [this] { m_composition.presenter().presentPalette(); },
                               Qt::QueuedConnection);
 }
 
 void AppDelegate::togglePaused()
 {
-    ClipboardHistoryStore &store = ClipboardHistoryStore::shared();
+    ClipboardHistoryStore &store = m_composition.store();
     store.setPaused(!store.isPaused());
     if (m_statusItem)
         setStatusMenu(buildStatusMenu());
@@ -502,7 +512,7 @@ void AppDelegate::togglePaused()
 
 void AppDelegate::openSettings()
 {
-    QMetaObject::invokeMethod(this, [] { showSettingsWindow(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { showSettingsWindow(); }, Qt::QueuedConnection);
 }
 
 void AppDelegate::quitApp()
@@ -536,64 +546,59 @@ void AppDelegate::handleURL(const QString &text)
     if (!request)
         return;
     if (*request)
-        SettingsNavigation::shared().setRequested(**request);
+        m_composition.settingsNavigation().setRequested(**request);
     showSettingsWindow();
 }
 
-QWidget *AppDelegate::settingsWindow()
+QWidget *AppDelegate::settingsWindow() const
 {
-    return s_settingsWindow;
+    return m_settingsWindow;
 }
 
 SettingsEnvironment AppDelegate::settingsEnvironment()
 {
+    AppComposition &composition = m_composition;
     SettingsEnvironment environment;
-    environment.appState = &AppState::shared();
-    environment.defaults = &UserDefaults::standard();
-    environment.scheduler = &QtScheduler::main();
-    static auto *loginItem = new XdgAutostartLoginItem;   // lives for the process
-    environment.loginItem = loginItem;
-    // The island's displays once the bootstrap made them; before that (the first-run setup's
-    // "Open Settings") a list of the settings' own.
-    AppDelegate *delegate = current();
-    if (delegate && delegate->m_screens) {
-        environment.screens = delegate->m_screens.get();
-    } else {
-        static auto *ownScreens = new X11ScreenList;   // lives for the process
-        environment.screens = ownScreens;
-    }
-    environment.updateChecker = &UpdateChecker::shared();
-    environment.store = &ClipboardHistoryStore::shared();
-    environment.pasteAccess = &PasteAccessWatcher::shared();
-    environment.applications = &InstalledApplications::shared();
-    environment.appIcons = &AppIconCache::shared();
-    environment.hotKeyStatus = &ClipboardCoordinator::shared();
-    environment.cloudSync = &CloudSyncController::shared();
-    environment.isAccessibilityTrusted = [] { return PermissionsManager::systemEventPoster().isAccessibilityTrusted(); };
-    environment.canPostEvents = [] { return PermissionsManager::systemEventPoster().canPostEvents(); };
-    environment.requestAccessibility = [] { PermissionsManager::shared().requestAccessibility(); };
+    environment.appState = &composition.appState();
+    environment.defaults = &composition.defaults();
+    environment.scheduler = &composition.scheduler();
+    environment.loginItem = &composition.loginItem();
+    environment.screens = &composition.screens();
+    environment.updateChecker = &composition.updateChecker();
+    environment.store = &composition.store();
+    environment.pasteAccess = &composition.pasteAccess();
+    environment.applications = &composition.installedApplications();
+    environment.appIcons = &composition.appIcons();
+    environment.hotKeyStatus = &composition.coordinator();
+    environment.cloudSync = &composition.cloudSync();
+    EventPoster *poster = &composition.eventPoster();
+    PermissionsManager *permissions = &composition.permissions();
+    environment.isAccessibilityTrusted = [poster] { return poster->isAccessibilityTrusted(); };
+    environment.canPostEvents = [poster] { return poster->canPostEvents(); };
+    environment.requestAccessibility = [permissions] { permissions->requestAccessibility(); };
     // The store's pasteboard is the X11 one: its XFixes watch is the clipboard access.
-    environment.clipboardAccess = [] {
-        const auto *pasteboard = qobject_cast<const X11Pasteboard *>(ClipboardHistoryStore::shared().pasteboard());
+    environment.clipboardAccess = [store = &composition.store()] {
+        const auto *pasteboard = qobject_cast<const X11Pasteboard *>(store->pasteboard());
         return !pasteboard || pasteboard->seesOtherAppsCopies() ? ClipboardAccessState::allowed
                                                                 : ClipboardAccessState::denied;
     };
-    environment.relaunch = [] { PermissionsManager::shared().relaunch(); };
+    environment.relaunch = [permissions] { permissions->relaunch(); };
     // The normal end: aboutToQuit writes the pending history save.
     environment.quit = [] { QCoreApplication::quit(); };
-    environment.checkForUpdates = [] { UpdateChecker::shared().check(); };
-    environment.installUpdate = [](const UpdateServiceClient::Release &release) {
+    environment.checkForUpdates = [checker = &composition.updateChecker()] { checker->check(); };
+    environment.installUpdate = [&composition](const UpdateServiceClient::Release &release) {
         // A release without an archive for this system, or a copy that may not replace itself (a
         // package manager's or a build tree's), is installed by hand from the release page.
-        if (release.downloadURL && AutoUpdater::shared().canInstall()) {
-            AutoUpdater::shared().install(release);
+        AutoUpdater &updater = composition.autoUpdater();
+        if (release.downloadURL && updater.canInstall()) {
+            updater.install(release);
         } else if (release.releaseURL.scheme() == u"https") {
             QDesktopServices::openUrl(release.releaseURL);
         }
     };
-    environment.resetAllSettings = [] {
-        AppState::shared().resetAllSettings();
-        ClipboardHistoryStore::shared().reloadSettings();
+    environment.resetAllSettings = [&composition] {
+        composition.appState().resetAllSettings();
+        composition.store().reloadSettings();
     };
     if (const QString version = QCoreApplication::applicationVersion(); !version.isEmpty())
         environment.version = version;
@@ -602,10 +607,10 @@ SettingsEnvironment AppDelegate::settingsEnvironment()
 
 void AppDelegate::showSettingsWindow()
 {
-    if (!s_settingsWindow) {
+    if (!m_settingsWindow) {
         // The apps the Clipboard pane names, read on a worker while the window comes up.
-        InstalledApplications::shared().loadIfNeeded();
-        auto *window = new SettingsView(SettingsPane::general, SettingsNavigation::shared(), settingsEnvironment());
+        m_composition.installedApplications().loadIfNeeded();
+        auto *window = new SettingsView(SettingsPane::general, m_composition.settingsNavigation(), settingsEnvironment());
         window->setWindowTitle(u"Orbelle Settings"_s);
         window->setAttribute(Qt::WA_DeleteOnClose, false);   // closing hides it; it is kept for the run
         window->resize(SettingsView::idealSize);
@@ -614,9 +619,9 @@ void AppDelegate::showSettingsWindow()
             frame.moveCenter(screen->availableGeometry().center());
             window->move(frame.topLeft());
         }
-        s_settingsWindow = window;
+        m_settingsWindow = window;
     }
-    s_settingsWindow->show();
-    s_settingsWindow->raise();
-    s_settingsWindow->activateWindow();
+    m_settingsWindow->show();
+    m_settingsWindow->raise();
+    m_settingsWindow->activateWindow();
 }

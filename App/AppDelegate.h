@@ -17,15 +17,12 @@
 #include "App/Settings/SettingsPane.h"
 #include "App/Updates/UpdateChecker.h"
 
-class DesktopSettings;
-class DesktopWindows;
+class AppComposition;
 class IslandWindowController;
 class OnboardingWindowController;
 class OrbelleBusAdaptor;
 class QMenu;
 class QSystemTrayIcon;
-class ScreenCaptureExclusion;
-class ScreenList;
 class UpdateWindowController;
 class UserDefaults;
 
@@ -51,7 +48,8 @@ class AppDelegate final : public QObject
 public:
     static constexpr std::chrono::milliseconds updateWindowDelay{2000};
 
-    explicit AppDelegate(QObject *parent = nullptr);
+    // Everything the delegate starts comes from `composition`, which outlives it.
+    explicit AppDelegate(AppComposition &composition, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     // The live delegate, or nullptr.
@@ -110,10 +108,10 @@ public:
     // What a link asks: none to ignore it; else the pane to request (none: just open the window).
     static std::optional<std::optional<SettingsPane>> settingsRequest(const QString &text);
     // Opens the settings window, or brings the one already made to the front.
-    static void showSettingsWindow();
-    // What the app's settings window works with: the shared owners of the settings and services.
-    static SettingsEnvironment settingsEnvironment();
-    static QWidget *settingsWindow();
+    void showSettingsWindow();
+    // What the app's settings window works with: the owners of the settings and services.
+    SettingsEnvironment settingsEnvironment();
+    QWidget *settingsWindow() const;
 
     bool didBootstrapApp() const { return m_didBootstrapApp; }
     IslandWindowController *islandWindowController() const { return m_islandWindowController.get(); }
@@ -132,11 +130,9 @@ private:
     void handleUpdateState(const UpdateChecker::CheckState &state);
     void retireMenu(QMenu *menu);
 
-    std::unique_ptr<ScreenList> m_screens;
-    std::unique_ptr<DesktopWindows> m_windows;
-    std::unique_ptr<ScreenCaptureExclusion> m_captureExclusion;
+    AppComposition &m_composition;
+    QPointer<QWidget> m_settingsWindow;   // made on first use, kept for the run
     std::unique_ptr<IslandWindowController> m_islandWindowController;
-    std::unique_ptr<DesktopSettings> m_desktopSettings;
     std::unique_ptr<OnboardingWindowController> m_onboardingWindowController;
     std::unique_ptr<UpdateWindowController> m_updateWindowController;
     std::unique_ptr<OrbelleBusAdaptor> m_busAdaptor;

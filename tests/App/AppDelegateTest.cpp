@@ -1,4 +1,5 @@
 #include "App/AppDelegate.h"
+#include "App/AppComposition.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +108,8 @@ using AppDelegateMenuTest = ApplicationTest;
 // it has closed; one that is not shown goes at once.
 TEST_F(AppDelegateMenuTest, MenuShownIsNotDeletedUntilItCloses)
 {
-    AppDelegate delegate;
+    AppComposition composition;   // makes nothing until asked
+    AppDelegate delegate(composition);
     QPointer<QMenu> shown = new QMenu;
     shown->addAction(u"Open Orbelle"_s);
     delegate.setStatusMenu(shown);
