@@ -36,7 +36,7 @@
 #include "App/Platform/Logging.h"
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/UserDefaults.h"
-#include "App/Platform/x11/X11Pasteboard.h"
+#include "App/Platform/Pasteboard.h"
 #include "App/Preview/ClipboardPreviewController.h"
 #include "App/Session/ClipboardIslandPresenter.h"
 #include "App/Session/FrontmostAppTracker.h"
@@ -241,8 +241,7 @@ void AppDelegate::showOnboarding()
         DesktopSettings *desktopSettings = &m_composition.desktopSettings();
         OnboardingWindowController::Environment environment;
         environment.view.permissions.poster = &m_composition.eventPoster();
-        // The store's pasteboard is the X11 one: its XFixes watch is the clipboard access.
-        const auto *pasteboard = qobject_cast<const X11Pasteboard *>(m_composition.store().pasteboard());
+        const Pasteboard *pasteboard = m_composition.store().pasteboard();
         environment.view.permissions.clipboardWatched = [pasteboard] {
             return !pasteboard || pasteboard->seesOtherAppsCopies();
         };
@@ -576,9 +575,8 @@ SettingsEnvironment AppDelegate::settingsEnvironment()
     environment.isAccessibilityTrusted = [poster] { return poster->isAccessibilityTrusted(); };
     environment.canPostEvents = [poster] { return poster->canPostEvents(); };
     environment.requestAccessibility = [permissions] { permissions->requestAccessibility(); };
-    // The store's pasteboard is the X11 one: its XFixes watch is the clipboard access.
     environment.clipboardAccess = [store = &composition.store()] {
-        const auto *pasteboard = qobject_cast<const X11Pasteboard *>(store->pasteboard());
+        const Pasteboard *pasteboard = store->pasteboard();
         return !pasteboard || pasteboard->seesOtherAppsCopies() ? ClipboardAccessState::allowed
                                                                 : ClipboardAccessState::denied;
     };
