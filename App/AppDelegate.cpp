@@ -1,25 +1,18 @@
 #include "App/AppDelegate.h"
 #include "App/AppComposition.h"
+#include "App/AppWindows.h"
+#include "App/StatusItem.h"
 
 #include <QApplication>
-#include <QCursor>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QPainter>
-#include <QPainterPath>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QThreadPool>
-#include <QUrl>
-#include <QUrlQuery>
-#include <QVBoxLayout>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
-#include "App/Content/AppIconCache.h"
-#include "App/Content/InstalledApplications.h"
 #include "App/ClipboardCoordinator.h"
 #include "App/Intents/ClipChooser.h"
 #include "App/Intents/ClipQuery.h"
@@ -40,15 +33,11 @@
 #include "App/Preview/ClipboardPreviewController.h"
 #include "App/Session/ClipboardIslandPresenter.h"
 #include "App/Session/FrontmostAppTracker.h"
-#include "App/Settings/SettingsView.h"
 #include "App/Shell/AppState.h"
 #include "App/Shell/ClipboardHotKeyPreset.h"
-#include "App/Shell/PasteAccessWatcher.h"
 #include "App/Shell/PermissionsManager.h"
 #include "App/Sync/CloudSyncController.h"
-#include "App/Updates/AutoUpdater.h"
 #include "App/Updates/UpdateChecker.h"
-#include "App/Updates/UpdateWindowController.h"
 
 using namespace Qt::StringLiterals;
 
@@ -61,6 +50,7 @@ AppDelegate *s_current = nullptr;
 AppDelegate::AppDelegate(AppComposition &composition, QObject *parent)
     : QObject(parent)
     , m_composition(composition)
+    , m_windows(std::make_unique<AppWindows>(composition))
 {
     s_current = this;
 }
@@ -71,8 +61,7 @@ AppDelegate::~AppDelegate()
         qApp->removeEventFilter(this);
     if (m_islandWindowController)
         m_composition.presenter().setPanelHooks({}, {});
-    delete m_statusItem;
-    delete m_statusMenu;
+    m_statusItem.reset();
     if (s_current == this)
         s_current = nullptr;
 }
@@ -167,7 +156,7 @@ void AppDelegate::bootstrapApp()
         };
         palette.relaunch = [permissions = &composition.permissions()] { permissions->relaunch(); };
         palette.cardServices = &composition.cardServices();
-        palette.showSettings = [this] { showSettingsWindow(); };
+        palette.showSettings = [this] { m_windows->showSettingsWindow(); };
         ClipboardIslandContent::Services services;
         services.store = &composition.store();
         services.scheduler = &composition.scheduler();
@@ -178,7 +167,7 @@ void AppDelegate::bootstrapApp()
         auto *container = new IslandContainerView(&composition.appState(), &composition.store(),
                                                   &composition.scheduler(), panel,
                                                   ClipboardIslandContent::app(services, std::move(palette)));
-        container->setLongPressAction([this] { showSettingsWindow(); });
+        container->setLongPressAction([this] { m_windows->showSettingsWindow(); });
         return container;
     };
     m_islandWindowController = std::make_unique<IslandWindowController>(environment);
@@ -269,7 +258,7 @@ void AppDelegate::showOnboarding()
             },
             [self] {
                 if (self)
-                    self->showSettingsWindow();
+                    self->m_windows->showSettingsWindow();
             });
     }
     QWidget *window = m_onboardingWindowController->window();
@@ -335,158 +324,44 @@ void AppDelegate::observeDefaults()
 
 void AppDelegate::subscribeToUpdates()
 {
-    if (m_updateSubscribed)
-        return;
-    m_updateSubscribed = true;
-    UpdateChecker &checker = m_composition.updateChecker();
-    m_updateCancellable = connect(&checker, &UpdateChecker::checkStateChanged, this,
-                                  &AppDelegate::handleUpdateState, Qt::QueuedConnection);
-    handleUpdateState(checker.checkState());
-}
-
-void AppDelegate::handleUpdateState(const UpdateChecker::CheckState &state)
-{
-    if (state.kind != UpdateChecker::CheckState::Kind::updateAvailable || !m_updateCancellable)
-        return;
-    // Only the first report of a run opens a window.
-    disconnect(m_updateCancellable);
-    m_updateCancellable = {};
-    m_updateWindowWork = m_composition.scheduler().asyncAfter(updateWindowDelay, [this, state] {
-        m_updateWindowController = std::make_unique<UpdateWindowController>(state.release(), m_composition.autoUpdater());
-        m_updateWindowController->show();
-    });
+    m_windows->subscribeToUpdates();
 }
 
 // --- Status icon and menu ---------------------------------------------------------------------------
 
-QList<StatusMenuEntry> AppDelegate::statusMenuEntries(bool paused)
-{
-    using A = StatusMenuEntry::Action;
-    return {
-        {u"Open Orbelle"_s, A::showClipboardHistory, {}},
-        {paused ? u"Resume History"_s : u"Pause History"_s, A::togglePaused, {}},
-        {{}, A::none, {}},
-        {u"Settings..."_s, A::openSettings, u","_s},
-        {{}, A::none, {}},
-        {u"Quit Orbelle"_s, A::quitApp, u"q"_s},
-    };
-}
-
-QIcon AppDelegate::menuBarIcon()
-{
-    // Drawn, not loaded: two cards, the back one tilted, in one colour like a template image.
-    QIcon icon;
-    for (const int size : {16, 18, 22, 24, 32, 48}) {
-        QPixmap pixmap(size, size);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(size / 18.0, size / 18.0);
-        QPen pen(QColor(0xE8, 0xE8, 0xEA), 1.5);
-        painter.setPen(pen);
-        painter.save();
-        painter.translate(9, 9);
-        painter.rotate(-12);
-        painter.drawRoundedRect(QRectF(-6.5, -7, 10, 12), 2, 2);
-        painter.restore();
-        painter.setBrush(QColor(0xE8, 0xE8, 0xEA));
-        painter.drawRoundedRect(QRectF(6, 4.5, 9, 11), 2, 2);
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
-
 void AppDelegate::updateStatusItem()
 {
-    if (m_composition.appState().showMenuBarIcon()) {
-        makeStatusItem();
+    if (!m_composition.appState().showMenuBarIcon()) {
+        m_statusItem.reset();
         return;
     }
-    if (m_statusItem) {
-        m_statusItem->hide();
-        m_statusItem->setContextMenu(nullptr);
-        m_statusItem->deleteLater();
-        m_statusItem = nullptr;
-        retireMenu(m_statusMenu);
-        m_statusMenu = nullptr;
-    }
-}
-
-void AppDelegate::makeStatusItem()
-{
     if (m_statusItem)
         return;
     if (!QSystemTrayIcon::isSystemTrayAvailable() && !m_saidNoTray) {
         m_saidNoTray = true;
         qCInfo(lcIsland) << "no system tray on this desktop: the status menu shows once a tray appears";
     }
-    m_statusItem = new QSystemTrayIcon(menuBarIcon(), this);
-    m_statusItem->setToolTip(u"Orbelle"_s);
-    setStatusMenu(buildStatusMenu());
-    // The item is its menu: a plain click opens it too (only a right click would, here).
-    connect(m_statusItem, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason != QSystemTrayIcon::Trigger || !m_statusItem)
-            return;
-        if (QMenu *menu = m_statusItem->contextMenu(); menu && !menu->isVisible())
-            menu->popup(QCursor::pos());
-    });
+    StatusItem::Actions actions;
+    actions.isPaused = [store = &m_composition.store()] { return store->isPaused(); };
+    actions.showClipboardHistory = [this] { showClipboardHistory(); };
+    actions.togglePaused = [this] { togglePaused(); };
+    actions.openSettings = [this] { openSettings(); };
+    actions.quitApp = [this] { quitApp(); };
+    m_statusItem = std::make_unique<StatusItem>(std::move(actions), &m_composition.appState());
     m_statusItem->show();
 }
 
 QMenu *AppDelegate::buildStatusMenu()
 {
-    auto *menu = new QMenu;
-    using A = StatusMenuEntry::Action;
-    for (const StatusMenuEntry &entry : statusMenuEntries(m_composition.store().isPaused())) {
-        if (entry.isSeparator()) {
-            menu->addSeparator();
-            continue;
-        }
-        QAction *action = menu->addAction(entry.title);
-        if (!entry.shortcut.isEmpty())
-            action->setShortcut(QKeySequence(u"Ctrl+"_s + entry.shortcut));
-        switch (entry.action) {
-        case A::showClipboardHistory:
-            connect(action, &QAction::triggered, this, &AppDelegate::showClipboardHistory);
-            break;
-        case A::togglePaused:
-            connect(action, &QAction::triggered, this, &AppDelegate::togglePaused);
-            break;
-        case A::openSettings:
-            connect(action, &QAction::triggered, this, &AppDelegate::openSettings);
-            break;
-        case A::quitApp:
-            connect(action, &QAction::triggered, this, &AppDelegate::quitApp);
-            break;
-        case A::none:
-            break;
-        }
-    }
-    // The island holds off its dismissals while a menu of the app is open.
-    connect(menu, &QMenu::aboutToShow, &m_composition.appState(), &AppState::menuDidBeginTracking);
-    connect(menu, &QMenu::aboutToHide, &m_composition.appState(), &AppState::menuDidEndTracking);
-    return menu;
+    return m_statusItem ? m_statusItem->buildMenu() : nullptr;
 }
 
 void AppDelegate::setStatusMenu(QMenu *menu)
 {
-    QMenu *old = m_statusMenu;
-    m_statusMenu = menu;
     if (m_statusItem)
-        m_statusItem->setContextMenu(menu);
-    if (old != menu)
-        retireMenu(old);
-}
-
-void AppDelegate::retireMenu(QMenu *menu)
-{
-    if (!menu)
-        return;
-    // A menu on screen (its action may be what changed the settings) goes once it has closed.
-    if (menu->isVisible())
-        connect(menu, &QMenu::aboutToHide, menu, &QObject::deleteLater);
+        m_statusItem->setMenu(menu);
     else
-        menu->deleteLater();
+        delete menu;
 }
 
 void AppDelegate::showClipboardHistory()
@@ -511,7 +386,7 @@ void AppDelegate::togglePaused()
 
 void AppDelegate::openSettings()
 {
-    QMetaObject::invokeMethod(this, [this] { showSettingsWindow(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this] { m_windows->showSettingsWindow(); }, Qt::QueuedConnection);
 }
 
 void AppDelegate::quitApp()
@@ -519,107 +394,9 @@ void AppDelegate::quitApp()
     QCoreApplication::quit();
 }
 
-// --- Links and the settings window -----------------------------------------------------------------
-
-std::optional<std::optional<SettingsPane>> AppDelegate::settingsRequest(const QString &text)
-{
-    const QUrl url(text, QUrl::StrictMode);
-    if (text.isEmpty() || !url.isValid())
-        return std::nullopt;
-    if (url.scheme().toLower() != u"orbelle" || url.host().toLower() != u"settings")
-        return std::nullopt;
-    std::optional<SettingsPane> pane;
-    const QUrlQuery query(url);
-    for (const auto &[name, value] : query.queryItems(QUrl::FullyDecoded)) {
-        if (name != u"pane")
-            continue;
-        pane = settingsPaneFromRawValue(value);
-        break;
-    }
-    return pane;
-}
+// --- Links -----------------------------------------------------------------------------------------
 
 void AppDelegate::handleURL(const QString &text)
 {
-    const auto request = settingsRequest(text);
-    if (!request)
-        return;
-    if (*request)
-        m_composition.settingsNavigation().setRequested(**request);
-    showSettingsWindow();
-}
-
-QWidget *AppDelegate::settingsWindow() const
-{
-    return m_settingsWindow;
-}
-
-SettingsEnvironment AppDelegate::settingsEnvironment()
-{
-    AppComposition &composition = m_composition;
-    SettingsEnvironment environment;
-    environment.appState = &composition.appState();
-    environment.defaults = &composition.defaults();
-    environment.scheduler = &composition.scheduler();
-    environment.loginItem = &composition.loginItem();
-    environment.screens = &composition.screens();
-    environment.updateChecker = &composition.updateChecker();
-    environment.store = &composition.store();
-    environment.pasteAccess = &composition.pasteAccess();
-    environment.applications = &composition.installedApplications();
-    environment.appIcons = &composition.appIcons();
-    environment.hotKeyStatus = &composition.coordinator();
-    environment.cloudSync = &composition.cloudSync();
-    EventPoster *poster = &composition.eventPoster();
-    PermissionsManager *permissions = &composition.permissions();
-    environment.isAccessibilityTrusted = [poster] { return poster->isAccessibilityTrusted(); };
-    environment.canPostEvents = [poster] { return poster->canPostEvents(); };
-    environment.requestAccessibility = [permissions] { permissions->requestAccessibility(); };
-    environment.clipboardAccess = [store = &composition.store()] {
-        const Pasteboard *pasteboard = store->pasteboard();
-        return !pasteboard || pasteboard->seesOtherAppsCopies() ? ClipboardAccessState::allowed
-                                                                : ClipboardAccessState::denied;
-    };
-    environment.relaunch = [permissions] { permissions->relaunch(); };
-    // The normal end: aboutToQuit writes the pending history save.
-    environment.quit = [] { QCoreApplication::quit(); };
-    environment.checkForUpdates = [checker = &composition.updateChecker()] { checker->check(); };
-    environment.installUpdate = [&composition](const UpdateServiceClient::Release &release) {
-        // A release without an archive for this system, or a copy that may not replace itself (a
-        // package manager's or a build tree's), is installed by hand from the release page.
-        AutoUpdater &updater = composition.autoUpdater();
-        if (release.downloadURL && updater.canInstall()) {
-            updater.install(release);
-        } else if (release.releaseURL.scheme() == u"https") {
-            QDesktopServices::openUrl(release.releaseURL);
-        }
-    };
-    environment.resetAllSettings = [&composition] {
-        composition.appState().resetAllSettings();
-        composition.store().reloadSettings();
-    };
-    if (const QString version = QCoreApplication::applicationVersion(); !version.isEmpty())
-        environment.version = version;
-    return environment;
-}
-
-void AppDelegate::showSettingsWindow()
-{
-    if (!m_settingsWindow) {
-        // The apps the Clipboard pane names, read on a worker while the window comes up.
-        m_composition.installedApplications().loadIfNeeded();
-        auto *window = new SettingsView(SettingsPane::general, m_composition.settingsNavigation(), settingsEnvironment());
-        window->setWindowTitle(u"Orbelle Settings"_s);
-        window->setAttribute(Qt::WA_DeleteOnClose, false);   // closing hides it; it is kept for the run
-        window->resize(SettingsView::idealSize);
-        if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-            QRect frame = window->frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            window->move(frame.topLeft());
-        }
-        m_settingsWindow = window;
-    }
-    m_settingsWindow->show();
-    m_settingsWindow->raise();
-    m_settingsWindow->activateWindow();
+    m_windows->handleURL(text);
 }
