@@ -1,57 +1,29 @@
 #pragma once
 
-#include <QIcon>
-#include <QMenu>
-#include <QList>
 #include <QMetaObject>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
-#include <chrono>
 #include <memory>
-#include <optional>
 
-#include "App/Platform/Scheduler.h"
-#include "App/Settings/SettingsEnvironment.h"
-#include "App/Settings/SettingsPane.h"
-#include "App/Updates/UpdateChecker.h"
-
-class DesktopSettings;
-class DesktopWindows;
+class AppComposition;
+class AppWindows;
 class IslandWindowController;
 class OnboardingWindowController;
 class OrbelleBusAdaptor;
 class QMenu;
-class QSystemTrayIcon;
-class ScreenCaptureExclusion;
-class ScreenList;
-class UpdateWindowController;
-class UserDefaults;
-
-// One entry of the status menu, as the menu is built from it.
-struct StatusMenuEntry
-{
-    enum class Action { none, showClipboardHistory, togglePaused, openSettings, quitApp };
-    QString title;              // empty for a separator
-    Action action = Action::none;
-    QString shortcut;           // with Ctrl: "," or "q"; empty for none
-
-    bool isSeparator() const { return title.isEmpty(); }
-    friend bool operator==(const StatusMenuEntry &, const StatusMenuEntry &) = default;
-};
+class StatusItem;
 
 // The application's front door: the start (first-run setup or the normal start), the one-time
-// bootstrap that brings every part up in order, the status icon and its menu, "orbelle:" links,
-// the settings window, the Ctrl+Q guard, the reaction to settings changes, the window announcing
-// an update, and the last save at the end. Main thread only; one per process.
+// bootstrap that brings every part up in order, the Ctrl+Q guard, the reaction to settings changes
+// and the last save at the end. The status icon (StatusItem) and the windows and links beside the
+// island (AppWindows) are its own parts. Main thread only; one per process.
 class AppDelegate final : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr std::chrono::milliseconds updateWindowDelay{2000};
-
-    explicit AppDelegate(QObject *parent = nullptr);
+    // Everything the delegate starts comes from `composition`, which outlives it.
+    explicit AppDelegate(AppComposition &composition, QObject *parent = nullptr);
     ~AppDelegate() override;
 
     // The live delegate, or nullptr.
@@ -88,37 +60,25 @@ public:
     void subscribeToUpdates();
 
     // --- Status icon and menu ---------------------------------------------------------------------
+    // Shows the status icon, or removes it, as the settings say.
     void updateStatusItem();
-    void makeStatusItem();
-    // A new menu of statusMenuEntries for the store's paused state.
+    // A new menu for the icon shown; none without one.
     QMenu *buildStatusMenu();
-    // Gives the icon `menu` (taking it). The menu it had goes once it is no longer shown.
+    // Gives the icon `menu` (taking it); without an icon the menu goes at once.
     void setStatusMenu(QMenu *menu);
-    static QList<StatusMenuEntry> statusMenuEntries(bool paused);
-    // The status icon's picture: two overlapping cards.
-    static QIcon menuBarIcon();
 
     void showClipboardHistory();
     void togglePaused();
     void openSettings();
     void quitApp();
 
-    // --- Links and the settings window ------------------------------------------------------------
-    // An "orbelle://settings" link opens the settings, on the pane of its first "pane" query item
-    // when that names one. Anything else is ignored.
+    // An "orbelle:" link, handled by the app's windows.
     void handleURL(const QString &text);
-    // What a link asks: none to ignore it; else the pane to request (none: just open the window).
-    static std::optional<std::optional<SettingsPane>> settingsRequest(const QString &text);
-    // Opens the settings window, or brings the one already made to the front.
-    static void showSettingsWindow();
-    // What the app's settings window works with: the shared owners of the settings and services.
-    static SettingsEnvironment settingsEnvironment();
-    static QWidget *settingsWindow();
 
     bool didBootstrapApp() const { return m_didBootstrapApp; }
     IslandWindowController *islandWindowController() const { return m_islandWindowController.get(); }
-    QSystemTrayIcon *statusItem() const { return m_statusItem; }
-    QMenu *statusMenu() const { return m_statusMenu; }
+    StatusItem *statusItem() const { return m_statusItem.get(); }
+    AppWindows &windows() const { return *m_windows; }
     OnboardingWindowController *onboardingWindowController() const { return m_onboardingWindowController.get(); }
 
 Q_SIGNALS:
@@ -129,24 +89,15 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void handleUpdateState(const UpdateChecker::CheckState &state);
     // The session-bus service, from the first-run setup on (its calls wait for the setup).
     void exportAutomation();
-    void retireMenu(QMenu *menu);
 
-    std::unique_ptr<ScreenList> m_screens;
-    std::unique_ptr<DesktopWindows> m_windows;
-    std::unique_ptr<ScreenCaptureExclusion> m_captureExclusion;
+    AppComposition &m_composition;
+    std::unique_ptr<AppWindows> m_windows;
     std::unique_ptr<IslandWindowController> m_islandWindowController;
-    std::unique_ptr<DesktopSettings> m_desktopSettings;
     std::unique_ptr<OnboardingWindowController> m_onboardingWindowController;
-    std::unique_ptr<UpdateWindowController> m_updateWindowController;
     std::unique_ptr<OrbelleBusAdaptor> m_busAdaptor;
-    QMetaObject::Connection m_updateCancellable;
-    bool m_updateSubscribed = false;
-    ScheduledWork m_updateWindowWork;
-    QSystemTrayIcon *m_statusItem = nullptr;
-    QPointer<QMenu> m_statusMenu;
+    std::unique_ptr<StatusItem> m_statusItem;   // while the icon is shown
     QMetaObject::Connection m_menuBarDefaultsObserver;
     bool m_quitHotkeyMonitor = false;
     bool m_didBootstrapApp = false;

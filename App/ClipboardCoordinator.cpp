@@ -22,23 +22,6 @@ ClipboardCoordinator::~ClipboardCoordinator()
         m_env.hotKeys->unregisterHotKey(*m_hotKeyToken);
 }
 
-ClipboardCoordinator &ClipboardCoordinator::shared()
-{
-    static ClipboardCoordinator *coordinator = [] {
-        Environment environment;
-        environment.store = &ClipboardHistoryStore::shared();
-        environment.defaults = &UserDefaults::standard();
-        environment.hotKeys = &GlobalHotKeyCenter::shared();
-        environment.toggleFromHotKey = [] { ClipboardIslandPresenter::shared().toggleFromHotKey(); };
-        environment.endSession = [] { ClipboardIslandPresenter::shared().endSession(); };
-        environment.presentNewItem = [] { AppState::shared().presentNewItem(true); };
-        environment.pasteStackDidCapture = [](const ClipboardItem &item) { PasteStack::shared().didCapture(item); };
-        environment.pasteStackApplyShortcut = [](bool enabled) { PasteStack::shared().applyShortcutSetting(enabled); };
-        return new ClipboardCoordinator(std::move(environment));
-    }();
-    return *coordinator;
-}
-
 void ClipboardCoordinator::start()
 {
     m_env.store->setOnCapture([this](const ClipboardItem &item) { handleCapture(item); });

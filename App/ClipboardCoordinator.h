@@ -43,10 +43,6 @@ public:
     // Gives the palette hot key back.
     ~ClipboardCoordinator() override;
 
-    // The app's coordinator: the shared store, standard defaults, hot-key centre, presenter, app
-    // state and paste stack. Created on first use, never released.
-    static ClipboardCoordinator &shared();
-
     // Installs the capture hook, applies the settings, starts recognition of up to 40 image items
     // without text, and follows settings changes. A second call re-installs the hook and
     // re-applies; the observer stays one.

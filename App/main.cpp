@@ -12,6 +12,7 @@
 #include <chrono>
 #include <thread>
 
+#include "App/AppComposition.h"
 #include "App/AppDelegate.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/ClipboardStorageLock.h"
@@ -163,7 +164,10 @@ int main(int argc, char *argv[])
     AppStyle::install();
     quitOnTerminationSignals(app);
 
-    AppDelegate delegate;
+    // The app's objects, each made once when first needed. They live for the process, as the
+    // workers still running at the end may read them until stopAll below has stopped them.
+    static AppComposition *composition = new AppComposition;
+    AppDelegate delegate(*composition);
     SingleInstance instance;
     QObject::connect(&instance, &SingleInstance::messageReceived, &delegate, &AppDelegate::handleLaunchRequest);
     if (!instance.listen(socketPath))

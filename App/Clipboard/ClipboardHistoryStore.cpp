@@ -21,11 +21,8 @@
 #include "App/Platform/Logging.h"
 #include "App/Platform/Pasteboard.h"
 #include "App/Platform/QtScheduler.h"
-#include "App/Platform/TesseractTextRecognizer.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/Workspace.h"
-#include "App/Platform/x11/X11Pasteboard.h"
-#include "App/Platform/x11/X11Workspace.h"
 #include "Kit/Model/ClipboardContentClassifier.h"
 #include "Kit/Model/SensitiveContentDetector.h"
 #include "Kit/Support/PrivateFiles.h"
@@ -219,24 +216,6 @@ ClipboardHistoryStore::~ClipboardHistoryStore()
         m_firstUnsavedChange.reset();
         submitHistoryWrite(m_pendingSave->snapshot);
     }
-}
-
-ClipboardHistoryStore &ClipboardHistoryStore::shared()
-{
-    // Lives for the process, with its backends; the pending save is written by flushPendingSave at
-    // termination.
-    static ClipboardHistoryStore *store = [] {
-        Environment environment;
-        environment.storageDirectory = defaultStorageDirectory();
-        environment.defaults = &UserDefaults::standard();
-        environment.scheduler = &QtScheduler::main();
-        environment.pasteboard = new X11Pasteboard(ClipboardCapture::readPlan(ClipboardCaptureLimits{}));
-        environment.workspace = new X11Workspace;
-        // PNGs are scaled while they are decoded, as for thumbnails: never the whole image in memory.
-        environment.recognizer = new TesseractTextRecognizer(&ClipboardImage::thumbnailOfFile);
-        return new ClipboardHistoryStore(environment);
-    }();
-    return *store;
 }
 
 QString ClipboardHistoryStore::absoluteStorageDirectory(const QString &storageDirectory)

@@ -134,9 +134,6 @@ public:
     // A pending history save is handed to the save queue and written before the queue ends.
     ~ClipboardHistoryStore() override;
 
-    // The app's store: the default folder, the standard defaults, the main queue, the system
-    // clipboard, the desktop and Tesseract. Tests never use it.
-    static ClipboardHistoryStore &shared();
     // $XDG_DATA_HOME/Orbelle/Clipboard (by default ~/.local/share/Orbelle/Clipboard).
     static QString defaultStorageDirectory();
     // Starts reading the history of a store on this folder ahead of making the store, so that it

@@ -8,12 +8,6 @@ FileBookmarks::FileBookmarks(Scheduler &scheduler, QObject *parent)
 {
 }
 
-FileBookmarks &FileBookmarks::shared()
-{
-    static FileBookmarks *bookmarks = new FileBookmarks(QtScheduler::main());
-    return *bookmarks;
-}
-
 void FileBookmarks::holdAccess(const QStringList &paths, std::chrono::seconds duration)
 {
     const quint64 id = ++m_nextID;

@@ -18,9 +18,6 @@ class FileBookmarks final : public QObject
 public:
     explicit FileBookmarks(Scheduler &scheduler, QObject *parent = nullptr);
 
-    // The app's instance, on the main queue. Tests build their own.
-    static FileBookmarks &shared();
-
     // Schedules the release of `paths`, in order, `duration` from now. Each call has its own
     // release; calls neither cancel nor extend one another.
     void holdAccess(const QStringList &paths, std::chrono::seconds duration);

@@ -15,11 +15,6 @@ ImageTextRecognizer::ImageTextRecognizer(ClipboardHistoryStore &store, TextRecog
 {
 }
 
-ImageTextRecognizer *ImageTextRecognizer::shared()
-{
-    return ClipboardHistoryStore::shared().imageTextRecognizer();
-}
-
 bool ImageTextRecognizer::needsRecognition(const ClipboardItem &item) const
 {
     return item.kind() == ClipboardItemKind::image && !item.recognizedText()

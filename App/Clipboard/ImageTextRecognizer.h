@@ -29,9 +29,6 @@ public:
     ImageTextRecognizer(ClipboardHistoryStore &store, TextRecognizer &recognizer,
                         QObject *parent = nullptr);
 
-    // The shared store's recognizer; nullptr when the store has none.
-    static ImageTextRecognizer *shared();
-
     // Starts recognising an image item that has no recognised text, unless it is in flight.
     // Passes over every other item.
     void recognizeIfNeeded(const ClipboardItem &item);

@@ -12,7 +12,7 @@
 #include <cmath>
 
 #include "App/Content/ColorComponents.h"
-#include "App/Platform/x11/XdgAppCatalog.h"
+#include "App/Platform/AppCatalog.h"
 
 AppIconCache::AppIconCache(const AppCatalog &catalog, qreal devicePixelRatio, QObject *parent)
     : QObject(parent)
@@ -29,15 +29,6 @@ AppIconCache::~AppIconCache()
 {
     m_pool->clear();
     m_pool->waitForDone();
-}
-
-AppIconCache &AppIconCache::shared()
-{
-    static AppIconCache *cache = [] {
-        const QScreen *screen = QGuiApplication::primaryScreen();
-        return new AppIconCache(XdgAppCatalog::standard(), screen ? screen->devicePixelRatio() : 1);
-    }();
-    return *cache;
 }
 
 std::optional<QImage> AppIconCache::icon(const std::optional<QString> &appID)

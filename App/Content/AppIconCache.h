@@ -32,9 +32,6 @@ public:
     explicit AppIconCache(const AppCatalog &catalog, qreal devicePixelRatio = 1, QObject *parent = nullptr);
     ~AppIconCache() override;
 
-    // The app's cache on the desktop's catalog, at the primary screen's pixel ratio.
-    static AppIconCache &shared();
-
     // None for an absent or empty identifier, a missing app, or while the lookup runs.
     std::optional<QImage> icon(const std::optional<QString> &appID);
     // The icon's dominant colour, or white 0.34 when it has none; none exactly when `icon` is none.

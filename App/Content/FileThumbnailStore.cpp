@@ -1,4 +1,5 @@
 #include "App/Content/FileThumbnailStore.h"
+#include "App/Platform/ThumbnailService.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -20,7 +21,6 @@
 
 #include "App/Clipboard/ClipboardImage.h"
 #include "App/Content/PDFPreview.h"
-#include "App/Platform/FreedesktopThumbnailService.h"
 #include "Kit/Model/ClipboardItem.h"
 #include "Kit/Support/PrivateFiles.h"
 
@@ -76,16 +76,6 @@ FileThumbnailStore::~FileThumbnailStore()
 {
     m_pool->clear();
     m_pool->waitForDone();
-}
-
-FileThumbnailStore &FileThumbnailStore::shared()
-{
-    static auto *store = [] {
-        Environment environment;
-        environment.service = new FreedesktopThumbnailService();
-        return new FileThumbnailStore(environment);
-    }();
-    return *store;
 }
 
 QString FileThumbnailStore::defaultThumbnailCacheDirectory()

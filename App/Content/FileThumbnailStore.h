@@ -41,8 +41,6 @@ public:
     explicit FileThumbnailStore(Environment environment = {}, QObject *parent = nullptr);
     ~FileThumbnailStore() override;
 
-    static FileThumbnailStore &shared();
-
     std::optional<QImage> thumbnail(const QString &path) const;
     // An item's thumbnail: its one file's, never a concealed item's.
     std::optional<QImage> thumbnail(const ClipboardItem &item) const;

@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "App/Platform/x11/XdgAppCatalog.h"
+#include "App/Platform/AppCatalog.h"
 
 InstalledApplications::InstalledApplications(const AppCatalog &catalog, QObject *parent)
     : QObject(parent)
@@ -23,12 +23,6 @@ InstalledApplications::~InstalledApplications()
 {
     m_pool->clear();
     m_pool->waitForDone();
-}
-
-InstalledApplications &InstalledApplications::shared()
-{
-    static auto *applications = new InstalledApplications(XdgAppCatalog::standard());
-    return *applications;
 }
 
 void InstalledApplications::loadIfNeeded()

@@ -27,9 +27,6 @@ public:
     explicit InstalledApplications(const AppCatalog &catalog, QObject *parent = nullptr);
     ~InstalledApplications() override;
 
-    // The app's list over the desktop's catalog.
-    static InstalledApplications &shared();
-
     // Reads the list again on the worker (the first time, or to see apps installed since); the list
     // read before answers until the new one is in, and a list equal to it changes nothing. Asked
     // while a read runs, one more read follows it.

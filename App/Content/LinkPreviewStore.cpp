@@ -16,7 +16,6 @@
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Content/LinkURL.h"
 #include "App/Platform/LinkMetadataSource.h"
-#include "App/Platform/NetworkLinkMetadataSource.h"
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/SerialQueue.h"
 #include "App/Platform/UserDefaults.h"
@@ -96,8 +95,8 @@ std::optional<QString> optionalString(const Json::Value &entry, const char *key,
 
 LinkPreviewStore::LinkPreviewStore(const Environment &environment, QObject *parent)
     : QObject(parent)
-    , m_directory(environment.directory.isEmpty()
-                      ? ClipboardHistoryStore::shared().storageDirectory() + u'/' + folderName
+    , m_directory(environment.directory.isEmpty() && environment.history
+                      ? environment.history->storageDirectory() + u'/' + folderName
                       : environment.directory)
     , m_defaults(*environment.defaults)
     , m_scheduler(*environment.scheduler)
@@ -131,19 +130,6 @@ LinkPreviewStore::~LinkPreviewStore()
     m_workers->clear();
     m_workers->waitForDone();
     m_indexQueue.reset();   // runs the writes still queued
-}
-
-LinkPreviewStore &LinkPreviewStore::shared()
-{
-    static LinkPreviewStore *store = [] {
-        Environment environment;
-        environment.defaults = &UserDefaults::standard();
-        environment.scheduler = &QtScheduler::main();
-        environment.source = new NetworkLinkMetadataSource;
-        environment.history = &ClipboardHistoryStore::shared();
-        return new LinkPreviewStore(environment);
-    }();
-    return *store;
 }
 
 bool LinkPreviewStore::isEnabled() const

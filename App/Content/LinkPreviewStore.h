@@ -62,7 +62,7 @@ public:
 
     struct Environment
     {
-        QString directory;                        // empty: the history's folder + "LinkPreviews"
+        QString directory;                        // empty: `history`'s folder + "LinkPreviews"
         UserDefaults *defaults = nullptr;         // required: the on/off setting
         Scheduler *scheduler = nullptr;           // required: the clock and the pruning debounce
         LinkMetadataSource *source = nullptr;     // none: nothing is fetched
@@ -71,8 +71,6 @@ public:
 
     explicit LinkPreviewStore(const Environment &environment, QObject *parent = nullptr);
     ~LinkPreviewStore() override;
-
-    static LinkPreviewStore &shared();
 
     // The setting, read afresh: on unless it holds the Boolean false.
     bool isEnabled() const;

@@ -14,19 +14,6 @@ ServicesProvider::ServicesProvider(Environment environment, QObject *parent)
     Q_ASSERT(m_environment.store);
 }
 
-ServicesProvider &ServicesProvider::shared()
-{
-    static auto *provider = [] {
-        ClipboardHistoryStore &store = ClipboardHistoryStore::shared();
-        Environment environment;
-        environment.store = &store;
-        environment.selection = store.pasteboard() ? store.pasteboard()->selectionReader() : nullptr;
-        environment.presentNewItem = [] { AppState::shared().presentNewItem(true); };
-        return new ServicesProvider(std::move(environment));
-    }();
-    return *provider;
-}
-
 void ServicesProvider::install()
 {
     m_installed = true;

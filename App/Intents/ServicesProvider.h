@@ -33,8 +33,6 @@ public:
     };
     explicit ServicesProvider(Environment environment, QObject *parent = nullptr);
 
-    // The app's provider: the shared store, the selection reader of its clipboard, the app state's peek.
-    static ServicesProvider &shared();
     // Marks the provider as the app's. Nothing else to register on this desktop.
     void install();
     bool isInstalled() const { return m_installed; }

@@ -34,12 +34,6 @@ void StripScrollAnimator::startFrames()
     });
 }
 
-StripScrollAnimator &StripScrollAnimator::shared()
-{
-    static StripScrollAnimator *animator = new StripScrollAnimator(QtScheduler::main());
-    return *animator;
-}
-
 QAbstractScrollArea *StripScrollAnimator::horizontalStripAt(QWidget *widget)
 {
     for (QWidget *view = widget; view; view = view->parentWidget()) {

@@ -35,9 +35,6 @@ public:
     explicit StripScrollAnimator(Scheduler &scheduler, QObject *parent = nullptr);
     ~StripScrollAnimator() override;
 
-    // The app's animator on the main queue.
-    static StripScrollAnimator &shared();
-
     // Moves the target by `wheelUnits` notches (positive: towards the start) and starts easing when
     // needed. A strip other than the one easing now, or an idle animator, starts from the strip's
     // current offset; notches during an animation of the same strip add up. The target stays

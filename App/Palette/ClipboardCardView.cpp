@@ -39,7 +39,6 @@
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/Workspace.h"
-#include "App/Platform/x11/XdgEmailShareService.h"
 #include "App/Session/ClipboardIslandPresenter.h"
 #include "App/Session/PasteStack.h"
 #include "App/Shell/AppState.h"
@@ -367,25 +366,6 @@ private:
 };
 
 // --- Services -----------------------------------------------------------------------------------------
-
-const ClipboardCardServices &ClipboardCardServices::shared()
-{
-    static const ClipboardCardServices services = [] {
-        ClipboardCardServices s;
-        s.store = &ClipboardHistoryStore::shared();
-        s.presenter = &ClipboardIslandPresenter::shared();
-        s.scheduler = &QtScheduler::main();
-        s.defaults = &UserDefaults::standard();
-        s.links = &LinkPreviewStore::shared();
-        s.files = &FileThumbnailStore::shared();
-        s.icons = &AppIconCache::shared();
-        s.appState = &AppState::shared();
-        s.share = &XdgEmailShareService::shared();
-        s.startPasteStack = [](const QList<ClipboardItem> &items) { PasteStack::shared().start(items); };
-        return s;
-    }();
-    return services;
-}
 
 // --- Pure functions -------------------------------------------------------------------------------------
 

@@ -41,8 +41,6 @@ struct ClipboardCardServices
     ShareService *share = nullptr;                   // none: no share entries
     std::function<void(const QList<ClipboardItem> &)> startPasteStack;   // none: no paste stack
 
-    // The app's shared objects.
-    static const ClipboardCardServices &shared();
 };
 
 // The 204 × 204 card of one item in the palette's strip: a header (badge, board dot, age, app icon

@@ -1,48 +1,26 @@
 #include "App/Palette/ClipboardIslandContent.h"
 
-#include "App/Clipboard/ClipboardHistoryStore.h"
-#include "App/Content/AppIconCache.h"
-#include "App/Island/StripScrollAnimator.h"
-#include "App/Palette/ClipboardCardView.h"
 #include "App/Palette/ClipboardCompactView.h"
 #include "App/Palette/ClipboardExpandedView.h"
-#include "App/Platform/QtScheduler.h"
 #include "App/Session/ClipboardIslandPresenter.h"
-#include "App/Shell/AppState.h"
-#include "App/Shell/PasteAccessWatcher.h"
-#include "App/Shell/PermissionsManager.h"
-#include "App/Sync/CloudSyncController.h"
 
 namespace ClipboardIslandContent {
 
-ClipboardFullExpandedView::Environment appEnvironment()
+IslandContent app(const Services &services, ClipboardFullExpandedView::Environment environment)
 {
-    ClipboardFullExpandedView::Environment environment;
-    environment.scroller = &StripScrollAnimator::shared();
-    // Started and not waited for.
-    environment.refreshSync = [] {
-        QMetaObject::invokeMethod(&CloudSyncController::shared(), &CloudSyncController::refreshIfStale,
-                                  Qt::QueuedConnection);
-    };
-    environment.relaunch = [] { PermissionsManager::shared().relaunch(); };
-    environment.cardServices = &ClipboardCardServices::shared();
-    return environment;
-}
-
-IslandContent app(ClipboardFullExpandedView::Environment environment)
-{
+    Q_ASSERT(services.store && services.scheduler && services.icons && services.presenter && services.appState
+             && services.pasteAccess);
     IslandContent content;
-    content.makeCountView = [](QWidget *parent) -> QWidget * {
-        return new ClipboardCompactView(&ClipboardHistoryStore::shared(), &QtScheduler::main(), parent);
+    content.makeCountView = [services](QWidget *parent) -> QWidget * {
+        return new ClipboardCompactView(services.store, services.scheduler, parent);
     };
-    content.makePeek = [](QWidget *parent) -> QWidget * {
-        return new ClipboardExpandedView(&ClipboardHistoryStore::shared(), parent, &AppIconCache::shared());
+    content.makePeek = [services](QWidget *parent) -> QWidget * {
+        return new ClipboardExpandedView(services.store, parent, services.icons);
     };
-    content.makePalette = [environment = std::move(environment)](QWidget *parent) -> QWidget * {
-        ClipboardIslandPresenter &presenter = ClipboardIslandPresenter::shared();
-        return new ClipboardFullExpandedView(&presenter, &presenter.model(), &ClipboardHistoryStore::shared(),
-                                             &AppState::shared(), &PasteAccessWatcher::shared(), environment,
-                                             parent);
+    content.makePalette = [services, environment = std::move(environment)](QWidget *parent) -> QWidget * {
+        ClipboardIslandPresenter *presenter = services.presenter;
+        return new ClipboardFullExpandedView(presenter, &presenter->model(), services.store, services.appState,
+                                             services.pasteAccess, environment, parent);
     };
     return content;
 }

@@ -3,16 +3,28 @@
 #include "App/Island/IslandContent.h"
 #include "App/Palette/ClipboardFullExpandedView.h"
 
-// What the app's island shows: the history count of the closed island, the peek and the palette,
-// on the shared presenter, store, app state, paste-access watcher and card services.
+class AppIconCache;
+class AppState;
+class ClipboardHistoryStore;
+class ClipboardIslandPresenter;
+class PasteAccessWatcher;
+class Scheduler;
+
+// What the app's island shows: the history count of the closed island, the peek and the palette.
 namespace ClipboardIslandContent {
 
-// The palette's reach in the app: the shared wheel animator, the sync controller, the restart and
-// the cards on the shared services. What lies above the palette (its "Settings…" entry) the
-// caller adds.
-ClipboardFullExpandedView::Environment appEnvironment();
+// What the island's views work with; none may be missing, and all outlive the views.
+struct Services
+{
+    ClipboardHistoryStore *store = nullptr;
+    Scheduler *scheduler = nullptr;
+    AppIconCache *icons = nullptr;
+    ClipboardIslandPresenter *presenter = nullptr;   // its model is the palette's
+    AppState *appState = nullptr;
+    PasteAccessWatcher *pasteAccess = nullptr;
+};
 
-// The island's views in the app, the palette with `environment`.
-IslandContent app(ClipboardFullExpandedView::Environment environment);
+// The island's views over `services`, the palette with `environment`.
+IslandContent app(const Services &services, ClipboardFullExpandedView::Environment environment);
 
 } // namespace ClipboardIslandContent

@@ -1,7 +1,1 @@
 #include "App/Platform/HapticPerformer.h"
-
-HapticPerformer &HapticPerformer::standard()
-{
-    static HapticPerformer performer;
-    return performer;
-}

@@ -14,9 +14,6 @@ class HapticPerformer : public QObject
 public:
     using QObject::QObject;
 
-    // The app's performer (the no-op one).
-    static HapticPerformer &standard();
-
     // False here: nothing is felt. Callers still ask, so that a device-backed performer needs no
     // change in them.
     virtual bool isAvailable() const { return false; }

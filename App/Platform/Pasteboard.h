@@ -107,6 +107,11 @@ public:
     // needs to look at changeCount() on a timer; false when the count can only be polled.
     virtual bool announcesChanges() const { return false; }
 
+    // Whether copies made in other apps reach this pasteboard in the background. False when the
+    // backend could not start watching the clipboard: then only what this app writes is seen,
+    // which the setup and the settings show as clipboard access missing.
+    virtual bool seesOtherAppsCopies() const = 0;
+
     // Replaces the whole content by `items`, as one new content. The clipboard here holds a single
     // item, so several items are merged by mergedItem(). False when the system refused the write
     // (the content and the change count are then as before) or `items` is empty (nothing is done).

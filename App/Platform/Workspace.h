@@ -55,6 +55,9 @@ public:
     // Whether the app (its window, else its process) still exists.
     virtual bool isRunning(const RunningApplication &app) const = 0;
 
+    // How this app names itself.
+    static RunningApplication ownApplication();
+
 Q_SIGNALS:
     // Another window became active; `app` is its application (this app for our own windows).
     // Delivered on the main thread, after the change.

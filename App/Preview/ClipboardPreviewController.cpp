@@ -13,13 +13,9 @@
 #include "App/Session/ClipboardPaletteModel.h"
 #include "App/Island/IslandPanel.h"
 #include "App/Island/IslandWindowController.h"
-#include "App/Platform/PamDeviceOwnerAuth.h"
-#include "App/Platform/QtScheduler.h"
+#include "App/Platform/DeviceOwnerAuth.h"
 #include "App/Platform/ScreenCaptureExclusion.h"
 #include "App/Platform/UserDefaults.h"
-#include "App/Platform/x11/X11DesktopWindows.h"
-#include "App/Platform/x11/X11ScreenCaptureExclusion.h"
-#include "App/Platform/x11/X11Workspace.h"
 #include "App/Content/FileThumbnailStore.h"
 #include "App/Content/LinkPreviewStore.h"
 #include "App/Content/PDFPreview.h"
@@ -126,36 +122,9 @@ ClipboardPreviewController::ClipboardPreviewController(Environment environment, 
 
 ClipboardPreviewController::~ClipboardPreviewController() = default;
 
-ClipboardPreviewController &ClipboardPreviewController::shared()
+std::unique_ptr<CredentialPrompter> ClipboardPreviewController::makePasswordPrompter()
 {
-    static auto *controller = [] {
-        ClipboardIslandPresenter &presenter = ClipboardIslandPresenter::shared();
-        static auto *workspace = new X11Workspace;
-        static auto *desktop = new X11DesktopWindows;
-        static auto *captureExclusion = new X11ScreenCaptureExclusion;
-        static auto *prompter = new PromptOnFirstUse;
-        PamDeviceOwnerAuth::Environment auth;
-        auth.prompter = prompter;
-        static auto *owner = new PamDeviceOwnerAuth(auth);
-
-        Environment environment;
-        environment.model = &presenter.model();
-        environment.store = &presenter.model().store();
-        environment.appState = &AppState::shared();
-        environment.scheduler = &QtScheduler::main();
-        environment.captureExclusion = captureExclusion;
-        environment.isCompositing = [] { return desktop->hasCompositingManager(); };
-        environment.view.store = environment.store;
-        environment.view.links = &LinkPreviewStore::shared();
-        environment.view.files = &FileThumbnailStore::shared();
-        environment.view.icons = &AppIconCache::shared();
-        environment.view.auth = owner;
-        environment.view.workspace = workspace;
-        environment.view.defaults = &UserDefaults::standard();
-        environment.view.images = &PreviewImageLoader::shared();
-        return new ClipboardPreviewController(std::move(environment));
-    }();
-    return *controller;
+    return std::make_unique<PromptOnFirstUse>();
 }
 
 // --- Following the model ------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 #include "Kit/Model/ClipboardItem.h"
 
 class AppState;
+class CredentialPrompter;
 class ClipboardHistoryStore;
 class ClipboardPaletteModel;
 class FileThumbnailStore;
@@ -63,8 +64,9 @@ public:
     explicit ClipboardPreviewController(Environment environment, QObject *parent = nullptr);
     ~ClipboardPreviewController() override;
 
-    // The app's controller, on the shared presenter's model, the shared stores and the PAM check.
-    static ClipboardPreviewController &shared();
+    // The password window the device-owner check asks through; the window itself is made when it
+    // is first needed.
+    static std::unique_ptr<CredentialPrompter> makePasswordPrompter();
 
     // Subscribes (once) to the previewed id, the history, the link previews, the thumbnails and the
     // island's state, all delivered on the main run loop.

@@ -19,12 +19,6 @@ PreviewImageLoader::~PreviewImageLoader()
     m_pool->waitForDone();
 }
 
-PreviewImageLoader &PreviewImageLoader::shared()
-{
-    static auto *loader = new PreviewImageLoader;
-    return *loader;
-}
-
 QImage PreviewImageLoader::load(const QString &path, const QSize &pixels)
 {
     const QFileInfo info(path);

@@ -26,8 +26,6 @@ public:
     explicit PreviewImageLoader(QObject *parent = nullptr);
     ~PreviewImageLoader() override;
 
-    static PreviewImageLoader &shared();
-
     enum class State { loading, ready, missing };
     struct Result
     {

@@ -14,8 +14,6 @@
 #include "App/Platform/Logging.h"
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/UserDefaults.h"
-#include "App/Platform/x11/X11KeyboardGrab.h"
-#include "App/Platform/x11/X11Workspace.h"
 #include "App/Session/AppStateIslandHost.h"
 #include "App/Session/FrontmostAppTracker.h"
 #include "App/Session/IslandSessionHost.h"
@@ -148,26 +146,6 @@ bool ClipboardIslandPresenter::handleWheel(QObject *receiver, const QWheelEvent 
 ClipboardIslandPresenter::~ClipboardIslandPresenter()
 {
     removeMonitors();
-}
-
-ClipboardIslandPresenter &ClipboardIslandPresenter::shared()
-{
-    static ClipboardIslandPresenter *presenter = [] {
-        Environment environment;
-        environment.store = &ClipboardHistoryStore::shared();
-        environment.island = new AppStateIslandHost(AppState::shared());
-        environment.scheduler = &QtScheduler::main();
-        environment.workspace = new X11Workspace;
-        environment.keyboard = new X11KeyboardGrab;
-        environment.poster = &PermissionsManager::systemEventPoster();
-        environment.pasteAccess = &PasteAccessWatcher::shared();
-        environment.permissions = &PermissionsManager::shared();
-        environment.tracker = &FrontmostAppTracker::shared();
-        environment.isInIslandPanel = [](const QWidget *widget) { return IslandPanel::of(widget) != nullptr; };
-        environment.stripScroller = &StripScrollAnimator::shared();
-        return new ClipboardIslandPresenter(std::move(environment));
-    }();
-    return *presenter;
 }
 
 void ClipboardIslandPresenter::setPanelHooks(std::function<QWidget *()> panelForPresentation,

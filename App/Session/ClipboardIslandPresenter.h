@@ -105,9 +105,6 @@ public:
     explicit ClipboardIslandPresenter(Environment environment, QObject *parent = nullptr);
     ~ClipboardIslandPresenter() override;
 
-    // The app's presenter on the shared store, app state and X11 layers; created on first use.
-    static ClipboardIslandPresenter &shared();
-
     // How the island's panels are reached: the island window controller installs these when it
     // comes up (the app's presenter starts without panels, and a session then never gets the
     // keyboard). Environment's defaults otherwise.

@@ -3,14 +3,13 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include "App/Platform/x11/X11Workspace.h"
 
 namespace {
 
 bool isThisProcess(const RunningApplication &app)
 {
     return app.processIdentifier == QCoreApplication::applicationPid()
-           || (app.processIdentifier == 0 && app.bundleIdentifier == X11Workspace::ownApplication().bundleIdentifier);
+           || (app.processIdentifier == 0 && app.bundleIdentifier == Workspace::ownApplication().bundleIdentifier);
 }
 
 } // namespace
@@ -19,13 +18,6 @@ FrontmostAppTracker::FrontmostAppTracker(Workspace &workspace, QObject *parent)
     : QObject(parent)
     , m_workspace(workspace)
 {
-}
-
-FrontmostAppTracker &FrontmostAppTracker::shared()
-{
-    static auto *workspace = new X11Workspace;
-    static auto *tracker = new FrontmostAppTracker(*workspace);
-    return *tracker;
 }
 
 void FrontmostAppTracker::start()

@@ -15,9 +15,6 @@ public:
     // The workspace must outlive the tracker.
     explicit FrontmostAppTracker(Workspace &workspace, QObject *parent = nullptr);
 
-    // The app's tracker on the X11 workspace.
-    static FrontmostAppTracker &shared();
-
     // Seeds from the frontmost app and follows activations from now on. Idempotent.
     void start();
     bool isStarted() const { return m_started; }

@@ -68,25 +68,6 @@ PasteStack::~PasteStack()
         m_env.hotKeys->unregisterHotKey(*m_pasteAllHotKey);
 }
 
-PasteStack &PasteStack::shared()
-{
-    static PasteStack *stack = [] {
-        Environment environment;
-        environment.store = &ClipboardHistoryStore::shared();
-        environment.hotKeys = &GlobalHotKeyCenter::shared();
-        environment.defaults = &UserDefaults::standard();
-        environment.scheduler = &QtScheduler::main();
-        environment.island = new AppStateIslandHost(AppState::shared());
-        environment.tracker = &FrontmostAppTracker::shared();
-        environment.presenter = []() -> ClipboardIslandPresenter & { return ClipboardIslandPresenter::shared(); };
-        environment.makePanel = [](PasteStack &stack) {
-            return PasteStackPanelController::makeForApp(stack);
-        };
-        return new PasteStack(std::move(environment));
-    }();
-    return *stack;
-}
-
 // --- Published state -------------------------------------------------------------------------------
 
 void PasteStack::setEntries(QList<ClipboardItem> entries)

@@ -41,7 +41,7 @@ class UserDefaults;
 // Hot keys: Shift+Super+C starts the stack (or adds the palette's selection to it); while the stack
 // runs, Ctrl+Alt+Super+V pastes everything at once.
 //
-// Main thread only; one per process (shared()), tests build their own.
+// Main thread only; the app makes one, tests build their own.
 class PasteStack final : public QObject
 {
     Q_OBJECT
@@ -73,9 +73,6 @@ public:
 
     explicit PasteStack(Environment environment, QObject *parent = nullptr);
     ~PasteStack() override;
-
-    // The app's stack on the shared store, hot-key centre, defaults and island; made on first use.
-    static PasteStack &shared();
 
     // --- Published state ---------------------------------------------------------------------------
 

@@ -7,7 +7,6 @@
 #include <QWidget>
 
 #include "App/Platform/UserDefaults.h"
-#include "App/Platform/x11/X11DesktopWindows.h"
 #include "App/Session/PasteStack.h"
 #include "App/Session/PasteStackView.h"
 
@@ -42,14 +41,6 @@ PasteStackPanelController::PasteStackPanelController(PasteStack &stack, const Us
 }
 
 PasteStackPanelController::~PasteStackPanelController() = default;
-
-std::unique_ptr<PasteStackPanelController> PasteStackPanelController::makeForApp(PasteStack &stack)
-{
-    static X11DesktopWindows *windows = new X11DesktopWindows;
-    Environment environment;
-    environment.isCompositing = [] { return windows->hasCompositingManager(); };
-    return std::make_unique<PasteStackPanelController>(stack, UserDefaults::standard(), std::move(environment));
-}
 
 QPoint PasteStackPanelController::placement(const QRect &visibleFrame, QSize size)
 {

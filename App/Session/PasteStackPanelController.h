@@ -43,9 +43,6 @@ public:
                               QObject *parent = nullptr);
     ~PasteStackPanelController() override;
 
-    // The app's panel: the primary screen and the X compositor.
-    static std::unique_ptr<PasteStackPanelController> makeForApp(PasteStack &stack);
-
     QWidget *panel() const { return m_panel.get(); }
     PasteStackView *view() const { return m_view; }
 

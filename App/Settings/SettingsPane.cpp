@@ -69,12 +69,6 @@ const QList<SettingsPane> &allSettingsPanes()
     return panes;
 }
 
-SettingsNavigation &SettingsNavigation::shared()
-{
-    static auto *navigation = new SettingsNavigation;
-    return *navigation;
-}
-
 void SettingsNavigation::setRequested(std::optional<SettingsPane> pane)
 {
     if (m_requested == pane)

@@ -28,8 +28,6 @@ class SettingsNavigation final : public QObject
 {
     Q_OBJECT
 public:
-    static SettingsNavigation &shared();
-
     std::optional<SettingsPane> requested() const { return m_requested; }
     // Emits requestedChanged when the value changed.
     void setRequested(std::optional<SettingsPane> pane);

@@ -11,7 +11,6 @@
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/SystemMotionSettings.h"
 #include "App/Platform/UserDefaults.h"
-#include "App/Platform/XdgMotionSettings.h"
 #include "App/Shell/AnimationLevel.h"
 #include "App/Shell/AppSettingsKeys.h"
 #include "App/Shell/IslandScreen.h"
@@ -60,23 +59,6 @@ AppState::~AppState()
 {
     for (const QMetaObject::Connection &observer : std::as_const(m_menuObservers))
         disconnect(observer);
-}
-
-AppState &AppState::shared()
-{
-    static AppState *state = [] {
-        auto *menus = new MenuTrackingMonitor;
-        if (QCoreApplication *application = QCoreApplication::instance())
-            menus->watch(application);
-        Environment environment;
-        environment.defaults = &UserDefaults::standard();
-        environment.scheduler = &QtScheduler::main();
-        environment.haptics = &HapticPerformer::standard();
-        environment.motion = new XdgMotionSettings;
-        environment.menus = menus;
-        return new AppState(environment);
-    }();
-    return *state;
 }
 
 bool AppState::isQuitHotkeyAllowed(const UserDefaults &defaults)

@@ -87,11 +87,6 @@ public:
     explicit AppState(const Environment &environment, QObject *parent = nullptr);
     ~AppState() override;
 
-    // The app's instance: the standard defaults, the main queue, the desktop's motion switch and
-    // the application's menus. Created on first use (the application must exist), never released.
-    // Tests never use it.
-    static AppState &shared();
-
     // Whether Ctrl+Q may quit: "general.allowQuitHotkey" read as a plain value, true unless a
     // Boolean false is stored. For callers without an AppState (the quit-key filter, the panel).
     static bool isQuitHotkeyAllowed(const UserDefaults &defaults);

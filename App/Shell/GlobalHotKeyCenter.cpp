@@ -3,7 +3,6 @@
 #include <QPointer>
 
 #include "App/Platform/Logging.h"
-#include "App/Platform/x11/X11GlobalHotKeyBackend.h"
 
 GlobalHotKeyCenter::GlobalHotKeyCenter(GlobalHotKeyBackend &backend, QObject *parent)
     : QObject(parent)
@@ -15,13 +14,6 @@ GlobalHotKeyCenter::~GlobalHotKeyCenter()
 {
     for (const auto &[id, registration] : m_registrations)
         m_backend.unregisterHotKey(registration.reference);
-}
-
-GlobalHotKeyCenter &GlobalHotKeyCenter::shared()
-{
-    static auto *backend = new X11GlobalHotKeyBackend;
-    static auto *center = new GlobalHotKeyCenter(*backend);
-    return *center;
 }
 
 std::optional<quint32> GlobalHotKeyCenter::registerHotKey(quint32 keyCode, quint32 modifiers,

@@ -22,9 +22,6 @@ public:
     explicit GlobalHotKeyCenter(GlobalHotKeyBackend &backend, QObject *parent = nullptr);
     ~GlobalHotKeyCenter() override;
 
-    // The app's centre on the X11 backend; created on first use, never released.
-    static GlobalHotKeyCenter &shared();
-
     // Registers the combination (an X keycode and HotKeyModifier bits). Its id, or none when it
     // could not be registered: another app holds it, or the event handler could not be installed
     // (then no press would ever arrive). An id is used up even when the registration fails.

@@ -12,12 +12,6 @@ PasteAccessWatcher::PasteAccessWatcher(EventPoster &poster, Scheduler &scheduler
 {
 }
 
-PasteAccessWatcher &PasteAccessWatcher::shared()
-{
-    static auto *watcher = new PasteAccessWatcher(PermissionsManager::systemEventPoster(), QtScheduler::main());
-    return *watcher;
-}
-
 PasteAccess PasteAccessWatcher::compute(const EventPoster &poster)
 {
     const bool canPost = poster.canPostEvents();

@@ -25,8 +25,6 @@ public:
     // Computes `access` at once. The poster and the scheduler must outlive the watcher.
     PasteAccessWatcher(EventPoster &poster, Scheduler &scheduler, QObject *parent = nullptr);
 
-    static PasteAccessWatcher &shared();
-
     PasteAccess access() const { return m_access; }
     int watchers() const { return m_watchers; }
     bool isPolling() const { return m_timer.isActive(); }

@@ -12,8 +12,6 @@
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/Workspace.h"
-#include "App/Platform/x11/X11EventPoster.h"
-#include "App/Platform/x11/X11Workspace.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -59,33 +57,6 @@ PermissionsManager::PermissionsManager(Environment environment, QObject *parent)
         m_env.showRestartOffer = showRestartAlert;
     if (!m_env.exec)
         m_env.exec = execProgram;
-}
-
-EventPoster &PermissionsManager::systemEventPoster()
-{
-    static auto *poster = new X11EventPoster;
-    return *poster;
-}
-
-PermissionsManager &PermissionsManager::shared()
-{
-    static auto *workspace = new X11Workspace;
-    static auto *manager = new PermissionsManager(Environment{
-        &systemEventPoster(),
-        &UserDefaults::standard(),
-        &QtScheduler::main(),
-        workspace,
-        {},
-        [] {
-            ClipboardHistoryStore &store = ClipboardHistoryStore::shared();
-            store.stopMonitoring();
-            store.flushPendingSave();
-            UserDefaults::standard().flush();
-        },
-        [] { ClipboardHistoryStore::shared().startMonitoring(); },
-        {},
-    });
-    return *manager;
 }
 
 void PermissionsManager::requestAccessibility()

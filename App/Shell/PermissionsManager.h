@@ -45,10 +45,6 @@ public:
 
     explicit PermissionsManager(Environment environment, QObject *parent = nullptr);
 
-    // The app's manager: the X11 poster, the standard defaults, the main queue, the shared store.
-    static PermissionsManager &shared();
-    // The app's X11 event poster.
-    static EventPoster &systemEventPoster();
 
     // Nothing when already trusted; otherwise notes the prompt under accessibilityPromptedKey and
     // asks the system.

@@ -4,7 +4,6 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "App/Shell/PermissionsManager.h"
 
 using namespace Qt::StringLiterals;
 
@@ -37,7 +36,8 @@ RestartToFinishRow::RestartToFinishRow(bool compact, std::function<void()> resta
     }
     layout->addWidget(m_button, 0, Qt::AlignVCenter);
 
-    if (!restart)
-        restart = [] { PermissionsManager::shared().relaunch(); };
-    connect(m_button, &QPushButton::clicked, this, [restart = std::move(restart)] { restart(); });
+    connect(m_button, &QPushButton::clicked, this, [restart = std::move(restart)] {
+        if (restart)
+            restart();
+    });
 }

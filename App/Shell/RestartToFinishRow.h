@@ -15,7 +15,7 @@ class RestartToFinishRow final : public QWidget
 public:
     static constexpr QLatin1String message{"Allowed. Restart Orbelle to finish turning on direct paste."};
 
-    // `restart` runs on the button; by default PermissionsManager::shared().relaunch().
+    // `restart` runs on the button: the permissions manager's relaunch, handed down by the window.
     explicit RestartToFinishRow(bool compact, std::function<void()> restart = {}, QWidget *parent = nullptr);
 
     bool isCompact() const { return m_compact; }

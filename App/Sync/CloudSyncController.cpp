@@ -16,12 +16,6 @@ CloudSyncController::CloudSyncController(ClipboardHistoryStore &store, const Use
 {
 }
 
-CloudSyncController &CloudSyncController::shared()
-{
-    static auto *controller = new CloudSyncController(ClipboardHistoryStore::shared(), UserDefaults::standard());
-    return *controller;
-}
-
 void CloudSyncController::attach(CloudSync *sync)
 {
     m_sync = sync;

@@ -27,7 +27,6 @@ public:
     // `clock` gives the current date (the system clock when empty).
     CloudSyncController(ClipboardHistoryStore &store, const UserDefaults &defaults, QObject *parent = nullptr,
                         std::function<QDateTime()> clock = {});
-    static CloudSyncController &shared();
 
     bool isEnabled() const { return m_enabled; }
     const Status &status() const { return m_status; }

@@ -16,7 +16,6 @@
 
 #include "App/Platform/Logging.h"
 #include "App/Platform/ReleaseArtifact.h"
-#include "App/Platform/x11/LinuxReleaseArtifact.h"
 #include "App/Updates/UpdateConfiguration.h"
 #include "Kit/Support/PrivateFiles.h"
 
@@ -69,24 +68,6 @@ AutoUpdater::~AutoUpdater()
         m_reply->abort();
     }
     removeArchive();
-}
-
-AutoUpdater &AutoUpdater::shared()
-{
-    static auto *updater = [] {
-        const UpdateConfiguration configuration = UpdateConfiguration::build();
-        static LinuxReleaseArtifact artifact(configuration.publicKey);
-        Environment environment;
-        environment.artifact = &artifact;
-        environment.trustedCertificates = configuration.trustedCertificates;
-        // exit(), not quit(): quit() first asks every window to close, and a window may refuse.
-        environment.terminate = [] { QCoreApplication::exit(0); };
-        const InstallLocation location = artifact.installLocation();
-        if (!location.replaceable)
-            qCInfo(lcUpdates).noquote() << "updates open the release page:" << location.reason;
-        return new AutoUpdater(std::move(environment));
-    }();
-    return *updater;
 }
 
 bool AutoUpdater::canInstall() const

@@ -56,8 +56,6 @@ public:
 
     explicit AutoUpdater(Environment environment, QObject *parent = nullptr);
     ~AutoUpdater() override;
-    // The app's installer, with this build's key and the running copy.
-    static AutoUpdater &shared();
 
     State state() const { return m_state; }
     // False where the running copy may not be replaced (a package manager's folder, a build tree,

@@ -45,15 +45,6 @@ UpdateChecker::UpdateChecker(UserDefaults &defaults, Scheduler &scheduler, Updat
 
 UpdateChecker::~UpdateChecker() = default;
 
-UpdateChecker &UpdateChecker::shared()
-{
-    static const UpdateConfiguration configuration = UpdateConfiguration::build();
-    static auto *client = new UpdateServiceClient(configuration, UserDefaults::standard());
-    static auto *checker = new UpdateChecker(UserDefaults::standard(), QtScheduler::main(), *client,
-                                             configuration.appVersion);
-    return *checker;
-}
-
 bool UpdateChecker::isConfigured() const
 {
     return m_client.isConfigured();

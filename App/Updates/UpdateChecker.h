@@ -45,8 +45,6 @@ public:
     UpdateChecker(UserDefaults &defaults, Scheduler &scheduler, UpdateServiceClient &client,
                   const QString &currentVersion, QObject *parent = nullptr);
     ~UpdateChecker() override;
-    // The app's checker, on this build's update service.
-    static UpdateChecker &shared();
 
     CheckState checkState() const { return m_state; }
     // False when this build names no update service: then nothing is ever checked.

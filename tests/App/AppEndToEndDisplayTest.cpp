@@ -505,6 +505,8 @@ TEST_F(AppEndToEndDisplayTest, FirstRunSetupThenCaptureAndHotKey)
     // Finished: the window goes, everything starts, and it is remembered.
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.contains("ready: polling the clipboard: true"); }, 10000))
         << log.toStdString();
+    // The setup and the started app share one watch of the active window.
+    EXPECT_TRUE(log.contains("workspaces made: 1\n")) << log.toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return setupWindow() == 0; }, 5000));
     // Written on the settings' own thread a moment after the change.
     const auto setupRemembered = [&] {

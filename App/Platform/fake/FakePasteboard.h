@@ -18,6 +18,8 @@ public:
     // behaves as the X11 one: simulateNewOwner() and every change are announced.
     bool announcesChanges() const override { return m_announcesChanges; }
     void setAnnouncesChanges(bool announces) { m_announcesChanges = announces; }
+    bool seesOtherAppsCopies() const override { return m_seesOtherAppsCopies; }
+    void setSeesOtherAppsCopies(bool sees) { m_seesOtherAppsCopies = sees; }
     QStringList types() const override;
     QByteArray data(const QString &type) const override; // counted by readsOf()
     bool exceedsReadLimit(const QString &type) const override { return m_overLimit.contains(type); }
@@ -89,4 +91,5 @@ private:
     qint64 m_changeCount = 0;
     bool m_failWrites = false;
     bool m_announcesChanges = false;
+    bool m_seesOtherAppsCopies = true;
 };

@@ -34,9 +34,8 @@ public:
     // once its content is read (or ours is written).
     bool announcesChanges() const override { return true; }
     qint64 changeCount() const override;
-    // Whether copies made in other apps reach it in the background: false when the reader could not
-    // start (no display connection of its own, no XFixes).
-    bool seesOtherAppsCopies() const { return m_watching; }
+    // False when the reader could not start (no display connection of its own, no XFixes).
+    bool seesOtherAppsCopies() const override { return m_watching; }
     QStringList types() const override;
     QByteArray data(const QString &type) const override;
     bool exceedsReadLimit(const QString &type) const override;

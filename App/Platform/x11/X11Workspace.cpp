@@ -9,6 +9,8 @@
 #include <QMimeDatabase>
 #include <QWindow>
 
+#include <atomic>
+
 #include "App/Platform/Logging.h"
 
 #include <xcb/xcb.h>
@@ -62,6 +64,8 @@ bool isOurWindow(xcb_window_t window)
     return false;
 }
 
+std::atomic<int> s_instancesMade{0};
+
 } // namespace
 
 X11Workspace::X11Workspace(QObject *parent)
@@ -73,6 +77,7 @@ X11Workspace::X11Workspace(DesktopEntryResolver resolver, QObject *parent)
     : Workspace(parent)
     , m_resolver(std::move(resolver))
 {
+    ++s_instancesMade;
     if (QCoreApplication *app = QCoreApplication::instance())
         app->installNativeEventFilter(this);
 }
@@ -111,11 +116,9 @@ bool X11Workspace::prepare(xcb_connection_t *c) const
     return m_activeWindowAtom != 0;
 }
 
-RunningApplication X11Workspace::ownApplication()
+int X11Workspace::instancesMade()
 {
-    RunningApplication app{QStringLiteral("com.orbelle.Orbelle"), QStringLiteral("Orbelle")};
-    app.processIdentifier = QCoreApplication::applicationPid();
-    return app;
+    return s_instancesMade.load();
 }
 
 void X11Workspace::connectNotify(const QMetaMethod &signal)

@@ -39,8 +39,9 @@ public:
     // such a file may run it, and a history item must only ever be shown.
     static QUrl documentURL(const QUrl &url);
 
-    // How this app names itself.
-    static RunningApplication ownApplication();
+    // How many workspaces this process made: each one watches the root window and keeps caches of
+    // its own, so the app makes one.
+    static int instancesMade();
 
 protected:
     void connectNotify(const QMetaMethod &signal) override;

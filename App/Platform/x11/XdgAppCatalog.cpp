@@ -79,13 +79,6 @@ XdgAppCatalog::XdgAppCatalog(QStringList applicationFolders, QStringList iconFol
 {
 }
 
-XdgAppCatalog &XdgAppCatalog::standard()
-{
-    static auto *catalog = new XdgAppCatalog(DesktopEntryResolver::standardApplicationFolders(),
-                                             standardIconFolders(), QIcon::themeName());
-    return *catalog;
-}
-
 QList<AppCatalog::Application> XdgAppCatalog::applications() const
 {
     QList<Application> applications;

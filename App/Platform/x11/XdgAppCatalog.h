@@ -18,10 +18,6 @@ public:
     XdgAppCatalog(QStringList applicationFolders = DesktopEntryResolver::standardApplicationFolders(),
                   QStringList iconFolders = standardIconFolders(), QString themeName = {});
 
-    // The app's catalog: the standard application and icon folders and the desktop's icon theme.
-    // Made on first use and kept for the run.
-    static XdgAppCatalog &standard();
-
     // ~/.icons, $XDG_DATA_HOME/icons, each of $XDG_DATA_DIRS with /icons, then /usr/share/pixmaps.
     static QStringList standardIconFolders();
 

@@ -19,12 +19,6 @@ XdgEmailShareService::XdgEmailShareService(QString program, Launcher launcher)
     }
 }
 
-XdgEmailShareService &XdgEmailShareService::shared()
-{
-    static XdgEmailShareService service(QStandardPaths::findExecutable(u"xdg-email"_s));
-    return service;
-}
-
 QStringList XdgEmailShareService::emailArguments(const Content &content)
 {
     QStringList files;

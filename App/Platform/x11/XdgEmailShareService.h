@@ -25,9 +25,6 @@ public:
     // detached with QProcess.
     explicit XdgEmailShareService(QString program, Launcher launcher = {});
 
-    // xdg-email from the PATH, started detached.
-    static XdgEmailShareService &shared();
-
     QList<Target> targets(const Content &content) const override;
     bool share(const Content &content, const QString &targetID) override;
 
