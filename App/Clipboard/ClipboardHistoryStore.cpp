@@ -232,8 +232,9 @@ ClipboardHistoryStore &ClipboardHistoryStore::shared()
         environment.scheduler = &QtScheduler::main();
         environment.pasteboard = new X11Pasteboard(ClipboardCapture::readPlan(ClipboardCaptureLimits{}));
         environment.workspace = new X11Workspace;
-        // PNGs are scaled while they are decoded, as for thumbnails: never the whole image in memory.
-        environment.recognizer = new TesseractTextRecognizer(&ClipboardImage::thumbnailOfFile);
+        // PNGs are scaled while they are decoded, as for thumbnails, and straight to the grey the
+        // engine reads: never the whole image in memory, nor a colour copy of the scaled one.
+        environment.recognizer = new TesseractTextRecognizer(&ClipboardImage::grayThumbnailOfFile);
         return new ClipboardHistoryStore(environment);
     }();
     return *store;

@@ -146,7 +146,7 @@ void BM_LargeImagesPeakMemory(benchmark::State &state)
             clear.write("5");
         clear.close();
         const qint64 idle = statusKiB("VmRSS");
-        TesseractTextRecognizer recognizer(&ClipboardImage::thumbnailOfFile);
+        TesseractTextRecognizer recognizer(&ClipboardImage::grayThumbnailOfFile);   // the app's loader
         QEventLoop loop;
         int left = int(paths.size());
         for (const QString &path : std::as_const(paths)) {
