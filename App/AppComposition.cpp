@@ -203,8 +203,9 @@ ClipboardHistoryStore &AppComposition::store()
         environment.scheduler = &scheduler();
         environment.pasteboard = new X11Pasteboard(ClipboardCapture::readPlan(ClipboardCaptureLimits{}));
         environment.workspace = &workspace();
-        // PNGs are scaled while they are decoded, as for thumbnails: never the whole image in memory.
-        environment.recognizer = new TesseractTextRecognizer(&ClipboardImage::thumbnailOfFile);
+        // PNGs are scaled while they are decoded, as for thumbnails, and straight to the grey the
+        // engine reads: never the whole image in memory, nor a colour copy of the scaled one.
+        environment.recognizer = new TesseractTextRecognizer(&ClipboardImage::grayThumbnailOfFile);
         m_store = std::make_unique<ClipboardHistoryStore>(environment);
     }
     return *m_store;

@@ -150,13 +150,18 @@ struct BoxScaler
 
     void emitRow()
     {
-        auto *out = reinterpret_cast<QRgb *>(target->scanLine(targetRow));
+        const bool gray = target->format() == QImage::Format_Grayscale8;
+        uchar *line = target->scanLine(targetRow);
         for (int x = 0; x < target->width(); ++x) {
             const quint64 *sum = &sums[size_t(x) * 4];
             const quint64 n = std::max<quint32>(1, counts[size_t(x)]);
             // Premultiplied: colour sums were weighted by alpha (0..255 each).
-            out[x] = qRgba(int(sum[0] / (255 * n)), int(sum[1] / (255 * n)), int(sum[2] / (255 * n)),
-                           int(sum[3] / n));
+            const QRgb pixel = qRgba(int(sum[0] / (255 * n)), int(sum[1] / (255 * n)),
+                                     int(sum[2] / (255 * n)), int(sum[3] / n));
+            if (gray)
+                line[x] = TesseractTextRecognizer::grayOnWhite(pixel);
+            else
+                reinterpret_cast<QRgb *>(line)[x] = pixel;
         }
         std::fill(sums.begin(), sums.end(), 0);
         std::fill(counts.begin(), counts.end(), 0);
@@ -165,8 +170,9 @@ struct BoxScaler
 
 // A PNG scaled down while it is decoded: the whole image is never in memory, however large. None
 // when this path can't take it (interlaced rows come in passes over the whole image); an error
-// when the data is broken or too large.
-std::optional<ImageResult> scaledPNG(QIODevice &device, int maxPixelSize)
+// when the data is broken or too large. `format` is premultiplied ARGB32, or 8-bit grey laid on
+// white.
+std::optional<ImageResult> scaledPNG(QIODevice &device, int maxPixelSize, QImage::Format format)
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, stopOnError, ignoreWarning);
     if (!png)
@@ -185,8 +191,7 @@ std::optional<ImageResult> scaledPNG(QIODevice &device, int maxPixelSize)
     const QSize source(int(header.width), int(header.height));
     if (header.interlace != PNG_INTERLACE_NONE || std::max(source.width(), source.height()) <= maxPixelSize)
         return std::nullopt;
-    QImage target(source.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)),
-                  QImage::Format_ARGB32_Premultiplied);
+    QImage target(source.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)), format);
     if (target.isNull())
         return ImageResult::failure(QStringLiteral("no memory for the thumbnail"));
     BoxScaler scaler;
@@ -241,7 +246,9 @@ Result<QImage, QString> decodeFile(const QString &path)
     return read(reader, 0);
 }
 
-Result<QImage, QString> thumbnailOfFile(const QString &path, int maxPixelSize)
+namespace {
+
+ImageResult decodeScaledFile(const QString &path, int maxPixelSize, QImage::Format pngFormat)
 {
     if (maxPixelSize <= 0)
         return ImageResult::failure(QStringLiteral("no thumbnail size"));
@@ -250,7 +257,7 @@ Result<QImage, QString> thumbnailOfFile(const QString &path, int maxPixelSize)
         return ImageResult::failure(opened.error().message);
     QFile &file = *opened.value();
     if (hasPNGSignature(file.peek(4))) {
-        if (std::optional<ImageResult> scaled = scaledPNG(file, maxPixelSize))
+        if (std::optional<ImageResult> scaled = scaledPNG(file, maxPixelSize, pngFormat))
             return std::move(*scaled);
         if (!file.seek(0))
             return ImageResult::failure(QStringLiteral("the image could not be read"));
@@ -263,6 +270,24 @@ Result<QImage, QString> thumbnailOfFile(const QString &path, int maxPixelSize)
         && (!size.isValid() || qint64(size.width()) * size.height() * 4 > largeDecodeBytes))
         large = std::unique_lock(largeDecodeMutex());
     return read(reader, maxPixelSize);
+}
+
+} // namespace
+
+Result<QImage, QString> thumbnailOfFile(const QString &path, int maxPixelSize)
+{
+    return decodeScaledFile(path, maxPixelSize, QImage::Format_ARGB32_Premultiplied);
+}
+
+Result<QImage, QString> grayThumbnailOfFile(const QString &path, int maxPixelSize)
+{
+    ImageResult image = decodeScaledFile(path, maxPixelSize, QImage::Format_Grayscale8);
+    if (!image || image.value().format() == QImage::Format_Grayscale8)
+        return image;
+    QImage gray = TesseractTextRecognizer::grayscaleOnWhite(image.value());
+    if (gray.isNull())
+        return ImageResult::failure(QStringLiteral("no memory for the grey image"));
+    return gray;
 }
 
 QByteArray encode(const QImage &image, const char *format)

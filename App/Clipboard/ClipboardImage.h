@@ -39,6 +39,10 @@ Result<QImage, QString> decodeFile(const QString &path);
 // and then one large image at a time. Files are opened only when they are regular files (never
 // blocking on a pipe or device) of at most maxFileBytes.
 Result<QImage, QString> thumbnailOfFile(const QString &path, int maxPixelSize);
+// The same picture in 8-bit grey with transparency laid on white, as text recognition reads it. A
+// PNG scaled while it is decoded goes straight to grey: its colour picture, four times the size,
+// never exists.
+Result<QImage, QString> grayThumbnailOfFile(const QString &path, int maxPixelSize);
 
 // The image as PNG or TIFF; empty when that format can't be written here.
 QByteArray encode(const QImage &image, const char *format);

@@ -12,6 +12,7 @@
 #include <tesseract/capi.h>
 
 #include <dlfcn.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -104,12 +105,28 @@ struct EngineDeleter
     void operator()(TessBaseAPI *api) const { EngineLibrary::shared().destroy(api); }
 };
 
+// A recognition allocates and frees pictures of several MiB each (the decoded image, the engine's
+// copies and page maps). Left to itself the allocator raises the size it maps blocks apart from
+// once such a block is freed, and then serves the next ones from this thread's heap, whose top it
+// keeps: malloc_trim doesn't give that back, and some 30 MiB stayed resident after each large
+// image. Fixed bounds (process-wide, set once) keep blocks of 4 MiB and more mapped apart, given
+// back as soon as they are freed, and any heap's free top over 4 MiB given back too.
+void keepLargeBlocksApart()
+{
+    static const bool set = [] {
+        constexpr int bound = 4 * 1024 * 1024;
+        return ::mallopt(M_MMAP_THRESHOLD, bound) == 1 && ::mallopt(M_TRIM_THRESHOLD, bound) == 1;
+    }();
+    Q_UNUSED(set);
+}
+
 // One engine per pool thread, loaded on the thread's first request and released with the thread.
 TessBaseAPI *engine()
 {
     thread_local std::unique_ptr<TessBaseAPI, EngineDeleter> api;
     const EngineLibrary &tess = EngineLibrary::shared();
     if (!api && tess.loaded) {
+        keepLargeBlocksApart();
         // For this thread and the engine's loops on it: no OpenMP worker threads.
         tess.setMaxActiveLevels(0);
         std::unique_ptr<TessBaseAPI, EngineDeleter> created(tess.create());
@@ -123,10 +140,27 @@ TessBaseAPI *engine()
     return api.get();
 }
 
-// Transparent pixels would read as black; text is recognised as dark on light. Images with alpha
-// are laid on white row by row into the grey picture, so no second full-colour copy is made.
-QImage grayscaleOnWhite(const QImage &image)
+// The resolution the engine is told: a screen's. Its page layout works on maps of the picture at
+// the scale that resolution gives (below 150 pixels an inch, one pixel for each of the picture's),
+// some of them four bytes a pixel: for a picture of 16 Mi pixels those maps alone take 96 MiB.
+// A picture of more than `fullScaleLayoutPixels` is said to be twice as dense, as a screen of
+// scale 2 is: its maps are half the size each way, a quarter of the memory. Words are still read
+// from the picture itself at its full size.
+constexpr int screenResolution = 96;
+constexpr qint64 fullScaleLayoutPixels = qint64(12) * 1024 * 1024;
+
+int resolutionFor(const QImage &picture)
 {
+    return qint64(picture.width()) * picture.height() > fullScaleLayoutPixels ? 2 * screenResolution
+                                                                               : screenResolution;
+}
+
+} // namespace
+
+QImage TesseractTextRecognizer::grayscaleOnWhite(const QImage &image)
+{
+    if (image.format() == QImage::Format_Grayscale8)
+        return image;
     if (!image.hasAlphaChannel())
         return image.convertToFormat(QImage::Format_Grayscale8);
     const QImage::Format format = image.format();
@@ -148,17 +182,17 @@ QImage grayscaleOnWhite(const QImage &image)
         uchar *out = gray.scanLine(y);
         for (int x = 0; x < image.width(); ++x) {
             const QRgb pixel = in[x];
+            if (premultiplied) {
+                out[x] = grayOnWhite(pixel);
+                continue;
+            }
             const int alpha = qAlpha(pixel);
-            const auto over = [&](int channel) {
-                return premultiplied ? channel + 255 - alpha : (channel * alpha + 255 * (255 - alpha) + 127) / 255;
-            };
+            const auto over = [&](int channel) { return (channel * alpha + 255 * (255 - alpha) + 127) / 255; };
             out[x] = uchar(qGray(over(qRed(pixel)), over(qGreen(pixel)), over(qBlue(pixel))));
         }
     }
     return gray;
 }
-
-} // namespace
 
 TesseractTextRecognizer::TesseractTextRecognizer(QObject *parent)
     : TesseractTextRecognizer(ImageLoader(), parent)
@@ -187,6 +221,9 @@ void TesseractTextRecognizer::recognize(const QString &imagePath, QObject *conte
     m_pool.start([this, id, imagePath] {
         lowerThisThreadsPriority();
         const TextRecognitionResult result = recognizeFile(imagePath, m_loader);
+        // The pictures of a large image were freed in pieces the allocator keeps for reuse: give
+        // them back, so that the app does not hold the largest recognition's memory from then on.
+        ::malloc_trim(0);
         // Queued to this object on the main thread; the destructor waits for running work, and
         // destroying the object drops events not yet delivered.
         QMetaObject::invokeMethod(this, [this, id, result] { finish(id, result); },
@@ -245,10 +282,11 @@ TextRecognitionResult TesseractTextRecognizer::recognizeFile(const QString &imag
         return TextRecognitionResult::undecodable(QStringLiteral("the image could not be read"));
 
     QImage gray = grayscaleOnWhite(image);
-    image = QImage();   // only the grey copy is held while it is handed over
+    image = QImage();   // only the grey picture is held while it is handed over
     tess.setImage(api, gray.constBits(), gray.width(), gray.height(), 1, int(gray.bytesPerLine()));
+    const int resolution = resolutionFor(gray);
     gray = QImage();    // the engine keeps a copy of its own
-    tess.setSourceResolution(api, 96);
+    tess.setSourceResolution(api, resolution);
     if (tess.recognize(api, nullptr) != 0) {
         tess.clear(api);
         // This image fails, not the engine: trying it again would fail again.

@@ -50,6 +50,18 @@ public:
     // The default loader: regular files of a bounded size only, through QImageReader scaled.
     static Result<QImage, QString> scaledImageOfFile(const QString &path, int maxPixelSize);
 
+    // What the engine reads: the image in 8-bit grey, transparent pixels laid on white (they would
+    // read as black; text is recognised as dark on light). A grey image is returned as it is, so a
+    // loader that decodes to grey saves the engine's caller a copy.
+    static QImage grayscaleOnWhite(const QImage &image);
+    // One premultiplied pixel laid on white, in grey: as grayscaleOnWhite takes it.
+    static uchar grayOnWhite(QRgb premultiplied)
+    {
+        const int alpha = qAlpha(premultiplied);
+        return uchar(qGray(qRed(premultiplied) + 255 - alpha, qGreen(premultiplied) + 255 - alpha,
+                           qBlue(premultiplied) + 255 - alpha));
+    }
+
 private:
     struct Pending
     {

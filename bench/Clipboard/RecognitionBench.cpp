@@ -12,6 +12,8 @@
 //   peakAboveIdleMiB     the process's peak resident memory above what it held just before (goal:
 //                        under 150), the engine's own data included
 //   recognised           how many of the five came back with their words
+//   heldAfterMiB         the process's resident memory above idle once all five are done: what the
+//                        app keeps from then on (the engine and its library included)
 // Run from a release build: build/rel/bench/Clipboard/orbelle_bench_recognition
 
 #include <benchmark/benchmark.h>
@@ -139,6 +141,7 @@ void BM_LargeImagesPeakMemory(benchmark::State &state)
     }
     int recognised = 0;
     double peakAboveIdle = 0;
+    double heldAfter = 0;
     for (auto _ : state) {
         // The peak is counted from here: what the set-up above took is not the recognition's.
         QFile clear(QStringLiteral("/proc/self/clear_refs"));
@@ -146,7 +149,7 @@ void BM_LargeImagesPeakMemory(benchmark::State &state)
             clear.write("5");
         clear.close();
         const qint64 idle = statusKiB("VmRSS");
-        TesseractTextRecognizer recognizer(&ClipboardImage::thumbnailOfFile);
+        TesseractTextRecognizer recognizer(&ClipboardImage::grayThumbnailOfFile);   // the app's loader
         QEventLoop loop;
         int left = int(paths.size());
         for (const QString &path : std::as_const(paths)) {
@@ -159,8 +162,10 @@ void BM_LargeImagesPeakMemory(benchmark::State &state)
         }
         loop.exec();
         peakAboveIdle = double(statusKiB("VmHWM") - idle) / 1024;
+        heldAfter = double(statusKiB("VmRSS") - idle) / 1024;
     }
     state.counters["peakAboveIdleMiB"] = peakAboveIdle;
+    state.counters["heldAfterMiB"] = heldAfter;
     state.counters["recognised"] = recognised;
     if (recognised != int(paths.size()))
         state.SkipWithError("not every image came back with its words");

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "App/Platform/TesseractTextRecognizer.h"
 #include "tests/support/TestPrinters.h"
 
 using namespace Qt::StringLiterals;
@@ -184,6 +185,61 @@ TEST(ClipboardImageTest, LargePNGsAreScaledWhileDecoded)
     cut.write(bytes.left(bytes.size() / 2));
     cut.close();
     EXPECT_FALSE(ClipboardImage::thumbnailOfFile(cut.fileName(), 120));
+}
+
+// Text recognition's picture: the thumbnail laid on white in grey, pixel for pixel, whether the PNG
+// went straight to grey while it was scaled or the image came through Qt's readers.
+TEST(ClipboardImageTest, GrayThumbnailIsTheThumbnailLaidOnWhite)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    // Every alpha and a spread of colours, so that rounding on either path would show.
+    QImage source(1024, 512, QImage::Format_ARGB32);
+    for (int y = 0; y < source.height(); ++y) {
+        for (int x = 0; x < source.width(); ++x)
+            source.setPixel(x, y, qRgba(x % 256, (x / 4 + y) % 256, (3 * y) % 256, (x + 2 * y) % 256));
+    }
+    const struct
+    {
+        const char *name;
+        QImage image;
+        const char *format;
+        int side;
+    } cases[] = {
+        {"ScaledPNGWithAlpha", source, "PNG", 100},
+        {"ScaledOpaquePNG", source.convertToFormat(QImage::Format_RGB32), "PNG", 100},
+        {"ScaledGreyPNG", source.convertToFormat(QImage::Format_Grayscale8), "PNG", 100},
+        {"PNGNotScaled", source.copy(0, 0, 90, 60), "PNG", 100},
+        {"JPEG", source.convertToFormat(QImage::Format_RGB32), "JPEG", 100},
+        {"BMPWithAlpha", source, "BMP", 100},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = folder.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(c.image.save(path, c.format));
+        const auto colour = ClipboardImage::thumbnailOfFile(path, c.side);
+        ASSERT_TRUE(colour) << colour.error().toStdString();
+        const auto gray = ClipboardImage::grayThumbnailOfFile(path, c.side);
+        ASSERT_TRUE(gray) << gray.error().toStdString();
+        EXPECT_EQ(gray->format(), QImage::Format_Grayscale8);
+        EXPECT_EQ(gray->size(), colour->size());
+        EXPECT_TRUE(gray.value() == TesseractTextRecognizer::grayscaleOnWhite(colour.value()));
+    }
+
+    // What the thumbnail refuses, the grey picture refuses too.
+    QFile whole(folder.filePath(u"ScaledPNGWithAlpha"_s));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray png = whole.readAll();
+    QFile cut(folder.filePath(u"cut.png"_s));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(png.left(png.size() / 2));
+    cut.close();
+    EXPECT_FALSE(ClipboardImage::grayThumbnailOfFile(cut.fileName(), 100));
+    QFile bomb(folder.filePath(u"bomb.png"_s));
+    ASSERT_TRUE(bomb.open(QIODevice::WriteOnly));
+    bomb.write(claimedPNG(60'000, 60'000));
+    bomb.close();
+    EXPECT_FALSE(ClipboardImage::grayThumbnailOfFile(bomb.fileName(), 100));
 }
 
 } // namespace

@@ -188,6 +188,66 @@ TEST_F(TesseractTextRecognizerTest, LargeImageIsRecognisedScaledDown)
     EXPECT_LT(decoded.height(), 480);
 }
 
+// A picture of more than 12 Mi pixels has its page laid out at half scale: its lines still come
+// back, in order, as from any other picture.
+TEST_F(TesseractTextRecognizerTest, VeryLargePictureIsRead)
+{
+    QImage image(4096, 3400, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    const QStringList lines = {u"Quarterly revenue grew"_s, u"across every region"_s, u"while costs held"_s};
+    {
+        QPainter painter(&image);
+        QFont font(u"DejaVu Sans"_s);
+        font.setPixelSize(64);
+        painter.setFont(font);
+        painter.setPen(Qt::black);
+        for (int i = 0; i < lines.size(); ++i)
+            painter.drawText(200, 1200 + 110 * i, lines.at(i));
+        painter.fillRect(200, 1600, 3700, 6, Qt::black);   // a rule under the text
+    }
+    const QString path = folder.filePath(u"large.png"_s);
+    ASSERT_TRUE(image.save(path, "PNG"));
+    image = QImage();
+
+    const TextRecognitionResult result = TesseractTextRecognizer::recognizeFile(path);
+    ASSERT_TRUE(result.ok()) << result.error.toStdString();
+    EXPECT_EQ(result.text, lines.join(u'\n'));
+}
+
+// The engine's picture is grey, transparency laid on white, whatever the image's format; a grey
+// image is handed on as it is, not copied.
+TEST_F(TesseractTextRecognizerTest, EngineReadsGreyOnWhite)
+{
+    QImage gray(4, 1, QImage::Format_Grayscale8);
+    gray.fill(90);
+    const QImage same = TesseractTextRecognizer::grayscaleOnWhite(gray);
+    EXPECT_EQ(same.constBits(), gray.constBits());
+
+    const struct
+    {
+        const char *name;
+        QImage::Format format;
+    } formats[] = {{"ARGB32", QImage::Format_ARGB32},
+                   {"Premultiplied", QImage::Format_ARGB32_Premultiplied},
+                   {"RGBA8888", QImage::Format_RGBA8888},
+                   {"Opaque", QImage::Format_RGB32}};
+    // Transparent, half-transparent black, opaque black, opaque mid grey.
+    const QColor pixels[] = {QColor(0, 0, 0, 0), QColor(0, 0, 0, 128), QColor(0, 0, 0), QColor(100, 100, 100)};
+    for (const auto &f : formats) {
+        SCOPED_TRACE(f.name);
+        QImage image(4, 1, f.format);
+        for (int x = 0; x < 4; ++x)
+            image.setPixelColor(x, 0, pixels[x]);
+        const QImage result = TesseractTextRecognizer::grayscaleOnWhite(image);
+        ASSERT_EQ(result.format(), QImage::Format_Grayscale8);
+        const bool opaque = !image.hasAlphaChannel();
+        EXPECT_EQ(result.pixelColor(0, 0).red(), opaque ? 0 : 255);
+        EXPECT_NEAR(result.pixelColor(1, 0).red(), opaque ? 0 : 127, 1);
+        EXPECT_EQ(result.pixelColor(2, 0).red(), 0);
+        EXPECT_EQ(result.pixelColor(3, 0).red(), 100);
+    }
+}
+
 TEST_F(TesseractTextRecognizerTest, CompletesLaterOnTheMainThread)
 {
     TesseractTextRecognizer recognizer;
