@@ -15,6 +15,7 @@
 #include "App/Clipboard/ClipboardHistoryFiles.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Content/LinkURL.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/LinkMetadataSource.h"
 #include "App/Platform/NetworkLinkMetadataSource.h"
 #include "App/Platform/QtScheduler.h"
@@ -148,7 +149,7 @@ LinkPreviewStore &LinkPreviewStore::shared()
 
 bool LinkPreviewStore::isEnabled() const
 {
-    return m_defaults.boolean(enabledKey).value_or(true);
+    return AppSettings::of(m_defaults).linkPreviews.value();
 }
 
 std::optional<LinkPreviewStore::Link> LinkPreviewStore::linkURL(const ClipboardItem &item)

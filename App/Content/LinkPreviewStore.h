@@ -50,7 +50,6 @@ class LinkPreviewStore final : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr QLatin1String enabledKey{"module.clipboard.linkPreviews"};
     static constexpr QLatin1String folderName{"LinkPreviews"};
     static constexpr QLatin1String indexName{"index.json"};
     static constexpr int imageMaxWidth = 1200;
@@ -74,7 +73,7 @@ public:
 
     static LinkPreviewStore &shared();
 
-    // The setting, read afresh: on unless it holds the Boolean false.
+    // The linkPreviews setting, read afresh.
     bool isEnabled() const;
 
     // A link item's previewable URL and its key (the URL as its text writes it): http or https,

@@ -115,7 +115,8 @@ private:
     void handleStateChange(IslandState state);
     void handleCompactHoverHint(bool hint);
     void handleNotchlessStyle();
-    void handleSettingsChanged();
+    void handleDisplayChoice();
+    void handleHideOnFullscreen();
     void scheduleShrink(std::chrono::milliseconds delay);
     void updateFullscreenVisibility();
     void refreshTrackingAreas();

@@ -1,5 +1,6 @@
 #include "App/Shell/ClipboardHotKeyPreset.h"
 
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/GlobalHotKeyBackend.h"
 #include "App/Platform/UserDefaults.h"
 
@@ -57,12 +58,9 @@ std::optional<ClipboardHotKeyPreset> ClipboardHotKeyPreset::fromRawValue(const Q
 
 ClipboardHotKeyPreset ClipboardHotKeyPreset::stored(const UserDefaults &defaults)
 {
-    const std::optional<QString> raw = defaults.string(defaultsKey);
-    if (!raw)
-        return optionCommandV;
-    return fromRawValue(*raw).value_or(optionCommandV);
+    // The item reads only its choices, which are the presets' raw values.
+    return fromRawValue(AppSettings::of(defaults).clipboardHotKey.value()).value_or(ClipboardHotKeyPreset());
 }
-
 ClipboardHotKeyPreset ClipboardHotKeyPreset::stored()
 {
     return stored(UserDefaults::standard());

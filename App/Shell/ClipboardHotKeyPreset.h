@@ -14,8 +14,6 @@ class ClipboardHotKeyPreset
 public:
     enum Value { optionCommandV, controlCommandV, shiftCommandV, controlOptionV, shiftCommandC, off };
 
-    // Where the choice is stored (a raw value) in the standard defaults.
-    static constexpr QLatin1String defaultsKey{"module.clipboard.hotKey"};
     // Key positions (X keycodes of the evdev keyboard): the V and C keys.
     static constexpr quint32 keyCodeV = 55;
     static constexpr quint32 keyCodeC = 54;
@@ -27,7 +25,8 @@ public:
     static QList<ClipboardHotKeyPreset> allCases();
     // Exact, case-sensitive match of a raw value (the case name).
     static std::optional<ClipboardHotKeyPreset> fromRawValue(const QString &rawValue);
-    // The choice in `defaults`, read afresh: missing or unknown text gives optionCommandV.
+    // The choice in `defaults`, read afresh through the settings' clipboardHotKey item (its raw
+    // value): missing or unknown text gives the item's default.
     static ClipboardHotKeyPreset stored(const UserDefaults &defaults);
     // The same from the standard defaults.
     static ClipboardHotKeyPreset stored();

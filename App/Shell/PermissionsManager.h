@@ -24,7 +24,6 @@ class PermissionsManager final : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr QLatin1String accessibilityPromptedKey{"permissions.accessibilityPrompted"};
     static constexpr std::chrono::milliseconds restartOfferDelay{300};
 
     struct Environment
@@ -50,8 +49,8 @@ public:
     // The app's X11 event poster.
     static EventPoster &systemEventPoster();
 
-    // Nothing when already trusted; otherwise notes the prompt under accessibilityPromptedKey and
-    // asks the system.
+    // Nothing when already trusted; otherwise notes the prompt (the accessibilityPrompted setting)
+    // and asks the system.
     void requestAccessibility();
     // Offers the restart once per process (a flag set before anything is shown), 0.3 s later.
     void offerRestartToFinish();

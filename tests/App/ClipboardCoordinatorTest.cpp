@@ -3,6 +3,7 @@
 #include "tests/App/Clipboard/CaptureStoreFixture.h"
 
 #include "App/Clipboard/ImageTextRecognizer.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/fake/FakeGlobalHotKeyBackend.h"
 #include "App/Shell/GlobalHotKeyCenter.h"
 
@@ -127,18 +128,18 @@ TEST_F(ClipboardCoordinatorTest, PresetsConflictsAndUnrelatedKeys)
     EXPECT_EQ(coordinator.hotKeyToken(), token);
     EXPECT_EQ(backend.activeGrabCount(), 1);
 
-    defaults.setString(ClipboardHotKeyPreset::defaultsKey, u"controlCommandV"_s);
+    defaults.setString(AppSettings::of(defaults).clipboardHotKey.key(), u"controlCommandV"_s);
     deliverChanges();
     EXPECT_TRUE(coordinator.hotKeyConflict());
     EXPECT_FALSE(coordinator.hotKeyToken());
     EXPECT_EQ(backend.activeGrabCount(), 0) << "the earlier key was released first";
 
-    defaults.setString(ClipboardHotKeyPreset::defaultsKey, u"shiftCommandV"_s);
+    defaults.setString(AppSettings::of(defaults).clipboardHotKey.key(), u"shiftCommandV"_s);
     deliverChanges();
     EXPECT_FALSE(coordinator.hotKeyConflict());
     EXPECT_TRUE(coordinator.hotKeyToken());
 
-    defaults.setString(ClipboardHotKeyPreset::defaultsKey, u"off"_s);
+    defaults.setString(AppSettings::of(defaults).clipboardHotKey.key(), u"off"_s);
     deliverChanges();
     EXPECT_FALSE(coordinator.hotKeyConflict());
     EXPECT_FALSE(coordinator.hotKeyToken());

@@ -1,8 +1,8 @@
 #include "App/Shell/AnimationLevel.h"
 #include "App/Platform/UserDefaults.h"
-#include "App/Shell/AppSettingsKeys.h"
 #include "App/Shell/IslandAccent.h"
 #include "App/Shell/NotchlessIslandStyle.h"
+#include "App/Platform/AppSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -37,16 +37,16 @@ TEST(IslandAppearanceTest, StoredChoicesFallBackOnAnythingButAnExactRawValue)
         SCOPED_TRACE(row.name);
         UserDefaults defaults;
         if (row.stored) {
-            defaults.setValue(AppSettingsKeys::islandAccent, *row.stored);
-            defaults.setValue(AppSettingsKeys::notchlessStyle, *row.stored);
+            defaults.setValue(AppSettings::of(defaults).islandAccent.key(), *row.stored);
+            defaults.setValue(AppSettings::of(defaults).notchlessStyle.key(), *row.stored);
         }
         EXPECT_EQ(storedIslandAccent(defaults), IslandAccent::yellow);
         EXPECT_EQ(storedNotchlessIslandStyle(defaults), NotchlessIslandStyle::hidden);
     }
 
     UserDefaults defaults;
-    defaults.setString(AppSettingsKeys::islandAccent, u"teal"_s);
-    defaults.setString(AppSettingsKeys::notchlessStyle, u"pill"_s);
+    defaults.setString(AppSettings::of(defaults).islandAccent.key(), u"teal"_s);
+    defaults.setString(AppSettings::of(defaults).notchlessStyle.key(), u"pill"_s);
     EXPECT_EQ(storedIslandAccent(defaults), IslandAccent::teal);
     EXPECT_EQ(storedNotchlessIslandStyle(defaults), NotchlessIslandStyle::pill);
 }
