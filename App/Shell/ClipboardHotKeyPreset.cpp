@@ -61,6 +61,14 @@ ClipboardHotKeyPreset ClipboardHotKeyPreset::stored(const UserDefaults &defaults
     // The item reads only its choices, which are the presets' raw values.
     return fromRawValue(AppSettings::of(defaults).clipboardHotKey.value()).value_or(ClipboardHotKeyPreset());
 }
+void ClipboardHotKeyPreset::follow(const UserDefaults &defaults, QObject *context,
+                                   std::function<void(ClipboardHotKeyPreset)> apply)
+{
+    apply(stored(defaults));
+    QObject::connect(&AppSettings::of(defaults).clipboardHotKey, &SettingItem::changed, context,
+                     [&defaults, apply = std::move(apply)] { apply(stored(defaults)); });
+}
+
 ClipboardHotKeyPreset ClipboardHotKeyPreset::stored()
 {
     return stored(UserDefaults::standard());

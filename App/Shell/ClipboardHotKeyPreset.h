@@ -3,8 +3,10 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
+class QObject;
 class UserDefaults;
 
 // The user's choice of the palette's global hot key. Command is Super and Option is Alt here, so
@@ -30,6 +32,10 @@ public:
     static ClipboardHotKeyPreset stored(const UserDefaults &defaults);
     // The same from the standard defaults.
     static ClipboardHotKeyPreset stored();
+    // Hands `apply` the stored choice now, and again after every write of it while `context`
+    // lives: how a view that shows the hot key keeps its own copy of it.
+    static void follow(const UserDefaults &defaults, QObject *context,
+                       std::function<void(ClipboardHotKeyPreset)> apply);
 
     QString rawValue() const;
     // The key's X keycode; none for off.
