@@ -48,10 +48,10 @@ private:
 };
 
 // The range of a numeric setting. A stored number above it reads as `upper`; below it, as `lower`
-// (or as the default, where the setting says so). The integer -1 reads as `upper`: it is how the
-// largest unsigned value, the usual "as many as possible", comes out when stored as signed.
-// `off`, when set, is a value outside the range with a meaning of its own ("never"): stored
-// numbers at or below it, and infinite ones, read as it.
+// (or as the default, where the setting says so). For an integer setting whose range starts above
+// -1, a stored -1 reads as `upper`: it is how the largest unsigned value, the usual "as many as
+// possible", comes out when written as signed. `off`, when set, is a value below the range with a
+// meaning of its own ("never"): stored numbers at or below it, and infinite ones, read as it.
 template <typename T>
 struct SettingRange
 {
