@@ -352,9 +352,9 @@ TEST_F(ClipboardPaneTest, HotKeyChoiceIsStoredAndARefusalShowsInTheHint)
     EXPECT_FALSE(coordinator.hotKeyConflict());
     EXPECT_EQ(pane.hotKeyRow()->hintLabel()->text(), u"Search, preview and paste anything from your history."_s);
 
-    // An unknown stored value selects no entry (the coordinator reads it as the default).
+    // An unknown stored value shows the default, as the coordinator reads it.
     defaults.setString(AppSettings::of(defaults).clipboardHotKey.key(), u"hyperV"_s);
-    EXPECT_EQ(picker->currentIndex(), -1);
+    EXPECT_EQ(picker->currentIndex(), 0);
 }
 
 TEST_F(ClipboardPaneTest, IgnoringAnAppThroughTheChooserRemovesItsUnpinnedItems)

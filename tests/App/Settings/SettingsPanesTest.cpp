@@ -87,7 +87,7 @@ TEST_F(AppearancePaneTest, FollowsChangesMadeElsewhere)
     EXPECT_EQ(pane.bounceStepper()->text(), u"50%"_s);
     EXPECT_FALSE(pane.bounceStepper()->plusButton()->isEnabled());
     defaults.setString(AppSettings::of(defaults).animationLevel.key(), u"sparkly"_s);
-    EXPECT_EQ(pane.intensityPicker()->currentIndex(), -1) << "a level the menu does not offer selects nothing";
+    EXPECT_EQ(pane.intensityPicker()->currentIndex(), 0) << "a level the menu does not offer reads as Full";
 }
 
 // --- General -------------------------------------------------------------------------------------
