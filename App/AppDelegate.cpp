@@ -26,6 +26,7 @@
 #include "App/Onboarding/OnboardingLogging.h"
 #include "App/Onboarding/OnboardingWindowController.h"
 #include "App/Palette/ClipboardIslandContent.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/EventPoster.h"
 #include "App/Platform/Logging.h"
 #include "App/Platform/QtScheduler.h"
@@ -328,8 +329,12 @@ void AppDelegate::observeDefaults()
 {
     if (m_menuBarDefaultsObserver)
         return;
-    m_menuBarDefaultsObserver = connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this] {
-        updateStatusItem();
+    // The icon follows its switch; the menu, which shows whether the history is paused, follows
+    // that setting.
+    const AppSettings &settings = AppSettings::of(m_composition.defaults());
+    m_menuBarDefaultsObserver = connect(&settings.showMenuBarIcon, &SettingItem::changed, this,
+                                        &AppDelegate::updateStatusItem, Qt::QueuedConnection);
+    connect(&settings.paused, &SettingItem::changed, this, [this] {
         if (m_statusItem)
             setStatusMenu(buildStatusMenu());
     }, Qt::QueuedConnection);

@@ -2,6 +2,7 @@
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/ImageTextRecognizer.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/Logging.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Session/ClipboardIslandPresenter.h"
@@ -28,10 +29,14 @@ void ClipboardCoordinator::start()
     applyHotKeySettings();
     if (ImageTextRecognizer *recognizer = m_env.store->imageTextRecognizer())
         recognizer->backfill(backfillLimit);
-    if (!m_defaultsObserver) {
-        // Any key, from any thread: re-applied on the main thread, after the write.
-        m_defaultsObserver = connect(m_env.defaults, &UserDefaults::changed, this,
-                                     &ClipboardCoordinator::applyHotKeySettings, Qt::QueuedConnection);
+    if (!m_observingSettings) {
+        // The settings applied here, written from any thread: re-applied on the main thread, after
+        // the write.
+        m_observingSettings = true;
+        AppSettings &settings = AppSettings::of(*m_env.defaults);
+        for (SettingItem *item : std::initializer_list<SettingItem *>{
+                 &settings.clipboardEnabled, &settings.clipboardHotKey, &settings.pasteStackShortcut})
+            connect(item, &SettingItem::changed, this, &ClipboardCoordinator::applyHotKeySettings, Qt::QueuedConnection);
     }
 }
 

@@ -28,7 +28,7 @@ public:
     struct Environment
     {
         ClipboardHistoryStore *store = nullptr;     // required
-        UserDefaults *defaults = nullptr;           // required: the switch, the preset, changes
+        UserDefaults *defaults = nullptr;           // required: the switch, the presets and their changes
         GlobalHotKeyCenter *hotKeys = nullptr;      // required
         std::function<void()> toggleFromHotKey;     // the palette hot key's action
         std::function<void()> endSession;           // ends the palette's keyboard session
@@ -71,5 +71,5 @@ private:
     std::optional<quint32> m_hotKeyToken;
     std::optional<ClipboardHotKeyPreset> m_appliedPreset;
     std::optional<bool> m_appliedEnabled;
-    QMetaObject::Connection m_defaultsObserver;
+    bool m_observingSettings = false;
 };

@@ -18,6 +18,7 @@
 #include "App/Clipboard/ClipboardImage.h"
 #include "App/Clipboard/ClipboardWriteBack.h"
 #include "App/Clipboard/ImageTextRecognizer.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/Logging.h"
 #include "App/Platform/Pasteboard.h"
 #include "App/Platform/QtScheduler.h"
@@ -169,6 +170,7 @@ ClipboardHistoryStore::ClipboardHistoryStore(const Environment &environment, QOb
                                                       ? defaultStorageDirectory()
                                                       : environment.storageDirectory))
     , m_defaults(environment.defaults)
+    , m_settings(environment.defaults ? &AppSettings::of(*environment.defaults) : nullptr)
     , m_scheduler(environment.scheduler)
     , m_historySlot(std::make_shared<HistoryWriteSlot>())
     , m_pasteboard(environment.pasteboard)
@@ -241,17 +243,18 @@ QString ClipboardHistoryStore::defaultStorageDirectory()
 
 void ClipboardHistoryStore::readSettings()
 {
-    const qint64 maxItems = m_defaults->integer(Keys::maxItems).value_or(0);
-    m_maxItems = maxItems < 1 ? defaultMaxItems : clampedToInt(maxItems);
-    m_capChosen = maxItems >= 1 && !m_defaults->storedValuesLost();
-    m_retentionDays = clampedToInt(m_defaults->integer(Keys::retentionDays).value_or(0));
-    m_skipSecrets = m_defaults->boolean(Keys::skipSecrets).value_or(true);
-    m_ignoredBundleIDs = m_defaults->stringList(Keys::ignoredBundleIDs)
-                             .value_or(SensitiveContentDetector::passwordManagerBundleIDs());
-    m_isPaused = m_defaults->boolean(Keys::paused).value_or(false);
-    m_autoPaste = m_defaults->boolean(Keys::autoPaste).value_or(true);
-    m_plainTextByDefault = m_defaults->boolean(Keys::plainTextByDefault).value_or(false);
-    m_showCopyFeedback = m_defaults->boolean(Keys::showCopyFeedback).value_or(true);
+    // A size read from the settings (also one stored as text or out of range, read as the nearest
+    // valid size) is the user's; none stored, or one that can't be read, leaves the default.
+    const std::optional<qint64> maxItems = m_settings->maxItems.storedValue();
+    m_maxItems = clampedToInt(maxItems.value_or(m_settings->maxItems.defaultValue()));
+    m_capChosen = maxItems.has_value() && !m_defaults->storedValuesLost();
+    m_retentionDays = clampedToInt(m_settings->retentionDays.value());
+    m_skipSecrets = m_settings->skipSecrets.value();
+    m_ignoredBundleIDs = m_settings->ignoredBundleIDs.value();
+    m_isPaused = m_settings->paused.value();
+    m_autoPaste = m_settings->autoPaste.value();
+    m_plainTextByDefault = m_settings->plainTextByDefault.value();
+    m_showCopyFeedback = m_settings->showCopyFeedback.value();
     // A settings file that is there but could not be read held the user's cap and retention: the
     // fall-backs must not trim a history the user chose to keep longer. A fresh install (no file)
     // has its defaults, and they apply.
@@ -321,7 +324,7 @@ void ClipboardHistoryStore::setMaxItems(int maxItems)
     const bool wasChosen = m_capChosen && !m_capHeld;
     m_capHeld = false;   // the user's own choice of this run
     m_capChosen = true;
-    m_defaults->setInteger(Keys::maxItems, maxItems);
+    m_settings->maxItems.set(maxItems);
     if (m_maxItems != maxItems) {
         m_maxItems = maxItems;
         Q_EMIT maxItemsChanged(maxItems);
@@ -335,7 +338,7 @@ void ClipboardHistoryStore::setMaxItems(int maxItems)
 void ClipboardHistoryStore::setRetentionDays(int days)
 {
     m_retentionHeld = false;
-    m_defaults->setInteger(Keys::retentionDays, days);
+    m_settings->retentionDays.set(days);
     if (m_retentionDays != days) {
         m_retentionDays = days;
         Q_EMIT retentionDaysChanged(days);
@@ -346,7 +349,7 @@ void ClipboardHistoryStore::setRetentionDays(int days)
 
 void ClipboardHistoryStore::setSkipSecrets(bool skip)
 {
-    m_defaults->setBoolean(Keys::skipSecrets, skip);
+    m_settings->skipSecrets.set(skip);
     if (m_skipSecrets != skip) {
         m_skipSecrets = skip;
         Q_EMIT skipSecretsChanged(skip);
@@ -355,7 +358,7 @@ void ClipboardHistoryStore::setSkipSecrets(bool skip)
 
 void ClipboardHistoryStore::setIgnoredBundleIDs(const QStringList &bundleIDs)
 {
-    m_defaults->setStringList(Keys::ignoredBundleIDs, bundleIDs);
+    m_settings->ignoredBundleIDs.set(bundleIDs);
     if (m_ignoredBundleIDs != bundleIDs) {
         m_ignoredBundleIDs = bundleIDs;
         Q_EMIT ignoredBundleIDsChanged(bundleIDs);
@@ -364,7 +367,7 @@ void ClipboardHistoryStore::setIgnoredBundleIDs(const QStringList &bundleIDs)
 
 void ClipboardHistoryStore::setPaused(bool paused)
 {
-    m_defaults->setBoolean(Keys::paused, paused);
+    m_settings->paused.set(paused);
     if (m_isPaused != paused) {
         m_isPaused = paused;
         Q_EMIT pausedChanged(paused);
@@ -373,7 +376,7 @@ void ClipboardHistoryStore::setPaused(bool paused)
 
 void ClipboardHistoryStore::setAutoPaste(bool autoPaste)
 {
-    m_defaults->setBoolean(Keys::autoPaste, autoPaste);
+    m_settings->autoPaste.set(autoPaste);
     if (m_autoPaste != autoPaste) {
         m_autoPaste = autoPaste;
         Q_EMIT autoPasteChanged(autoPaste);
@@ -382,7 +385,7 @@ void ClipboardHistoryStore::setAutoPaste(bool autoPaste)
 
 void ClipboardHistoryStore::setPlainTextByDefault(bool plainText)
 {
-    m_defaults->setBoolean(Keys::plainTextByDefault, plainText);
+    m_settings->plainTextByDefault.set(plainText);
     if (m_plainTextByDefault != plainText) {
         m_plainTextByDefault = plainText;
         Q_EMIT plainTextByDefaultChanged(plainText);
@@ -391,7 +394,7 @@ void ClipboardHistoryStore::setPlainTextByDefault(bool plainText)
 
 void ClipboardHistoryStore::setShowCopyFeedback(bool show)
 {
-    m_defaults->setBoolean(Keys::showCopyFeedback, show);
+    m_settings->showCopyFeedback.set(show);
     if (m_showCopyFeedback != show) {
         m_showCopyFeedback = show;
         Q_EMIT showCopyFeedbackChanged(show);
@@ -461,14 +464,13 @@ void ClipboardHistoryStore::loadPinboards()
         boards.append(builtInBoard(Pinboard::promptsID()));
 
     bool migrated = false;
-    const QString migrationKey = Pinboard::promptsOrangeMigrationKey();
     // Without the settings we can't know whether the one-time recolouring ran already: a board the
     // user made purple since then stays purple.
-    if (!m_defaults->storedValuesLost() && !m_defaults->boolean(migrationKey).value_or(false)) {
+    if (!m_defaults->storedValuesLost() && !m_settings->promptsBoardOrangeMigrated.value()) {
         auto [recoloured, changed] = Pinboard::migratePromptsBoardColor(std::move(boards));
         boards = std::move(recoloured);
         migrated = changed;
-        m_defaults->setBoolean(migrationKey, true);
+        m_settings->promptsBoardOrangeMigrated.set(true);
     }
 
     setPinboards(std::move(boards));

@@ -49,6 +49,7 @@ std::optional<ClipboardAccessState> clipboardAccessStateFromRawValue(const QStri
 
 class Pasteboard;
 class TextRecognizer;
+class AppSettings;
 class UserDefaults;
 class Workspace;
 
@@ -100,20 +101,6 @@ public:
         TextRecognizer *recognizer = nullptr; // reads text in images; none: images get no text
     };
 
-    // The settings' keys in the store's defaults.
-    struct Keys
-    {
-        static constexpr QLatin1String maxItems{"module.clipboard.maxItems"};
-        static constexpr QLatin1String retentionDays{"module.clipboard.retentionDays"};
-        static constexpr QLatin1String skipSecrets{"module.clipboard.skipSecrets"};
-        static constexpr QLatin1String ignoredBundleIDs{"module.clipboard.ignoredBundleIDs"};
-        static constexpr QLatin1String paused{"module.clipboard.paused"};
-        static constexpr QLatin1String autoPaste{"module.clipboard.autoPaste"};
-        static constexpr QLatin1String plainTextByDefault{"module.clipboard.plainTextByDefault"};
-        static constexpr QLatin1String showCopyFeedback{"module.clipboard.showCopyFeedback"};
-    };
-
-    static constexpr int defaultMaxItems = 500;
     static constexpr std::chrono::milliseconds saveDelay{400};
     // However long the changes keep coming, the history is written at most this long after the
     // first change not yet written.
@@ -184,6 +171,8 @@ public:
     QString imagesDirectory() const;      // storageDirectory/Images
     QString syncDirectory() const;        // the storage directory's parent folder, then "Sync"
     UserDefaults &defaults() const { return *m_defaults; }
+    // The app's settings over the defaults; the store's own are the module.clipboard items.
+    AppSettings &settings() const { return *m_settings; }
     Scheduler &scheduler() const { return *m_scheduler; }
     SerialQueue &saveQueue() { return m_saveQueue; }
 
@@ -449,7 +438,7 @@ private:
     QList<Pinboard> m_pinboards;
     bool m_isMonitoring = false;
 
-    int m_maxItems = defaultMaxItems;
+    int m_maxItems = 0;   // read at creation
     int m_retentionDays = 0;
     bool m_skipSecrets = true;
     QStringList m_ignoredBundleIDs;
@@ -460,6 +449,7 @@ private:
 
     QString m_storageDirectory;
     UserDefaults *m_defaults;
+    AppSettings *m_settings;
     Scheduler *m_scheduler;
     std::function<void()> m_onLibraryWrite;
 

@@ -15,6 +15,7 @@
 #include "App/Clipboard/ClipboardHistoryFiles.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Content/LinkURL.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/LinkMetadataSource.h"
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/SerialQueue.h"
@@ -134,7 +135,7 @@ LinkPreviewStore::~LinkPreviewStore()
 
 bool LinkPreviewStore::isEnabled() const
 {
-    return m_defaults.boolean(enabledKey).value_or(true);
+    return AppSettings::of(m_defaults).linkPreviews.value();
 }
 
 std::optional<LinkPreviewStore::Link> LinkPreviewStore::linkURL(const ClipboardItem &item)

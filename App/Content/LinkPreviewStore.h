@@ -50,7 +50,6 @@ class LinkPreviewStore final : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr QLatin1String enabledKey{"module.clipboard.linkPreviews"};
     static constexpr QLatin1String folderName{"LinkPreviews"};
     static constexpr QLatin1String indexName{"index.json"};
     static constexpr int imageMaxWidth = 1200;
@@ -72,7 +71,7 @@ public:
     explicit LinkPreviewStore(const Environment &environment, QObject *parent = nullptr);
     ~LinkPreviewStore() override;
 
-    // The setting, read afresh: on unless it holds the Boolean false.
+    // The linkPreviews setting, read afresh.
     bool isEnabled() const;
 
     // A link item's previewable URL and its key (the URL as its text writes it): http or https,

@@ -8,18 +8,30 @@
 #include <cmath>
 
 #include "App/Island/AppStyle.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Island/IslandFont.h"
 
 AppButtonStyle::AppButtonStyle(Look look, const UserDefaults *defaults)
     : m_look(look)
-    , m_defaults(defaults)
 {
+    if (!defaults)
+        return;
+    const AppSettings &settings = AppSettings::of(*defaults);
+    m_accent = storedIslandAccent(settings);
+    connect(&settings.islandAccent, &SettingItem::changed, this, [this, &settings] {
+        const IslandAccent accent = storedIslandAccent(settings);
+        if (accent == m_accent)
+            return;
+        m_accent = accent;
+        Q_EMIT accentChanged();
+    });
 }
 
 AppButtonStyle *AppButtonStyle::apply(QAbstractButton *button, Look look, const UserDefaults *defaults)
 {
     auto *style = new AppButtonStyle(look, defaults);
     style->setParent(button);
+    connect(style, &AppButtonStyle::accentChanged, button, qOverload<>(&QWidget::update));
     button->setStyle(style);
     button->setFont(font(look.kind));
     button->setCursor(Qt::PointingHandCursor);
@@ -127,8 +139,7 @@ void AppButtonStyle::drawControl(ControlElement element, const QStyleOption *opt
         const bool enabled = option->state & State_Enabled;
         const bool pressed = option->state & (State_Sunken | State_On);
         const bool keyboardFocus = (option->state & State_HasFocus) && (option->state & State_KeyboardFocusChange);
-        const IslandAccent accent = m_defaults ? storedIslandAccent(*m_defaults) : IslandAccent::yellow;
-        paint(*painter, QRectF(option->rect), button->text, m_look, enabled, pressed, keyboardFocus, accent);
+        paint(*painter, QRectF(option->rect), button->text, m_look, enabled, pressed, keyboardFocus, m_accent);
         return;
     }
     QProxyStyle::drawControl(element, option, painter, widget);

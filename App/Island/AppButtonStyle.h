@@ -21,7 +21,8 @@ class UserDefaults;
 //   colour, medium weight; pressing changes only the fill.
 // Every kind is drawn at 0.4 while disabled (also when disabled by its container), and ringed while
 // the keyboard is on it. The island's buttons have corners of 7 points, the windows' of 8. The accent
-// is read from the user defaults at every drawing, so a change shows at the next one.
+// is the settings' islandAccent item, taken at creation and again when the item changes (the
+// button is then repainted); none is read while drawing.
 //
 // A Qt style for push buttons: apply() sets it on a button, which then owns it.
 class AppButtonStyle final : public QProxyStyle
@@ -39,10 +40,12 @@ public:
     static constexpr Look windowPrimary{Kind::prominent, 8};
     static constexpr Look windowSecondary{Kind::outlined, 8};
 
-    // `defaults` must outlive the style; it may be none for a kind that shows no accent.
+    // `defaults` must outlive the style; it may be none for a kind that shows no accent (the
+    // accent is then the item's default).
     AppButtonStyle(Look look, const UserDefaults *defaults);
 
     const Look &look() const { return m_look; }
+    IslandAccent accent() const { return m_accent; }
 
     // Styles `button` (owned by it from then on), with its font and the pointing hand.
     static AppButtonStyle *apply(QAbstractButton *button, Look look, const UserDefaults *defaults = nullptr);
@@ -65,7 +68,11 @@ public:
     QSize sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &contentsSize,
                            const QWidget *widget = nullptr) const override;
 
+Q_SIGNALS:
+    // The accent this style paints with changed.
+    void accentChanged();
+
 private:
     Look m_look;
-    const UserDefaults *m_defaults;
+    IslandAccent m_accent = IslandAccent{};
 };

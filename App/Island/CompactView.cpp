@@ -24,10 +24,15 @@ CompactView::CompactView(AppState *appState, ClipboardHistoryStore *store, UserD
     : QWidget(parent)
     , m_appState(appState)
     , m_store(store)
-    , m_defaults(defaults)
     , m_count(makeCountView ? makeCountView(this) : nullptr)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (defaults) {
+        ClipboardHotKeyPreset::follow(*defaults, this, [this](ClipboardHotKeyPreset hotKey) {
+            m_hotKey = hotKey;
+            update();
+        });
+    }
     m_symbol = latestItemSymbolName(*m_store);
     m_hintOpacity = m_appState->compactHoverHint() ? 1 : 0;
     connect(m_store, &ClipboardHistoryStore::itemsChanged, this, &CompactView::followSymbol);
@@ -224,7 +229,7 @@ void CompactView::paintNotchHint(QPainter &painter)
     QColor keyColour = Qt::white;
     keyColour.setAlphaF(0.7f);
     painter.setPen(keyColour);
-    const QString label = notchHintHotKeyText(ClipboardHotKeyPreset::stored(*m_defaults));
+    const QString label = notchHintHotKeyText(m_hotKey);
     painter.drawText(right, Qt::AlignCenter, QFontMetrics(keys).elidedText(label, Qt::ElideRight, int(hintPartWidth)));
 }
 

@@ -76,7 +76,7 @@ private:
 
     AppState *m_appState;
     ClipboardHistoryStore *m_store;
-    UserDefaults *m_defaults;
+    ClipboardHotKeyPreset m_hotKey;   // the hint's label, following the settings
     std::optional<QSizeF> m_notch;
     QWidget *m_count;
     QPointer<AnimationFrames> m_frames;

@@ -5,6 +5,7 @@
 
 #include "App/Island/IslandContainerView.h"
 #include "App/Island/ScreenDetector.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/DesktopWindows.h"
 #include "App/Platform/Logging.h"
 #include "App/Platform/ScreenCaptureExclusion.h"
@@ -280,8 +281,13 @@ void IslandWindowController::show()
         rebuildPanels();
         resizePanels(m_appState->currentState() != IslandState::compact);
     }));
-    m_connections.append(
-        connect(m_defaults, &UserDefaults::changed, this, &IslandWindowController::handleSettingsChanged));
+    const AppSettings &settings = AppSettings::of(*m_defaults);
+    m_connections.append(connect(&settings.showInScreenRecordings, &SettingItem::changed, this,
+                                 &IslandWindowController::applyCaptureSetting));
+    m_connections.append(connect(&settings.displayIdentifier, &SettingItem::changed, this,
+                                 &IslandWindowController::handleDisplayChoice));
+    m_connections.append(connect(&settings.hideOnFullscreen, &SettingItem::changed, this,
+                                 &IslandWindowController::handleHideOnFullscreen));
     // The reactions to published state run on a later pass of the event loop, after the change
     // and whatever the changing code did next; repeats are dropped.
     m_connections.append(connect(
@@ -324,10 +330,9 @@ void IslandWindowController::show()
     updateFullscreenVisibility();
 }
 
-void IslandWindowController::handleSettingsChanged()
+void IslandWindowController::handleDisplayChoice()
 {
-    applyCaptureSetting();
-    // Panels are rebuilt only when the display choice changed, not on every settings write.
+    // Panels are rebuilt only when the display choice changed, not on every write of it.
     const QString choice = m_appState->displayIdentifier();
     if (choice != m_lastDisplayIdentifier) {
         m_lastDisplayIdentifier = choice;
@@ -335,6 +340,10 @@ void IslandWindowController::handleSettingsChanged()
         if (m_appState->currentState() == IslandState::compact)
             resizePanels(false);
     }
+}
+
+void IslandWindowController::handleHideOnFullscreen()
+{
     const bool hide = m_appState->hideOnFullscreen();
     if (hide != m_lastHideOnFullscreen) {
         m_lastHideOnFullscreen = hide;

@@ -20,7 +20,7 @@ class DesktopWindows;
 class ScreenCaptureExclusion;
 class UserDefaults;
 
-// The island's windows: one IslandPanel for each display the "general.displayIdentifier" setting
+// The island's windows: one IslandPanel for each display the displayIdentifier setting
 // chooses, keyed by the display's id. It sizes and places every panel for the island's state and
 // its display's notch, grows the panels at once when the island opens and shrinks them 0.55 s
 // after it closes, hides the panel of a display that shows a fullscreen window, and follows
@@ -115,7 +115,8 @@ private:
     void handleStateChange(IslandState state);
     void handleCompactHoverHint(bool hint);
     void handleNotchlessStyle();
-    void handleSettingsChanged();
+    void handleDisplayChoice();
+    void handleHideOnFullscreen();
     void scheduleShrink(std::chrono::milliseconds delay);
     void updateFullscreenVisibility();
     void refreshTrackingAreas();

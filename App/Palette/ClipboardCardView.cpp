@@ -35,6 +35,7 @@
 #include "App/Island/IslandMenu.h"
 #include "App/Island/Symbols.h"
 #include "App/Palette/ClipboardItemMenu.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/Logging.h"
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/UserDefaults.h"
@@ -590,6 +591,10 @@ ClipboardCardView::ClipboardCardView(const ClipboardCardServices &services, cons
     setMouseTracking(true);
     setFocusPolicy(Qt::NoFocus);
     m_selectionProgress = arguments.isSelected ? 1 : 0;
+    followIslandAccent(AppSettings::of(*services.defaults), this, [this](IslandAccent accent) {
+        m_accent = accent;
+        update();
+    });
     refreshAccessibility();
     observe();
 }
@@ -1052,7 +1057,7 @@ void ClipboardCardView::paintEvent(QPaintEvent *)
     // points when selected (eased between the two as the selection changes).
     const qreal p = m_selectionProgress;
     const QColor plain = white(0.06);
-    const QColor accentColour = color(storedIslandAccent(*m_services.defaults));
+    const QColor accentColour = color(m_accent);
     const QColor border = p <= 0 ? plain
                           : p >= 1
                               ? accentColour

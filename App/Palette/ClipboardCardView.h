@@ -12,6 +12,7 @@
 
 #include "App/Island/AnimationFrames.h"
 #include "App/Platform/Scheduler.h"
+#include "App/Shell/IslandAccent.h"
 #include "Kit/Model/ClipboardItem.h"
 #include "Kit/Model/Pinboard.h"
 
@@ -33,7 +34,7 @@ struct ClipboardCardServices
     ClipboardHistoryStore *store = nullptr;          // required
     ClipboardIslandPresenter *presenter = nullptr;   // required; its model is the palette's
     Scheduler *scheduler = nullptr;                  // required: the clock of ages and "Copied"
-    const UserDefaults *defaults = nullptr;          // required: the island accent
+    const UserDefaults *defaults = nullptr;          // required: the island accent, which cards follow
     LinkPreviewStore *links = nullptr;
     FileThumbnailStore *files = nullptr;
     AppIconCache *icons = nullptr;
@@ -206,6 +207,7 @@ private:
     std::deque<ScheduledWork> m_copiedResets;
     qreal m_hoverProgress = 0;      // 0...1, eased
     qreal m_selectionProgress = 0;  // 0...1, eased
+    IslandAccent m_accent = IslandAccent{};   // the selection's border, following the settings
     AnimatedValue m_hoverAnimation;
     AnimatedValue m_selectionAnimation;
     CardHoverButton *m_previewButton = nullptr;

@@ -70,6 +70,10 @@ ClipboardExpandedView::ClipboardExpandedView(ClipboardHistoryStore *store, QWidg
         connect(m_store, &ClipboardHistoryStore::pausedChanged, this, qOverload<>(&QWidget::update));
         connect(m_store, &ClipboardHistoryStore::pinboardsChanged, this, qOverload<>(&QWidget::update));
         connect(m_store, &ClipboardHistoryStore::thumbnailReady, this, qOverload<>(&QWidget::update));
+        ClipboardHotKeyPreset::follow(m_store->defaults(), this, [this](ClipboardHotKeyPreset hotKey) {
+            m_hotKey = hotKey;
+            update();
+        });
     }
     if (m_icons)
         connect(m_icons, &AppIconCache::iconReady, this, qOverload<>(&QWidget::update));
@@ -136,8 +140,7 @@ ClipboardExpandedView::Row ClipboardExpandedView::notchlessRow(const std::option
 
     // The badge first: the title takes what is left between the wings and it.
     const std::optional<QString> badge =
-        badgeText(latest.has_value(), m_store ? ClipboardHotKeyPreset::stored(m_store->defaults())
-                                              : ClipboardHotKeyPreset(ClipboardHotKeyPreset::off));
+        badgeText(latest.has_value(), m_store ? m_hotKey : ClipboardHotKeyPreset(ClipboardHotKeyPreset::off));
     if (badge) {
         const qreal w = advance(badgeFont(), *badge) + 14;
         row.badge = QRectF(right - w, (h - badgeHeight) / 2, w, badgeHeight);
@@ -305,6 +308,6 @@ void ClipboardExpandedView::paintEvent(QPaintEvent *)
         painter.setFont(badgeFont());
         painter.setPen(white(0.75));
         painter.drawText(row.badge, Qt::AlignCenter,
-                         *badgeText(true, ClipboardHotKeyPreset::stored(m_store->defaults())));
+                         *badgeText(true, m_hotKey));
     }
 }

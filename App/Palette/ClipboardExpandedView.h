@@ -85,5 +85,6 @@ private:
     void paintTitle(QPainter &painter, const QRectF &box, const std::optional<ClipboardItem> &latest) const;
 
     ClipboardHistoryStore *m_store;
+    ClipboardHotKeyPreset m_hotKey;   // the badge's keys, following the settings
     AppIconCache *m_icons;
 };

@@ -246,8 +246,10 @@ ClipboardFullExpandedView::ClipboardFullExpandedView(ClipboardIslandPresenter *p
     connect(m_store, &ClipboardHistoryStore::autoPasteChanged, this, &ClipboardFullExpandedView::refreshBanner);
     if (m_pasteAccess)
         connect(m_pasteAccess, &PasteAccessWatcher::accessChanged, this, &ClipboardFullExpandedView::refreshBanner);
-    if (m_appState)
-        connect(m_appState, &AppState::islandAccentChanged, this, &ClipboardFullExpandedView::refreshEmptyState);
+    followIslandAccent(m_store->settings(), this, [this](IslandAccent accent) {
+        m_accent = accent;
+        refreshEmptyState();
+    });
 
     refreshCards();
     refreshContent();
@@ -462,7 +464,7 @@ void ClipboardFullExpandedView::refreshEmptyState()
     if (!m_model || m_shownContent != Content::empty)
         return;
     const EmptyState state = emptyState();
-    const IslandAccent accent = storedIslandAccent(m_store->defaults());
+    const IslandAccent accent = m_accent;
     if (m_emptyView && m_emptyView->state() == state && m_emptyAccent == accent) {
         m_emptyView->show();
         return;

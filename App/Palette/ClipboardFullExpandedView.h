@@ -167,7 +167,8 @@ private:
     ClipboardTopBar *m_topBar = nullptr;
     ClipboardCardStrip *m_strip = nullptr;
     EmptyStateView *m_emptyView = nullptr;
-    IslandAccent m_emptyAccent = IslandAccent::yellow;
+    IslandAccent m_accent = IslandAccent{};   // following the settings
+    IslandAccent m_emptyAccent = IslandAccent{};
     QPointer<ClipboardEditorView> m_editorView;
     QPointer<ClipboardTransformStrip> m_transformsView;
     RestartBanner *m_banner = nullptr;

@@ -63,6 +63,10 @@ public:
         setText(title(transform));
         setObjectName(rawValue(transform));
         setAccessibleName(title(transform));
+        followIslandAccent(m_model.store().settings(), this, [this](IslandAccent accent) {
+            m_accent = accent;
+            update();
+        });
     }
 
 protected:
@@ -70,8 +74,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const TransformChipRing ring = transformChipRing(m_position, m_model.transformIndex(),
-                                                         storedIslandAccent(m_model.store().defaults()));
+        const TransformChipRing ring = transformChipRing(m_position, m_model.transformIndex(), m_accent);
         const QRectF box(rect());
         painter.setPen(Qt::NoPen);
         painter.setBrush(IslandPalette::cardFill());
@@ -115,6 +118,7 @@ private:
     ClipboardTransform m_transform;
     int m_position;
     ClipboardPaletteModel &m_model;
+    IslandAccent m_accent = IslandAccent{};
 };
 
 // The back button: a chevron on a subtle circle.

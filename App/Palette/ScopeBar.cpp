@@ -326,6 +326,10 @@ PinboardNameField::PinboardNameField(const QString &initial, PinboardColor color
     , m_initial(initial)
     , m_color(color)
 {
+    followIslandAccent(m_model.store().settings(), this, [this](IslandAccent accent) {
+        m_accent = accent;
+        update();
+    });
     setFixedHeight(int(ScopeChipMetrics::height));
     setFixedWidth(int(ScopeChipMetrics::padding + 8 + 6 + nameFieldWidth + ScopeChipMetrics::padding));
     m_field = new QLineEdit(this);
@@ -369,7 +373,7 @@ void PinboardNameField::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(IslandPalette::mediumFill());
     painter.drawRoundedRect(box, box.height() / 2, box.height() / 2);
-    QColor accent = ::color(storedIslandAccent(m_model.store().defaults()));
+    QColor accent = ::color(m_accent);
     accent.setAlphaF(0.9);
     painter.setPen(QPen(accent, 1.5));
     painter.setBrush(Qt::NoBrush);

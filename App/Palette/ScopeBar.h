@@ -16,6 +16,7 @@
 #include "App/Island/AnimationFrames.h"
 #include "App/Platform/Scheduler.h"
 #include "App/Session/ClipboardPaletteModel.h"
+#include "App/Shell/IslandAccent.h"
 #include "Kit/Model/ClipboardScope.h"
 #include "Kit/Model/Pinboard.h"
 
@@ -174,6 +175,7 @@ private:
     Scheduler &m_scheduler;
     QString m_initial;
     PinboardColor m_color;
+    IslandAccent m_accent = IslandAccent{};   // the outline, following the settings
     QLineEdit *m_field = nullptr;
     bool m_focused = false;
     bool m_hadFocus = false;

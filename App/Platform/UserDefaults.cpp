@@ -347,21 +347,26 @@ void UserDefaults::remove(const QString &key)
             scheduleWriteLocked();
         }
     }
-    Q_EMIT changed();
+    Q_EMIT changed(key);
 }
 
 void UserDefaults::removeAll()
 {
+    QStringList removed;
     {
         QMutexLocker locker(&m_mutex);
         if (!d->values.empty()) {
+            removed.reserve(qsizetype(d->values.size()));
+            for (auto it = d->values.begin(); it != d->values.end(); ++it)
+                removed.append(Json::fromStd(it.key()));
             d->values.clear();
             d->pending.clear();
             d->pendingClear = true;
             scheduleWriteLocked();
         }
     }
-    Q_EMIT changed();
+    for (const QString &key : std::as_const(removed))
+        Q_EMIT changed(key);
 }
 
 void UserDefaults::store(const QString &key, nlohmann::ordered_json value)
@@ -377,7 +382,7 @@ void UserDefaults::store(const QString &key, nlohmann::ordered_json value)
             scheduleWriteLocked();
         }
     }
-    Q_EMIT changed();
+    Q_EMIT changed(key);
 }
 
 void UserDefaults::flush()

@@ -60,14 +60,15 @@ public:
     void setStringList(const QString &key, const QStringList &value);
     void setValue(const QString &key, const nlohmann::ordered_json &value);
     void remove(const QString &key);
-    // Removes every key ("reset all settings").
+    // Removes every key ("reset all settings"); `changed` follows for each key that was stored.
     void removeAll();
     // Waits until every change made so far is written (or failed to be). Before the process ends.
     void flush();
 
 Q_SIGNALS:
-    // After every set or remove, whatever the key and whether or not the value changed.
-    void changed();
+    // After every set or remove of `key`, whether or not the value changed; after removeAll, once
+    // for each key that was stored. Listeners re-read only the keys they show.
+    void changed(const QString &key);
 
 private:
     void store(const QString &key, nlohmann::ordered_json value);

@@ -29,6 +29,7 @@
 #include "App/Shell/IslandAccent.h"
 #include "App/Island/IslandFont.h"
 #include "App/Island/Symbols.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/Workspace.h"
 #include "App/Content/EmailAvatar.h"
 #include "App/Content/FileThumbnailStore.h"
@@ -346,6 +347,12 @@ public:
         , m_stores(stores)
     {
         connect(stores.links, &LinkPreviewStore::imageLoaded, this, [this] { update(); });
+        if (stores.defaults) {
+            followIslandAccent(AppSettings::of(*stores.defaults), this, [this](IslandAccent accent) {
+                m_accent = accent;
+                update();
+            });
+        }
     }
 
 protected:
@@ -402,7 +409,7 @@ protected:
         y += drawLines(painter, QRectF(area.left(), y, area.width(), area.bottom() - y), lines.title,
                        IslandFont::system(17, QFont::DemiBold), 2, Qt::ElideRight);
         y += 10;
-        painter.setPen(color(storedIslandAccent(*m_stores.defaults)));
+        painter.setPen(color(m_accent));
         drawLines(painter, QRectF(area.left(), y, area.width(), area.bottom() - y), lines.link,
                   IslandFont::system(12), 2, Qt::ElideMiddle);
     }
@@ -410,6 +417,7 @@ protected:
 private:
     ClipboardItem m_item;
     Stores m_stores;
+    IslandAccent m_accent = IslandAccent{};
 };
 
 // --- Colour ------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Island/IslandPanel.h"
 #include "App/Island/StripScrollAnimator.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/KeyboardGrab.h"
 #include "App/Platform/Logging.h"
 #include "App/Platform/QtScheduler.h"
@@ -871,5 +872,5 @@ QString ClipboardIslandPresenter::pasteAccessDiagnostics() const
 
 bool ClipboardIslandPresenter::isClipboardModuleEnabled(const UserDefaults &defaults)
 {
-    return defaults.boolean(u"module.clipboard.enabled"_s).value_or(true);
+    return AppSettings::of(defaults).clipboardEnabled.value();
 }

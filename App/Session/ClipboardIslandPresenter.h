@@ -149,7 +149,7 @@ public:
 
     // "accessibility true, post events true": what the log says about paste access.
     QString pasteAccessDiagnostics() const;
-    // "module.clipboard.enabled" when it is a Boolean, else true.
+    // The clipboardEnabled setting of `defaults`.
     static bool isClipboardModuleEnabled(const UserDefaults &defaults);
 
 Q_SIGNALS:

@@ -8,6 +8,7 @@
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/ClipboardImage.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/Logging.h"
 #include "App/Platform/Pasteboard.h"
 #include "App/Platform/QtScheduler.h"
@@ -96,7 +97,7 @@ void PasteStack::setPlainText(bool plainText)
 
 bool PasteStack::shortcutSettingOn(const UserDefaults &defaults)
 {
-    return defaults.boolean(shortcutKey).value_or(true);
+    return AppSettings::of(defaults).pasteStackShortcut.value();
 }
 
 // --- Operations ------------------------------------------------------------------------------------

@@ -66,8 +66,6 @@ public:
 
     static constexpr std::chrono::milliseconds advanceDelay{300};
     static constexpr std::chrono::seconds fileHold{120};
-    // Where the settings keep whether Shift+Super+C belongs to the stack (a Boolean).
-    static constexpr QLatin1String shortcutKey{"module.clipboard.pasteStackShortcut"};
     // An image's PNG is read when an app asks for it; a file beyond this is given as no data.
     static constexpr qint64 maxImageBytes = 25'000'000;
 
@@ -131,7 +129,7 @@ public:
     // advanceDelay after the last such request. Requests of a replaced promise are ignored.
     void noteDataRequest(const QString &type, qint64 changeCount);
 
-    // The shortcut setting in `defaults`: anything but a stored false is on.
+    // Whether Shift+Super+C belongs to the stack: the pasteStackShortcut item of `defaults`' settings.
     static bool shortcutSettingOn(const UserDefaults &defaults);
 
 Q_SIGNALS:

@@ -15,6 +15,7 @@
 #include "App/Island/AppStyle.h"
 #include "App/Content/ClipboardItemDisplay.h"
 #include "App/Island/Symbols.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Session/PasteStack.h"
 #include "App/Shell/IslandAccent.h"
 #include "Kit/Model/ClipboardItem.h"
@@ -41,8 +42,11 @@ constexpr int spacing = 8;
 PasteStackView::PasteStackView(PasteStack &stack, const UserDefaults &defaults, QWidget *parent)
     : QWidget(parent)
     , m_stack(stack)
-    , m_defaults(defaults)
 {
+    followIslandAccent(AppSettings::of(defaults), this, [this](IslandAccent accent) {
+        m_accent = accent;
+        update();
+    });
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(false);
     connect(&m_stack, &PasteStack::entriesChanged, this, &PasteStackView::entriesChanged);
@@ -212,7 +216,7 @@ void PasteStackView::paintEvent(QPaintEvent *)
     } else {
         painter.save();
         painter.setClipRect(body);
-        const QColor accent = color(storedIslandAccent(m_defaults));
+        const QColor accent = color(m_accent);
         const QList<Row> shown = rows(entries);
         const QFont rowFont = uiFont(12);
         const QFont nextFont = uiFont(10, true);

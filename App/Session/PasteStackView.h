@@ -9,6 +9,8 @@
 
 #include <optional>
 
+#include "App/Shell/IslandAccent.h"
+
 class ClipboardItem;
 class PasteStack;
 class QMenu;
@@ -28,7 +30,7 @@ public:
     static constexpr int horizontalPadding = 12;
     static constexpr qreal cornerRadius = 14;
 
-    // `stack` and `defaults` (the accent colour) must outlive the view.
+    // `stack` and `defaults` (whose accent item the view follows) must outlive the view.
     PasteStackView(PasteStack &stack, const UserDefaults &defaults, QWidget *parent = nullptr);
 
     // --- What it shows: pure -------------------------------------------------------------------
@@ -80,7 +82,7 @@ private:
     QFont uiFont(qreal size, bool semibold = false) const;
 
     PasteStack &m_stack;
-    const UserDefaults &m_defaults;
+    IslandAccent m_accent = IslandAccent{};
     int m_scroll = 0;
     // A press on a row that may become a drag of it; a press on the background moves the window.
     std::optional<int> m_pressedRow;

@@ -9,6 +9,7 @@
 #include "App/Island/AppButtonStyle.h"
 #include "App/Content/SystemColor.h"
 #include "App/Island/IslandFont.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/ScreenList.h"
 #include "App/Settings/SettingGroup.h"
 #include "App/Settings/SettingPicker.h"
@@ -42,6 +43,7 @@ AdvancedSettingsView::AdvancedSettingsView(SettingsEnvironment environment, QWid
     : SettingsPage(std::move(environment), parent)
 {
     AppState *app = this->environment().appState;
+    watch({&app->settings().displayIdentifier});
     if (this->environment().screens)
         m_screenOptions = ScreenDetector::options(*this->environment().screens);
     else

@@ -7,7 +7,7 @@
 
 #include "App/Shell/AnimationLevel.h"
 #include "App/Shell/IslandAccent.h"
-#include "App/Platform/UserDefaults.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Settings/AccentSwatch.h"
 #include "App/Settings/SettingGroup.h"
 #include "App/Settings/SettingPicker.h"
@@ -37,11 +37,12 @@ AppearanceSettingsView::AppearanceSettingsView(SettingsEnvironment environment, 
     : SettingsPage(std::move(environment), parent)
 {
     AppState *appState = this->environment().appState;
-    UserDefaults *defaults = this->environment().defaults;
-    const auto storedAccentColour = [defaults] { return color(storedIslandAccent(*defaults)); };
+    const AppSettings &settings = appState->settings();
+    watch({&settings.animationLevel, &settings.reduceMotion, &settings.bounceAmount});
+    const QColor accentColour = color(appState->islandAccent());
 
     // Highlight.
-    m_highlightReset = new SettingsTextButton(u"Reset"_s, storedAccentColour, this);
+    m_highlightReset = new SettingsTextButton(u"Reset"_s, accentColour, this);
     m_highlightReset->setAccessibleDescription(u"Reset the highlight colour"_s);
     connect(m_highlightReset, &QAbstractButton::clicked, this, &AppearanceSettingsView::resetHighlight);
     SettingGroup *highlight = addSection(u"Highlight"_s, m_highlightReset);
@@ -60,14 +61,15 @@ AppearanceSettingsView::AppearanceSettingsView(SettingsEnvironment environment, 
     onRefresh([this, appState] {
         for (AccentSwatch *swatch : std::as_const(m_swatches))
             swatch->setChosen(swatch->accent() == appState->islandAccent());
-        m_highlightReset->update();
+        const QColor accent = color(appState->islandAccent());
+        m_highlightReset->setColor(accent);
         if (m_animationReset)
-            m_animationReset->update();
+            m_animationReset->setColor(accent);
     });
     connect(appState, &AppState::islandAccentChanged, this, &SettingsPage::refresh);
 
     // Animation.
-    m_animationReset = new SettingsTextButton(u"Reset"_s, storedAccentColour, this);
+    m_animationReset = new SettingsTextButton(u"Reset"_s, accentColour, this);
     m_animationReset->setAccessibleDescription(u"Reset the animation settings"_s);
     connect(m_animationReset, &QAbstractButton::clicked, this, &AppearanceSettingsView::resetAnimation);
     SettingGroup *animation = addSection(u"Animation"_s, m_animationReset);
@@ -91,7 +93,8 @@ AppearanceSettingsView::AppearanceSettingsView(SettingsEnvironment environment, 
     animation->add(new SettingRowDivider);
     m_bounce = bound(new StepperField(
         {[appState] { return appState->bounceAmount(); }, [appState](double value) { appState->setBounceAmount(value); }},
-        bounceStep, 0, bounceUpper, &AppearanceSettingsView::bounceLabel));
+        bounceStep, settings.bounceAmount.range()->lower, settings.bounceAmount.range()->upper,
+        &AppearanceSettingsView::bounceLabel));
     m_bounce->setAccessibleName(u"Bounce"_s);
     animation->add(new SettingRow(u"Bounce"_s, u"Spring bounce for compact ↔ expanded transitions"_s, m_bounce,
                                   rowLayout(false)));
@@ -108,13 +111,16 @@ QString AppearanceSettingsView::bounceLabel(double value)
 
 void AppearanceSettingsView::resetHighlight()
 {
-    environment().appState->setIslandAccent(IslandAccent::yellow);
+    AppState *appState = environment().appState;
+    appState->setIslandAccent(fromRawValue<IslandAccent>(appState->settings().islandAccent.defaultValue())
+                                  .value_or(IslandAccent{}));
 }
 
 void AppearanceSettingsView::resetAnimation()
 {
     AppState *appState = environment().appState;
-    appState->setAnimationLevelRaw(rawValue(AnimationLevel::full));
-    appState->setReduceMotion(false);
+    const AppSettings &settings = appState->settings();
+    appState->setAnimationLevelRaw(settings.animationLevel.defaultValue());
+    appState->setReduceMotion(settings.reduceMotion.defaultValue());
     appState->setBounceAmount(resetBounce);
 }

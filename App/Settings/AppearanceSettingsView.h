@@ -18,7 +18,6 @@ class AppearanceSettingsView final : public SettingsPage
     Q_OBJECT
 public:
     static constexpr double bounceStep = 0.05;
-    static constexpr double bounceUpper = 0.5;
     // What the Animation "Reset" restores: not the first-run 0.12 but a livelier 0.25.
     static constexpr double resetBounce = 0.25;
 

@@ -13,6 +13,7 @@
 #include "App/Content/InstalledApplications.h"
 #include "App/Content/LinkPreviewStore.h"
 #include "App/Content/SystemColor.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Session/PasteStack.h"
 #include "App/Settings/IgnoredAppChooser.h"
@@ -63,7 +64,11 @@ ClipboardSettingsSection::ClipboardSettingsSection(SettingsEnvironment environme
     buildPrivacyAndStorage();
     column()->addStretch(1);
 
-    // The store's values, however they change (the status menu pauses, a reset reloads them).
+    // The settings other owners hold, and the store's values, however they change (the status menu
+    // pauses, a reset reloads them).
+    const AppSettings &settings = AppSettings::of(*this->environment().defaults);
+    watch({&settings.clipboardEnabled, &settings.clipboardHotKey, &settings.pasteStackShortcut,
+           &settings.linkPreviews});
     ClipboardHistoryStore *store = &m_store;
     for (const auto signal : {&ClipboardHistoryStore::autoPasteChanged, &ClipboardHistoryStore::pausedChanged,
                               &ClipboardHistoryStore::plainTextByDefaultChanged,
@@ -192,7 +197,7 @@ QList<SettingPicker::Option> ClipboardSettingsSection::retentionOptions()
 void ClipboardSettingsSection::buildHistoryAndPasting()
 {
     AppState *app = environment().appState;
-    UserDefaults *defaults = environment().defaults;
+    AppSettings *settings = &AppSettings::of(*environment().defaults);
     ClipboardHistoryStore *store = &m_store;
     SettingGroup *group = addSection(u"History & Pasting"_s);
     const auto append = [this, group](QWidget *row) {
@@ -224,11 +229,8 @@ void ClipboardSettingsSection::buildHistoryAndPasting()
     // 3. The palette hot key.
     m_hotKeyPicker = bound(new SettingPicker(
         hotKeyOptions(),
-        {[defaults] {
-             return QVariant(defaults->string(ClipboardHotKeyPreset::defaultsKey)
-                                 .value_or(ClipboardHotKeyPreset(ClipboardHotKeyPreset::optionCommandV).rawValue()));
-         },
-         [defaults](const QVariant &raw) { defaults->setString(ClipboardHotKeyPreset::defaultsKey, raw.toString()); }},
+        {[hotKey = &settings->clipboardHotKey] { return QVariant(hotKey->value()); },
+         [hotKey = &settings->clipboardHotKey](const QVariant &raw) { hotKey->set(raw.toString()); }},
         hotKeyPickerWidth));
     m_hotKeyPicker->setAccessibleName(u"Open clipboard"_s);
     m_hotKeyRow = new SettingRow(u"Open clipboard"_s, hotKeyHint(false).text, m_hotKeyPicker, paneRowLayout());
@@ -274,8 +276,8 @@ void ClipboardSettingsSection::buildHistoryAndPasting()
     append(toggle(u"Paste Stack (Shift+Super+C)"_s,
                   u"Collect several copies, then Ctrl+V pastes them one at a time in order. Ctrl+Alt+Super+V "
                   u"pastes them all."_s,
-                  [defaults] { return defaults->boolean(PasteStack::shortcutKey).value_or(true); },
-                  [defaults](bool on) { defaults->setBoolean(PasteStack::shortcutKey, on); }));
+                  [item = &settings->pasteStackShortcut] { return item->value(); },
+                  [item = &settings->pasteStackShortcut](bool on) { item->set(on); }));
     append(toggle(u"Show copies on the island"_s, u"Briefly expands the island each time something new is copied."_s,
                   [store] { return store->showCopyFeedback(); },
                   [store](bool on) { store->setShowCopyFeedback(on); }));
@@ -285,7 +287,7 @@ void ClipboardSettingsSection::buildHistoryAndPasting()
 
 void ClipboardSettingsSection::buildPrivacyAndStorage()
 {
-    UserDefaults *defaults = environment().defaults;
+    AppSettings *settings = &AppSettings::of(*environment().defaults);
     ClipboardHistoryStore *store = &m_store;
     m_privacy = new QWidget(this);
     m_privacy->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
@@ -312,8 +314,8 @@ void ClipboardSettingsSection::buildPrivacyAndStorage()
     group->add(toggle(u"Link previews"_s,
                       u"Shows the page's title and image on link cards. Orbelle asks the website directly; nothing "
                       u"goes through our servers."_s,
-                      [defaults] { return defaults->boolean(LinkPreviewStore::enabledKey).value_or(true); },
-                      [defaults](bool on) { defaults->setBoolean(LinkPreviewStore::enabledKey, on); }));
+                      [item = &settings->linkPreviews] { return item->value(); },
+                      [item = &settings->linkPreviews](bool on) { item->set(on); }));
     group->add(new SettingRowDivider);
 
     // 3. The ignored apps.

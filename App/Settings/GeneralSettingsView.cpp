@@ -8,6 +8,7 @@
 #include "App/Island/AppButtonStyle.h"
 #include "App/Content/SystemColor.h"
 #include "App/Shell/NotchlessIslandStyle.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/LoginItem.h"
 #include "App/Settings/SettingGroup.h"
 #include "App/Settings/SettingPicker.h"
@@ -52,6 +53,10 @@ GeneralSettingsView::GeneralSettingsView(SettingsEnvironment environment, QWidge
     : SettingsPage(std::move(environment), parent)
 {
     AppState *app = this->environment().appState;
+    const AppSettings &settings = app->settings();
+    watch({&settings.showMenuBarIcon, &settings.showInScreenRecordings, &settings.showOnAllSpaces,
+           &settings.hideOnFullscreen, &settings.animationSpeed, &settings.expandedAutoDismissDelay,
+           &settings.hoverExpandDelay, &settings.notchHapticIntensity, &settings.allowQuitHotkey});
     const auto toggle = [this](SettingGroup *group, const QString &title, const QString &description,
                                std::function<bool()> get, std::function<void(bool)> set) {
         auto *row = bound(new SettingToggleRow(title, description, {std::move(get), std::move(set)}));
@@ -112,14 +117,16 @@ GeneralSettingsView::GeneralSettingsView(SettingsEnvironment environment, QWidge
     m_copyNotice = bound(new StepperField(
         {[app] { return app->expandedAutoDismissDelay(); },
          [app](double seconds) { app->setExpandedAutoDismissDelay(seconds); }},
-        0.5, 0.1, 10.0, &GeneralSettingsView::copyNoticeLabel));
+        0.5, settings.expandedAutoDismissDelay.range()->lower, settings.expandedAutoDismissDelay.range()->upper,
+        &GeneralSettingsView::copyNoticeLabel));
     m_copyNotice->setAccessibleName(u"Copy notice duration"_s);
     behavior->add(new SettingRow(u"Copy notice duration"_s, u"How long the island shows what you just copied"_s,
                                  m_copyNotice, rowLayout(12, false, 12)));
     behavior->add(new SettingRowDivider);
     m_hoverDelay = bound(new StepperField(
         {[app] { return app->hoverExpandDelay(); }, [app](double seconds) { app->setHoverExpandDelay(seconds); }},
-        0.05, 0.0, 1.5, &GeneralSettingsView::hoverDelayLabel));
+        0.05, settings.hoverExpandDelay.range()->lower, settings.hoverExpandDelay.range()->upper,
+        &GeneralSettingsView::hoverDelayLabel));
     m_hoverDelay->setAccessibleName(u"Hover expand delay"_s);
     behavior->add(new SettingRow(u"Hover expand delay"_s, u"How long to hover the notch before it peeks open"_s,
                                  m_hoverDelay, rowLayout(12, false, 12)));

@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "App/Platform/UserDefaults.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Settings/SettingGroup.h"
 #include "App/Settings/SettingSectionLabel.h"
 
@@ -15,8 +15,12 @@ SettingsPage::SettingsPage(SettingsEnvironment environment, QWidget *parent)
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(sectionSpacing);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);
-    if (m_env.defaults)
-        connect(m_env.defaults, &UserDefaults::changed, this, &SettingsPage::refresh);
+}
+
+void SettingsPage::watch(std::initializer_list<const SettingItem *> items)
+{
+    for (const SettingItem *item : items)
+        connect(item, &SettingItem::changed, this, &SettingsPage::refresh, Qt::UniqueConnection);
 }
 
 void SettingsPage::refresh()

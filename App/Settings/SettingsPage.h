@@ -4,15 +4,17 @@
 #include <QWidget>
 
 #include <functional>
+#include <initializer_list>
 
 #include "App/Settings/SettingsEnvironment.h"
 
 class QVBoxLayout;
 class SettingGroup;
+class SettingItem;
 
 // What every settings pane shares: a column of sections (a caption above a group of rows, 16
-// points apart) and the re-reading of its bound rows whenever a setting changes, so each control
-// shows what its owner holds now, whoever changed it.
+// points apart) and the re-reading of its bound rows whenever a setting it shows changes, so each
+// control shows what its owner holds now, whoever changed it.
 class SettingsPage : public QWidget
 {
     Q_OBJECT
@@ -31,6 +33,8 @@ protected:
     SettingGroup *addSection(const QString &title, QWidget *headerTrailing = nullptr);
     // Runs `refresher` now and at every refresh.
     void onRefresh(std::function<void()> refresher);
+    // Refreshes the page after every write of one of `items`: the settings its rows show.
+    void watch(std::initializer_list<const SettingItem *> items);
     // A row with a refresh() of its own.
     template <typename Row>
     Row *bound(Row *row)

@@ -5,9 +5,9 @@
 
 #include "App/Island/IslandFont.h"
 
-SettingsTextButton::SettingsTextButton(const QString &text, std::function<QColor()> color, QWidget *parent)
+SettingsTextButton::SettingsTextButton(const QString &text, const QColor &color, QWidget *parent)
     : StyledButton(parent)
-    , m_color(std::move(color))
+    , m_color(color)
 {
     setText(text);
     setAccessibleName(text);
@@ -15,6 +15,14 @@ SettingsTextButton::SettingsTextButton(const QString &text, std::function<QColor
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void SettingsTextButton::setColor(const QColor &color)
+{
+    if (m_color == color)
+        return;
+    m_color = color;
+    update();
 }
 
 QSize SettingsTextButton::sizeHint() const
@@ -26,7 +34,7 @@ QSize SettingsTextButton::sizeHint() const
 void SettingsTextButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    QColor ink = m_color();
+    QColor ink = m_color;
     ink.setAlphaF(float(ink.alphaF() * stateOpacity(0.6)));
     painter.setPen(ink);
     painter.setFont(font());

@@ -2,24 +2,23 @@
 
 #include <QColor>
 
-#include <functional>
-
 #include "App/Island/StyledButton.h"
 
-// A borderless text button (the sections' "Reset"): the text at 11 points in the colour `color`
-// gives at each drawing, so a colour read from a setting is current whenever it is drawn.
+// A borderless text button (the sections' "Reset"): the text at 11 points in the colour it is
+// given; the owner hands it a new one when the colour's setting changes.
 class SettingsTextButton final : public StyledButton
 {
     Q_OBJECT
 public:
-    SettingsTextButton(const QString &text, std::function<QColor()> color, QWidget *parent = nullptr);
+    SettingsTextButton(const QString &text, const QColor &color, QWidget *parent = nullptr);
 
-    QColor currentColor() const { return m_color(); }
+    QColor currentColor() const { return m_color; }
+    void setColor(const QColor &color);
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    std::function<QColor()> m_color;
+    QColor m_color;
 };

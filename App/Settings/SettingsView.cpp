@@ -296,7 +296,7 @@ QPalette SettingsView::darkPalette(const QColor &tint)
 
 void SettingsView::applyTint()
 {
-    const QColor tint = color(storedIslandAccent(*m_env.defaults));
+    const QColor tint = color(m_env.appState->islandAccent());
     if (palette().color(QPalette::Highlight) == tint && palette().color(QPalette::Window) == AppPalette::background())
         return;
     setPalette(darkPalette(tint));

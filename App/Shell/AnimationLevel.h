@@ -5,8 +5,8 @@
 
 #include "Kit/Model/RawValue.h"
 
-// How lively the island's state changes are. Stored by raw value under "appearance.animationLevel";
-// a stored string that names no case acts as full.
+// How lively the island's state changes are. Stored by raw value (the settings' animationLevel
+// item); a stored string that names no case reads as the item's default, full.
 enum class AnimationLevel { full, subtle, reduced };
 
 QString rawValue(AnimationLevel level);

@@ -6,19 +6,17 @@
 #include <cmath>
 #include <utility>
 
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/HapticPerformer.h"
 #include "App/Platform/Logging.h"
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/SystemMotionSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Shell/AnimationLevel.h"
-#include "App/Shell/AppSettingsKeys.h"
 #include "App/Shell/IslandScreen.h"
 #include "App/Shell/IslandWindows.h"
 #include "App/Shell/MenuTrackingMonitor.h"
 #include "App/Shell/NotchHapticIntensity.h"
-
-using Keys = AppSettingsKeys;
 
 namespace {
 
@@ -37,6 +35,7 @@ std::chrono::milliseconds delayFromSeconds(double seconds)
 AppState::AppState(const Environment &environment, QObject *parent)
     : QObject(parent)
     , m_defaults(environment.defaults)
+    , m_settings(environment.defaults ? &AppSettings::of(*environment.defaults) : nullptr)
     , m_scheduler(environment.scheduler)
     , m_haptics(environment.haptics)
     , m_motion(environment.motion)
@@ -45,8 +44,8 @@ AppState::AppState(const Environment &environment, QObject *parent)
     m_notchlessStyle = storedNotchlessIslandStyle(*m_defaults);
     m_islandAccent = storedIslandAccent(*m_defaults);
     // The lock used to be kept across launches; it now always starts off.
-    if (m_defaults->contains(Keys::legacyLockFullExpandedInPlace))
-        m_defaults->remove(Keys::legacyLockFullExpandedInPlace);
+    if (m_settings->formerLockFullExpandedInPlace.isStored())
+        m_settings->formerLockFullExpandedInPlace.reset();
     if (MenuTrackingMonitor *menus = environment.menus) {
         m_menuObservers.append(connect(menus, &MenuTrackingMonitor::didBeginTracking, this,
                                        &AppState::menuDidBeginTracking));
@@ -63,184 +62,184 @@ AppState::~AppState()
 
 bool AppState::isQuitHotkeyAllowed(const UserDefaults &defaults)
 {
-    return defaults.boolean(Keys::allowQuitHotkey).value_or(true);
+    return AppSettings::of(defaults).allowQuitHotkey.value();
 }
 
 // --- Settings ------------------------------------------------------------------------------------
 
 bool AppState::clipboardEnabled() const
 {
-    return m_defaults->boolean(Keys::clipboardEnabled).value_or(true);
+    return m_settings->clipboardEnabled.value();
 }
 
 void AppState::setClipboardEnabled(bool enabled)
 {
-    m_defaults->setBoolean(Keys::clipboardEnabled, enabled);
+    m_settings->clipboardEnabled.set(enabled);
 }
 
 double AppState::animationSpeed() const
 {
-    return m_defaults->number(Keys::animationSpeed).value_or(1.0);
+    return m_settings->animationSpeed.value();
 }
 
 void AppState::setAnimationSpeed(double speed)
 {
-    m_defaults->setNumber(Keys::animationSpeed, speed);
+    m_settings->animationSpeed.set(speed);
 }
 
 double AppState::bounceAmount() const
 {
-    return m_defaults->number(Keys::bounceAmount).value_or(0.12);
+    return m_settings->bounceAmount.value();
 }
 
 void AppState::setBounceAmount(double bounce)
 {
-    m_defaults->setNumber(Keys::bounceAmount, bounce);
+    m_settings->bounceAmount.set(bounce);
 }
 
 QString AppState::animationLevelRaw() const
 {
-    return m_defaults->string(Keys::animationLevel).value_or(QStringLiteral("full"));
+    return m_settings->animationLevel.value();
 }
 
 void AppState::setAnimationLevelRaw(const QString &raw)
 {
-    m_defaults->setString(Keys::animationLevel, raw);
+    m_settings->animationLevel.set(raw);
 }
 
 bool AppState::reduceMotion() const
 {
-    return m_defaults->boolean(Keys::reduceMotion).value_or(false);
+    return m_settings->reduceMotion.value();
 }
 
 void AppState::setReduceMotion(bool reduce)
 {
-    m_defaults->setBoolean(Keys::reduceMotion, reduce);
+    m_settings->reduceMotion.set(reduce);
 }
 
 bool AppState::showMenuBarIcon() const
 {
-    return m_defaults->boolean(Keys::showMenuBarIcon).value_or(true);
+    return m_settings->showMenuBarIcon.value();
 }
 
 void AppState::setShowMenuBarIcon(bool show)
 {
-    m_defaults->setBoolean(Keys::showMenuBarIcon, show);
+    m_settings->showMenuBarIcon.set(show);
 }
 
 bool AppState::showOnAllSpaces() const
 {
-    return m_defaults->boolean(Keys::showOnAllSpaces).value_or(true);
+    return m_settings->showOnAllSpaces.value();
 }
 
 void AppState::setShowOnAllSpaces(bool show)
 {
-    m_defaults->setBoolean(Keys::showOnAllSpaces, show);
+    m_settings->showOnAllSpaces.set(show);
 }
 
 bool AppState::launchAtLogin() const
 {
-    return m_defaults->boolean(Keys::launchAtLogin).value_or(false);
+    return m_settings->launchAtLogin.value();
 }
 
 void AppState::setLaunchAtLogin(bool launch)
 {
-    m_defaults->setBoolean(Keys::launchAtLogin, launch);
+    m_settings->launchAtLogin.set(launch);
 }
 
 bool AppState::showInScreenRecordings() const
 {
-    return m_defaults->boolean(Keys::showInScreenRecordings).value_or(true);
+    return m_settings->showInScreenRecordings.value();
 }
 
 void AppState::setShowInScreenRecordings(bool show)
 {
-    m_defaults->setBoolean(Keys::showInScreenRecordings, show);
+    m_settings->showInScreenRecordings.set(show);
 }
 
 double AppState::expandedAutoDismissDelay() const
 {
-    return m_defaults->number(Keys::expandedAutoDismissDelay).value_or(1.0);
+    return m_settings->expandedAutoDismissDelay.value();
 }
 
 void AppState::setExpandedAutoDismissDelay(double seconds)
 {
-    m_defaults->setNumber(Keys::expandedAutoDismissDelay, seconds);
+    m_settings->expandedAutoDismissDelay.set(seconds);
 }
 
 double AppState::hoverExpandDelay() const
 {
-    return m_defaults->number(Keys::hoverExpandDelay).value_or(0.3);
+    return m_settings->hoverExpandDelay.value();
 }
 
 void AppState::setHoverExpandDelay(double seconds)
 {
-    m_defaults->setNumber(Keys::hoverExpandDelay, seconds);
+    m_settings->hoverExpandDelay.set(seconds);
 }
 
 qint64 AppState::notchHapticIntensity() const
 {
-    return m_defaults->integer(Keys::notchHapticIntensity).value_or(rawValue(NotchHapticIntensity::medium));
+    return m_settings->notchHapticIntensity.value();
 }
 
 void AppState::setNotchHapticIntensity(qint64 rawValue)
 {
-    m_defaults->setInteger(Keys::notchHapticIntensity, rawValue);
+    m_settings->notchHapticIntensity.set(rawValue);
 }
 
 bool AppState::allowQuitHotkey() const
 {
-    return m_defaults->boolean(Keys::allowQuitHotkey).value_or(true);
+    return m_settings->allowQuitHotkey.value();
 }
 
 void AppState::setAllowQuitHotkey(bool allow)
 {
-    m_defaults->setBoolean(Keys::allowQuitHotkey, allow);
+    m_settings->allowQuitHotkey.set(allow);
 }
 
 bool AppState::hideOnFullscreen() const
 {
-    return m_defaults->boolean(Keys::hideOnFullscreen).value_or(true);
+    return m_settings->hideOnFullscreen.value();
 }
 
 void AppState::setHideOnFullscreen(bool hide)
 {
-    m_defaults->setBoolean(Keys::hideOnFullscreen, hide);
+    m_settings->hideOnFullscreen.set(hide);
 }
 
 QString AppState::displayIdentifier() const
 {
-    return m_defaults->string(Keys::displayIdentifier).value_or(QString());
+    return m_settings->displayIdentifier.value();
 }
 
 void AppState::setDisplayIdentifier(const QString &identifier)
 {
-    m_defaults->setString(Keys::displayIdentifier, identifier);
+    m_settings->displayIdentifier.set(identifier);
 }
 
 bool AppState::onboardingCompleted() const
 {
-    return m_defaults->boolean(Keys::onboardingCompleted).value_or(false);
+    return m_settings->onboardingCompleted.value();
 }
 
 void AppState::setOnboardingCompleted(bool completed)
 {
-    m_defaults->setBoolean(Keys::onboardingCompleted, completed);
+    m_settings->onboardingCompleted.set(completed);
 }
 
 bool AppState::debugAlwaysShowOnboarding() const
 {
-    return m_defaults->boolean(Keys::debugAlwaysShowOnboarding).value_or(false);
+    return m_settings->debugAlwaysShowOnboarding.value();
 }
 
 void AppState::setDebugAlwaysShowOnboarding(bool always)
 {
-    m_defaults->setBoolean(Keys::debugAlwaysShowOnboarding, always);
+    m_settings->debugAlwaysShowOnboarding.set(always);
 }
 
 void AppState::setNotchlessStyle(NotchlessIslandStyle style)
 {
-    m_defaults->setString(Keys::notchlessStyle, rawValue(style));
+    m_settings->notchlessStyle.set(rawValue(style));
     if (m_notchlessStyle == style)
         return;
     m_notchlessStyle = style;
@@ -249,7 +248,7 @@ void AppState::setNotchlessStyle(NotchlessIslandStyle style)
 
 void AppState::setIslandAccent(IslandAccent accent)
 {
-    m_defaults->setString(Keys::islandAccent, rawValue(accent));
+    m_settings->islandAccent.set(rawValue(accent));
     if (m_islandAccent == accent)
         return;
     m_islandAccent = accent;
@@ -258,7 +257,7 @@ void AppState::setIslandAccent(IslandAccent accent)
 
 void AppState::resetAllSettings()
 {
-    m_defaults->removeAll();
+    m_settings->resetAll();
     // Read back rather than assigned: assigning would store the defaults again.
     if (const NotchlessIslandStyle style = storedNotchlessIslandStyle(*m_defaults); style != m_notchlessStyle) {
         m_notchlessStyle = style;

@@ -21,6 +21,7 @@
 #include "App/Shell/IslandState.h"
 #include "App/Shell/NotchlessIslandStyle.h"
 
+class AppSettings;
 class HapticPerformer;
 class IslandScreen;
 class IslandWindows;
@@ -30,10 +31,11 @@ class UserDefaults;
 
 // The application's own settings and the island's state machine.
 //
-// Settings. Each setting below is read from the user defaults on every access and written there at
-// once on every assignment; a missing key, or a value stored with another type, reads as the
-// default. `notchlessStyle` and `islandAccent` are the exception: read once at creation (and on
-// resetAllSettings), published, and written back on every assignment. Reading writes nothing.
+// Settings. The getters and setters below are shorthands for the items of the settings over the
+// defaults (settings(): key, default, valid values and change signal are the item's): read on every
+// access by the items' rule, written at once on every assignment. `notchlessStyle` and
+// `islandAccent` are the exception: read once at creation (and on resetAllSettings), published,
+// and written back on every assignment. Reading writes nothing.
 //
 // State machine. `currentState` moves between compact, expanded and fullExpanded on hover (after the
 // hover delay), taps, the hot key, new copies and timed dismissals. Every timed transition is a
@@ -82,54 +84,57 @@ public:
     static constexpr std::chrono::milliseconds notchEntryHapticSpacing{600};
 
     // Sets the initial state (compact, not hovering, no presentation screen, unlocked), reads the
-    // two published settings, removes the former "general.lockFullExpandedInPlace" key and watches
+    // two published settings, removes the former palette-lock setting and watches
     // the menus. Writes nothing else.
     explicit AppState(const Environment &environment, QObject *parent = nullptr);
     ~AppState() override;
 
-    // Whether Ctrl+Q may quit: "general.allowQuitHotkey" read as a plain value, true unless a
-    // Boolean false is stored. For callers without an AppState (the quit-key filter, the panel).
+    // Whether Ctrl+Q may quit: the allowQuitHotkey item of `defaults`' settings. For callers
+    // without an AppState (the quit-key filter, the panel).
     static bool isQuitHotkeyAllowed(const UserDefaults &defaults);
 
     // --- Settings ------------------------------------------------------------------------------
 
-    bool clipboardEnabled() const;               // "module.clipboard.enabled", true
+    // Every setting of the app as an item, with its change signal.
+    AppSettings &settings() const { return *m_settings; }
+
+    bool clipboardEnabled() const;
     void setClipboardEnabled(bool enabled);
-    double animationSpeed() const;               // "appearance.animationSpeed", 1.0; larger is quicker
+    double animationSpeed() const;   // larger is quicker
     void setAnimationSpeed(double speed);
-    double bounceAmount() const;                 // "appearance.bounceAmount", 0.12
+    double bounceAmount() const;
     void setBounceAmount(double bounce);
-    QString animationLevelRaw() const;           // "appearance.animationLevel", "full"
+    QString animationLevelRaw() const;
     void setAnimationLevelRaw(const QString &raw);
-    bool reduceMotion() const;                   // "appearance.reduceMotion", false
+    bool reduceMotion() const;
     void setReduceMotion(bool reduce);
-    bool showMenuBarIcon() const;                // "general.showMenuBarIcon", true
+    bool showMenuBarIcon() const;
     void setShowMenuBarIcon(bool show);
-    bool showOnAllSpaces() const;                // "general.showOnAllSpaces", true
+    bool showOnAllSpaces() const;
     void setShowOnAllSpaces(bool show);
-    bool launchAtLogin() const;                  // "general.launchAtLogin", false (read by nothing)
+    bool launchAtLogin() const;   // read by nothing
     void setLaunchAtLogin(bool launch);
-    bool showInScreenRecordings() const;         // "general.showInScreenRecordings", true
+    bool showInScreenRecordings() const;
     void setShowInScreenRecordings(bool show);
-    double expandedAutoDismissDelay() const;     // "general.expandedAutoDismissDelay", 1.0 s; <= 0: never
+    double expandedAutoDismissDelay() const;   // seconds; 0: never
     void setExpandedAutoDismissDelay(double seconds);
-    double hoverExpandDelay() const;             // "general.hoverExpandDelay", 0.3 s
+    double hoverExpandDelay() const;           // seconds
     void setHoverExpandDelay(double seconds);
-    qint64 notchHapticIntensity() const;         // "general.notchHapticIntensity", 2 (an integer)
+    qint64 notchHapticIntensity() const;   // an integer
     void setNotchHapticIntensity(qint64 rawValue);
-    bool allowQuitHotkey() const;                // "general.allowQuitHotkey", true
+    bool allowQuitHotkey() const;
     void setAllowQuitHotkey(bool allow);
-    bool hideOnFullscreen() const;               // "general.hideOnFullscreen", true
+    bool hideOnFullscreen() const;
     void setHideOnFullscreen(bool hide);
-    QString displayIdentifier() const;           // "general.displayIdentifier", "" (automatic)
+    QString displayIdentifier() const;   // empty: automatic
     void setDisplayIdentifier(const QString &identifier);
-    bool onboardingCompleted() const;            // "onboarding.completed", false
+    bool onboardingCompleted() const;
     void setOnboardingCompleted(bool completed);
-    bool debugAlwaysShowOnboarding() const;      // "debug.alwaysShowOnboarding", false
+    bool debugAlwaysShowOnboarding() const;
     void setDebugAlwaysShowOnboarding(bool always);
 
-    // "island.notchlessStyle" and "appearance.islandAccent": every assignment writes the raw value,
-    // also when it is unchanged; the change signal only when it changed.
+    // The notchless style and the accent: every assignment writes the raw value, also when it is
+    // unchanged; the change signal only when it changed.
     NotchlessIslandStyle notchlessStyle() const { return m_notchlessStyle; }
     void setNotchlessStyle(NotchlessIslandStyle style);
     IslandAccent islandAccent() const { return m_islandAccent; }
@@ -249,6 +254,7 @@ private:
     void cancelAllWorkItems();
 
     UserDefaults *m_defaults;
+    AppSettings *m_settings;
     Scheduler *m_scheduler;
     HapticPerformer *m_haptics;
     SystemMotionSettings *m_motion;

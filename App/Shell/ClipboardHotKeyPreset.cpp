@@ -1,5 +1,6 @@
 #include "App/Shell/ClipboardHotKeyPreset.h"
 
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/GlobalHotKeyBackend.h"
 #include "App/Platform/UserDefaults.h"
 
@@ -57,10 +58,15 @@ std::optional<ClipboardHotKeyPreset> ClipboardHotKeyPreset::fromRawValue(const Q
 
 ClipboardHotKeyPreset ClipboardHotKeyPreset::stored(const UserDefaults &defaults)
 {
-    const std::optional<QString> raw = defaults.string(defaultsKey);
-    if (!raw)
-        return optionCommandV;
-    return fromRawValue(*raw).value_or(optionCommandV);
+    // The item reads only its choices, which are the presets' raw values.
+    return fromRawValue(AppSettings::of(defaults).clipboardHotKey.value()).value_or(ClipboardHotKeyPreset());
+}
+void ClipboardHotKeyPreset::follow(const UserDefaults &defaults, QObject *context,
+                                   std::function<void(ClipboardHotKeyPreset)> apply)
+{
+    apply(stored(defaults));
+    QObject::connect(&AppSettings::of(defaults).clipboardHotKey, &SettingItem::changed, context,
+                     [&defaults, apply = std::move(apply)] { apply(stored(defaults)); });
 }
 
 ClipboardHotKeyPreset ClipboardHotKeyPreset::stored()

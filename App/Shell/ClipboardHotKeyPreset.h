@@ -3,8 +3,10 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
+class QObject;
 class UserDefaults;
 
 // The user's choice of the palette's global hot key. Command is Super and Option is Alt here, so
@@ -14,8 +16,6 @@ class ClipboardHotKeyPreset
 public:
     enum Value { optionCommandV, controlCommandV, shiftCommandV, controlOptionV, shiftCommandC, off };
 
-    // Where the choice is stored (a raw value) in the standard defaults.
-    static constexpr QLatin1String defaultsKey{"module.clipboard.hotKey"};
     // Key positions (X keycodes of the evdev keyboard): the V and C keys.
     static constexpr quint32 keyCodeV = 55;
     static constexpr quint32 keyCodeC = 54;
@@ -27,10 +27,15 @@ public:
     static QList<ClipboardHotKeyPreset> allCases();
     // Exact, case-sensitive match of a raw value (the case name).
     static std::optional<ClipboardHotKeyPreset> fromRawValue(const QString &rawValue);
-    // The choice in `defaults`, read afresh: missing or unknown text gives optionCommandV.
+    // The choice in `defaults`, read afresh through the settings' clipboardHotKey item (its raw
+    // value): missing or unknown text gives the item's default.
     static ClipboardHotKeyPreset stored(const UserDefaults &defaults);
     // The same from the standard defaults.
     static ClipboardHotKeyPreset stored();
+    // Hands `apply` the stored choice now, and again after every write of it while `context`
+    // lives: how a view that shows the hot key keeps its own copy of it.
+    static void follow(const UserDefaults &defaults, QObject *context,
+                       std::function<void(ClipboardHotKeyPreset)> apply);
 
     QString rawValue() const;
     // The key's X keycode; none for off.

@@ -1,7 +1,7 @@
 #include "App/Shell/IslandAccent.h"
 
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
-#include "App/Shell/AppSettingsKeys.h"
 
 QString rawValue(IslandAccent accent)
 {
@@ -60,10 +60,20 @@ std::optional<IslandAccent> fromRawValue<IslandAccent>(QStringView raw)
     return std::nullopt;
 }
 
+IslandAccent storedIslandAccent(const AppSettings &settings)
+{
+    // The item reads only its choices, which are the accents' raw values.
+    return fromRawValue<IslandAccent>(settings.islandAccent.value()).value_or(IslandAccent{});
+}
+
 IslandAccent storedIslandAccent(const UserDefaults &defaults)
 {
-    const std::optional<QString> raw = defaults.string(AppSettingsKeys::islandAccent);
-    if (!raw)
-        return IslandAccent::yellow;
-    return fromRawValue<IslandAccent>(*raw).value_or(IslandAccent::yellow);
+    return storedIslandAccent(AppSettings::of(defaults));
+}
+
+void followIslandAccent(const AppSettings &settings, QObject *context, std::function<void(IslandAccent)> apply)
+{
+    apply(storedIslandAccent(settings));
+    QObject::connect(&settings.islandAccent, &SettingItem::changed, context,
+                     [&settings, apply = std::move(apply)] { apply(storedIslandAccent(settings)); });
 }

@@ -5,7 +5,7 @@
 class LoginItem;
 
 // The launch-at-login switch of the General settings. It keeps no state: the switch shows
-// `item.isEnabled()`, and "general.launchAtLogin" is never written.
+// `item.isEnabled()`, and the launchAtLogin setting is never written.
 namespace LaunchAtLogin {
 
 // Registers the item unless it is enabled already. A failure is logged as "LaunchAtLogin enable

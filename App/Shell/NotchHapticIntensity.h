@@ -7,8 +7,8 @@
 
 #include "App/Platform/HapticPerformer.h"
 
-// How strongly the pointer's entry into the notch is felt. Stored by its integer raw value under
-// "general.notchHapticIntensity".
+// How strongly the pointer's entry into the notch is felt. Stored by its integer raw value (the
+// settings' notchHapticIntensity item).
 enum class NotchHapticIntensity { off = 0, subtle = 1, medium = 2, strong = 3 };
 
 int rawValue(NotchHapticIntensity intensity);

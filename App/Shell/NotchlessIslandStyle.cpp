@@ -1,7 +1,7 @@
 #include "App/Shell/NotchlessIslandStyle.h"
 
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
-#include "App/Shell/AppSettingsKeys.h"
 
 QString rawValue(NotchlessIslandStyle style)
 {
@@ -57,8 +57,7 @@ std::optional<NotchlessIslandStyle> fromRawValue<NotchlessIslandStyle>(QStringVi
 
 NotchlessIslandStyle storedNotchlessIslandStyle(const UserDefaults &defaults)
 {
-    const std::optional<QString> raw = defaults.string(AppSettingsKeys::notchlessStyle);
-    if (!raw)
-        return NotchlessIslandStyle::hidden;
-    return fromRawValue<NotchlessIslandStyle>(*raw).value_or(NotchlessIslandStyle::hidden);
+    // The item reads only its choices, which are the styles' raw values.
+    return fromRawValue<NotchlessIslandStyle>(AppSettings::of(defaults).notchlessStyle.value())
+        .value_or(NotchlessIslandStyle{});
 }

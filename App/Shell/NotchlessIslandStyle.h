@@ -8,8 +8,8 @@
 
 class UserDefaults;
 
-// What the closed island shows on a display without a notch. Stored by raw value under
-// "island.notchlessStyle".
+// What the closed island shows on a display without a notch. Stored by raw value (the settings'
+// notchlessStyle item).
 enum class NotchlessIslandStyle { hidden, pill, count, icon };
 
 QString rawValue(NotchlessIslandStyle style);
@@ -21,8 +21,8 @@ const QList<NotchlessIslandStyle> &allNotchlessIslandStyles();
 // and the panel add the height to the width on top of this.
 QSizeF compactContentSize(NotchlessIslandStyle style);
 
-// The stored choice: the case whose raw value the string under "island.notchlessStyle" equals
-// exactly; a missing key, a value that is no string or an unknown string gives hidden. Writes nothing.
+// The stored choice: the case whose raw value the stored string equals exactly; a missing key, a
+// value that is no string or an unknown string gives the item's default. Writes nothing.
 NotchlessIslandStyle storedNotchlessIslandStyle(const UserDefaults &defaults);
 
 template <>

@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/EventPoster.h"
 #include "App/Platform/Logging.h"
 #include "App/Platform/QtScheduler.h"
@@ -63,7 +64,7 @@ void PermissionsManager::requestAccessibility()
 {
     if (m_env.poster->isAccessibilityTrusted())
         return;
-    m_env.defaults->setBoolean(accessibilityPromptedKey, true);
+    AppSettings::of(*m_env.defaults).accessibilityPrompted.set(true);
     m_env.poster->requestAccessibility();
 }
 

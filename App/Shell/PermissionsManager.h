@@ -24,7 +24,6 @@ class PermissionsManager final : public QObject
 {
     Q_OBJECT
 public:
-    static constexpr QLatin1String accessibilityPromptedKey{"permissions.accessibilityPrompted"};
     static constexpr std::chrono::milliseconds restartOfferDelay{300};
 
     struct Environment
@@ -46,8 +45,8 @@ public:
     explicit PermissionsManager(Environment environment, QObject *parent = nullptr);
 
 
-    // Nothing when already trusted; otherwise notes the prompt under accessibilityPromptedKey and
-    // asks the system.
+    // Nothing when already trusted; otherwise notes the prompt (the accessibilityPrompted setting)
+    // and asks the system.
     void requestAccessibility();
     // Offers the restart once per process (a flag set before anything is shown), 0.3 s later.
     void offerRestartToFinish();

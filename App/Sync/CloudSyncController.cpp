@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "Kit/Support/Json.h"
 
@@ -10,7 +11,7 @@ CloudSyncController::CloudSyncController(ClipboardHistoryStore &store, const Use
                                          QObject *parent, std::function<QDateTime()> clock)
     : QObject(parent)
     , m_store(store)
-    , m_enabled(defaults.boolean(enabledKey).value_or(false))
+    , m_enabled(AppSettings::of(defaults).cloudSyncEnabled.value())
     , m_lastFetch(Json::distantPast())
     , m_clock(clock ? std::move(clock) : [] { return QDateTime::currentDateTimeUtc(); })
 {

@@ -20,7 +20,6 @@ class CloudSyncController final : public QObject
 public:
     using Status = CloudSync::Status;
 
-    static constexpr QLatin1String enabledKey{"sync.iCloudEnabled"};
     // Refreshes closer together than this start nothing.
     static constexpr qint64 refreshInterval = 5000;   // ms
 

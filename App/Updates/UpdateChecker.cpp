@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/Logging.h"
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/UserDefaults.h"
@@ -54,7 +55,7 @@ void UpdateChecker::checkIfDue()
 {
     if (!isConfigured())
         return;
-    const double last = m_defaults.number(lastCheckedAtKey).value_or(0);
+    const double last = AppSettings::of(m_defaults).updateLastCheckedAt.value();
     const double now = double(m_scheduler.now().toMSecsSinceEpoch()) / 1000.0;
     // A stored time ahead of the clock (a clock once set years ahead) counts as due: otherwise it
     // would silence the check until that time.
@@ -68,7 +69,7 @@ void UpdateChecker::check()
     if (m_state.kind == CheckState::Kind::checking || !isConfigured())
         return;
     setState(CheckState{CheckState::Kind::checking, {}, {}, {}, {}});
-    m_defaults.setNumber(lastCheckedAtKey, double(m_scheduler.now().toMSecsSinceEpoch()) / 1000.0);
+    AppSettings::of(m_defaults).updateLastCheckedAt.set(double(m_scheduler.now().toMSecsSinceEpoch()) / 1000.0);
     m_client.fetch([this](UpdateServiceClient::FetchResult fetched) { finishCheck(std::move(fetched)); });
 }
 

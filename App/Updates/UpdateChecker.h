@@ -38,7 +38,6 @@ public:
         }
     };
 
-    static constexpr QLatin1String lastCheckedAtKey{"updateChecker.lastCheckedAt"};
     static constexpr qint64 checkInterval = 86400;   // seconds
 
     // `client` is the update service; `currentVersion` the running one (empty reads as "0.0.0").

@@ -5,6 +5,7 @@
 #include <QNetworkRequest>
 #include <QSslConfiguration>
 
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/Logging.h"
 #include "App/Platform/TlsStartup.h"
 #include "App/Platform/UserDefaults.h"
@@ -61,7 +62,7 @@ UpdateServiceClient::~UpdateServiceClient()
 
 QList<QUrl> UpdateServiceClient::apiBaseURLs() const
 {
-    if (m_defaults.boolean(preferFallbackKey).value_or(false))
+    if (AppSettings::of(m_defaults).updatePreferFallbackHost.value())
         return {m_fallback, m_primary};
     return {m_primary, m_fallback};
 }
@@ -69,9 +70,9 @@ QList<QUrl> UpdateServiceClient::apiBaseURLs() const
 void UpdateServiceClient::rememberAnsweringHost(const QUrl &baseURL)
 {
     if (baseURL == m_fallback)
-        m_defaults.setBoolean(preferFallbackKey, true);
+        AppSettings::of(m_defaults).updatePreferFallbackHost.set(true);
     else if (baseURL == m_primary)
-        m_defaults.setBoolean(preferFallbackKey, false);
+        AppSettings::of(m_defaults).updatePreferFallbackHost.set(false);
 }
 
 QString UpdateServiceClient::userAgent(const QString &version)

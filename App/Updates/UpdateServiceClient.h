@@ -27,8 +27,6 @@ class UpdateServiceClient final : public QObject
 {
     Q_OBJECT
 public:
-    // The answering-host preference: true when the fallback answered last.
-    static constexpr QLatin1String preferFallbackKey{"updateChecker.preferFallbackHost"};
     static constexpr std::chrono::milliseconds defaultTimeout{15000};
 
     enum class Failure { unreachable, serverError, unexpectedReply };

@@ -27,6 +27,7 @@
 #include "App/Clipboard/ClipboardCapture.h"
 #include "App/Clipboard/ClipboardHistoryFiles.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/UserDefaults.h"
 
@@ -99,7 +100,7 @@ int main(int argc, char *argv[])
     }
 
     UserDefaults defaults;
-    defaults.setInteger(ClipboardHistoryStore::Keys::maxItems, items);
+    defaults.setInteger(AppSettings::of(defaults).maxItems.key(), items);
     ClipboardHistoryStore::Environment environment;
     environment.storageDirectory = storage;
     environment.defaults = &defaults;

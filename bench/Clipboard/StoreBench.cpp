@@ -11,6 +11,7 @@
 
 #include "App/Clipboard/ClipboardHistoryFiles.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeScheduler.h"
 
@@ -103,7 +104,7 @@ struct Fixture
 {
     explicit Fixture(int maxItems)
     {
-        defaults.setInteger(ClipboardHistoryStore::Keys::maxItems, maxItems);
+        defaults.setInteger(AppSettings::of(defaults).maxItems.key(), maxItems);
     }
     std::unique_ptr<ClipboardHistoryStore> open()
     {

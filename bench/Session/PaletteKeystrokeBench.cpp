@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Session/ClipboardPaletteModel.h"
@@ -28,7 +29,7 @@ struct Palette
     {
         // The store's debounced save is a Qt timer: it needs the application's main thread.
         coreApplication("orbelle_bench_palette");
-        defaults.setInteger(QString(ClipboardHistoryStore::Keys::maxItems), itemCount);
+        defaults.setInteger(AppSettings::of(defaults).maxItems.key(), itemCount);
         store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Environment{
             folder.path() + QStringLiteral("/Clipboard"), &defaults, &scheduler});
         fillSampleHistory(*store, itemCount, scheduler.now());

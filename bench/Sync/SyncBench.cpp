@@ -16,6 +16,7 @@
 #include <atomic>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/Executor.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/couch/CouchCloudDatabase.h"
@@ -156,7 +157,7 @@ void fullSyncMainThreadLongestStep(benchmark::State &state)
 
         QTemporaryDir root;
         UserDefaults defaults;
-        defaults.setInteger(QString(ClipboardHistoryStore::Keys::maxItems), itemCount * 2);
+        defaults.setInteger(AppSettings::of(defaults).maxItems.key(), itemCount * 2);
         FakeScheduler scheduler;
         ClipboardHistoryStore::Environment environment;
         environment.storageDirectory = root.filePath(QStringLiteral("Clipboard"));
@@ -221,7 +222,7 @@ struct CouchDevice
     explicit CouchDevice(const CouchCloudDatabase::Configuration &configuration, const QList<ClipboardItem> &items)
         : database(configuration)
     {
-        defaults.setInteger(QString(ClipboardHistoryStore::Keys::maxItems), itemCount * 2);
+        defaults.setInteger(AppSettings::of(defaults).maxItems.key(), itemCount * 2);
         ClipboardHistoryStore::Environment environment;
         environment.storageDirectory = root.filePath(QStringLiteral("Clipboard"));
         environment.defaults = &defaults;

@@ -4,6 +4,7 @@
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Palette/ClipboardFullExpandedView.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Session/AppStateIslandHost.h"
 #include "App/Session/ClipboardIslandPresenter.h"
 #include "App/Shell/AppState.h"
@@ -24,7 +25,7 @@ PaletteFixture::PaletteFixture(std::optional<int> maxItems, const Fill &fill)
     if (!qobject_cast<QApplication *>(QCoreApplication::instance()))
         qFatal("the palette needs the application object first");
     if (maxItems)
-        defaults.setInteger(QString(ClipboardHistoryStore::Keys::maxItems), *maxItems);
+        defaults.setInteger(AppSettings::of(defaults).maxItems.key(), *maxItems);
     store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Environment{
         folder.path() + QStringLiteral("/Clipboard"), &defaults, &scheduler});
     fill(*this);

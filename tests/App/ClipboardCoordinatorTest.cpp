@@ -3,6 +3,7 @@
 #include "tests/App/Clipboard/CaptureStoreFixture.h"
 
 #include "App/Clipboard/ImageTextRecognizer.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/fake/FakeGlobalHotKeyBackend.h"
 #include "App/Shell/GlobalHotKeyCenter.h"
 
@@ -63,7 +64,9 @@ TEST_F(ClipboardCoordinatorTest, ClipboardSwitchAsStored)
     };
     const Case cases[] = {
         {"Absent", [](UserDefaults &) {}, true},
-        {"StoredAsText", [](UserDefaults &d) { d.setString(u"module.clipboard.enabled"_s, u"false"_s); }, true},
+        // "false" as text is the Boolean: a hand edit is taken as meant.
+        {"StoredAsText", [](UserDefaults &d) { d.setString(u"module.clipboard.enabled"_s, u"false"_s); }, false},
+        {"StoredAsOtherText", [](UserDefaults &d) { d.setString(u"module.clipboard.enabled"_s, u"no"_s); }, true},
         {"On", [](UserDefaults &d) { d.setBoolean(u"module.clipboard.enabled"_s, true); }, true},
         {"Off", [](UserDefaults &d) { d.setBoolean(u"module.clipboard.enabled"_s, false); }, false},
     };
@@ -121,32 +124,34 @@ TEST_F(ClipboardCoordinatorTest, PresetsConflictsAndUnrelatedKeys)
     coordinator.start();
     const auto token = coordinator.hotKeyToken();
 
-    // A change of another key: one comparison, the registration stays.
+    // A change of another key is not heard: nothing is applied again, the registration stays.
     store->setMaxItems(200);
     deliverChanges();
     EXPECT_EQ(coordinator.hotKeyToken(), token);
     EXPECT_EQ(backend.activeGrabCount(), 1);
+    EXPECT_EQ(shortcutSettings.size(), 1);
 
-    defaults.setString(ClipboardHotKeyPreset::defaultsKey, u"controlCommandV"_s);
+    defaults.setString(AppSettings::of(defaults).clipboardHotKey.key(), u"controlCommandV"_s);
     deliverChanges();
     EXPECT_TRUE(coordinator.hotKeyConflict());
     EXPECT_FALSE(coordinator.hotKeyToken());
     EXPECT_EQ(backend.activeGrabCount(), 0) << "the earlier key was released first";
 
-    defaults.setString(ClipboardHotKeyPreset::defaultsKey, u"shiftCommandV"_s);
+    defaults.setString(AppSettings::of(defaults).clipboardHotKey.key(), u"shiftCommandV"_s);
     deliverChanges();
     EXPECT_FALSE(coordinator.hotKeyConflict());
     EXPECT_TRUE(coordinator.hotKeyToken());
 
-    defaults.setString(ClipboardHotKeyPreset::defaultsKey, u"off"_s);
+    defaults.setString(AppSettings::of(defaults).clipboardHotKey.key(), u"off"_s);
     deliverChanges();
     EXPECT_FALSE(coordinator.hotKeyConflict());
     EXPECT_FALSE(coordinator.hotKeyToken());
     EXPECT_EQ(backend.activeGrabCount(), 0);
     EXPECT_TRUE(store->isMonitoring()) << "no hot key, still capturing";
     EXPECT_EQ(conflicts.count(), 2);
-    // The paste stack hears the switch on every change, before any comparison.
-    EXPECT_EQ(shortcutSettings.size(), 5);
+    // The paste stack hears the switch on every change of the keys applied here, before any
+    // comparison.
+    EXPECT_EQ(shortcutSettings.size(), 4);
 }
 
 TEST_F(ClipboardCoordinatorTest, CapturesReachStackRecognitionAndFeedback)

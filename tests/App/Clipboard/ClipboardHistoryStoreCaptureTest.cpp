@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "App/Clipboard/FileBookmarks.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/Pasteboard.h"
 #include "Kit/Model/Pinboard.h"
 
@@ -60,7 +61,7 @@ TEST_F(ClipboardPollTest, TickRules)
         SCOPED_TRACE(c.name);
         folderName = QString::fromLatin1(c.name);
         captured.clear();
-        defaults.remove(ClipboardHistoryStore::Keys::paused);
+        defaults.remove(AppSettings::of(defaults).paused.key());
         front(editor);
         open().startMonitoring();
         c.steps();

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <limits>
 #include <mutex>
 
 #include <csignal>
@@ -22,6 +23,7 @@
 
 #include "App/Clipboard/ClipboardHistoryFiles.h"
 #include "App/Clipboard/ClipboardStorageLock.h"
+#include "App/Platform/AppSettings.h"
 #include "Kit/Support/Json.h"
 
 using namespace Qt::StringLiterals;
@@ -29,7 +31,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Keys = ClipboardHistoryStore::Keys;
 
 // Owner, group and other permission bits (Qt's "user" bits repeat the owner's).
 int fileModeOf(const QString &path)
@@ -299,7 +300,7 @@ TEST_F(DataSafetyTest, UnreadSettingsTrimNothing)
         else if (!row.settings.isEmpty())
             writeBytes(settingsPath, row.settings);
         UserDefaults settings(settingsPath);
-        settings.setInteger(Keys::retentionDays, 30);   // as the fall-back never would; kept in memory
+        settings.setInteger(AppSettings::of(settings).retentionDays.key(), 30);   // as the fall-back never would; kept in memory
         writeHistory(items);
 
         ClipboardHistoryStore::Environment environment;
@@ -351,7 +352,7 @@ TEST_F(DataSafetyTest, DamagedSettingsDeleteNoHistoryOverTwoLaunches)
             SCOPED_TRACE(launch);
             UserDefaults settings(settingsPath);
             EXPECT_EQ(settings.storedValuesLost(), launch == 1);
-            EXPECT_EQ(settings.integer(Keys::maxItems), row.sizeCarriedOver);
+            EXPECT_EQ(settings.integer(AppSettings::of(settings).maxItems.key()), row.sizeCarriedOver);
             ClipboardHistoryStore s({folder(), &settings, &scheduler});
             EXPECT_EQ(s.items().size(), 2000);
             EXPECT_GE(s.maxItemsInForce(), 2000);
@@ -382,6 +383,41 @@ TEST_F(DataSafetyTest, WithoutAChosenSizeTheCapKeepsWhatTheHistoryHeldAtStart)
     store->setMaxItems(500);
     EXPECT_EQ(store->maxItemsInForce(), 500);
     EXPECT_EQ(store->items().size(), 500);
+}
+
+// A size the user chose, written by hand or by another tool as text, with a fraction, or as the
+// largest number there is: read as that size (or the largest), so a new copy deletes none of the
+// 2,000 items kept.
+TEST_F(DataSafetyTest, HistorySizeStoredInAnotherFormKeepsTheHistory)
+{
+    QList<ClipboardItem> items;
+    for (int i = 0; i < 2000; ++i)
+        items.append(textAt(u"kept %1"_s.arg(i), scheduler.now().addSecs(-1000 - i)));
+    const qsizetype largest = std::numeric_limits<int>::max();
+    const struct
+    {
+        const char *name;
+        Json::Value stored;
+        qsizetype inForce;
+    } cases[] = {
+        {"AsText", "5000", 5000},
+        {"WithZeroFraction", 5000.0, 5000},
+        {"WithFraction", 5000.4, 5000},
+        {"MinusOne", -1, largest},
+        {"LargestUnsigned", Json::Value(std::numeric_limits<quint64>::max()), largest},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        folderName = QString::fromLatin1(row.name);
+        writeHistory(items);
+        defaults.setValue(AppSettings::of(defaults).maxItems.key(), row.stored);
+        open();
+        EXPECT_EQ(store->maxItemsInForce(), row.inForce);
+        EXPECT_EQ(store->items().size(), 2000);
+        store->ingest(ClipboardCapture::fromText(u"new"_s), std::nullopt, std::nullopt, scheduler.now());
+        EXPECT_EQ(store->items().size(), 2001);
+        EXPECT_EQ(defaults.value(AppSettings::of(defaults).maxItems.key()), row.stored) << "left as it was";
+    }
 }
 
 TEST_F(DataSafetyTest, UnreadSettingsDoNotRecolourTheBoards)
@@ -482,7 +518,8 @@ TEST_F(DataSafetyTest, OnlyRegularFilesAreRead)
 TEST_F(DataSafetyTest, FutureDatesDoNotEvictNewCopies)
 {
     QList<ClipboardItem> future;
-    for (int i = 0; i < ClipboardHistoryStore::defaultMaxItems; ++i)
+    const int defaultMaxItems = int(AppSettings::of(defaults).maxItems.defaultValue());
+    for (int i = 0; i < defaultMaxItems; ++i)
         future.append(textAt(u"future %1"_s.arg(i), scheduler.now().addDays(365).addSecs(i)));
     writeHistory(future);
     openCapturing();
@@ -493,7 +530,7 @@ TEST_F(DataSafetyTest, FutureDatesDoNotEvictNewCopies)
         copyText(copies.last());
         tick();
     }
-    ASSERT_EQ(store->items().size(), ClipboardHistoryStore::defaultMaxItems);
+    ASSERT_EQ(store->items().size(), defaultMaxItems);
     const QList<ClipboardItem> history = store->historyItems();
     QStringList newest;
     for (int i = 0; i < 3; ++i)

@@ -3,6 +3,7 @@
 
 #include "tests/App/Clipboard/CaptureStoreFixture.h"
 
+#include "App/Platform/AppSettings.h"
 #include "Kit/Model/ClipboardTransform.h"
 #include "Kit/Model/Pinboard.h"
 #include "Kit/Sync/SyncTombstones.h"
@@ -268,7 +269,7 @@ TEST_F(ClipboardItemOperationsTest, IgnoreApp)
     EXPECT_TRUE(has(P));   // in a board: stays
     EXPECT_TRUE(has(B));
     EXPECT_TRUE(store->ignoredBundleIDs().contains(appA));
-    EXPECT_EQ(defaults.stringList(ClipboardHistoryStore::Keys::ignoredBundleIDs), store->ignoredBundleIDs());
+    EXPECT_EQ(defaults.stringList(AppSettings::of(defaults).ignoredBundleIDs.key()), store->ignoredBundleIDs());
     EXPECT_FALSE(imageFileExists());
     QStringList expected{tombstone(H), tombstone(I)};
     expected.sort();

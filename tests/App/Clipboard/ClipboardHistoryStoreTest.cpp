@@ -18,6 +18,7 @@
 
 #include "App/Clipboard/ClipboardHistoryFiles.h"
 #include "App/Clipboard/ClipboardRetentionOption.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeScheduler.h"
 #include "Kit/Model/SensitiveContentDetector.h"
@@ -31,7 +32,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-using Keys = ClipboardHistoryStore::Keys;
 
 const QUuid userBoardID = QUuid::fromString(u"{11111111-2222-4333-8444-555555555555}"_s);
 
@@ -127,6 +127,7 @@ protected:
         return *store;
     }
     // Waits for every write and removal the store has queued.
+    AppSettings &settings() { return AppSettings::of(defaults); }
     void settle() { store->saveQueue().flush(); }
 
     QTemporaryDir root;
@@ -150,9 +151,9 @@ TEST_F(ClipboardHistoryStoreTest, FreshDefaultsGiveTheDefaultSettingsAndWriteNoK
     EXPECT_FALSE(s.plainTextByDefault());
     EXPECT_TRUE(s.showCopyFeedback());
     EXPECT_FALSE(s.isMonitoring());
-    for (QLatin1String key : {Keys::maxItems, Keys::retentionDays, Keys::skipSecrets,
-                              Keys::ignoredBundleIDs, Keys::paused, Keys::autoPaste,
-                              Keys::plainTextByDefault, Keys::showCopyFeedback}) {
+    for (const QString &key : {settings().maxItems.key(), settings().retentionDays.key(), settings().skipSecrets.key(),
+                              settings().ignoredBundleIDs.key(), settings().paused.key(), settings().autoPaste.key(),
+                              settings().plainTextByDefault.key(), settings().showCopyFeedback.key()}) {
         EXPECT_FALSE(defaults.contains(key)) << key.data();
     }
 }
@@ -160,7 +161,7 @@ TEST_F(ClipboardHistoryStoreTest, FreshDefaultsGiveTheDefaultSettingsAndWriteNoK
 struct StoredSettingCase
 {
     const char *name;
-    QLatin1String key;
+    QString key;
     Json::Value stored;
     const char *property;
     QVariant expected;
@@ -170,35 +171,37 @@ TEST_F(ClipboardHistoryStoreTest, ReadsStoredSettingsWithTheirFallBacks)
 {
     const QStringList passwordManagers = SensitiveContentDetector::passwordManagerBundleIDs();
     const StoredSettingCase cases[] = {
-        {"MaxItemsZero", Keys::maxItems, 0, "maxItems", 500},
-        {"MaxItemsNegative", Keys::maxItems, -5, "maxItems", 500},
-        {"MaxItemsFifty", Keys::maxItems, 50, "maxItems", 50},
-        {"MaxItemsAsString", Keys::maxItems, "50", "maxItems", 500},
-        {"RetentionThirty", Keys::retentionDays, 30, "retentionDays", 30},
-        {"RetentionAsString", Keys::retentionDays, "30", "retentionDays", 0},
-        {"RetentionAsDouble", Keys::retentionDays, 1.5, "retentionDays", 0},
-        {"SkipSecretsFalse", Keys::skipSecrets, false, "skipSecrets", false},
-        {"SkipSecretsAsString", Keys::skipSecrets, "false", "skipSecrets", true},
-        {"PausedTrue", Keys::paused, true, "paused", true},
-        {"PausedAsInteger", Keys::paused, 1, "paused", false},
-        {"AutoPasteFalse", Keys::autoPaste, false, "autoPaste", false},
-        {"AutoPasteAsInteger", Keys::autoPaste, 0, "autoPaste", true},
-        {"PlainTextTrue", Keys::plainTextByDefault, true, "plainTextByDefault", true},
-        {"FeedbackFalse", Keys::showCopyFeedback, false, "showCopyFeedback", false},
-        {"FeedbackAsString", Keys::showCopyFeedback, "no", "showCopyFeedback", true},
-        {"IgnoredList", Keys::ignoredBundleIDs, Json::Value::array({"a.b"}), "ignoredBundleIDs",
+        {"MaxItemsZero", settings().maxItems.key(), 0, "maxItems", 500},
+        {"MaxItemsNegative", settings().maxItems.key(), -5, "maxItems", 500},
+        {"MaxItemsFifty", settings().maxItems.key(), 50, "maxItems", 50},
+        // Numbers stored as text or with a fraction are those numbers; "true" and "false" as text
+        // are the Booleans.
+        {"MaxItemsAsString", settings().maxItems.key(), "50", "maxItems", 50},
+        {"RetentionThirty", settings().retentionDays.key(), 30, "retentionDays", 30},
+        {"RetentionAsString", settings().retentionDays.key(), "30", "retentionDays", 30},
+        {"RetentionAsDouble", settings().retentionDays.key(), 1.5, "retentionDays", 2},
+        {"SkipSecretsFalse", settings().skipSecrets.key(), false, "skipSecrets", false},
+        {"SkipSecretsAsString", settings().skipSecrets.key(), "false", "skipSecrets", false},
+        {"PausedTrue", settings().paused.key(), true, "paused", true},
+        {"PausedAsInteger", settings().paused.key(), 1, "paused", false},
+        {"AutoPasteFalse", settings().autoPaste.key(), false, "autoPaste", false},
+        {"AutoPasteAsInteger", settings().autoPaste.key(), 0, "autoPaste", true},
+        {"PlainTextTrue", settings().plainTextByDefault.key(), true, "plainTextByDefault", true},
+        {"FeedbackFalse", settings().showCopyFeedback.key(), false, "showCopyFeedback", false},
+        {"FeedbackAsString", settings().showCopyFeedback.key(), "no", "showCopyFeedback", true},
+        {"IgnoredList", settings().ignoredBundleIDs.key(), Json::Value::array({"a.b"}), "ignoredBundleIDs",
          QStringList{u"a.b"_s}},
-        {"IgnoredEmptyList", Keys::ignoredBundleIDs, Json::Value::array(), "ignoredBundleIDs",
+        {"IgnoredEmptyList", settings().ignoredBundleIDs.key(), Json::Value::array(), "ignoredBundleIDs",
          QStringList()},
-        {"IgnoredMixedList", Keys::ignoredBundleIDs, Json::Value::array({"a.b", 1}),
+        {"IgnoredMixedList", settings().ignoredBundleIDs.key(), Json::Value::array({"a.b", 1}),
          "ignoredBundleIDs", passwordManagers},
-        {"IgnoredAsString", Keys::ignoredBundleIDs, "a.b", "ignoredBundleIDs", passwordManagers},
+        {"IgnoredAsString", settings().ignoredBundleIDs.key(), "a.b", "ignoredBundleIDs", passwordManagers},
     };
     for (const StoredSettingCase &row : cases) {
         SCOPED_TRACE(row.name);
-        for (QLatin1String key : {Keys::maxItems, Keys::retentionDays, Keys::skipSecrets,
-                                  Keys::ignoredBundleIDs, Keys::paused, Keys::autoPaste,
-                                  Keys::plainTextByDefault, Keys::showCopyFeedback})
+        for (const QString &key : {settings().maxItems.key(), settings().retentionDays.key(), settings().skipSecrets.key(),
+                                  settings().ignoredBundleIDs.key(), settings().paused.key(), settings().autoPaste.key(),
+                                  settings().plainTextByDefault.key(), settings().showCopyFeedback.key()})
             defaults.remove(key);
         defaults.setValue(row.key, row.stored);
         EXPECT_EQ(open().property(row.property), row.expected);
@@ -215,17 +218,17 @@ TEST_F(ClipboardHistoryStoreTest, SettersWriteEveryTimeAndAnnounceOnlyChanges)
     s.setPaused(true);
     s.setPaused(true);
     EXPECT_EQ(paused.count(), 1);
-    EXPECT_EQ(defaults.boolean(Keys::paused), true);
+    EXPECT_EQ(defaults.boolean(AppSettings::of(defaults).paused.key()), true);
 
     s.setIgnoredBundleIDs({u"x.y"_s});
     s.setIgnoredBundleIDs({u"x.y"_s});
     EXPECT_EQ(ignored.count(), 1);
-    EXPECT_EQ(defaults.stringList(Keys::ignoredBundleIDs), QStringList{u"x.y"_s});
+    EXPECT_EQ(defaults.stringList(AppSettings::of(defaults).ignoredBundleIDs.key()), QStringList{u"x.y"_s});
 
     // The current value still writes the key, applies the limits and schedules a save.
     s.setMaxItems(500);
     EXPECT_EQ(maxItems.count(), 0);
-    EXPECT_EQ(defaults.integer(Keys::maxItems), 500);
+    EXPECT_EQ(defaults.integer(AppSettings::of(defaults).maxItems.key()), 500);
     EXPECT_EQ(libraryWrites, 1);
     EXPECT_EQ(scheduler.pendingCount(), 1);
 
@@ -234,11 +237,11 @@ TEST_F(ClipboardHistoryStoreTest, SettersWriteEveryTimeAndAnnounceOnlyChanges)
     EXPECT_EQ(s.maxItems(), 0);
     EXPECT_EQ(maxItems.count(), 1);
 
-    const QList<std::pair<void (ClipboardHistoryStore::*)(bool), QLatin1String>> booleans = {
-        {&ClipboardHistoryStore::setSkipSecrets, Keys::skipSecrets},
-        {&ClipboardHistoryStore::setAutoPaste, Keys::autoPaste},
-        {&ClipboardHistoryStore::setPlainTextByDefault, Keys::plainTextByDefault},
-        {&ClipboardHistoryStore::setShowCopyFeedback, Keys::showCopyFeedback},
+    const QList<std::pair<void (ClipboardHistoryStore::*)(bool), QString>> booleans = {
+        {&ClipboardHistoryStore::setSkipSecrets, settings().skipSecrets.key()},
+        {&ClipboardHistoryStore::setAutoPaste, settings().autoPaste.key()},
+        {&ClipboardHistoryStore::setPlainTextByDefault, settings().plainTextByDefault.key()},
+        {&ClipboardHistoryStore::setShowCopyFeedback, settings().showCopyFeedback.key()},
     };
     for (const auto &[setter, key] : booleans) {
         SCOPED_TRACE(key.data());
@@ -287,7 +290,7 @@ TEST_F(ClipboardHistoryStoreTest, ReloadedSettingsAreTheResetDefaults)
     EXPECT_EQ(paused.count(), 1);
     EXPECT_EQ(ignored.count(), 1);
     EXPECT_EQ(maxItems.count(), 0) << "unchanged values are not announced";
-    EXPECT_FALSE(defaults.contains(Keys::paused)) << "reloading writes nothing";
+    EXPECT_FALSE(defaults.contains(AppSettings::of(defaults).paused.key())) << "reloading writes nothing";
 }
 
 TEST_F(ClipboardHistoryStoreTest, FirstStartWritesNothingUntilAChange)
@@ -417,7 +420,7 @@ TEST_F(ClipboardHistoryStoreTest, PendingSaveIsWrittenByFlushAndOnRelease)
     EXPECT_EQ(scheduler.pendingCount(), 0);   // the timed run was cancelled
 
     writeHistory({textItem(u"a"_s, ago(20s)), textItem(u"b"_s, ago(10s))});
-    defaults.remove(Keys::maxItems);
+    defaults.remove(AppSettings::of(defaults).maxItems.key());
     open().setMaxItems(1);
     store.reset();
     EXPECT_EQ(texts(historyOnDisk()), QStringList{u"b"_s});
@@ -539,7 +542,7 @@ TEST_F(ClipboardHistoryStoreTest, UndecodablePinboardsAreMovedAsideAndLinksClear
 // and in the history file, and the board's manual items are not taken by the cap.
 TEST_F(ClipboardHistoryStoreTest, UnreadPinboardsKeepTheItemsLinks)
 {
-    defaults.setInteger(Keys::maxItems, 1);
+    defaults.setInteger(AppSettings::of(defaults).maxItems.key(), 1);
     QDir().mkpath(path(u"pinboards.json"_s));   // there, but not readable as a file
     const QList<ClipboardItem> items{textItem(u"prompt"_s, ago(90s), userBoardID, true),
                                      textItem(u"pinned"_s, ago(60s), userBoardID),
@@ -637,7 +640,7 @@ TEST_F(ClipboardHistoryStoreTest, ImageNamesAreUsedAsPathsOnlyWhenPlain)
 
 TEST_F(ClipboardHistoryStoreTest, RetentionRemovesOnlyOldUnpinnedItems)
 {
-    defaults.setInteger(Keys::retentionDays, 1);
+    defaults.setInteger(AppSettings::of(defaults).retentionDays.key(), 1);
     writeHistory({textItem(u"25h"_s, ago(25h)), textItem(u"23h"_s, ago(23h)),
                   textItem(u"pinned year"_s, ago(24h * 365), Pinboard::promptsID()),
                   textItem(u"manual unlinked"_s, ago(48h), std::nullopt, true)});
@@ -646,7 +649,7 @@ TEST_F(ClipboardHistoryStoreTest, RetentionRemovesOnlyOldUnpinnedItems)
 
     // Off for 0, below 0 and the forever choice.
     for (int days : {0, -3, rawValue(ClipboardRetentionOption::forever)}) {
-        defaults.setInteger(Keys::retentionDays, days);
+        defaults.setInteger(AppSettings::of(defaults).retentionDays.key(), days);
         writeHistory({textItem(u"old"_s, ago(24h * 400))});
         EXPECT_EQ(open().items().size(), 1) << days;
     }
@@ -692,7 +695,7 @@ TEST_F(ClipboardHistoryStoreTest, CapRemovesTheLeastRecentlyUsedUnpinnedItemsAnd
 TEST_F(ClipboardHistoryStoreTest, CapTakesTheLaterOfEqualDatesFirstAndCountsManualItems)
 {
     const QDateTime same = ago(60s);
-    defaults.setInteger(Keys::maxItems, 2);
+    defaults.setInteger(AppSettings::of(defaults).maxItems.key(), 2);
     writeHistory({textItem(u"first"_s, same), textItem(u"manual"_s, ago(10s), std::nullopt, true),
                   textItem(u"second"_s, same), textItem(u"third"_s, same)});
     EXPECT_EQ(texts(open().items()), QStringList({u"first"_s, u"manual"_s}));
@@ -700,7 +703,7 @@ TEST_F(ClipboardHistoryStoreTest, CapTakesTheLaterOfEqualDatesFirstAndCountsManu
 
 TEST_F(ClipboardHistoryStoreTest, EnforceLimitsSavesOnlyWhenSomethingWasRemoved)
 {
-    defaults.setInteger(Keys::retentionDays, 1);
+    defaults.setInteger(AppSettings::of(defaults).retentionDays.key(), 1);
     writeHistory({textItem(u"a"_s, ago(1h)), textItem(u"b"_s, ago(20h))});
     ClipboardHistoryStore &s = open();
     QSignalSpy itemsChanged(&s, &ClipboardHistoryStore::itemsChanged);
@@ -989,7 +992,7 @@ TEST_F(ClipboardHistoryStoreTest, UpdatesAndMovesBoards)
 
 TEST_F(ClipboardHistoryStoreTest, DeletingABoardDropsItsManualItemsAndFreesTheRest)
 {
-    defaults.setInteger(Keys::maxItems, 3);
+    defaults.setInteger(AppSettings::of(defaults).maxItems.key(), 3);
     ClipboardItem manualImage = imageItem(u"manual.png"_s, ago(1s), userBoardID);
     manualImage.setManual(true);
     ClipboardItem sharedManual = imageItem(u"shared.png"_s, ago(1s), userBoardID);

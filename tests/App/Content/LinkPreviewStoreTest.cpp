@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeLinkMetadataSource.h"
 #include "App/Platform/fake/FakeScheduler.h"
@@ -216,7 +217,7 @@ TEST_F(LinkPreviewStoreTest, AFetchIsMadeOnceAndItsImagesAreKept)
     EXPECT_EQ(store->preview(item), preview);
     // A concealed item shows nothing, and the setting off hides every preview.
     EXPECT_FALSE(store->preview(linkItem(u"https://example.com/post"_s, true)));
-    defaults.setBoolean(QString(LinkPreviewStore::enabledKey), false);
+    defaults.setBoolean(AppSettings::of(defaults).linkPreviews.key(), false);
     EXPECT_FALSE(store->preview(item));
 }
 
@@ -268,11 +269,11 @@ TEST_F(LinkPreviewStoreTest, WhatCountsAsAPreview)
 
 TEST_F(LinkPreviewStoreTest, NothingIsFetchedWhenOffOrConcealed)
 {
-    defaults.setString(QString(LinkPreviewStore::enabledKey), u"no"_s);   // not a Boolean: still on
+    defaults.setString(AppSettings::of(defaults).linkPreviews.key(), u"no"_s);   // not a Boolean: still on
     EXPECT_TRUE(store->isEnabled());
     store->fetchIfNeeded(linkItem(u"https://a.example/"_s, true));
     EXPECT_TRUE(source.requests().isEmpty());
-    defaults.setBoolean(QString(LinkPreviewStore::enabledKey), false);
+    defaults.setBoolean(AppSettings::of(defaults).linkPreviews.key(), false);
     store->fetchIfNeeded(linkItem(u"https://a.example/"_s));
     EXPECT_TRUE(source.requests().isEmpty());
 }

@@ -7,11 +7,11 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeHapticPerformer.h"
 #include "App/Platform/fake/FakeMotionSettings.h"
 #include "App/Platform/fake/FakeScheduler.h"
-#include "App/Shell/AppSettingsKeys.h"
 #include "App/Shell/AppState.h"
 #include "tests/support/ApplicationTest.h"
 
@@ -64,7 +64,7 @@ TEST_F(IslandControlsTest, ProminentButtonDrawsTheStoredAccentAtItsNextDrawingAn
 
     QImage image = render(button);
     EXPECT_EQ(QColor(image.pixel(fill)).rgb(), color(IslandAccent::yellow).rgb()) << "yellow by default";
-    defaults.setString(AppSettingsKeys::islandAccent, u"blue"_s);
+    defaults.setString(AppSettings::of(defaults).islandAccent.key(), u"blue"_s);
     image = render(button);
     EXPECT_EQ(QColor(image.pixel(fill)).rgb(), color(IslandAccent::blue).rgb());
 

@@ -5,19 +5,18 @@
 #include <gtest/gtest.h>
 
 #include "App/Island/ScreenDetector.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeDesktopWindows.h"
 #include "App/Platform/fake/FakeScheduler.h"
 #include "App/Platform/fake/FakeScreenCaptureExclusion.h"
 #include "App/Platform/fake/FakeScreenList.h"
-#include "App/Shell/AppSettingsKeys.h"
 #include "App/Shell/AppState.h"
 #include "tests/support/ApplicationTest.h"
 #include "tests/support/TestPrinters.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
-using Keys = AppSettingsKeys;
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include "App/Content/ClipboardItemDisplay.h"
 #include "App/Content/FileThumbnailStore.h"
 #include "App/Content/LinkPreviewStore.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/fake/FakeAppCatalog.h"
 #include "App/Island/IslandMenu.h"
-#include "App/Shell/AppSettingsKeys.h"
 #include "App/Shell/IslandAccent.h"
 #include "tests/App/Palette/CardFixture.h"
 #include "tests/support/TestPrinters.h"
@@ -293,7 +293,7 @@ TEST_F(ClipboardCardWidgetTest, TheBoardDotNamesItsBoard)
 
 TEST_F(ClipboardCardWidgetTest, BorderIsTheAccentWhenSelectedAndAHairlineOtherwise)
 {
-    defaults.setString(AppSettingsKeys::islandAccent, u"blue"_s);
+    defaults.setString(AppSettings::of(defaults).islandAccent.key(), u"blue"_s);
     const ClipboardItem shown = item(ClipboardItemKind::text, u"x"_s);
     auto view = card(shown, true);
     const QImage selected = view->grab().toImage();
@@ -309,7 +309,7 @@ TEST_F(ClipboardCardWidgetTest, BorderIsTheAccentWhenSelectedAndAHairlineOtherwi
     EXPECT_GT(qGray(plain.pixel(0, 102)), qGray(plain.pixel(6, 102))) << "the faint white hairline";
 
     // The accent is read at every drawing.
-    defaults.setString(AppSettingsKeys::islandAccent, u"pink"_s);
+    defaults.setString(AppSettings::of(defaults).islandAccent.key(), u"pink"_s);
     view->setSelected(true);
     EXPECT_EQ(QColor(view->grab().toImage().pixel(1, 102)).rgb(), color(IslandAccent::pink).rgb());
 }

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeScheduler.h"
 #include "tests/support/ApplicationTest.h"
@@ -194,7 +195,7 @@ TEST_F(ClipboardPeekAndPillTest, ThePeekShowsTheBadgeOnlyWithAHotKeyAndAnItem)
     ASSERT_FALSE(badge.isEmpty());
     EXPECT_EQ(badge.right(), 456 - 6);
     EXPECT_EQ(badge.height(), 20);
-    defaults.setString(QString(ClipboardHotKeyPreset::defaultsKey), u"off"_s);
+    defaults.setString(AppSettings::of(defaults).clipboardHotKey.key(), u"off"_s);
     EXPECT_TRUE(peek.badgeFrame().isEmpty()) << "read anew at each drawing";
     EXPECT_FALSE(peek.grab().isNull());
 }

@@ -190,15 +190,28 @@ TEST(UserDefaultsTest, ChangesReachTheFileInTheOrderMade)
     EXPECT_EQ(reread.integer(u"c"_s), 4);
 }
 
-TEST(UserDefaultsTest, AnnouncesEverySetAndRemove)
+// Each notice names its key, so that a listener re-reads only what it shows; removing everything
+// names each key that was stored, and only those.
+TEST(UserDefaultsTest, AnnouncesEverySetAndRemoveByKey)
 {
     UserDefaults defaults;
-    QSignalSpy changed(&defaults, &UserDefaults::changed);
+    QStringList keys;
+    QObject::connect(&defaults, &UserDefaults::changed, [&keys](const QString &key) { keys.append(key); });
     defaults.setBoolean(u"b"_s, true);
     defaults.setBoolean(u"b"_s, true);   // the same value: still a change notice
+    defaults.setInteger(u"c"_s, 1);
     defaults.remove(u"b"_s);
+    defaults.remove(u"b"_s);             // not stored: still a notice for its key
+    EXPECT_EQ(keys, QStringList({u"b"_s, u"b"_s, u"c"_s, u"b"_s, u"b"_s}));
+    keys.clear();
+    defaults.setString(u"d"_s, u"x"_s);
+    keys.clear();
     defaults.removeAll();
-    EXPECT_EQ(changed.count(), 4);
+    keys.sort();
+    EXPECT_EQ(keys, QStringList({u"c"_s, u"d"_s}));
+    keys.clear();
+    defaults.removeAll();
+    EXPECT_TRUE(keys.isEmpty()) << "nothing stored, nothing announced";
 }
 
 } // namespace

@@ -661,8 +661,10 @@ TEST(ClipboardModuleSwitchTest, ReadsABooleanElseOn)
 {
     UserDefaults defaults;
     EXPECT_TRUE(ClipboardIslandPresenter::isClipboardModuleEnabled(defaults));
-    defaults.setString(u"module.clipboard.enabled"_s, u"false"_s);
+    defaults.setString(u"module.clipboard.enabled"_s, u"no"_s);
     EXPECT_TRUE(ClipboardIslandPresenter::isClipboardModuleEnabled(defaults));
+    defaults.setString(u"module.clipboard.enabled"_s, u"false"_s);   // the Boolean, as text
+    EXPECT_FALSE(ClipboardIslandPresenter::isClipboardModuleEnabled(defaults));
     defaults.setBoolean(u"module.clipboard.enabled"_s, false);
     EXPECT_FALSE(ClipboardIslandPresenter::isClipboardModuleEnabled(defaults));
 }

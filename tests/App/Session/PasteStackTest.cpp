@@ -18,6 +18,7 @@
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/ClipboardImage.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeEventPoster.h"
 #include "App/Platform/fake/FakeGlobalHotKeyBackend.h"
@@ -428,9 +429,9 @@ TEST_F(PasteStackTest, ShiftSuperCBelongsToTheStackOnlyWhenNothingElseWantsIt)
         SCOPED_TRACE(c.name);
         StackFixture g;
         if (c.shortcut)
-            g.defaults.setValue(PasteStack::shortcutKey, *c.shortcut);
+            g.defaults.setValue(AppSettings::of(g.defaults).pasteStackShortcut.key(), *c.shortcut);
         if (!c.preset.isEmpty())
-            g.defaults.setString(ClipboardHotKeyPreset::defaultsKey, c.preset);
+            g.defaults.setString(AppSettings::of(g.defaults).clipboardHotKey.key(), c.preset);
         g.stack->applyShortcutSetting(c.clipboardEnabled);
         EXPECT_EQ(bool(g.stack->startHotKey()), c.registered);
         EXPECT_EQ(g.hotKeyBackend.press(keyC, shiftSuper), c.registered);

@@ -3,9 +3,9 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Settings/AppPalette.h"
-#include "App/Shell/AppSettingsKeys.h"
 #include "tests/support/ApplicationTest.h"
 
 using namespace Qt::StringLiterals;
@@ -83,9 +83,9 @@ TEST_F(AppButtonStyleTest, PrimaryButtonFollowsTheStoredAccentAndDimsWhenPressed
     button.resize(button.sizeHint());
     const QPoint fill(4, 13);   // inside the face, left of the label
 
-    defaults.setString(AppSettingsKeys::islandAccent, u"no such colour"_s);
+    defaults.setString(AppSettings::of(defaults).islandAccent.key(), u"no such colour"_s);
     EXPECT_EQ(QColor(render(button).pixel(fill)).rgb(), color(IslandAccent::yellow).rgb()) << "unknown reads yellow";
-    defaults.setString(AppSettingsKeys::islandAccent, u"blue"_s);
+    defaults.setString(AppSettings::of(defaults).islandAccent.key(), u"blue"_s);
     EXPECT_EQ(QColor(render(button).pixel(fill)).rgb(), color(IslandAccent::blue).rgb()) << "read at each drawing";
 
     button.show();

@@ -12,6 +12,7 @@
 #include "App/ClipboardCoordinator.h"
 #include "App/Content/SystemColor.h"
 #include "App/Content/LinkPreviewStore.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/fake/FakeGlobalHotKeyBackend.h"
 #include "App/Session/PasteStack.h"
 #include "App/Settings/IgnoredAppChooser.h"
@@ -274,11 +275,11 @@ TEST_F(ClipboardPaneTest, EveryRowWritesItsOwnersSetting)
         {"Clipboard history", [&] { return appState->clipboardEnabled(); }},
         {"Paste directly", [&] { return store->autoPaste(); }},
         {"Paste as plain text by default", [&] { return store->plainTextByDefault(); }},
-        {"Paste Stack (Shift+Super+C)", [&] { return defaults.boolean(PasteStack::shortcutKey).value_or(true); }},
+        {"Paste Stack (Shift+Super+C)", [&] { return defaults.boolean(AppSettings::of(defaults).pasteStackShortcut.key()).value_or(true); }},
         {"Show copies on the island", [&] { return store->showCopyFeedback(); }},
         {"Pause history", [&] { return store->isPaused(); }},
         {"Skip passwords and secrets", [&] { return store->skipSecrets(); }},
-        {"Link previews", [&] { return defaults.boolean(LinkPreviewStore::enabledKey).value_or(true); }},
+        {"Link previews", [&] { return defaults.boolean(AppSettings::of(defaults).linkPreviews.key()).value_or(true); }},
     };
     for (int index = 0; index < toggles.size(); ++index) {
         const Case &c = cases[index];
@@ -309,7 +310,7 @@ TEST_F(ClipboardPaneTest, EveryRowWritesItsOwnersSetting)
     pane.retentionPicker()->setCurrentIndex(0);
     Q_EMIT pane.retentionPicker()->activated(0);
     EXPECT_EQ(store->retentionDays(), 1);
-    EXPECT_EQ(defaults.integer(QString(ClipboardHistoryStore::Keys::retentionDays)), 1);
+    EXPECT_EQ(defaults.integer(AppSettings::of(defaults).retentionDays.key()), 1);
 }
 
 TEST_F(ClipboardPaneTest, HotKeyChoiceIsStoredAndARefusalShowsInTheHint)
@@ -341,19 +342,19 @@ TEST_F(ClipboardPaneTest, HotKeyChoiceIsStoredAndARefusalShowsInTheHint)
         QCoreApplication::sendPostedEvents();   // the coordinator re-reads the settings
     };
     choose(u"Ctrl+Super+V"_s);
-    EXPECT_EQ(defaults.string(ClipboardHotKeyPreset::defaultsKey), u"controlCommandV"_s);
+    EXPECT_EQ(defaults.string(AppSettings::of(defaults).clipboardHotKey.key()), u"controlCommandV"_s);
     EXPECT_TRUE(coordinator.hotKeyConflict());
     EXPECT_EQ(pane.hotKeyRow()->hintLabel()->text(), u"That shortcut is taken by another app. Pick a different one."_s);
     EXPECT_EQ(pane.hotKeyRow()->hintLabel()->palette().color(QPalette::WindowText), systemColor(SystemColor::orange));
 
     choose(u"Off"_s);
-    EXPECT_EQ(defaults.string(ClipboardHotKeyPreset::defaultsKey), u"off"_s);
+    EXPECT_EQ(defaults.string(AppSettings::of(defaults).clipboardHotKey.key()), u"off"_s);
     EXPECT_FALSE(coordinator.hotKeyConflict());
     EXPECT_EQ(pane.hotKeyRow()->hintLabel()->text(), u"Search, preview and paste anything from your history."_s);
 
-    // An unknown stored value selects no entry (the coordinator reads it as the default).
-    defaults.setString(ClipboardHotKeyPreset::defaultsKey, u"hyperV"_s);
-    EXPECT_EQ(picker->currentIndex(), -1);
+    // An unknown stored value shows the default, as the coordinator reads it.
+    defaults.setString(AppSettings::of(defaults).clipboardHotKey.key(), u"hyperV"_s);
+    EXPECT_EQ(picker->currentIndex(), 0);
 }
 
 TEST_F(ClipboardPaneTest, IgnoringAnAppThroughTheChooserRemovesItsUnpinnedItems)
@@ -419,7 +420,7 @@ TEST_F(ClipboardPaneTest, ClearingAsksOnlyBeforeDeletingEverything)
     store->insert(item(u"one"_s, u"org.example.Editor"_s));
     store->insert(item(u"two"_s, u"org.example.Editor"_s));
     store->insert(item(u"pinned"_s, u"org.example.Editor"_s, true));
-    defaults.setBoolean(CloudSyncController::enabledKey, true);
+    defaults.setBoolean(AppSettings::of(defaults).cloudSyncEnabled.key(), true);
     CloudSyncController sync(*store, defaults);
     SettingsEnvironment env = environment();
     env.cloudSync = &sync;

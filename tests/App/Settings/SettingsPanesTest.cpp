@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "App/Platform/AppSettings.h"
 #include "App/Settings/AccentSwatch.h"
 #include "App/Settings/SettingPicker.h"
 #include "App/Settings/SettingRow.h"
@@ -16,7 +17,6 @@
 #include "App/Settings/SettingsTextButton.h"
 #include "App/Settings/StepperField.h"
 #include "App/Content/SystemColor.h"
-#include "App/Shell/AppSettingsKeys.h"
 #include "tests/App/Settings/SettingsFixture.h"
 
 using namespace Qt::StringLiterals;
@@ -39,14 +39,14 @@ TEST_F(AppearancePaneTest, ShowsTheDefaultsAndWritesEachControlThroughAppState)
     EXPECT_EQ(pane.intensityPicker()->currentText(), u"Full"_s);
     EXPECT_FALSE(pane.reduceMotionRow()->settingSwitch()->isChecked());
     EXPECT_EQ(pane.bounceStepper()->text(), u"12%"_s);
-    EXPECT_FALSE(defaults.contains(AppSettingsKeys::islandAccent)) << "showing writes nothing";
+    EXPECT_FALSE(defaults.contains(AppSettings::of(defaults).islandAccent.key())) << "showing writes nothing";
 
     // A swatch: stored at once, the ring moves, and both Resets take the new colour.
     AccentSwatch *blue = pane.swatches().at(4);
     ASSERT_EQ(blue->accent(), IslandAccent::blue);
     EXPECT_EQ(blue->toolTip(), u"Blue"_s);
     QTest::mouseClick(blue, Qt::LeftButton, {}, QPoint(13, 13));
-    EXPECT_EQ(defaults.string(AppSettingsKeys::islandAccent), u"blue"_s);
+    EXPECT_EQ(defaults.string(AppSettings::of(defaults).islandAccent.key()), u"blue"_s);
     EXPECT_EQ(appState->islandAccent(), IslandAccent::blue);
     EXPECT_TRUE(blue->isChosen());
     EXPECT_FALSE(pane.swatches().at(0)->isChosen());
@@ -59,22 +59,22 @@ TEST_F(AppearancePaneTest, ShowsTheDefaultsAndWritesEachControlThroughAppState)
 
     pane.intensityPicker()->setCurrentIndex(1);
     Q_EMIT pane.intensityPicker()->activated(1);
-    EXPECT_EQ(defaults.string(AppSettingsKeys::animationLevel), u"subtle"_s);
+    EXPECT_EQ(defaults.string(AppSettings::of(defaults).animationLevel.key()), u"subtle"_s);
     QTest::mouseClick(pane.reduceMotionRow()->settingSwitch(), Qt::LeftButton);
-    EXPECT_EQ(defaults.boolean(AppSettingsKeys::reduceMotion), true);
+    EXPECT_EQ(defaults.boolean(AppSettings::of(defaults).reduceMotion.key()), true);
     QTest::mouseClick(pane.bounceStepper()->plusButton(), Qt::LeftButton);
-    EXPECT_EQ(defaults.number(AppSettingsKeys::bounceAmount), 0.12 + 0.05);
+    EXPECT_EQ(defaults.number(AppSettings::of(defaults).bounceAmount.key()), 0.12 + 0.05);
 
     // The resets.
     QTest::mouseClick(pane.animationResetButton(), Qt::LeftButton);
-    EXPECT_EQ(defaults.string(AppSettingsKeys::animationLevel), u"full"_s);
-    EXPECT_EQ(defaults.boolean(AppSettingsKeys::reduceMotion), false);
-    EXPECT_EQ(defaults.number(AppSettingsKeys::bounceAmount), 0.25);
+    EXPECT_EQ(defaults.string(AppSettings::of(defaults).animationLevel.key()), u"full"_s);
+    EXPECT_EQ(defaults.boolean(AppSettings::of(defaults).reduceMotion.key()), false);
+    EXPECT_EQ(defaults.number(AppSettings::of(defaults).bounceAmount.key()), 0.25);
     EXPECT_EQ(pane.bounceStepper()->text(), u"25%"_s);
     EXPECT_EQ(pane.intensityPicker()->currentText(), u"Full"_s);
     EXPECT_FALSE(pane.reduceMotionRow()->settingSwitch()->isChecked());
     QTest::mouseClick(pane.highlightResetButton(), Qt::LeftButton);
-    EXPECT_EQ(defaults.string(AppSettingsKeys::islandAccent), u"yellow"_s);
+    EXPECT_EQ(defaults.string(AppSettings::of(defaults).islandAccent.key()), u"yellow"_s);
     EXPECT_TRUE(pane.swatches().at(0)->isChosen());
 }
 
@@ -86,8 +86,8 @@ TEST_F(AppearancePaneTest, FollowsChangesMadeElsewhere)
     EXPECT_TRUE(pane.swatches().at(6)->isChosen());
     EXPECT_EQ(pane.bounceStepper()->text(), u"50%"_s);
     EXPECT_FALSE(pane.bounceStepper()->plusButton()->isEnabled());
-    defaults.setString(AppSettingsKeys::animationLevel, u"sparkly"_s);
-    EXPECT_EQ(pane.intensityPicker()->currentIndex(), -1) << "a level the menu does not offer selects nothing";
+    defaults.setString(AppSettings::of(defaults).animationLevel.key(), u"sparkly"_s);
+    EXPECT_EQ(pane.intensityPicker()->currentIndex(), 0) << "a level the menu does not offer reads as Full";
 }
 
 // --- General -------------------------------------------------------------------------------------
@@ -96,13 +96,14 @@ TEST_F(GeneralPaneTest, ShowsTheDefaultsAndWritesEachRowThroughAppState)
 {
     GeneralSettingsView pane(environment());
     pane.show();
-    struct Toggle { QString title; QLatin1String key; };
+    struct Toggle { QString title; QString key; };
+    const AppSettings &settings = AppSettings::of(defaults);
     const Toggle toggles[] = {
-        {u"Show menu bar icon"_s, AppSettingsKeys::showMenuBarIcon},
-        {u"Show in screen recordings"_s, AppSettingsKeys::showInScreenRecordings},
-        {u"Show on all Spaces"_s, AppSettingsKeys::showOnAllSpaces},
-        {u"Hide on fullscreen"_s, AppSettingsKeys::hideOnFullscreen},
-        {u"Allow Command+Q to quit"_s, AppSettingsKeys::allowQuitHotkey},
+        {u"Show menu bar icon"_s, settings.showMenuBarIcon.key()},
+        {u"Show in screen recordings"_s, settings.showInScreenRecordings.key()},
+        {u"Show on all Spaces"_s, settings.showOnAllSpaces.key()},
+        {u"Hide on fullscreen"_s, settings.hideOnFullscreen.key()},
+        {u"Allow Command+Q to quit"_s, settings.allowQuitHotkey.key()},
     };
     ASSERT_EQ(pane.toggleRows().size(), int(std::size(toggles)));
     for (int index = 0; index < pane.toggleRows().size(); ++index) {
@@ -122,9 +123,9 @@ TEST_F(GeneralPaneTest, ShowsTheDefaultsAndWritesEachRowThroughAppState)
 
     struct Pick { SettingPicker *picker; int index; std::function<bool()> stored; };
     const Pick picks[] = {
-        {pane.notchlessPicker(), 2, [&] { return defaults.string(AppSettingsKeys::notchlessStyle) == u"count"_s; }},
-        {pane.speedPicker(), 2, [&] { return defaults.number(AppSettingsKeys::animationSpeed) == 2.0; }},
-        {pane.hapticPicker(), 0, [&] { return defaults.integer(AppSettingsKeys::notchHapticIntensity) == 0; }},
+        {pane.notchlessPicker(), 2, [&] { return defaults.string(AppSettings::of(defaults).notchlessStyle.key()) == u"count"_s; }},
+        {pane.speedPicker(), 2, [&] { return defaults.number(AppSettings::of(defaults).animationSpeed.key()) == 2.0; }},
+        {pane.hapticPicker(), 0, [&] { return defaults.integer(AppSettings::of(defaults).notchHapticIntensity.key()) == 0; }},
     };
     for (const Pick &pick : picks) {
         pick.picker->setCurrentIndex(pick.index);
@@ -132,17 +133,17 @@ TEST_F(GeneralPaneTest, ShowsTheDefaultsAndWritesEachRowThroughAppState)
         EXPECT_TRUE(pick.stored()) << pick.picker->accessibleName().toStdString();
     }
     QTest::mouseClick(pane.hoverDelayStepper()->minusButton(), Qt::LeftButton);
-    EXPECT_EQ(defaults.number(AppSettingsKeys::hoverExpandDelay), 0.3 - 0.05);
+    EXPECT_EQ(defaults.number(AppSettings::of(defaults).hoverExpandDelay.key()), 0.3 - 0.05);
 }
 
 TEST_F(GeneralPaneTest, SpeedThatNoOptionNamesSelectsNothingUntilOneIsChosen)
 {
-    defaults.setNumber(AppSettingsKeys::animationSpeed, 1.25);
+    defaults.setNumber(AppSettings::of(defaults).animationSpeed.key(), 1.25);
     GeneralSettingsView pane(environment());
     EXPECT_EQ(pane.speedPicker()->currentIndex(), -1);
     pane.speedPicker()->setCurrentIndex(1);
     Q_EMIT pane.speedPicker()->activated(1);
-    EXPECT_EQ(defaults.number(AppSettingsKeys::animationSpeed), 1.5);
+    EXPECT_EQ(defaults.number(AppSettings::of(defaults).animationSpeed.key()), 1.5);
 }
 
 TEST_F(GeneralPaneTest, LaunchAtLoginFollowsTheLoginItemAndShowsWhatIsReallyThereWhenAChangeFails)
@@ -183,7 +184,7 @@ TEST_F(GeneralPaneTest, LaunchAtLoginFollowsTheLoginItemAndShowsWhatIsReallyTher
         if (row.errorShown) {
             EXPECT_TRUE(hint->text().contains(row.failure)) << hint->text().toStdString();
         }
-        EXPECT_FALSE(defaults.contains(AppSettingsKeys::launchAtLogin)) << "the entry is the truth, not a key";
+        EXPECT_FALSE(defaults.contains(AppSettings::of(defaults).launchAtLogin.key())) << "the entry is the truth, not a key";
     }
 }
 
@@ -269,7 +270,7 @@ TEST_F(AdvancedPaneTest, ResetAsksFirstAndCancelChangesNothing)
     EXPECT_EQ(pane.resetAlert()->windowTitle(), u"Reset Settings"_s);
     pane.resetAlert()->button(QMessageBox::Cancel)->click();
     EXPECT_EQ(resets, 0);
-    EXPECT_EQ(defaults.string(AppSettingsKeys::islandAccent), u"pink"_s);
+    EXPECT_EQ(defaults.string(AppSettings::of(defaults).islandAccent.key()), u"pink"_s);
 
     QCoreApplication::processEvents();
     QTest::mouseClick(pane.resetButton(), Qt::LeftButton);
@@ -281,7 +282,7 @@ TEST_F(AdvancedPaneTest, ResetAsksFirstAndCancelChangesNothing)
     ASSERT_TRUE(reset);
     reset->click();
     EXPECT_EQ(resets, 1);
-    EXPECT_FALSE(defaults.contains(AppSettingsKeys::islandAccent));
+    EXPECT_FALSE(defaults.contains(AppSettings::of(defaults).islandAccent.key()));
     EXPECT_EQ(appState->islandAccent(), IslandAccent::yellow) << "the owner holds the reset value";
 }
 

@@ -8,11 +8,11 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include "App/Platform/AppSettings.h"
 #include "App/Settings/AdvancedSettingsView.h"
 #include "App/Settings/AppearanceSettingsView.h"
 #include "App/Settings/GeneralSettingsView.h"
 #include "App/Settings/ModuleSettingsView.h"
-#include "App/Shell/AppSettingsKeys.h"
 #include "tests/App/Settings/SettingsFixture.h"
 
 using namespace Qt::StringLiterals;

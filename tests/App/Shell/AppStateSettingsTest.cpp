@@ -9,16 +9,15 @@
 
 #include <functional>
 
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeHapticPerformer.h"
 #include "App/Platform/fake/FakeMotionSettings.h"
 #include "App/Platform/fake/FakeScheduler.h"
-#include "App/Shell/AppSettingsKeys.h"
 #include "Kit/Support/Json.h"
 #include "tests/support/TestPrinters.h"
 
 using namespace Qt::StringLiterals;
-using Keys = AppSettingsKeys;
 
 namespace {
 
@@ -42,10 +41,10 @@ protected:
 };
 
 // One setting: its key, how AppState reads it, its default, a stored value of its own type and
-// what that reads as, and a stored value of another type.
+// what that reads as, and a stored value of another type that can't be read as its type.
 struct SettingCase
 {
-    QLatin1String key;
+    QString key;
     std::function<QVariant(const AppState &)> read;
     QVariant fallback;
     Json::Value ownType;
@@ -53,60 +52,61 @@ struct SettingCase
     Json::Value otherType;
 };
 
-const std::vector<SettingCase> &settingCases()
+std::vector<SettingCase> settingCases(const AppSettings &settings)
 {
-    static const std::vector<SettingCase> cases = {
-        {Keys::clipboardEnabled, [](const AppState &s) { return QVariant(s.clipboardEnabled()); },
-         true, Json::Value(false), false, Json::Value("false")},
-        {Keys::animationSpeed, [](const AppState &s) { return QVariant(s.animationSpeed()); },
-         1.0, Json::Value(2), 2.0, Json::Value("2")},
-        {Keys::bounceAmount, [](const AppState &s) { return QVariant(s.bounceAmount()); },
-         0.12, Json::Value(0.4), 0.4, Json::Value(true)},
-        {Keys::animationLevel, [](const AppState &s) { return QVariant(s.animationLevelRaw()); },
-         u"full"_s, Json::Value("subtle"), u"subtle"_s, Json::Value(1)},
-        {Keys::reduceMotion, [](const AppState &s) { return QVariant(s.reduceMotion()); },
-         false, Json::Value(true), true, Json::Value(1)},
-        {Keys::showMenuBarIcon, [](const AppState &s) { return QVariant(s.showMenuBarIcon()); },
-         true, Json::Value(false), false, Json::Value(0)},
-        {Keys::showOnAllSpaces, [](const AppState &s) { return QVariant(s.showOnAllSpaces()); },
+    const std::vector<SettingCase> cases = {
+        {settings.clipboardEnabled.key(), [](const AppState &s) { return QVariant(s.clipboardEnabled()); },
          true, Json::Value(false), false, Json::Value("no")},
-        {Keys::launchAtLogin, [](const AppState &s) { return QVariant(s.launchAtLogin()); },
+        {settings.animationSpeed.key(), [](const AppState &s) { return QVariant(s.animationSpeed()); },
+         1.0, Json::Value(2), 2.0, Json::Value("fast")},
+        {settings.bounceAmount.key(), [](const AppState &s) { return QVariant(s.bounceAmount()); },
+         0.12, Json::Value(0.4), 0.4, Json::Value(true)},
+        {settings.animationLevel.key(), [](const AppState &s) { return QVariant(s.animationLevelRaw()); },
+         u"full"_s, Json::Value("subtle"), u"subtle"_s, Json::Value(1)},
+        {settings.reduceMotion.key(), [](const AppState &s) { return QVariant(s.reduceMotion()); },
+         false, Json::Value(true), true, Json::Value(1)},
+        {settings.showMenuBarIcon.key(), [](const AppState &s) { return QVariant(s.showMenuBarIcon()); },
+         true, Json::Value(false), false, Json::Value(0)},
+        {settings.showOnAllSpaces.key(), [](const AppState &s) { return QVariant(s.showOnAllSpaces()); },
+         true, Json::Value(false), false, Json::Value("no")},
+        {settings.launchAtLogin.key(), [](const AppState &s) { return QVariant(s.launchAtLogin()); },
          false, Json::Value(true), true, Json::Value("yes")},
-        {Keys::showInScreenRecordings,
+        {settings.showInScreenRecordings.key(),
          [](const AppState &s) { return QVariant(s.showInScreenRecordings()); }, true,
          Json::Value(false), false, Json::Value::array({false})},
-        {Keys::expandedAutoDismissDelay,
+        {settings.expandedAutoDismissDelay.key(),
          [](const AppState &s) { return QVariant(s.expandedAutoDismissDelay()); }, 1.0,
-         Json::Value(0), 0.0, Json::Value("0")},
-        {Keys::hoverExpandDelay, [](const AppState &s) { return QVariant(s.hoverExpandDelay()); },
+         Json::Value(0), 0.0, Json::Value::array({0})},
+        {settings.hoverExpandDelay.key(), [](const AppState &s) { return QVariant(s.hoverExpandDelay()); },
          0.3, Json::Value(0.75), 0.75, Json::Value(false)},
-        // An integer setting: a fractional number is another type.
-        {Keys::notchHapticIntensity,
+        {settings.notchHapticIntensity.key(),
          [](const AppState &s) { return QVariant(s.notchHapticIntensity()); }, qint64(2),
-         Json::Value(3), qint64(3), Json::Value(3.0)},
-        {Keys::allowQuitHotkey, [](const AppState &s) { return QVariant(s.allowQuitHotkey()); },
+         Json::Value(3), qint64(3), Json::Value("strong")},
+        {settings.allowQuitHotkey.key(), [](const AppState &s) { return QVariant(s.allowQuitHotkey()); },
          true, Json::Value(false), false, Json::Value(0)},
-        {Keys::hideOnFullscreen, [](const AppState &s) { return QVariant(s.hideOnFullscreen()); },
+        {settings.hideOnFullscreen.key(), [](const AppState &s) { return QVariant(s.hideOnFullscreen()); },
          true, Json::Value(false), false, Json::Value("off")},
-        {Keys::displayIdentifier, [](const AppState &s) { return QVariant(s.displayIdentifier()); },
+        {settings.displayIdentifier.key(), [](const AppState &s) { return QVariant(s.displayIdentifier()); },
          QString(), Json::Value("all"), u"all"_s, Json::Value(2)},
-        {Keys::onboardingCompleted,
+        {settings.onboardingCompleted.key(),
          [](const AppState &s) { return QVariant(s.onboardingCompleted()); }, false,
-         Json::Value(true), true, Json::Value("true")},
-        {Keys::debugAlwaysShowOnboarding,
+         Json::Value(true), true, Json::Value("done")},
+        {settings.debugAlwaysShowOnboarding.key(),
          [](const AppState &s) { return QVariant(s.debugAlwaysShowOnboarding()); }, false,
          Json::Value(true), true, Json::Value(nullptr)},
     };
     return cases;
 }
 
-// Read on every access: a missing key or a value of another type reads as the default, a value of
-// the setting's type as itself; and reading never writes.
+// Read on every access: a missing key or an unreadable value reads as the default, a value of the
+// setting's type as itself; and reading never writes. (The conversions of readable values of
+// another type are the settings' own read rule.)
 TEST_F(AppStateSettingsTest, SettingsReadTheirDefaultUnlessStoredWithTheirType)
 {
     const std::unique_ptr<AppState> state = makeState();
     QSignalSpy writes(&defaults, &UserDefaults::changed);
-    for (const SettingCase &row : settingCases()) {
+    const std::vector<SettingCase> cases = settingCases(state->settings());
+    for (const SettingCase &row : cases) {
         SCOPED_TRACE(row.key.data());
         EXPECT_EQ(row.read(*state), row.fallback) << "missing";
         defaults.setValue(row.key, row.otherType);
@@ -114,7 +114,7 @@ TEST_F(AppStateSettingsTest, SettingsReadTheirDefaultUnlessStoredWithTheirType)
         defaults.setValue(row.key, row.ownType);
         EXPECT_EQ(row.read(*state), row.ownValue) << "its own type";
     }
-    EXPECT_EQ(writes.count(), 2 * int(settingCases().size()));
+    EXPECT_EQ(writes.count(), 2 * int(cases.size()));
 }
 
 TEST_F(AppStateSettingsTest, AnEmptyDomainWritesNothingOnCreationOrRead)
@@ -127,7 +127,7 @@ TEST_F(AppStateSettingsTest, AnEmptyDomainWritesNothingOnCreationOrRead)
     environment.defaults = &onDisk;
     environment.scheduler = &scheduler;
     AppState state(environment);
-    for (const SettingCase &row : settingCases())
+    for (const SettingCase &row : settingCases(state.settings()))
         EXPECT_EQ(row.read(state), row.fallback);
     EXPECT_EQ(state.notchlessStyle(), NotchlessIslandStyle::hidden);
     EXPECT_EQ(state.islandAccent(), IslandAccent::yellow);
@@ -144,27 +144,27 @@ TEST_F(AppStateSettingsTest, AssignmentsStoreAtOnceWithTheSettingsType)
     state->setAnimationSpeed(1.5);
     state->setHoverExpandDelay(0);
     state->setDisplayIdentifier(u"2"_s);
-    EXPECT_EQ(defaults.integer(Keys::notchHapticIntensity), 3);
-    EXPECT_EQ(defaults.value(Keys::animationSpeed), Json::Value(1.5));
-    EXPECT_EQ(defaults.number(Keys::hoverExpandDelay), 0.0);
-    EXPECT_EQ(defaults.string(Keys::displayIdentifier), u"2"_s);
+    EXPECT_EQ(defaults.integer(AppSettings::of(defaults).notchHapticIntensity.key()), 3);
+    EXPECT_EQ(defaults.value(AppSettings::of(defaults).animationSpeed.key()), Json::Value(1.5));
+    EXPECT_EQ(defaults.number(AppSettings::of(defaults).hoverExpandDelay.key()), 0.0);
+    EXPECT_EQ(defaults.string(AppSettings::of(defaults).displayIdentifier.key()), u"2"_s);
     EXPECT_EQ(state->hoverExpandDelay(), 0.0);
 }
 
 TEST_F(AppStateSettingsTest, FormerLockKeyIsRemovedAtCreationAndTheLockStartsOff)
 {
-    defaults.setBoolean(Keys::legacyLockFullExpandedInPlace, true);
-    defaults.setBoolean(Keys::reduceMotion, true);
+    defaults.setBoolean(AppSettings::of(defaults).formerLockFullExpandedInPlace.key(), true);
+    defaults.setBoolean(AppSettings::of(defaults).reduceMotion.key(), true);
     const std::unique_ptr<AppState> state = makeState();
-    EXPECT_FALSE(defaults.contains(Keys::legacyLockFullExpandedInPlace));
-    EXPECT_TRUE(defaults.contains(Keys::reduceMotion));
+    EXPECT_FALSE(defaults.contains(AppSettings::of(defaults).formerLockFullExpandedInPlace.key()));
+    EXPECT_TRUE(defaults.contains(AppSettings::of(defaults).reduceMotion.key()));
     EXPECT_FALSE(state->lockFullExpandedInPlace());
 }
 
 TEST_F(AppStateSettingsTest, PublishedStyleAndAccentStartFromStoreAndRewriteOnEveryAssignment)
 {
-    defaults.setString(Keys::notchlessStyle, u"Pill"_s);
-    defaults.setString(Keys::islandAccent, u"teal"_s);
+    defaults.setString(AppSettings::of(defaults).notchlessStyle.key(), u"Pill"_s);
+    defaults.setString(AppSettings::of(defaults).islandAccent.key(), u"teal"_s);
     const std::unique_ptr<AppState> state = makeState();
     EXPECT_EQ(state->notchlessStyle(), NotchlessIslandStyle::hidden);
     EXPECT_EQ(state->islandAccent(), IslandAccent::teal);
@@ -172,17 +172,17 @@ TEST_F(AppStateSettingsTest, PublishedStyleAndAccentStartFromStoreAndRewriteOnEv
     QSignalSpy styleChanges(state.get(), &AppState::notchlessStyleChanged);
     QSignalSpy accentChanges(state.get(), &AppState::islandAccentChanged);
     state->setNotchlessStyle(NotchlessIslandStyle::hidden);   // same value: the key is rewritten
-    EXPECT_EQ(defaults.string(Keys::notchlessStyle), u"hidden"_s);
+    EXPECT_EQ(defaults.string(AppSettings::of(defaults).notchlessStyle.key()), u"hidden"_s);
     EXPECT_EQ(styleChanges.count(), 0);
     state->setNotchlessStyle(NotchlessIslandStyle::count);
     state->setNotchlessStyle(NotchlessIslandStyle::count);
     EXPECT_EQ(styleChanges.count(), 1);
     state->setIslandAccent(IslandAccent::graphite);
-    EXPECT_EQ(defaults.string(Keys::islandAccent), u"graphite"_s);
+    EXPECT_EQ(defaults.string(AppSettings::of(defaults).islandAccent.key()), u"graphite"_s);
     EXPECT_EQ(accentChanges.count(), 1);
 
     // Published values are read once: a later write behind AppState's back is not picked up.
-    defaults.setString(Keys::islandAccent, u"blue"_s);
+    defaults.setString(AppSettings::of(defaults).islandAccent.key(), u"blue"_s);
     EXPECT_EQ(state->islandAccent(), IslandAccent::graphite);
     EXPECT_EQ(storedIslandAccent(defaults), IslandAccent::blue);
 }
@@ -208,16 +208,17 @@ TEST_F(AppStateSettingsTest, ResetAllSettingsReloadsStyleAndAccent)
     EXPECT_EQ(accentChanges.count(), 1);
     EXPECT_EQ(state->hoverExpandDelay(), 0.3);
     EXPECT_EQ(state->animationLevelRaw(), u"full"_s);
-    EXPECT_FALSE(defaults.contains(Keys::notchlessStyle));
-    EXPECT_FALSE(defaults.contains(Keys::islandAccent));
+    EXPECT_FALSE(defaults.contains(AppSettings::of(defaults).notchlessStyle.key()));
+    EXPECT_FALSE(defaults.contains(AppSettings::of(defaults).islandAccent.key()));
 }
 
-TEST_F(AppStateSettingsTest, QuitHotkeyIsAllowedUnlessABooleanFalseIsStored)
+TEST_F(AppStateSettingsTest, QuitHotkeyIsAllowedUnlessFalseIsStored)
 {
     struct Row { const char *name; std::optional<Json::Value> stored; bool allowed; };
     const Row rows[] = {
         {"Missing", std::nullopt, true},
-        {"String", Json::Value("false"), true},
+        {"FalseAsText", Json::Value("false"), false},
+        {"OtherText", Json::Value("no"), true},
         {"Number", Json::Value(0), true},
         {"True", Json::Value(true), true},
         {"False", Json::Value(false), false},
@@ -226,7 +227,7 @@ TEST_F(AppStateSettingsTest, QuitHotkeyIsAllowedUnlessABooleanFalseIsStored)
         SCOPED_TRACE(row.name);
         UserDefaults store;
         if (row.stored)
-            store.setValue(Keys::allowQuitHotkey, *row.stored);
+            store.setValue(AppSettings::of(store).allowQuitHotkey.key(), *row.stored);
         EXPECT_EQ(AppState::isQuitHotkeyAllowed(store), row.allowed);
     }
 }
@@ -280,13 +281,13 @@ TEST_F(AppStateSettingsTest, ReducedMotionFromTheSettingsThenTheSystem)
 TEST_F(AppStateSettingsTest, OutOfRangeSpeedAndBounceAreClampedBeforeTheSpring)
 {
     const std::unique_ptr<AppState> state = makeState();
-    defaults.setNumber(Keys::bounceAmount, -7);
-    defaults.setNumber(Keys::animationSpeed, -1);
+    defaults.setNumber(AppSettings::of(defaults).bounceAmount.key(), -7);
+    defaults.setNumber(AppSettings::of(defaults).animationSpeed.key(), -1);
     const IslandAnimation slow = state->islandAnimation();
     EXPECT_DOUBLE_EQ(slow.dampingFraction(), 0.85);
     EXPECT_DOUBLE_EQ(slow.response(), 1.0);
-    defaults.setNumber(Keys::bounceAmount, 9);
-    defaults.setNumber(Keys::animationSpeed, 4);
+    defaults.setNumber(AppSettings::of(defaults).bounceAmount.key(), 9);
+    defaults.setNumber(AppSettings::of(defaults).animationSpeed.key(), 4);
     const IslandAnimation quick = state->islandAnimation();
     EXPECT_DOUBLE_EQ(quick.dampingFraction(), 0.35);
     EXPECT_DOUBLE_EQ(quick.response(), 0.125);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeGlobalHotKeyBackend.h"
 #include "App/Shell/ClipboardHotKeyPreset.h"
@@ -159,9 +160,9 @@ TEST(ClipboardHotKeyPresetTest, StoredChoiceFallsBackToTheDefault)
         SCOPED_TRACE(c.name);
         UserDefaults defaults;
         if (c.stored)
-            defaults.setString(ClipboardHotKeyPreset::defaultsKey, *c.stored);
+            defaults.setString(AppSettings::of(defaults).clipboardHotKey.key(), *c.stored);
         if (c.asBoolean)
-            defaults.setBoolean(ClipboardHotKeyPreset::defaultsKey, true);
+            defaults.setBoolean(AppSettings::of(defaults).clipboardHotKey.key(), true);
         EXPECT_EQ(ClipboardHotKeyPreset::stored(defaults), c.expected);
     }
 }

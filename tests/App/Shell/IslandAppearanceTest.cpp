@@ -1,7 +1,9 @@
 #include "App/Shell/AnimationLevel.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
-#include "App/Shell/AppSettingsKeys.h"
+#include "App/Shell/ClipboardHotKeyPreset.h"
 #include "App/Shell/IslandAccent.h"
+#include "App/Shell/NotchHapticIntensity.h"
 #include "App/Shell/NotchlessIslandStyle.h"
 
 #include <gtest/gtest.h>
@@ -37,16 +39,16 @@ TEST(IslandAppearanceTest, StoredChoicesFallBackOnAnythingButAnExactRawValue)
         SCOPED_TRACE(row.name);
         UserDefaults defaults;
         if (row.stored) {
-            defaults.setValue(AppSettingsKeys::islandAccent, *row.stored);
-            defaults.setValue(AppSettingsKeys::notchlessStyle, *row.stored);
+            defaults.setValue(AppSettings::of(defaults).islandAccent.key(), *row.stored);
+            defaults.setValue(AppSettings::of(defaults).notchlessStyle.key(), *row.stored);
         }
         EXPECT_EQ(storedIslandAccent(defaults), IslandAccent::yellow);
         EXPECT_EQ(storedNotchlessIslandStyle(defaults), NotchlessIslandStyle::hidden);
     }
 
     UserDefaults defaults;
-    defaults.setString(AppSettingsKeys::islandAccent, u"teal"_s);
-    defaults.setString(AppSettingsKeys::notchlessStyle, u"pill"_s);
+    defaults.setString(AppSettings::of(defaults).islandAccent.key(), u"teal"_s);
+    defaults.setString(AppSettings::of(defaults).notchlessStyle.key(), u"pill"_s);
     EXPECT_EQ(storedIslandAccent(defaults), IslandAccent::teal);
     EXPECT_EQ(storedNotchlessIslandStyle(defaults), NotchlessIslandStyle::pill);
 }
@@ -62,6 +64,43 @@ TEST(IslandAppearanceTest, EveryCaseRoundTripsByItsRawValue)
     EXPECT_FALSE(fromRawValue<AnimationLevel>(u"Full"));
     EXPECT_EQ(caption(IslandAccent::graphite), u"Graphite"_s);
     EXPECT_EQ(caption(NotchlessIslandStyle::icon), u"Latest Item Type"_s);
+}
+
+// The settings offer exactly the raw values of the enumerations they store, and their defaults
+// are the cases the app starts with: the two lists can't drift apart unnoticed.
+TEST(IslandAppearanceTest, ChoiceSettingsHoldTheRawValuesOfTheirCases)
+{
+    UserDefaults defaults;
+    const AppSettings &settings = AppSettings::of(defaults);
+    QStringList accents;
+    for (IslandAccent accent : allIslandAccents())
+        accents.append(rawValue(accent));
+    EXPECT_EQ(settings.islandAccent.choices(), accents);
+    EXPECT_EQ(storedIslandAccent(settings), IslandAccent::yellow);
+
+    QStringList styles;
+    for (NotchlessIslandStyle style : allNotchlessIslandStyles())
+        styles.append(rawValue(style));
+    EXPECT_EQ(settings.notchlessStyle.choices(), styles);
+    EXPECT_EQ(storedNotchlessIslandStyle(defaults), NotchlessIslandStyle::hidden);
+
+    QStringList levels;
+    for (AnimationLevel level : allAnimationLevels())
+        levels.append(rawValue(level));
+    EXPECT_EQ(settings.animationLevel.choices(), levels);
+    EXPECT_EQ(fromRawValue<AnimationLevel>(settings.animationLevel.defaultValue()), AnimationLevel::full);
+
+    QList<qint64> intensities;
+    for (NotchHapticIntensity intensity : allNotchHapticIntensities())
+        intensities.append(rawValue(intensity));
+    EXPECT_EQ(settings.notchHapticIntensity.choices(), intensities);
+    EXPECT_EQ(notchHapticIntensity(settings.notchHapticIntensity.defaultValue()), NotchHapticIntensity::medium);
+
+    QStringList hotKeys;
+    for (ClipboardHotKeyPreset preset : ClipboardHotKeyPreset::allCases())
+        hotKeys.append(preset.rawValue());
+    EXPECT_EQ(settings.clipboardHotKey.choices(), hotKeys);
+    EXPECT_EQ(ClipboardHotKeyPreset::stored(defaults), ClipboardHotKeyPreset::optionCommandV);
 }
 
 TEST(IslandAppearanceTest, NotchlessStylesInOrderWithTheirSizes)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeEventPoster.h"
 #include "App/Platform/fake/FakeScheduler.h"
@@ -125,12 +126,12 @@ TEST_F(PermissionsManagerTest, AsksOnlyWhenNotTrusted)
 {
     PermissionsManager manager(environment());
     manager.requestAccessibility();
-    EXPECT_FALSE(defaults.contains(PermissionsManager::accessibilityPromptedKey));
+    EXPECT_FALSE(defaults.contains(AppSettings::of(defaults).accessibilityPrompted.key()));
     EXPECT_EQ(poster.accessibilityRequests(), 0);
 
     poster.setTrusted(false);
     manager.requestAccessibility();
-    EXPECT_EQ(defaults.boolean(PermissionsManager::accessibilityPromptedKey), true);
+    EXPECT_EQ(defaults.boolean(AppSettings::of(defaults).accessibilityPrompted.key()), true);
     EXPECT_EQ(poster.accessibilityRequests(), 1);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeCloud.h"
 #include "App/Platform/fake/FakeScheduler.h"
@@ -50,10 +51,10 @@ TEST_F(CloudSyncControllerTest, WithoutAnEngineNothingHappens)
     EXPECT_EQ(c->lastFetch(), Json::distantPast());
 
     // The setting is read once, at creation.
-    defaults.setBoolean(CloudSyncController::enabledKey, true);
+    defaults.setBoolean(AppSettings::of(defaults).cloudSyncEnabled.key(), true);
     auto enabled = controller();
     EXPECT_TRUE(enabled->isEnabled());
-    defaults.setBoolean(CloudSyncController::enabledKey, false);
+    defaults.setBoolean(AppSettings::of(defaults).cloudSyncEnabled.key(), false);
     EXPECT_TRUE(enabled->isEnabled());
 }
 

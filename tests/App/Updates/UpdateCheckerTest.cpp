@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeScheduler.h"
 #include "tests/support/ApplicationTest.h"
@@ -113,14 +114,14 @@ TEST_F(UpdateCheckerTest, CheckIfDueFollowsTheLastStart)
         defaults.removeAll();
         make(u"1.2.3"_s);
         if (c.lastCheckedAgo)
-            defaults.setNumber(UpdateChecker::lastCheckedAtKey, now() - *c.lastCheckedAgo);
+            defaults.setNumber(AppSettings::of(defaults).updateLastCheckedAt.key(), now() - *c.lastCheckedAgo);
         checker->checkIfDue();
         // Nothing runs before the main queue does.
         EXPECT_EQ(checker->checkState().kind, CheckKind::idle);
         scheduler.advance(std::chrono::milliseconds(0));
         EXPECT_EQ(checker->checkState().kind, c.runs ? CheckKind::checking : CheckKind::idle);
         if (c.runs) {
-            EXPECT_DOUBLE_EQ(defaults.number(UpdateChecker::lastCheckedAtKey).value_or(0), now());
+            EXPECT_DOUBLE_EQ(defaults.number(AppSettings::of(defaults).updateLastCheckedAt.key()).value_or(0), now());
         }
         checker.reset();
         client.reset();
@@ -155,7 +156,7 @@ TEST_F(UpdateCheckerTest, WithoutAServiceNothingIsEverAsked)
     QTest::qWait(50);
     EXPECT_EQ(changes.size(), 0);
     EXPECT_EQ(checker->checkState().kind, CheckKind::idle);
-    EXPECT_FALSE(defaults.number(UpdateChecker::lastCheckedAtKey).has_value());
+    EXPECT_FALSE(defaults.number(AppSettings::of(defaults).updateLastCheckedAt.key()).has_value());
     EXPECT_TRUE(service.requestedPaths.isEmpty());
 }
 
@@ -194,7 +195,7 @@ TEST_F(UpdateCheckerTest, FailuresCarryTheirMessage)
         EXPECT_EQ(checker->checkState().kind, CheckKind::failed);
         EXPECT_EQ(checker->checkState().message, c.message);
         // The failed check still counts as the day's check.
-        EXPECT_TRUE(defaults.number(UpdateChecker::lastCheckedAtKey).has_value());
+        EXPECT_TRUE(defaults.number(AppSettings::of(defaults).updateLastCheckedAt.key()).has_value());
     }
 }
 

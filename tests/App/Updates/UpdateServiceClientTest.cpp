@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/TlsStartup.h"
 #include "App/Platform/UserDefaults.h"
 #include "tests/support/ApplicationTest.h"
@@ -172,7 +173,7 @@ TEST_F(UpdateServiceFailoverTest, SendsTheRequestAndKeepsThePrimary)
     EXPECT_EQ(primary.userAgents.value(0), "Orbelle/1.4.2 (Linux)");
     EXPECT_EQ(primary.accepts.value(0), "application/json");
     EXPECT_TRUE(fallback.requestedPaths.isEmpty());
-    EXPECT_EQ(defaults.boolean(UpdateServiceClient::preferFallbackKey), false);
+    EXPECT_EQ(defaults.boolean(AppSettings::of(defaults).updatePreferFallbackHost.key()), false);
 }
 
 TEST_F(UpdateServiceFailoverTest, TimeOutMovesToTheFallbackWhichIsThenAskedFirst)
@@ -183,7 +184,7 @@ TEST_F(UpdateServiceFailoverTest, TimeOutMovesToTheFallbackWhichIsThenAskedFirst
                                defaults);
     client.setTimeout(std::chrono::milliseconds(300));
     EXPECT_EQ(versionOf(fetch(client)), u"2.0"_s);
-    EXPECT_EQ(defaults.boolean(UpdateServiceClient::preferFallbackKey), true);
+    EXPECT_EQ(defaults.boolean(AppSettings::of(defaults).updatePreferFallbackHost.key()), true);
     EXPECT_EQ(client.apiBaseURLs(), (QList<QUrl>{fallback.baseURL(), primary.baseURL()}));
 
     // The next check asks the fallback first; the primary is not asked again.
@@ -194,7 +195,7 @@ TEST_F(UpdateServiceFailoverTest, TimeOutMovesToTheFallbackWhichIsThenAskedFirst
 
 TEST_F(UpdateServiceFailoverTest, ErrorStatusEndsTheFetchAtThatHost)
 {
-    defaults.setBoolean(UpdateServiceClient::preferFallbackKey, true);
+    defaults.setBoolean(AppSettings::of(defaults).updatePreferFallbackHost.key(), true);
     fallback.serve("/v1/updates/latest", "oops", 500);
     UpdateServiceClient client(UpdateConfiguration{primary.baseURL(), fallback.baseURL(), u"1"_s, {},
                                                    primary.certificates()},
@@ -203,7 +204,7 @@ TEST_F(UpdateServiceFailoverTest, ErrorStatusEndsTheFetchAtThatHost)
     ASSERT_TRUE(result);
     EXPECT_EQ(UpdateServiceClient::readReply(*result).error(), Failure::serverError);
     EXPECT_TRUE(primary.requestedPaths.isEmpty());
-    EXPECT_EQ(defaults.boolean(UpdateServiceClient::preferFallbackKey), true);
+    EXPECT_EQ(defaults.boolean(AppSettings::of(defaults).updatePreferFallbackHost.key()), true);
 }
 
 TEST_F(UpdateServiceFailoverTest, BothDownIsUnreachableAndKeepsThePreference)
@@ -213,7 +214,7 @@ TEST_F(UpdateServiceFailoverTest, BothDownIsUnreachableAndKeepsThePreference)
     const auto result = fetch(client);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), Failure::unreachable);
-    EXPECT_FALSE(defaults.contains(UpdateServiceClient::preferFallbackKey));
+    EXPECT_FALSE(defaults.contains(AppSettings::of(defaults).updatePreferFallbackHost.key()));
 }
 
 TEST_F(UpdateServiceFailoverTest, UntrustedCertificateCountsAsNotReached)
