@@ -48,7 +48,7 @@
 #include "App/Session/PasteStack.h"
 #include "App/Session/PasteStackPanelController.h"
 #include "App/Settings/SettingsPane.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 #include "App/Shell/GlobalHotKeyCenter.h"
 #include "App/Shell/MenuTrackingMonitor.h"
 #include "App/Shell/PasteAccessWatcher.h"

@@ -35,7 +35,7 @@
 #include "App/Preview/ClipboardPreviewController.h"
 #include "App/Session/ClipboardIslandPresenter.h"
 #include "App/Session/FrontmostAppTracker.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 #include "App/Shell/ClipboardHotKeyPreset.h"
 #include "App/Shell/DesktopEntry.h"
 #include "App/Shell/PermissionsManager.h"

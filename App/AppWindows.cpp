@@ -17,7 +17,7 @@
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Settings/SettingsView.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 #include "App/Shell/PasteAccessWatcher.h"
 #include "App/Shell/PermissionsManager.h"
 #include "App/Sync/CloudSyncController.h"

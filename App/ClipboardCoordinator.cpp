@@ -7,7 +7,7 @@
 #include "App/Platform/UserDefaults.h"
 #include "App/Session/ClipboardIslandPresenter.h"
 #include "App/Session/PasteStack.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 #include "App/Shell/GlobalHotKeyCenter.h"
 
 ClipboardCoordinator::ClipboardCoordinator(Environment environment, QObject *parent)

@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QSystemTrayIcon>
 
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 
 using namespace Qt::StringLiterals;
 

@@ -6,7 +6,7 @@
 #include "App/Platform/Pasteboard.h"
 #include "App/Platform/SelectionReader.h"
 #include "App/Platform/Workspace.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 
 ServicesProvider::ServicesProvider(Environment environment, QObject *parent)
     : QObject(parent), m_environment(std::move(environment))

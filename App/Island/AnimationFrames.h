@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "App/Platform/Scheduler.h"
-#include "App/Shell/IslandAnimation.h"
+#include "App/Island/IslandAnimation.h"
 
 // The frame clock of the island's animations: one repeating timer on the scheduler, about 60
 // frames a second, that exists only while some animation asks for frames. The last animation to

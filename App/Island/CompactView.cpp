@@ -8,7 +8,7 @@
 #include "App/Island/AnimationFrames.h"
 #include "App/Island/Symbols.h"
 #include "App/Platform/UserDefaults.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 #include "Kit/Model/ClipboardItemKind.h"
 
 using namespace Qt::StringLiterals;

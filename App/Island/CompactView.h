@@ -8,7 +8,7 @@
 
 #include "App/Island/IslandContent.h"
 #include "App/Shell/ClipboardHotKeyPreset.h"
-#include "App/Shell/IslandAnimation.h"
+#include "App/Island/IslandAnimation.h"
 #include "App/Shell/NotchlessIslandStyle.h"
 
 class AnimationFrames;

@@ -17,7 +17,7 @@
 #include "App/Island/ExpandedView.h"
 #include "App/Island/FullExpandedView.h"
 #include "App/Island/IslandPanel.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 
 IslandContainerView::IslandContainerView(AppState *appState, ClipboardHistoryStore *store,
                                          Scheduler *scheduler, IslandPanel *panel,

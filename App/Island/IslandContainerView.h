@@ -13,8 +13,8 @@
 #include "App/Island/IslandContent.h"
 #include "App/Island/PillShape.h"
 #include "App/Platform/Scheduler.h"
-#include "App/Shell/IslandAnimation.h"
-#include "App/Shell/IslandState.h"
+#include "App/Island/IslandAnimation.h"
+#include "App/Island/IslandState.h"
 #include "App/Shell/NotchlessIslandStyle.h"
 
 class AnimationFrames;

@@ -1,6 +1,6 @@
 #include "App/Island/IslandMenu.h"
 
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 
 IslandMenu::IslandMenu(AppState *state, QWidget *parent)
     : IslandMenu(QString(), state, parent)

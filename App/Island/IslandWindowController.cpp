@@ -10,7 +10,7 @@
 #include "App/Platform/Logging.h"
 #include "App/Platform/ScreenCaptureExclusion.h"
 #include "App/Platform/UserDefaults.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 #include "App/Shell/IslandScreen.h"
 
 #include <algorithm>

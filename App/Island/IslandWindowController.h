@@ -3,7 +3,7 @@
 #include "App/Island/IslandPanel.h"
 #include "App/Platform/Scheduler.h"
 #include "App/Platform/ScreenList.h"
-#include "App/Shell/IslandState.h"
+#include "App/Island/IslandState.h"
 #include "App/Shell/IslandWindows.h"
 #include "App/Shell/NotchlessIslandStyle.h"
 

@@ -11,7 +11,7 @@
 
 #include "App/Island/IslandPanel.h"
 #include "App/Platform/QtScheduler.h"
-#include "App/Shell/IslandAnimation.h"
+#include "App/Island/IslandAnimation.h"
 
 StripScrollAnimator::StripScrollAnimator(Scheduler &scheduler, QObject *parent)
     : QObject(parent)

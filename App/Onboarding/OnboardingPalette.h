@@ -3,7 +3,7 @@
 #include <QColor>
 
 #include "App/Island/AppStyle.h"
-#include "App/Shell/IslandAnimation.h"
+#include "App/Island/IslandAnimation.h"
 
 // The setup window's own colours: a fixed gold (the yellow highlight; it does not follow the
 // user's choice) and white at a few strengths on the dark background.

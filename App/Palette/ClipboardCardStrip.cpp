@@ -10,7 +10,7 @@
 
 #include "App/Island/AnimationFrames.h"
 #include "App/Island/StripScrollAnimator.h"
-#include "App/Shell/IslandAnimation.h"
+#include "App/Island/IslandAnimation.h"
 
 namespace {
 

@@ -42,9 +42,9 @@
 #include "App/Platform/Workspace.h"
 #include "App/Session/ClipboardIslandPresenter.h"
 #include "App/Session/PasteStack.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 #include "App/Shell/IslandAccent.h"
-#include "App/Shell/IslandAnimation.h"
+#include "App/Island/IslandAnimation.h"
 #include "Kit/Model/ClipboardItemKind.h"
 #include "Kit/Support/Text.h"
 

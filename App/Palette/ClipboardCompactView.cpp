@@ -13,7 +13,7 @@
 #include "App/Content/SystemColor.h"
 #include "App/Island/IslandFont.h"
 #include "App/Island/Symbols.h"
-#include "App/Shell/IslandAnimation.h"
+#include "App/Island/IslandAnimation.h"
 
 using namespace Qt::StringLiterals;
 

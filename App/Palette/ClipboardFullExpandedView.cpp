@@ -25,8 +25,8 @@
 #include "App/Platform/Workspace.h"
 #include "App/Session/ClipboardIslandPresenter.h"
 #include "App/Session/ClipboardPaletteModel.h"
-#include "App/Shell/AppState.h"
-#include "App/Shell/IslandAnimation.h"
+#include "App/Island/AppState.h"
+#include "App/Island/IslandAnimation.h"
 
 using namespace Qt::StringLiterals;
 

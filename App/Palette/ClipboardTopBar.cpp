@@ -23,8 +23,8 @@
 #include "App/Island/Symbols.h"
 #include "App/Palette/ScopeBar.h"
 #include "App/Session/ClipboardIslandPresenter.h"
-#include "App/Shell/AppState.h"
-#include "App/Shell/IslandAnimation.h"
+#include "App/Island/AppState.h"
+#include "App/Island/IslandAnimation.h"
 
 using namespace Qt::StringLiterals;
 

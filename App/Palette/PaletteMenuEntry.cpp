@@ -9,7 +9,7 @@
 #include "App/Island/IslandMenu.h"
 #include "App/Island/Symbols.h"
 #include "App/Palette/ClipboardItemMenu.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 
 using namespace Qt::StringLiterals;
 

@@ -21,9 +21,9 @@
 #include "App/Island/Symbols.h"
 #include "App/Platform/Logging.h"
 #include "App/Session/ClipboardIslandPresenter.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 #include "App/Shell/IslandAccent.h"
-#include "App/Shell/IslandAnimation.h"
+#include "App/Island/IslandAnimation.h"
 #include "Kit/Support/Text.h"
 
 using namespace Qt::StringLiterals;

@@ -21,7 +21,7 @@
 #include "App/Content/PDFPreview.h"
 #include "App/Preview/PasswordPromptDialog.h"
 #include "App/Preview/PreviewImageLoader.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 #include "Kit/Support/Text.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "App/Session/AppStateIslandHost.h"
 
-#include "App/Shell/AppState.h"
-#include "App/Shell/IslandState.h"
+#include "App/Island/AppState.h"
+#include "App/Island/IslandState.h"
 
 AppStateIslandHost::AppStateIslandHost(AppState &state, QObject *parent)
     : IslandSessionHost(parent)

@@ -18,7 +18,7 @@
 #include "App/Session/AppStateIslandHost.h"
 #include "App/Session/FrontmostAppTracker.h"
 #include "App/Session/IslandSessionHost.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 #include "App/Shell/PasteAccessWatcher.h"
 #include "App/Shell/PermissionsManager.h"
 

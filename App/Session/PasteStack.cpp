@@ -18,7 +18,7 @@
 #include "App/Session/FrontmostAppTracker.h"
 #include "App/Session/IslandSessionHost.h"
 #include "App/Session/PasteStackPanelController.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 #include "App/Shell/ClipboardHotKeyPreset.h"
 #include "App/Shell/GlobalHotKeyCenter.h"
 #include "Kit/Model/ClipboardItemKind.h"

@@ -16,7 +16,7 @@
 #include "App/Settings/SettingRow.h"
 #include "App/Settings/SettingRowDivider.h"
 #include "App/Settings/SettingsText.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 
 using namespace Qt::StringLiterals;
 

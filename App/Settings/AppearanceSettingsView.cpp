@@ -16,7 +16,7 @@
 #include "App/Settings/SettingToggleRow.h"
 #include "App/Settings/SettingsTextButton.h"
 #include "App/Settings/StepperField.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 
 using namespace Qt::StringLiterals;
 

@@ -25,7 +25,7 @@
 #include "App/Settings/SettingToggleRow.h"
 #include "App/Settings/SettingsText.h"
 #include "App/Settings/SymbolView.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 #include "App/Shell/ClipboardHotKeyPreset.h"
 #include "App/Shell/RestartToFinishRow.h"
 #include "App/Sync/CloudSyncController.h"

@@ -19,7 +19,7 @@
 #include "App/Settings/SettingsText.h"
 #include "App/Settings/StepperField.h"
 #include "App/Settings/SymbolView.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 #include "App/Shell/LaunchAtLogin.h"
 #include "App/Shell/NotchHapticIntensity.h"
 

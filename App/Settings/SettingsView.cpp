@@ -21,7 +21,7 @@
 #include "App/Settings/ModuleSettingsView.h"
 #include "App/Settings/SettingsIconTile.h"
 #include "App/Settings/SettingsText.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 
 using namespace Qt::StringLiterals;
 

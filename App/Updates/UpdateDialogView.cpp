@@ -14,7 +14,7 @@
 
 #include "App/Island/AppStyle.h"
 #include "App/Island/Symbols.h"
-#include "App/Shell/IslandAnimation.h"
+#include "App/Island/IslandAnimation.h"
 
 using namespace Qt::StringLiterals;
 

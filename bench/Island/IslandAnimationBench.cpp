@@ -22,7 +22,7 @@
 #include "App/Island/IslandPanel.h"
 #include "App/Palette/ClipboardCardStrip.h"
 #include "App/Palette/ClipboardFullExpandedView.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 #include "bench/support/BenchApplication.h"
 #include "bench/support/PaletteFixture.h"
 

@@ -32,7 +32,7 @@
 #include "App/Session/AppStateIslandHost.h"
 #include "App/Session/ClipboardIslandPresenter.h"
 #include "App/Session/FrontmostAppTracker.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 #include "App/Shell/ClipboardHotKeyPreset.h"
 #include "App/Shell/GlobalHotKeyCenter.h"
 #include "App/Shell/PasteAccessWatcher.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "App/Island/PillShape.h"
-#include "App/Shell/IslandAnimation.h"
+#include "App/Island/IslandAnimation.h"
 
 namespace {
 

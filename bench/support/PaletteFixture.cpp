@@ -7,7 +7,7 @@
 #include "App/Platform/AppSettings.h"
 #include "App/Session/AppStateIslandHost.h"
 #include "App/Session/ClipboardIslandPresenter.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 #include "App/Shell/PermissionsManager.h"
 #include "bench/support/SampleHistory.h"
 

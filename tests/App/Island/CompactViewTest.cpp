@@ -7,7 +7,7 @@
 #include "App/Island/AnimationFrames.h"
 #include "App/Island/HostWindowReader.h"
 #include "App/Island/Symbols.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 #include "App/Shell/IslandScreen.h"
 #include "Kit/Model/Pinboard.h"
 

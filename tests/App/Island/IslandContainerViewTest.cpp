@@ -12,7 +12,7 @@
 #include "App/Island/IslandPanel.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeScheduler.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 #include "tests/App/Clipboard/CaptureStoreFixture.h"
 #include "tests/support/ApplicationTest.h"
 

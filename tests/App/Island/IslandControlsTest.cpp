@@ -12,7 +12,7 @@
 #include "App/Platform/fake/FakeHapticPerformer.h"
 #include "App/Platform/fake/FakeMotionSettings.h"
 #include "App/Platform/fake/FakeScheduler.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 #include "tests/support/ApplicationTest.h"
 
 using namespace Qt::StringLiterals;

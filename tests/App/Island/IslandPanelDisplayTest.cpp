@@ -20,7 +20,7 @@
 #include "App/Platform/x11/X11DesktopWindows.h"
 #include "App/Platform/x11/X11ScreenCaptureExclusion.h"
 #include "App/Platform/x11/X11ScreenList.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 #include "tests/support/TestPrinters.h"
 
 #include <xcb/xcb.h>

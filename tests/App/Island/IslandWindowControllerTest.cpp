@@ -11,7 +11,7 @@
 #include "App/Platform/fake/FakeScheduler.h"
 #include "App/Platform/fake/FakeScreenCaptureExclusion.h"
 #include "App/Platform/fake/FakeScreenList.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 #include "tests/support/ApplicationTest.h"
 #include "tests/support/TestPrinters.h"
 

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 #include "Kit/Model/ClipboardItem.h"
 #include "tests/App/Session/PresenterFakes.h"
 

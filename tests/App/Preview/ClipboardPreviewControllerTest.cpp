@@ -9,7 +9,7 @@
 
 #include "App/Session/ClipboardPaletteModel.h"
 #include "App/Island/IslandPanel.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 #include "tests/App/Preview/PreviewFixture.h"
 
 using namespace Qt::StringLiterals;

@@ -6,8 +6,8 @@
 
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeScheduler.h"
-#include "App/Shell/AppState.h"
-#include "App/Shell/IslandState.h"
+#include "App/Island/AppState.h"
+#include "App/Island/IslandState.h"
 #include "tests/support/ApplicationTest.h"
 
 namespace {

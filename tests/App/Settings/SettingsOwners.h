@@ -16,7 +16,7 @@
 #include "App/Platform/fake/FakeScheduler.h"
 #include "App/Platform/fake/FakeScreenList.h"
 #include "App/Settings/SettingsEnvironment.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 #include "App/Shell/PasteAccessWatcher.h"
 #include "App/Updates/UpdateChecker.h"
 #include "App/Updates/UpdateServiceClient.h"

@@ -28,7 +28,7 @@
 #include "App/Platform/fake/FakeWorkspace.h"
 #include "App/Session/ClipboardIslandPresenter.h"
 #include "App/Session/FrontmostAppTracker.h"
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 #include "App/Shell/PasteAccessWatcher.h"
 #include "App/Shell/PermissionsManager.h"
 #include "tests/App/Session/FakeIslandSessionHost.h"

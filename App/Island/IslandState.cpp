@@ -1,4 +1,4 @@
-#include "App/Shell/IslandState.h"
+#include "App/Island/IslandState.h"
 
 QString name(IslandState state)
 {

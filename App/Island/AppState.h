@@ -17,8 +17,8 @@
 
 #include "App/Platform/Scheduler.h"
 #include "App/Shell/IslandAccent.h"
-#include "App/Shell/IslandAnimation.h"
-#include "App/Shell/IslandState.h"
+#include "App/Island/IslandAnimation.h"
+#include "App/Island/IslandState.h"
 #include "App/Shell/NotchlessIslandStyle.h"
 
 class AppSettings;

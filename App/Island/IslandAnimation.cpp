@@ -1,4 +1,4 @@
-#include "App/Shell/IslandAnimation.h"
+#include "App/Island/IslandAnimation.h"
 
 #include <QPointF>
 

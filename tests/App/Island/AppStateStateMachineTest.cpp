@@ -1,4 +1,4 @@
-#include "App/Shell/AppState.h"
+#include "App/Island/AppState.h"
 
 #include <QSignalSpy>
 
