@@ -14,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 
 #include "App/Clipboard/ClipboardHistoryFiles.h"
+#include "App/Shell/SingleInstance.h"
 #include "tests/support/AppProcess.h"
 #include "tests/support/TestPrinters.h"
 
@@ -118,15 +121,28 @@ TEST(SecondLaunchDisplayTest, LeavesOneRunningStoreAndIntactFiles)
     QProcess longLink;
     ProcessGuard longLinkGuard(longLink);
     longLink.setProcessEnvironment(environment);
+    // Also what a launch that is answered at once takes on this machine now, from its start to its
+    // end: the sanitizers' start-up and exit, slower on a busy machine.
+    QElapsedTimer promptClock;
+    promptClock.start();
     longLink.start(QStringLiteral(ORBELLE_APP_PATH), {u"orbelle://settings?pane="_s + QString(5000, QChar(0xe9))});
     ASSERT_TRUE(longLink.waitForFinished(30000));
+    const qint64 promptLaunch = promptClock.elapsed();
     EXPECT_EQ(longLink.exitCode(), 0) << longLink.readAllStandardError().toStdString();
 
     // A stopped first app: the launch ends within the hand-over's time limit and says why.
-    ASSERT_EQ(::kill(pid_t(first.processId()), SIGSTOP), 0);
-    const auto resume = qScopeGuard([&first] { ::kill(pid_t(first.processId()), SIGCONT); });
+    // Signals go to its own number, taken while it runs: once it has ended, QProcess gives 0, and
+    // kill(0, ...) would reach every process of this test's process group (a stopped app of a test
+    // running beside this one among them).
+    const pid_t stoppedPid = pid_t(first.processId());
+    ASSERT_GT(stoppedPid, 0);
+    ASSERT_EQ(::kill(stoppedPid, SIGSTOP), 0);
+    const auto resume = qScopeGuard([&first, stoppedPid] {
+        if (first.state() != QProcess::NotRunning)
+            ::kill(stoppedPid, SIGCONT);
+    });
     // The signal takes hold when the app's threads next run: on a busy machine, a moment later.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return secondLaunchIsStopped(first.processId()); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return secondLaunchIsStopped(stoppedPid); }, 5000));
     QProcess stalled;
     ProcessGuard stalledGuard(stalled);
     stalled.setProcessEnvironment(environment);
@@ -134,11 +150,17 @@ TEST(SecondLaunchDisplayTest, LeavesOneRunningStoreAndIntactFiles)
     clock.start();
     stalled.start(QStringLiteral(ORBELLE_APP_PATH), {u"orbelle://settings"_s});
     ASSERT_TRUE(stalled.waitForFinished(30000));
-    EXPECT_LT(clock.elapsed(), 4500);
+    std::printf("[          ] launch against the stopped app: %lld ms (one answered at once: %lld ms)\n",
+                static_cast<long long>(clock.elapsed()), static_cast<long long>(promptLaunch));
+    // The hand-over's time limit, plus what starting and ending a launch takes now; never less than
+    // 4.5 s in all.
+    const qint64 launchLimit =
+        std::max<qint64>(4500, SingleInstance::handOffTimeLimit.count() + promptLaunch + 1000);
+    EXPECT_LT(clock.elapsed(), launchLimit);
     EXPECT_EQ(stalled.exitCode(), 1);
     said = QString::fromLocal8Bit(stalled.readAllStandardError());
     EXPECT_TRUE(said.contains(u"does not answer"_s)) << said.toStdString();
-    ::kill(pid_t(first.processId()), SIGCONT);
+    ::kill(stoppedPid, SIGCONT);
 
     EXPECT_EQ(first.state(), QProcess::Running);
     EXPECT_EQ(contentOf(storage + u"/history.json"_s), historyBefore);
