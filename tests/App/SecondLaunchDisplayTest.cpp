@@ -14,12 +14,12 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 #include "App/Clipboard/ClipboardHistoryFiles.h"
-#include "App/Shell/SingleInstance.h"
 #include "tests/support/AppProcess.h"
 #include "tests/support/TestPrinters.h"
 
@@ -39,6 +39,20 @@ bool secondLaunchIsStopped(qint64 pid)
     const QByteArray stat = contentOf(u"/proc/%1/stat"_s.arg(pid));
     const qsizetype end = stat.lastIndexOf(')');
     return end >= 0 && stat.mid(end + 2, 1) == "T";
+}
+
+// Whether the process has a socket open (a launch opens one to hand over, nothing before).
+bool secondLaunchHasSocket(qint64 pid)
+{
+    const QString folder = u"/proc/%1/fd"_s.arg(pid);
+    const QStringList descriptors = QDir(folder).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &descriptor : descriptors) {
+        char target[64] = {};
+        const QByteArray link = QFile::encodeName(folder + u'/' + descriptor);
+        if (::readlink(link.constData(), target, sizeof(target) - 1) > 0 && std::strncmp(target, "socket:", 7) == 0)
+            return true;
+    }
+    return false;
 }
 
 TEST(SecondLaunchDisplayTest, LeavesOneRunningStoreAndIntactFiles)
@@ -86,8 +100,8 @@ TEST(SecondLaunchDisplayTest, LeavesOneRunningStoreAndIntactFiles)
     ASSERT_TRUE(first.waitForStarted(10000));
     // Running once its lock names it.
     const QByteArray firstPid = QByteArray::number(first.processId());
-    for (int i = 0; i < 300 && contentOf(storage + u"/.lock"_s).trimmed() != firstPid; ++i)
-        QTest::qWait(50);
+    static_cast<void>(
+        QTest::qWaitFor([&] { return contentOf(storage + u"/.lock"_s).trimmed() == firstPid; }, 15000));
     ASSERT_EQ(contentOf(storage + u"/.lock"_s).trimmed(), firstPid);
 
     // Reaching the first: handed over.
@@ -121,13 +135,8 @@ TEST(SecondLaunchDisplayTest, LeavesOneRunningStoreAndIntactFiles)
     QProcess longLink;
     ProcessGuard longLinkGuard(longLink);
     longLink.setProcessEnvironment(environment);
-    // Also what a launch that is answered at once takes on this machine now, from its start to its
-    // end: the sanitizers' start-up and exit, slower on a busy machine.
-    QElapsedTimer promptClock;
-    promptClock.start();
     longLink.start(QStringLiteral(ORBELLE_APP_PATH), {u"orbelle://settings?pane="_s + QString(5000, QChar(0xe9))});
     ASSERT_TRUE(longLink.waitForFinished(30000));
-    const qint64 promptLaunch = promptClock.elapsed();
     EXPECT_EQ(longLink.exitCode(), 0) << longLink.readAllStandardError().toStdString();
 
     // A stopped first app: the launch ends within the hand-over's time limit and says why.
@@ -149,14 +158,19 @@ TEST(SecondLaunchDisplayTest, LeavesOneRunningStoreAndIntactFiles)
     QElapsedTimer clock;
     clock.start();
     stalled.start(QStringLiteral(ORBELLE_APP_PATH), {u"orbelle://settings"_s});
+    ASSERT_TRUE(stalled.waitForStarted(10000));
+    // Timed from the hand-over's start, when the launch opens its socket: the sanitizers' start-up
+    // before it takes seconds of its own on a busy machine.
+    const qint64 stalledPid = stalled.processId();
+    if (QTest::qWaitFor([&] { return secondLaunchHasSocket(stalledPid) || stalled.state() == QProcess::NotRunning; },
+                        30000)
+        && stalled.state() != QProcess::NotRunning)
+        clock.start();
+    const qint64 sinceStart = clock.elapsed();
     ASSERT_TRUE(stalled.waitForFinished(30000));
-    std::printf("[          ] launch against the stopped app: %lld ms (one answered at once: %lld ms)\n",
-                static_cast<long long>(clock.elapsed()), static_cast<long long>(promptLaunch));
-    // The hand-over's time limit, plus what starting and ending a launch takes now; never less than
-    // 4.5 s in all.
-    const qint64 launchLimit =
-        std::max<qint64>(4500, SingleInstance::handOffTimeLimit.count() + promptLaunch + 1000);
-    EXPECT_LT(clock.elapsed(), launchLimit);
+    std::printf("[          ] launch against the stopped app: %lld ms after it began to hand over\n",
+                static_cast<long long>(clock.elapsed()));
+    EXPECT_LT(clock.elapsed(), 4500) << sinceStart << " ms before it began";
     EXPECT_EQ(stalled.exitCode(), 1);
     said = QString::fromLocal8Bit(stalled.readAllStandardError());
     EXPECT_TRUE(said.contains(u"does not answer"_s)) << said.toStdString();
