@@ -185,7 +185,6 @@ TEST_F(ClipboardPaneDisplayTest, HotKeyChoiceMovesThePaletteAndClearUnpinnedKeep
     }
     ASSERT_GT(picker.height(), 8) << "the hot-key picker";
 
-    // Ctrl+Alt+V: the fourth entry.
     // The app's windows outside the window manager that are shown: the island's panel, and a
     // picker's list once it opens.
     const auto shownPopups = [&] {
@@ -200,6 +199,7 @@ TEST_F(ClipboardPaneDisplayTest, HotKeyChoiceMovesThePaletteAndClearUnpinnedKeep
     ASSERT_TRUE(click(frame->topLeft() + picker.center()));
     // The list opens; the keys go to it from then on.
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownPopups() > popupsBefore; }, 5000)) << "the list did not open";
+    // Ctrl+Alt+V: the fourth entry.
     ASSERT_TRUE(xdotool({u"key"_s, u"--delay"_s, u"80"_s, u"Down"_s, u"Down"_s, u"Down"_s, u"Return"_s}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return settings().value(u"module.clipboard.hotKey"_s) == u"controlOptionV"_s; },
                                 5000))
