@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "App/Session/ClipboardIslandPresenter.h"
 #include "tests/support/AppProcess.h"
 #include "tests/support/XDisplayProbe.h"
 
@@ -301,7 +302,7 @@ TEST_F(AppEndToEndDisplayTest, HotKeyTypingArrowsReturnAndEscape)
         copyGuards.push_back(std::make_unique<ProcessGuard>(copies[i]));
         copy(copies[i], texts[i].toUtf8(), u"UTF8_STRING"_s);
         ASSERT_TRUE(QTest::qWaitFor([&] { return hasText(historyIn(history), texts[i]); }, 5000));
-        QTest::qWait(50);   // distinct copy times
+        QTest::qWait(50);   // on purpose: distinct copy times
     }
 
     // Another app with a text field in front.
@@ -342,16 +343,18 @@ TEST_F(AppEndToEndDisplayTest, HotKeyTypingArrowsReturnAndEscape)
         return tool.waitForFinished(10000) && tool.exitCode() == 0;
     };
 
+    // The palette is open once it shows and its session holds the keyboard, so that typed keys
+    // reach it.
+    const auto paletteTakesKeys = [&] { return paletteShows() && x.keyboardIsGrabbed(); };
     ASSERT_TRUE(xdotool({u"key"_s, u"super+alt+v"_s}));
     ASSERT_TRUE(QTest::qWaitFor(paletteShows, 5000)) << "the palette did not open";
-    QTest::qWait(300);   // the session holds the keyboard
+    ASSERT_TRUE(QTest::qWaitFor(paletteTakesKeys, 5000)) << "the palette did not take the keyboard";
 
     // "alpha" leaves "alpha three" and "alpha one"; Right moves to the second of them. Without the
-    // filter the second card would be "beta two".
+    // filter the second card would be "beta two". The server hands the keys over in the order they
+    // were typed, and each is handled whole before the next.
     ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"40"_s, u"alpha"_s}));
-    QTest::qWait(200);
     ASSERT_TRUE(xdotool({u"key"_s, u"Right"_s}));
-    QTest::qWait(150);
     ASSERT_TRUE(xdotool({u"key"_s, u"Return"_s}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return targetSaid(u"text:alpha one"_s); }, 5000))
         << "pasted into the other app: " << targetLines.join(u" | "_s).toStdString() << "\n" << log.toStdString();
@@ -360,8 +363,7 @@ TEST_F(AppEndToEndDisplayTest, HotKeyTypingArrowsReturnAndEscape)
 
     // Opened again, Escape closes it.
     ASSERT_TRUE(xdotool({u"key"_s, u"super+alt+v"_s}));
-    ASSERT_TRUE(QTest::qWaitFor(paletteShows, 5000));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor(paletteTakesKeys, 5000));
     ASSERT_TRUE(xdotool({u"key"_s, u"Escape"_s}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !paletteShows(); }, 5000)) << "Escape closed the island";
 
@@ -369,8 +371,9 @@ TEST_F(AppEndToEndDisplayTest, HotKeyTypingArrowsReturnAndEscape)
     // to the palette's search (the app was in front all along, so no change of the active window
     // tells it).
     ASSERT_TRUE(xdotool({u"key"_s, u"super+alt+v"_s}));
-    ASSERT_TRUE(QTest::qWaitFor(paletteShows, 5000));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor(paletteTakesKeys, 5000));
+    QElapsedTimer sessionAge;
+    sessionAge.start();
     ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"40"_s, u"zz"_s}));
     QProcess search;
     ProcessGuard searchGuard(search);
@@ -379,9 +382,12 @@ TEST_F(AppEndToEndDisplayTest, HotKeyTypingArrowsReturnAndEscape)
     ASSERT_TRUE(search.waitForFinished(10000));
     const QString targetWindow = QString::fromLatin1(search.readAllStandardOutput()).split(u'\n').value(0).trimmed();
     ASSERT_FALSE(targetWindow.isEmpty()) << "the other app's window";
-    QTest::qWait(600);   // past the session's first moments, when a lost keyboard is taken again
+    // On purpose: past the session's first moments, when a lost keyboard is taken again.
+    const qint64 grace = ClipboardIslandPresenter::resignGrace.count();
+    QTest::qWait(int(std::max<qint64>(0, grace - sessionAge.elapsed())));
     ASSERT_TRUE(xdotool({u"mousemove"_s, u"--window"_s, targetWindow, u"30"_s, u"15"_s, u"click"_s, u"1"_s}));
-    QTest::qWait(300);
+    // The click ends the session: the keyboard is let go.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !x.keyboardIsGrabbed(); }, 5000)) << "the keyboard was not let go";
     ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"40"_s, u"q1"_s}));
     EXPECT_TRUE(QTest::qWaitFor([&] {
         targetSaid(QString());
@@ -395,8 +401,7 @@ TEST_F(AppEndToEndDisplayTest, HotKeyTypingArrowsReturnAndEscape)
 
     // Ctrl+Q in the palette quits through the normal way out.
     ASSERT_TRUE(xdotool({u"key"_s, u"super+alt+v"_s}));
-    ASSERT_TRUE(QTest::qWaitFor(paletteShows, 5000));
-    QTest::qWait(300);
+    ASSERT_TRUE(QTest::qWaitFor(paletteTakesKeys, 5000));
     ASSERT_TRUE(xdotool({u"key"_s, u"ctrl+q"_s}));
     ASSERT_TRUE(app.waitForFinished(15000)) << "Ctrl+Q did not quit";
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
@@ -547,7 +552,7 @@ TEST_F(AppEndToEndDisplayTest, FirstRunSetupThenCaptureAndHotKey)
     ASSERT_TRUE(again.waitForStarted(10000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return againLog.contains("ready: polling the clipboard: true"); }, 30000))
         << againLog.toStdString();
-    QTest::qWait(300);   // a window would be mapped by now
+    QTest::qWait(300);   // on purpose: a setup window would be mapped by now
     std::vector<xcb_window_t> found;
     x.windowsOf(x.root, quint32(again.processId()), found);
     for (xcb_window_t candidate : found)
@@ -573,7 +578,7 @@ TEST_F(AppEndToEndDisplayTest, SpaceShowsThePreviewBelowTheIslandAndEscapeHidesI
         copyGuards.push_back(std::make_unique<ProcessGuard>(copies[i]));
         copy(copies[i], texts[i].toUtf8(), u"UTF8_STRING"_s);
         ASSERT_TRUE(QTest::qWaitFor([&] { return hasText(historyIn(history), texts[i]); }, 5000));
-        QTest::qWait(50);
+        QTest::qWait(50);   // on purpose: distinct copy times
     }
 
     // The app's visible windows outside the window manager.
@@ -608,10 +613,11 @@ TEST_F(AppEndToEndDisplayTest, SpaceShowsThePreviewBelowTheIslandAndEscapeHidesI
 
     ASSERT_TRUE(xdotool({u"key"_s, u"super+alt+v"_s}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return palette().has_value(); }, 5000)) << "the palette did not open";
-    QTest::qWait(300);   // the session holds the keyboard
+    ASSERT_TRUE(QTest::qWaitFor([&] { return palette().has_value() && x.keyboardIsGrabbed(); }, 5000))
+        << "the palette did not take the keyboard";
     EXPECT_FALSE(preview().has_value());
+    // Handled in the order typed: Space previews the card Right chose.
     ASSERT_TRUE(xdotool({u"key"_s, u"Right"_s}));
-    QTest::qWait(150);
     ASSERT_TRUE(xdotool({u"key"_s, u"space"_s}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return preview().has_value(); }, 5000))
         << "Space showed no preview\n" << log.toStdString();
@@ -622,7 +628,7 @@ TEST_F(AppEndToEndDisplayTest, SpaceShowsThePreviewBelowTheIslandAndEscapeHidesI
 
     ASSERT_TRUE(xdotool({u"key"_s, u"Escape"_s}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !preview().has_value(); }, 5000)) << "Escape hid the preview";
-    QTest::qWait(200);
+    QTest::qWait(200);   // on purpose: time enough for the island to close, were it to
     EXPECT_TRUE(palette().has_value()) << "the first Escape leaves the island open";
     ASSERT_TRUE(xdotool({u"key"_s, u"Escape"_s}));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !palette().has_value(); }, 5000)) << "the second Escape closed it";

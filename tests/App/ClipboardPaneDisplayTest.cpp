@@ -20,6 +20,7 @@
 #include <algorithm>
 
 #include "App/Clipboard/ClipboardHistoryFiles.h"
+#include "App/Shell/ClipboardHotKeyPreset.h"
 #include "tests/support/AppProcess.h"
 #include "tests/support/XDisplayProbe.h"
 
@@ -114,11 +115,6 @@ protected:
     // The settings window's frame on the screen, once it is mapped.
     std::optional<QRect> settingsWindow() { return visibleWindowFrame(u"^Orbelle Settings$"_s, environment); }
 
-    static QImage shot(const QRect &frame)
-    {
-        return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32).copy(frame);
-    }
-
     AppHome home;
     QProcessEnvironment environment;
 };
@@ -159,15 +155,20 @@ TEST_F(ClipboardPaneDisplayTest, HotKeyChoiceMovesThePaletteAndClearUnpinnedKeep
     ASSERT_TRUE(link.waitForFinished(30000));
     std::optional<QRect> frame;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (frame = settingsWindow()).has_value(); }, 10000)) << "no settings window";
-    QTest::qWait(600);
 
     // The switches that are on are yellow (the highlight as stored: none, so yellow). The first is
     // "Clipboard history", the second "Paste directly"; the hot-key picker sits between them at the
-    // switches' trailing edge.
+    // switches' trailing edge. Read once the page is drawn and has settled.
     const auto yellow = [](QColor c) { return c.red() > 235 && c.green() > 200 && c.green() < 240 && c.blue() < 40; };
-    QImage window = shot(*frame);
-    const QRect page(220, 0, window.width() - 220, window.height());
-    const QList<QRect> switches = bandsOf(window, page, yellow);
+    QImage window;
+    QRect page;
+    QList<QRect> switches;
+    static_cast<void>(QTest::qWaitFor([&] {
+        window = settledScreen(*frame).copy(*frame);
+        page = QRect(220, 0, window.width() - 220, window.height());
+        switches = bandsOf(window, page, yellow);
+        return switches.size() >= 2;
+    }, 10000));
     ASSERT_GE(switches.size(), 2) << "the switches of the first rows";
     const int trailing = switches.at(0).right();
     // The picker's grey face: the rows between the two switches where most of its width is grey.
@@ -184,14 +185,29 @@ TEST_F(ClipboardPaneDisplayTest, HotKeyChoiceMovesThePaletteAndClearUnpinnedKeep
     }
     ASSERT_GT(picker.height(), 8) << "the hot-key picker";
 
-    // Ctrl+Alt+V: the fourth entry.
+    // The app's windows outside the window manager that are shown: the island's panel, and a
+    // picker's list once it opens.
+    const auto shownPopups = [&] {
+        std::vector<xcb_window_t> found;
+        x.windowsOf(x.root, pid, found);
+        return std::count_if(found.begin(), found.end(), [&](xcb_window_t window) {
+            const XDisplayProbe::Shown shown = x.shown(window);
+            return shown.overrideRedirect && shown.viewable && x.parent(window) == x.root;
+        });
+    };
+    const auto popupsBefore = shownPopups();
     ASSERT_TRUE(click(frame->topLeft() + picker.center()));
-    QTest::qWait(500);   // the list opens
+    // The list opens; the keys go to it from then on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownPopups() > popupsBefore; }, 5000)) << "the list did not open";
+    // Ctrl+Alt+V: the fourth entry.
     ASSERT_TRUE(xdotool({u"key"_s, u"--delay"_s, u"80"_s, u"Down"_s, u"Down"_s, u"Down"_s, u"Return"_s}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return settings().value(u"module.clipboard.hotKey"_s) == u"controlOptionV"_s; },
                                 5000))
         << QJsonDocument(settings()).toJson().toStdString();
-    QTest::qWait(300);   // the hot key is registered anew on the settings change
+    // The hot key is registered anew on the settings change: the old keys are let go.
+    constexpr quint16 superAlt = XCB_MOD_MASK_4 | XCB_MOD_MASK_1;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !x.keyIsGrabbed(ClipboardHotKeyPreset::keyCodeV, superAlt); }, 5000))
+        << "the old hot key is still held";
 
     // The old keys open nothing any more; the new ones open the palette.
     ASSERT_TRUE(xdotool({u"key"_s, u"super+alt+v"_s}));
@@ -199,7 +215,8 @@ TEST_F(ClipboardPaneDisplayTest, HotKeyChoiceMovesThePaletteAndClearUnpinnedKeep
     ASSERT_TRUE(xdotool({u"key"_s, u"ctrl+alt+v"_s}));
     ASSERT_TRUE(QTest::qWaitFor(paletteShows, 5000)) << "the new hot key did not open the palette\n"
                                                      << log.toStdString();
-    QTest::qWait(300);
+    // Its session holds the keyboard, so that Escape reaches it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x.keyboardIsGrabbed(); }, 5000)) << "the palette did not take the keyboard";
     ASSERT_TRUE(xdotool({u"key"_s, u"Escape"_s}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !paletteShows(); }, 5000));
 
@@ -208,8 +225,7 @@ TEST_F(ClipboardPaneDisplayTest, HotKeyChoiceMovesThePaletteAndClearUnpinnedKeep
     // brightest text at the foot of the page's right half).
     ASSERT_TRUE(click(frame->topLeft() + QPoint(300, 30)));
     ASSERT_TRUE(xdotool({u"key"_s, u"--delay"_s, u"60"_s, u"Next"_s, u"Next"_s, u"Next"_s, u"Next"_s, u"End"_s}));
-    QTest::qWait(500);
-    window = shot(*frame);
+    window = settledScreen(*frame).copy(*frame);
     const auto label = [](QColor c) { return std::min({c.red(), c.green(), c.blue()}) > 170; };
     // Left of the scroll bar, and above the frame's foot, where the screen below may show.
     const QList<QRect> lines =

@@ -25,6 +25,7 @@
 #include "App/Settings/SettingsView.h"
 #include "tests/App/Palette/CardFixture.h"
 #include "tests/App/Settings/SettingsFixture.h"
+#include "tests/support/AppProcess.h"
 
 using namespace Qt::StringLiterals;
 
@@ -66,11 +67,6 @@ public:
         QApplication::setPalette(m_palette);
     }
 
-    static QImage screen()
-    {
-        return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
-    }
-
     // The share of a grid of points inside `area` (in screen coordinates, 4 pixels in from its
     // edges) whose lightness passes `test`. Text, icons and a highlighted row take some of them.
     template <typename Test>
@@ -93,6 +89,18 @@ public:
     {
         EXPECT_GT(share(shot, area, [](int lightness) { return lightness < 80; }), 0.5) << what;
         EXPECT_LT(share(shot, area, [](int lightness) { return lightness > 200; }), 0.1) << what;
+    }
+
+    // The screen once `area` shows what was drawn there: no longer mostly the white backdrop, and
+    // no longer changing.
+    static QImage drawnScreen(const QRect &area)
+    {
+        QImage shot;
+        static_cast<void>(QTest::qWaitFor([&] {
+            shot = settledScreen(area);
+            return share(shot, area, [](int lightness) { return lightness < 255; }) > 0.5;
+        }, 5000));
+        return shot;
     }
 
     // The desktop around is light: a point of the backdrop away from every window.
@@ -151,8 +159,7 @@ TEST_F(DarkLookSettingsDisplayTest, PickerPopupAndResetQuestionAreDarkOnALightDe
     picker->showPopup();
     QWidget *popup = DarkLookScene::openPopup();
     ASSERT_NE(popup, nullptr) << "the picker's list opens";
-    QTest::qWait(100);   // its first paint
-    QImage shot = DarkLookScene::screen();
+    QImage shot = DarkLookScene::drawnScreen(popup->frameGeometry());
     EXPECT_TRUE(DarkLookScene::desktopIsLight(shot));
     DarkLookScene::expectDark(shot, popup->frameGeometry(), "the picker's list");
     picker->hidePopup();
@@ -165,8 +172,7 @@ TEST_F(DarkLookSettingsDisplayTest, PickerPopupAndResetQuestionAreDarkOnALightDe
     QMessageBox *question = advanced->resetAlert();
     ASSERT_NE(question, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(question));
-    QTest::qWait(100);
-    shot = DarkLookScene::screen();
+    shot = DarkLookScene::drawnScreen(question->frameGeometry());
     EXPECT_TRUE(DarkLookScene::desktopIsLight(shot));
     DarkLookScene::expectDark(shot, question->frameGeometry(), "the question");
     question->close();
@@ -200,8 +206,7 @@ TEST_F(DarkLookCardDisplayTest, ContextMenuIsDarkOnALightDesktop)
     QWidget *menu = DarkLookScene::openPopup();
     ASSERT_NE(menu, nullptr) << "the card's menu opens";
     ASSERT_TRUE(qobject_cast<QMenu *>(menu));
-    QTest::qWait(100);
-    const QImage shot = DarkLookScene::screen();
+    const QImage shot = DarkLookScene::drawnScreen(menu->frameGeometry());
     EXPECT_TRUE(DarkLookScene::desktopIsLight(shot));
     DarkLookScene::expectDark(shot, menu->frameGeometry(), "the card's menu");
     menu->close();

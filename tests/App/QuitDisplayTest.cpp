@@ -99,14 +99,18 @@ TEST(QuitDisplayTest, EndsCleanlyWhileWorkersAreBusy)
         } else {
             // Ctrl+Q reaches the app once the open palette holds the keyboard. On a busy machine
             // the palette may not be open yet (or the hot key may have closed it again): then
-            // the hot key is pressed again, until the app ends.
+            // the hot key is pressed again, until the app ends. It may end while the wait runs
+            // the event loop, and waitForFinished is false for a process that has ended already.
+            const auto ended = [&] { return app.state() == QProcess::NotRunning || app.waitForFinished(500); };
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {
+                    if (app.state() == QProcess::NotRunning)
+                        return true;
                     xdotool({u"key"_s, u"ctrl+q"_s});
-                    if (app.waitForFinished(500))
+                    if (ended())
                         return true;
                     xdotool({u"key"_s, u"super+alt+v"_s});
-                    return app.waitForFinished(500);
+                    return ended();
                 },
                 30000))
                 << log.toStdString();

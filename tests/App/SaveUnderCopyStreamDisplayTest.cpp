@@ -78,10 +78,12 @@ TEST_F(SaveUnderCopyStreamDisplayTest, KillDuringAStreamOfCopiesLosesAtMostTheLa
     });
     copier.start();
 
-    // The stream is under way and reaching the disk before the kill comes, 3 to 6 s in.
-    const qint64 killAt = 3000 + QRandomGenerator::global()->bounded(3000);
+    // The stream is under way and reaching the disk before the kill comes, 3 to 6 s in, and the
+    // file is watched for 2.5 s at least: on a busy machine the first save may land late.
+    qint64 killAt = 3000 + QRandomGenerator::global()->bounded(3000);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !streamCopiesOnDisk(home.historyPath()).isEmpty(); }, 10000))
         << "no copy of the stream reached the history file";
+    killAt = std::max(killAt, clock.elapsed() + 2500);
     // How often the file is replaced while the stream goes on: at least once a second.
     QList<qint64> writtenAt;
     QDateTime lastWrite = QFileInfo(home.historyPath()).lastModified();

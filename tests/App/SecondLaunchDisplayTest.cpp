@@ -15,6 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 #include "App/Clipboard/ClipboardHistoryFiles.h"
 #include "tests/support/AppProcess.h"
@@ -36,6 +39,20 @@ bool secondLaunchIsStopped(qint64 pid)
     const QByteArray stat = contentOf(u"/proc/%1/stat"_s.arg(pid));
     const qsizetype end = stat.lastIndexOf(')');
     return end >= 0 && stat.mid(end + 2, 1) == "T";
+}
+
+// Whether the process has a socket open (a launch opens one to hand over, nothing before).
+bool secondLaunchHasSocket(qint64 pid)
+{
+    const QString folder = u"/proc/%1/fd"_s.arg(pid);
+    const QStringList descriptors = QDir(folder).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString &descriptor : descriptors) {
+        char target[64] = {};
+        const QByteArray link = QFile::encodeName(folder + u'/' + descriptor);
+        if (::readlink(link.constData(), target, sizeof(target) - 1) > 0 && std::strncmp(target, "socket:", 7) == 0)
+            return true;
+    }
+    return false;
 }
 
 TEST(SecondLaunchDisplayTest, LeavesOneRunningStoreAndIntactFiles)
@@ -83,8 +100,8 @@ TEST(SecondLaunchDisplayTest, LeavesOneRunningStoreAndIntactFiles)
     ASSERT_TRUE(first.waitForStarted(10000));
     // Running once its lock names it.
     const QByteArray firstPid = QByteArray::number(first.processId());
-    for (int i = 0; i < 300 && contentOf(storage + u"/.lock"_s).trimmed() != firstPid; ++i)
-        QTest::qWait(50);
+    static_cast<void>(
+        QTest::qWaitFor([&] { return contentOf(storage + u"/.lock"_s).trimmed() == firstPid; }, 15000));
     ASSERT_EQ(contentOf(storage + u"/.lock"_s).trimmed(), firstPid);
 
     // Reaching the first: handed over.
@@ -123,22 +140,41 @@ TEST(SecondLaunchDisplayTest, LeavesOneRunningStoreAndIntactFiles)
     EXPECT_EQ(longLink.exitCode(), 0) << longLink.readAllStandardError().toStdString();
 
     // A stopped first app: the launch ends within the hand-over's time limit and says why.
-    ASSERT_EQ(::kill(pid_t(first.processId()), SIGSTOP), 0);
-    const auto resume = qScopeGuard([&first] { ::kill(pid_t(first.processId()), SIGCONT); });
+    // Signals go to its own number, taken while it runs: once it has ended, QProcess gives 0, and
+    // kill(0, ...) would reach every process of this test's process group (a stopped app of a test
+    // running beside this one among them).
+    const pid_t stoppedPid = pid_t(first.processId());
+    ASSERT_GT(stoppedPid, 0);
+    ASSERT_EQ(::kill(stoppedPid, SIGSTOP), 0);
+    const auto resume = qScopeGuard([&first, stoppedPid] {
+        if (first.state() != QProcess::NotRunning)
+            ::kill(stoppedPid, SIGCONT);
+    });
     // The signal takes hold when the app's threads next run: on a busy machine, a moment later.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return secondLaunchIsStopped(first.processId()); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return secondLaunchIsStopped(stoppedPid); }, 5000));
     QProcess stalled;
     ProcessGuard stalledGuard(stalled);
     stalled.setProcessEnvironment(environment);
     QElapsedTimer clock;
     clock.start();
     stalled.start(QStringLiteral(ORBELLE_APP_PATH), {u"orbelle://settings"_s});
+    ASSERT_TRUE(stalled.waitForStarted(10000));
+    // Timed from the hand-over's start, when the launch opens its socket: the sanitizers' start-up
+    // before it takes seconds of its own on a busy machine.
+    const qint64 stalledPid = stalled.processId();
+    if (QTest::qWaitFor([&] { return secondLaunchHasSocket(stalledPid) || stalled.state() == QProcess::NotRunning; },
+                        30000)
+        && stalled.state() != QProcess::NotRunning)
+        clock.start();
+    const qint64 sinceStart = clock.elapsed();
     ASSERT_TRUE(stalled.waitForFinished(30000));
-    EXPECT_LT(clock.elapsed(), 4500);
+    std::printf("[          ] launch against the stopped app: %lld ms after it began to hand over\n",
+                static_cast<long long>(clock.elapsed()));
+    EXPECT_LT(clock.elapsed(), 4500) << sinceStart << " ms before it began";
     EXPECT_EQ(stalled.exitCode(), 1);
     said = QString::fromLocal8Bit(stalled.readAllStandardError());
     EXPECT_TRUE(said.contains(u"does not answer"_s)) << said.toStdString();
-    ::kill(pid_t(first.processId()), SIGCONT);
+    ::kill(stoppedPid, SIGCONT);
 
     EXPECT_EQ(first.state(), QProcess::Running);
     EXPECT_EQ(contentOf(storage + u"/history.json"_s), historyBefore);

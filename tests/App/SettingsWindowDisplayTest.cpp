@@ -18,6 +18,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/AppProcess.h"
+#include "tests/support/XDisplayProbe.h"
+
+#include <algorithm>
+#include <vector>
 
 
 using namespace Qt::StringLiterals;
@@ -100,8 +104,21 @@ protected:
         return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
     }
 
-    // Opens the palette with its hot key and gives the screen's top part, where the island is.
-    QImage paletteShot()
+    // Whether the app (process `pid`) shows the palette: its panel at the full-expanded size.
+    bool paletteShows(quint32 pid)
+    {
+        std::vector<xcb_window_t> found;
+        probe.windowsOf(probe.root, pid, found);
+        return std::any_of(found.begin(), found.end(), [&](xcb_window_t window) {
+            const XDisplayProbe::Shown shown = probe.shown(window);
+            return shown.overrideRedirect && shown.viewable && probe.parent(window) == probe.root
+                && shown.geometry.size() == QSize(984 + 104, 266 + 40);
+        });
+    }
+
+    // Opens the palette of the app (process `pid`) with its hot key and gives the screen's top
+    // part, where the island is, once its opening has settled; the palette is closed again after.
+    QImage paletteShot(quint32 pid)
     {
         EXPECT_TRUE(run(u"xdotool"_s, {u"key"_s, u"super+alt+v"_s}));
         QImage shot;
@@ -110,16 +127,17 @@ protected:
             shot = screenshot();
             return !pixelsNear(shot, QRect(0, 0, shot.width(), 420), QColor(255, 255, 255), 0).isEmpty();
         }, 3000));
-        QTest::qWait(700);   // the opening animation settles
-        shot = screenshot();
+        shot = settledScreen(QRect(0, 0, shot.width(), 420));
         run(u"xdotool"_s, {u"key"_s, u"Escape"_s});
-        QTest::qWait(500);
+        // Closed: the panel is back to its closed size, after its closing animation.
+        static_cast<void>(QTest::qWaitFor([&] { return !paletteShows(pid); }, 5000));
         // Below the palette's top bar, whose pinboard dots have colours of their own (one is yellow).
         return shot.copy(0, 40, shot.width(), 380);
     }
 
     AppHome home;
     QProcessEnvironment environment;
+    XDisplayProbe probe;
 };
 
 TEST_F(SettingsWindowDisplayTest, SwatchAndLaunchAtLoginReachTheirOwners)
@@ -145,7 +163,8 @@ TEST_F(SettingsWindowDisplayTest, SwatchAndLaunchAtLoginReachTheirOwners)
 
     const QColor yellow(255, 221, 0);
     const QColor blue(10, 132, 255);
-    const QImage before = paletteShot();
+    const quint32 pid = quint32(app.processId());
+    const QImage before = paletteShot(pid);
     EXPECT_GT(pixelsNear(before, before.rect(), yellow, 12).size(), 20) << "the selected card in yellow";
     EXPECT_LT(pixelsNear(before, before.rect(), blue, 12).size(), 5);
 
@@ -153,17 +172,22 @@ TEST_F(SettingsWindowDisplayTest, SwatchAndLaunchAtLoginReachTheirOwners)
     ASSERT_TRUE(run(QStringLiteral(ORBELLE_APP_PATH), {u"orbelle://settings?pane=appearance"_s}));
     std::optional<QRect> frame;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (frame = settingsWindow()).has_value(); }, 10000)) << "no settings window";
-    QTest::qWait(500);
 
-    // The blue swatch: the only blue of the page (the sidebar's Clipboard tile is left of x = 211).
-    QImage window = screenshot().copy(*frame);
-    const QList<QPoint> swatch = pixelsNear(window, QRect(220, 0, window.width() - 220, window.height()), blue, 3);
+    // The blue swatch: the only blue of the page (the sidebar's Clipboard tile is left of x = 211),
+    // read once the page is drawn and has settled.
+    QImage window;
+    QList<QPoint> swatch;
+    static_cast<void>(QTest::qWaitFor([&] {
+        window = settledScreen(*frame).copy(*frame);
+        swatch = pixelsNear(window, QRect(220, 0, window.width() - 220, window.height()), blue, 3);
+        return swatch.size() > 100;
+    }, 10000));
     ASSERT_GT(swatch.size(), 100) << "the blue swatch is on the page";
     ASSERT_TRUE(click(frame->topLeft() + centroid(swatch)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return settings().value(u"appearance.islandAccent"_s) == u"blue"_s; }, 5000))
         << QJsonDocument(settings()).toJson().toStdString();
 
-    const QImage after = paletteShot();
+    const QImage after = paletteShot(pid);
     EXPECT_GT(pixelsNear(after, after.rect(), blue, 12).size(), 20) << "the selected card in blue";
     EXPECT_LT(pixelsNear(after, after.rect(), yellow, 12).size(), 5);
 

@@ -1,7 +1,11 @@
 #include "AppProcess.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -35,6 +39,26 @@ std::optional<QByteArray> runTool(const QString &program, const QStringList &arg
     if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
         return std::nullopt;
     return tool.readAllStandardOutput();
+}
+
+QImage settledScreen(const QRect &area, int timeoutMs)
+{
+    const auto grab = [] {
+        return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    };
+    QImage shot = grab();
+    QImage previous = shot.copy(area);
+    int unchanged = 0;
+    QElapsedTimer clock;
+    clock.start();
+    while (unchanged < 2 && clock.elapsed() < timeoutMs) {
+        QTest::qWait(100);   // the pace of the grabs
+        shot = grab();
+        QImage part = shot.copy(area);
+        unchanged = part == previous ? unchanged + 1 : 0;
+        previous = std::move(part);
+    }
+    return shot;
 }
 
 std::optional<QRect> visibleWindowFrame(const QString &titlePattern, const QProcessEnvironment &environment)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRect>
@@ -36,6 +37,11 @@ std::optional<QByteArray> runTool(const QString &program, const QStringList &arg
 // The frame on screen of the last visible window whose title matches `titlePattern` (a regular
 // expression, as xdotool searches), or nothing while there is none.
 std::optional<QRect> visibleWindowFrame(const QString &titlePattern, const QProcessEnvironment &environment);
+
+// The whole screen as the X server shows it, once `area` of it (in screen coordinates) has stopped
+// changing: three grabs in a row, 100 ms apart, agree on it. An animation moves it on every frame.
+// After `timeoutMs` the last grab, settled or not.
+QImage settledScreen(const QRect &area, int timeoutMs = 5000);
 
 // A fresh home for one run of the built app: its own data, config, cache and private runtime
 // folder, and the environment that points the app (and the tools talking to it) there. The app's

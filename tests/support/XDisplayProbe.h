@@ -115,6 +115,43 @@ public:
         }
     }
 
+    // Whether another client holds the keyboard grabbed, as the palette's session does (or its hot
+    // key's grab, which holds the typed keys for it): a grab of our own is refused then. When none
+    // is held, the grab this takes is let go at once.
+    bool keyboardIsGrabbed()
+    {
+        auto *reply = xcb_grab_keyboard_reply(
+            connection,
+            xcb_grab_keyboard(connection, false, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+            nullptr);
+        const bool ours = reply && reply->status == XCB_GRAB_STATUS_SUCCESS;
+        const bool another = reply
+            && (reply->status == XCB_GRAB_STATUS_ALREADY_GRABBED || reply->status == XCB_GRAB_STATUS_FROZEN);
+        std::free(reply);
+        if (ours) {
+            xcb_ungrab_keyboard(connection, XCB_CURRENT_TIME);
+            xcb_flush(connection);
+        }
+        return another;
+    }
+
+    // Whether another client holds `keycode` with exactly `modifiers` as a global hot key (a grab of
+    // it on the root window): a grab of our own is refused then. When none is held, the grab this
+    // takes is let go at once.
+    bool keyIsGrabbed(xcb_keycode_t keycode, quint16 modifiers)
+    {
+        xcb_generic_error_t *error = xcb_request_check(
+            connection, xcb_grab_key_checked(connection, false, root, modifiers, keycode, XCB_GRAB_MODE_ASYNC,
+                                             XCB_GRAB_MODE_ASYNC));
+        const bool another = error && error->error_code == 10;   // BadAccess
+        if (!error) {
+            xcb_ungrab_key(connection, keycode, root, modifiers);
+            xcb_flush(connection);
+        }
+        std::free(error);
+        return another;
+    }
+
     xcb_window_t selectionOwner(const char *selection)
     {
         auto *reply = xcb_get_selection_owner_reply(

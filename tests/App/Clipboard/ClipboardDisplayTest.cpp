@@ -136,7 +136,7 @@ TEST_F(ClipboardDisplayTest, CopySkipCaptureWriteBackNotCapturedAgain)
     EXPECT_EQ(pastedBy(u"UTF8_STRING"_s), "copied elsewhere");
     EXPECT_EQ(pastedBy(u"com.orbelle.clipboard.internal"_s), QByteArray());
 
-    // Several poll ticks later: nothing new, the write is ours.
+    // Several poll ticks later (on purpose: nothing is to happen): nothing new, the write is ours.
     QTest::qWait(int(3 * ClipboardHistoryStore::pollInterval.count()));
     EXPECT_EQ(captured.size(), 1);
     EXPECT_EQ(store->items().size(), 1);

@@ -154,7 +154,7 @@ TEST(OrbelleCommandDisplayTest, VerbsReachTheRunningAppOverTheSessionBus)
     for (int i = 0; i < 60 && ready.exitCode != 0; ++i) {
         ready = run(environment, {u"pinboards"_s});
         if (ready.exitCode != 0)
-            QTest::qWait(250);
+            QTest::qWait(250);   // the pace of the tries: each starts a sanitized process
     }
     ASSERT_EQ(ready.exitCode, 0) << ready.err.toStdString();
     EXPECT_TRUE(ready.out.contains(u"6E0F6B1C-58C4-4E5B-9C0D-1F4A7D2B8E01\tFavorites"_s)) << ready.out.toStdString();
@@ -221,8 +221,7 @@ TEST(OrbelleCommandDisplayTest, VerbsReachTheRunningAppOverTheSessionBus)
     ASSERT_TRUE(selection.waitForStarted(5000));
     selection.write(selected.toUtf8());
     selection.closeWriteChannel();
-    for (int i = 0; i < 50 && readClipboard(environment, u"primary"_s) != selected; ++i)
-        QTest::qWait(100);
+    static_cast<void>(QTest::qWaitFor([&] { return readClipboard(environment, u"primary"_s) == selected; }, 5000));
     ASSERT_EQ(readClipboard(environment, u"primary"_s), selected);
     const Ran savedSelection = run(environment, {u"save-selection"_s});
     ASSERT_EQ(savedSelection.exitCode, 0) << savedSelection.err.toStdString();

@@ -284,7 +284,7 @@ TEST_F(IslandPanelDisplayTest, SitsOnTheRightScreensTopEdgeOverAStrutWithoutTaki
         [&] { return xGeometry(panel) == QRect(centre - 544, 0, 1088, 306); }, 5000));
     EXPECT_GT(stackingIndex(panel), stackingIndex(topLevel(dock)));
     appState->setState(IslandState::compact);
-    QTest::qWait(300);
+    QTest::qWait(300);   // on purpose: less than the shrink's wait
     EXPECT_EQ(xGeometry(panel).size(), QSize(1088, 306)); // the shrink waits 0.55 s
     EXPECT_TRUE(QTest::qWaitFor([&] { return xGeometry(panel) == compact; }, 5000));
     EXPECT_EQ(inputFocus(), focusBefore);
@@ -327,7 +327,7 @@ TEST_F(IslandPanelDisplayTest, WithoutACompositorTheOutlineMovesOnScreen)
         clock.start();
         while (clock.elapsed() < 1000) {
             seen.append(blackHeight());
-            QTest::qWait(10);
+            QTest::qWait(10);   // the pace of the samples over the animation's second
         }
         EXPECT_EQ(seen.last(), target);
         const bool between = std::any_of(seen.begin(), seen.end(), [](int h) { return h > 12 && h < 250; });
@@ -370,7 +370,7 @@ TEST_F(IslandPanelDisplayTest, HidesForAFullscreenWindowOnItsOwnScreenOnly)
     EXPECT_TRUE(QTest::qWaitFor([&] { return own->isVisible(); }, 6000));
     QWidget ownWindow;
     ownWindow.showFullScreen();
-    QTest::qWait(2500);
+    QTest::qWait(2500);   // on purpose: longer than the panel takes to hide for another app's window
     EXPECT_TRUE(own->isVisible());
 }
 

@@ -152,20 +152,18 @@ TEST(UpdateDisplayTest, UpdateInstallsTheNewVersionAndStartsIt)
 
     // The check at start-up, then the window 2 s after its answer.
     QElapsedTimer sinceCheck;
-    for (int i = 0; i < 1200 && service.requestedPaths.isEmpty(); ++i)
-        QTest::qWait(25);
+    static_cast<void>(QTest::qWaitFor([&] { return !service.requestedPaths.isEmpty(); }, 30000));
     ASSERT_EQ(service.requestedPaths.value(0), "/v1/updates/latest");
     sinceCheck.start();
     QByteArray window;
-    for (int i = 0; i < 400 && window.isEmpty(); ++i) {
-        QTest::qWait(50);
-        window = findWindow(u"Update Available"_s);
-    }
+    static_cast<void>(QTest::qWaitFor([&] { return !(window = findWindow(u"Update Available"_s)).isEmpty(); }, 20000));
     ASSERT_FALSE(window.isEmpty()) << "the update window did not open";
     EXPECT_GE(sinceCheck.elapsed(), 1900);
 
-    // "Update": the right one of the two buttons, once the entrance has run.
-    QTest::qWait(800);
+    // "Update": the right one of the two buttons, once the entrance has run: the window has
+    // stopped changing on the screen.
+    if (const std::optional<QRect> frame = visibleWindowFrame(u"^Update Available$"_s, environment))
+        settledScreen(*frame);
     QProcess click;
     click.start(u"xdotool"_s, {u"mousemove"_s, u"--window"_s, QString::fromLatin1(window), u"198"_s, u"167"_s,
                                u"click"_s, u"1"_s});
@@ -174,24 +172,19 @@ TEST(UpdateDisplayTest, UpdateInstallsTheNewVersionAndStartsIt)
     // The app downloads, checks and quits; the install step starts the new version.
     // Waiting with the event loop running: this process serves the download.
     const qint64 oldProcess = app.processId();
-    for (int i = 0; i < 2400 && app.state() != QProcess::NotRunning; ++i)
-        QTest::qWait(25);
+    static_cast<void>(QTest::qWaitFor([&] { return app.state() == QProcess::NotRunning; }, 60000));
     ASSERT_EQ(app.state(), QProcess::NotRunning) << "the app did not quit for the install";
     EXPECT_TRUE(service.requestedPaths.contains("/releases/2.0/Orbelle-2.0.tar.zst"));
     EXPECT_TRUE(service.requestedPaths.contains("/releases/2.0/Orbelle-2.0.tar.zst.minisig"));
 
     // The new copy runs from the install folder and shows its windows.
     qint64 newProcess = 0;
-    for (int i = 0; i < 800 && newProcess == 0; ++i) {
-        QTest::qWait(25);
-        newProcess = processRunning(appProgram, oldProcess);
-    }
+    static_cast<void>(QTest::qWaitFor(
+        [&] { return (newProcess = processRunning(appProgram, oldProcess)) != 0; }, 20000));
     ASSERT_NE(newProcess, 0) << "the new version did not start";
     auto stopNew = qScopeGuard([newProcess, appProgram] {
         ::kill(pid_t(newProcess), SIGTERM);
-        for (int i = 0; i < 400 && !processEnded(newProcess); ++i)
-            QTest::qWait(25);
-        if (!processEnded(newProcess))
+        if (!QTest::qWaitFor([newProcess] { return processEnded(newProcess); }, 10000))
             ::kill(pid_t(newProcess), SIGKILL);
         // Any other copy the install step started from this test's install folder goes too: left
         // running, it would read the clipboard of the display tests that follow.
@@ -200,7 +193,7 @@ TEST(UpdateDisplayTest, UpdateInstallsTheNewVersionAndStartsIt)
             if (other == 0 || processEnded(other))
                 break;
             ::kill(pid_t(other), SIGKILL);
-            QTest::qWait(50);
+            static_cast<void>(QTest::qWaitFor([other] { return processEnded(other); }, 5000));
         }
     });
     // The install step may start the new copy a moment before its marker is in place.
@@ -209,16 +202,17 @@ TEST(UpdateDisplayTest, UpdateInstallsTheNewVersionAndStartsIt)
     EXPECT_EQ(contentOf(installFolder + u"/.orbelle-release"_s), "2.0\n");
     EXPECT_TRUE(QFileInfo(installFolder + u"/orbelle"_s).isExecutable()) << "the update lost the orbelle command";
     bool shown = false;
-    for (int i = 0; i < 300 && !shown && !processEnded(newProcess); ++i) {
-        QTest::qWait(50);
+    static_cast<void>(QTest::qWaitFor([&] {
         QProcess search;
         search.start(u"xdotool"_s, {u"search"_s, u"--pid"_s, QString::number(newProcess), QString()});
         shown = search.waitForFinished(5000) && !search.readAllStandardOutput().trimmed().isEmpty();
-    }
+        return shown || processEnded(newProcess);
+    }, 15000));
     EXPECT_TRUE(shown) << "the new version shows no window";
     // The old copy goes once the new one has started.
-    for (int i = 0; i < 200 && QDir(home.filePath(u"opt"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size() > 1; ++i)
-        QTest::qWait(25);
+    static_cast<void>(QTest::qWaitFor([&] {
+        return QDir(home.filePath(u"opt"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size() <= 1;
+    }, 5000));
     EXPECT_EQ(QDir(home.filePath(u"opt"_s)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{u"Orbelle"_s});
 }

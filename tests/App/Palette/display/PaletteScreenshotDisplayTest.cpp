@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFontDatabase>
 #include <QImage>
 #include <QPainter>
@@ -136,15 +137,31 @@ protected:
         palette->setGeometry(0, 0, 984, 252);
         surface->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(surface.get()));
-        // Past the entrance, and thumbnails decoded.
-        QTest::qWait(int(ClipboardCardStrip::entranceDuration().count()) + 300);
+        // Past the entrance, and thumbnails decoded: the picture has settled.
+        settledPicture();
+    }
+
+    // The surface's picture once it has stopped changing: three grabs in a row, 100 ms apart, are
+    // alike. After 5 s the last grab, settled or not.
+    QImage settledPicture()
+    {
+        QImage picture = surface->grab().toImage();
+        int unchanged = 0;
+        QElapsedTimer clock;
+        clock.start();
+        while (unchanged < 2 && clock.elapsed() < 5000) {
+            QTest::qWait(100);   // the pace of the grabs
+            QImage next = surface->grab().toImage();
+            unchanged = next == picture ? unchanged + 1 : 0;
+            picture = std::move(next);
+        }
+        return picture;
     }
 
     // Writes the surface's picture as `name`.png and answers it.
     QImage shoot(const QString &name)
     {
-        QTest::qWait(100);
-        const QImage picture = surface->grab().toImage();
+        const QImage picture = settledPicture();
         EXPECT_TRUE(picture.save(QDir(folder).filePath(name + u".png"_s), "PNG"));
         std::printf("[          ] %s\n", qPrintable(QDir(folder).filePath(name + u".png"_s)));
         return picture;
@@ -201,19 +218,21 @@ TEST_F(PaletteScreenshotDisplayTest, HistoryPinboardEditorAndEmptyState)
     EXPECT_TRUE(drawsIn(cards, QRect(20, 46, 204, 204)));
 
     model().setScope(ClipboardScope::pinboard(Pinboard::favoritesID()));
-    QTest::qWait(300);
+    static_cast<void>(QTest::qWaitFor([&] { return palette->strip()->count() == 1; }, 5000));
     ASSERT_EQ(palette->strip()->count(), 1);
     shoot(u"palette-pinboard"_s);
 
     model().beginNewItem();
-    QTest::qWait(300);
+    static_cast<void>(QTest::qWaitFor(
+        [&] { return palette->content() == ClipboardFullExpandedView::Content::editor; }, 5000));
     ASSERT_EQ(palette->content(), ClipboardFullExpandedView::Content::editor);
     shoot(u"palette-editor"_s);
     model().setEditor(std::nullopt);
 
     model().setScope(ClipboardScope::history());
     load({});
-    QTest::qWait(300);
+    static_cast<void>(QTest::qWaitFor(
+        [&] { return palette->content() == ClipboardFullExpandedView::Content::empty; }, 5000));
     ASSERT_EQ(palette->content(), ClipboardFullExpandedView::Content::empty);
     const QImage empty = shoot(u"palette-empty"_s);
     // The empty state's title, centred in the content area.

@@ -59,7 +59,7 @@ TEST_F(X11HotKeyDisplayTest, APressReachesTheCenterOnTheMainThread)
     // Given back: the press no longer arrives.
     center.unregisterHotKey(*id);
     ASSERT_TRUE(pressWithXdotool("super+alt+v"));
-    QTest::qWait(200);
+    QTest::qWait(200);   // on purpose: time for a press that is not to come
     EXPECT_EQ(fired, 2);
 }
 

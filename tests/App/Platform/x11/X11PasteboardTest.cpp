@@ -234,7 +234,7 @@ TEST_F(X11PasteboardTest, LateNoticeOfAQuitOwnerAfterOurWriteIsNoChange)
     ASSERT_TRUE(pasteboard->write({{{PasteboardType::string, "ours"}}}));
     QSignalSpy qtChanged(QGuiApplication::clipboard(), &QClipboard::dataChanged);
     ASSERT_TRUE(qtChanged.wait(10000)) << "Qt passes the owner's exit on";
-    QTest::qWait(200);   // our reader's notice of it, too
+    QTest::qWait(200);   // on purpose: our reader's notice of it, too, which is to count nothing
     EXPECT_EQ(pasteboard->types(), QStringList{PasteboardType::string});
     EXPECT_EQ(pasteboard->changeCount(), 2);
     EXPECT_EQ(changed->count(), 2);

@@ -1,5 +1,6 @@
 #include "App/Platform/x11/X11Workspace.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -104,6 +105,60 @@ protected:
         return window;
     }
 
+    // Returns once the window manager has handled everything it was sent before, and what it
+    // announced meanwhile has reached this process's Qt connection and been handled there: the
+    // window manager handles its requests in order, and answers a request for a fresh window's
+    // frame extents by setting them; then a property of our own changed on the root window is
+    // announced to Qt after all that.
+    bool syncWithWindowManager()
+    {
+        const xcb_window_t window = xcb_generate_id(connection);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, root, 0, 0, 10, 10, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_client_message_event_t message{};
+        message.response_type = XCB_CLIENT_MESSAGE;
+        message.format = 32;
+        message.window = window;
+        message.type = atom("_NET_REQUEST_FRAME_EXTENTS");
+        xcb_send_event(connection, false, root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char *>(&message));
+        xcb_flush(connection);
+        const xcb_atom_t extents = atom("_NET_FRAME_EXTENTS");
+        const bool answered = QTest::qWaitFor([&] {
+            auto *reply = xcb_get_property_reply(
+                connection, xcb_get_property(connection, false, window, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+            const bool set = reply && xcb_get_property_value_length(reply) == 16;
+            std::free(reply);
+            return set;
+        }, 5000);
+        xcb_destroy_window(connection, window);
+
+        struct Marker final : QAbstractNativeEventFilter
+        {
+            xcb_atom_t atom = XCB_ATOM_NONE;
+            bool seen = false;
+            bool nativeEventFilter(const QByteArray &eventType, void *message, qintptr *) override
+            {
+                const auto *event = static_cast<const xcb_generic_event_t *>(message);
+                if (eventType == "xcb_generic_event_t" && (event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY
+                    && reinterpret_cast<const xcb_property_notify_event_t *>(event)->atom == atom)
+                    seen = true;
+                return false;
+            }
+        } marker;
+        marker.atom = atom("ORBELLE_TEST_SYNC");
+        QCoreApplication::instance()->installNativeEventFilter(&marker);
+        const quint32 value = 1;
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, root, marker.atom, XCB_ATOM_CARDINAL, 32, 1, &value);
+        xcb_flush(connection);
+        const bool announced = QTest::qWaitFor([&] { return marker.seen; }, 5000);
+        QCoreApplication::instance()->removeNativeEventFilter(&marker);
+        xcb_delete_property(connection, root, marker.atom);
+        xcb_flush(connection);
+        return answered && announced;
+    }
+
     xcb_connection_t *connection = nullptr;
     xcb_window_t root = 0;
     QTemporaryDir data;
@@ -143,12 +198,13 @@ TEST_F(X11WorkspaceDisplayTest, AsksTheServerOnlyAfterTheActiveWindowChanged)
     const RunningApplication passwords{u"org.keepassxc.keepassxc"_s, u"KeePassXC"_s};
     showWindow("orbelle-probe", "OrbelleProbe", 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return sameName(workspace.frontmostApplication(), probe); }, 10000));
-    QTest::qWait(200);   // the window manager's last announcements of this change
-    EXPECT_TRUE(sameName(workspace.frontmostApplication(), probe));
-
     auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
     ASSERT_TRUE(x11);
     xcb_connection_t *qtConnection = x11->connection();
+    // The window manager's last announcements of this change have come in.
+    ASSERT_TRUE(syncWithWindowManager()) << "the window manager did not answer";
+    EXPECT_TRUE(sameName(workspace.frontmostApplication(), probe));
+
     // Requests are numbered per connection: two markers around the questions, nothing between.
     const unsigned int before = xcb_no_operation(qtConnection).sequence;
     for (int i = 0; i < 10; ++i)
