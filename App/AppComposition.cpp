@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 
 #include "App/ClipboardCoordinator.h"
+#include "App/Island/AnimationFrames.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Clipboard/ClipboardCapture.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/ClipboardImage.h"
@@ -75,12 +77,25 @@ int AppComposition::workspacesMade()
 
 UserDefaults &AppComposition::defaults()
 {
-    return UserDefaults::standard();
+    UserDefaults &defaults = UserDefaults::standard();
+    // The items live with the file they read; made here, they are only looked up below.
+    AppSettings::of(defaults);
+    return defaults;
+}
+
+AppSettings &AppComposition::settings()
+{
+    return AppSettings::of(defaults());
 }
 
 QtScheduler &AppComposition::scheduler()
 {
     return QtScheduler::main();
+}
+
+AnimationFrames &AppComposition::frames()
+{
+    return AnimationFrames::on(scheduler());
 }
 
 Workspace &AppComposition::workspace()

@@ -2,8 +2,10 @@
 
 #include <memory>
 
+class AnimationFrames;
 class AppCatalog;
 class AppIconCache;
+class AppSettings;
 class AppState;
 class AutoUpdater;
 struct ClipboardCardServices;
@@ -65,8 +67,12 @@ public:
     AppComposition &operator=(const AppComposition &) = delete;
 
     // --- The desktop's layers ----------------------------------------------------------------------
+    // The settings file, with every setting as a typed item over it (made here, with the file).
     UserDefaults &defaults();
+    AppSettings &settings();
     QtScheduler &scheduler();
+    // The frame clock of the main thread, which every animated value of the views runs on.
+    AnimationFrames &frames();
     Workspace &workspace();
     DesktopWindows &desktopWindows();
     ScreenCaptureExclusion &captureExclusion();

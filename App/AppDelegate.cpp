@@ -91,7 +91,7 @@ void AppDelegate::applicationDidFinishLaunching()
     installQuitHotkeyMonitor();
     AppState &appState = m_composition.appState();
     // Every animated value of the views asks here whether to move, unless its view says otherwise.
-    AnimationFrames::main().setMotionPolicy({[&appState] { return appState.prefersReducedMotion(); },
+    m_composition.frames().setMotionPolicy({[&appState] { return appState.prefersReducedMotion(); },
                                              [&appState] { return appState.animationSpeed(); }});
     const UserDefaults &defaults = m_composition.defaults();
     bool hasHistory = false;
@@ -331,7 +331,7 @@ void AppDelegate::observeDefaults()
         return;
     // The icon follows its switch; the menu, which shows whether the history is paused, follows
     // that setting.
-    const AppSettings &settings = AppSettings::of(m_composition.defaults());
+    const AppSettings &settings = m_composition.settings();
     m_menuBarDefaultsObserver = connect(&settings.showMenuBarIcon, &SettingItem::changed, this,
                                         &AppDelegate::updateStatusItem, Qt::QueuedConnection);
     connect(&settings.paused, &SettingItem::changed, this, [this] {

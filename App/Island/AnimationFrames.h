@@ -46,7 +46,9 @@ public:
 
     // The frames of `scheduler`: made on first use, owned by the scheduler.
     static AnimationFrames &on(Scheduler &scheduler);
-    // The frames of the app's main queue, for views that are given no scheduler of their own.
+    // The frames of the app's main queue, for views that are given no scheduler of their own. The
+    // app's composition makes them at the start, with the motion policy; below it they are only
+    // looked up.
     static AnimationFrames &main();
 
     QDateTime now() const { return m_scheduler.now(); }
