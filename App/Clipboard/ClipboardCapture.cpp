@@ -132,7 +132,7 @@ ClipboardCaptureOutcome ClipboardCapture::read(const PasteboardSource &pasteboar
         return Outcome::skipped(ClipboardSkipReason::internalWrite);
     if (containsConcealedPasteboardType(types))
         return Outcome::skipped(ClipboardSkipReason::concealed);
-    if (sourceBundleID && ignoredBundleIDs.contains(*sourceBundleID))
+    if (sourceBundleID && SensitiveContentDetector::ignoresSource(ignoredBundleIDs, *sourceBundleID))
         return Outcome::skipped(ClipboardSkipReason::ignoredApp);
 
     if (types.contains(PasteboardType::fileURL)) {

@@ -1099,7 +1099,7 @@ void ClipboardHistoryStore::pollPasteboard()
     if (m_isPaused)
         return;
     const QSet<QString> ignored(m_ignoredBundleIDs.cbegin(), m_ignoredBundleIDs.cend());
-    if (previous && ignored.contains(*previous))
+    if (previous && SensitiveContentDetector::ignoresSource(ignored, *previous))
         return;
     ClipboardCaptureOutcome outcome =
         ClipboardCapture::read(*m_pasteboard, bundleID, m_skipSecrets, ignored, ClipboardCaptureLimits{});

@@ -21,7 +21,6 @@
 #include "App/Settings/SymbolView.h"
 #include "App/Island/AppState.h"
 #include "App/Shell/LaunchAtLogin.h"
-#include "App/Shell/NotchHapticIntensity.h"
 
 using namespace Qt::StringLiterals;
 
@@ -36,17 +35,6 @@ SettingRow::Layout rowLayout(int verticalInset, bool alignTop = false, int minim
     return layout;
 }
 
-QString hapticCaption(NotchHapticIntensity intensity)
-{
-    switch (intensity) {
-    case NotchHapticIntensity::off: return u"Off"_s;
-    case NotchHapticIntensity::subtle: return u"Subtle"_s;
-    case NotchHapticIntensity::medium: return u"Medium"_s;
-    case NotchHapticIntensity::strong: return u"Strong"_s;
-    }
-    return {};
-}
-
 } // namespace
 
 GeneralSettingsView::GeneralSettingsView(SettingsEnvironment environment, QWidget *parent)
@@ -54,9 +42,10 @@ GeneralSettingsView::GeneralSettingsView(SettingsEnvironment environment, QWidge
 {
     AppState *app = this->environment().appState;
     const AppSettings &settings = app->settings();
-    watch({&settings.showMenuBarIcon, &settings.showInScreenRecordings, &settings.showOnAllSpaces,
-           &settings.hideOnFullscreen, &settings.animationSpeed, &settings.expandedAutoDismissDelay,
-           &settings.hoverExpandDelay, &settings.notchHapticIntensity, &settings.allowQuitHotkey});
+    // Haptics, hiding from screen recordings and showing on every workspace change nothing on
+    // X11, so their rows are not offered; their stored values are still read and kept.
+    watch({&settings.showMenuBarIcon, &settings.hideOnFullscreen, &settings.animationSpeed,
+           &settings.expandedAutoDismissDelay, &settings.hoverExpandDelay, &settings.allowQuitHotkey});
     const auto toggle = [this](SettingGroup *group, const QString &title, const QString &description,
                                std::function<bool()> get, std::function<void(bool)> set) {
         auto *row = bound(new SettingToggleRow(title, description, {std::move(get), std::move(set)}));
@@ -75,17 +64,11 @@ GeneralSettingsView::GeneralSettingsView(SettingsEnvironment environment, QWidge
     connect(m_launchSwitch, &SettingSwitch::toggled, this, &GeneralSettingsView::setLaunchAtLogin);
     startup->add(m_launchRow);
     startup->add(new SettingRowDivider);
-    toggle(startup, u"Show menu bar icon"_s, {}, [app] { return app->showMenuBarIcon(); },
+    toggle(startup, u"Show tray icon"_s, {}, [app] { return app->showMenuBarIcon(); },
            [app](bool on) { app->setShowMenuBarIcon(on); });
-    startup->add(new SettingRowDivider);
-    toggle(startup, u"Show in screen recordings"_s, {}, [app] { return app->showInScreenRecordings(); },
-           [app](bool on) { app->setShowInScreenRecordings(on); });
 
     // Display.
     SettingGroup *display = addSection(u"Display"_s);
-    toggle(display, u"Show on all Spaces"_s, {}, [app] { return app->showOnAllSpaces(); },
-           [app](bool on) { app->setShowOnAllSpaces(on); });
-    display->add(new SettingRowDivider);
     toggle(display, u"Hide on fullscreen"_s, {}, [app] { return app->hideOnFullscreen(); },
            [app](bool on) { app->setHideOnFullscreen(on); });
     display->add(new SettingRowDivider);
@@ -97,10 +80,10 @@ GeneralSettingsView::GeneralSettingsView(SettingsEnvironment environment, QWidge
         {[app] { return QVariant::fromValue(int(app->notchlessStyle())); },
          [app](const QVariant &tag) { app->setNotchlessStyle(NotchlessIslandStyle(tag.toInt())); }},
         150));
-    m_notchless->setAccessibleName(u"On displays without a notch"_s);
+    m_notchless->setAccessibleName(u"When the island is closed"_s);
     connect(app, &AppState::notchlessStyleChanged, this, &SettingsPage::refresh);
     display->add(new SettingRow(
-        u"On displays without a notch"_s,
+        u"When the island is closed"_s,
         u"What the closed island shows. With Nothing, press the shortcut or move the pointer to the top edge."_s,
         m_notchless, rowLayout(11, true)));
     display->add(new SettingRowDivider);
@@ -128,25 +111,13 @@ GeneralSettingsView::GeneralSettingsView(SettingsEnvironment environment, QWidge
         0.05, settings.hoverExpandDelay.range()->lower, settings.hoverExpandDelay.range()->upper,
         &GeneralSettingsView::hoverDelayLabel));
     m_hoverDelay->setAccessibleName(u"Hover expand delay"_s);
-    behavior->add(new SettingRow(u"Hover expand delay"_s, u"How long to hover the notch before it peeks open"_s,
+    behavior->add(new SettingRow(u"Hover expand delay"_s, u"How long to hover the island before it peeks open"_s,
                                  m_hoverDelay, rowLayout(12, false, 12)));
 
     // Interaction.
     SettingGroup *interaction = addSection(u"Interaction"_s);
-    QList<SettingPicker::Option> intensities;
-    for (NotchHapticIntensity intensity : allNotchHapticIntensities())
-        intensities.append({hapticCaption(intensity), QVariant::fromValue(qint64(rawValue(intensity)))});
-    m_haptic = bound(new SettingPicker(
-        intensities,
-        {[app] { return QVariant::fromValue(app->notchHapticIntensity()); },
-         [app](const QVariant &raw) { app->setNotchHapticIntensity(raw.toLongLong()); }},
-        120));
-    m_haptic->setAccessibleName(u"Notch haptic intensity"_s);
-    interaction->add(new SettingRow(u"Notch haptic intensity"_s, u"Feedback strength when entering the notch"_s,
-                                    m_haptic, rowLayout(12, false, 12)));
-    interaction->add(new SettingRowDivider);
-    toggle(interaction, u"Allow Command+Q to quit"_s,
-           u"Turn this off to prevent accidental quits while interacting with the notch."_s,
+    toggle(interaction, u"Allow Ctrl+Q to quit"_s,
+           u"Turn this off to prevent accidental quits while interacting with the island."_s,
            [app] { return app->allowQuitHotkey(); }, [app](bool on) { app->setAllowQuitHotkey(on); });
 
     // Permissions.

@@ -12,8 +12,8 @@ class SettingToggleRow;
 class StepperField;
 class SymbolView;
 
-// The General pane: launch at login, the menu-bar icon, how the island shows and moves, the copy
-// notice and hover delays, the notch feedback, the Ctrl+Q guard, and whether direct paste has the
+// The General pane: launch at login, the tray icon, how the island shows and moves, the copy
+// notice and hover delays, the Ctrl+Q guard, and whether direct paste has the
 // access it needs. Every row but two writes an AppState property. "Launch at login" reads and
 // writes the login item itself (the desktop's autostart entry is its truth); when the entry
 // cannot be changed the switch shows what is really there and the row says why in one line. The
@@ -39,7 +39,6 @@ public:
     QList<SettingToggleRow *> toggleRows() const { return m_toggles; }
     SettingPicker *notchlessPicker() const { return m_notchless; }
     SettingPicker *speedPicker() const { return m_speed; }
-    SettingPicker *hapticPicker() const { return m_haptic; }
     StepperField *copyNoticeStepper() const { return m_copyNotice; }
     StepperField *hoverDelayStepper() const { return m_hoverDelay; }
     QPushButton *grantButton() const { return m_grant; }
@@ -58,7 +57,6 @@ private:
     QList<SettingToggleRow *> m_toggles;
     SettingPicker *m_notchless = nullptr;
     SettingPicker *m_speed = nullptr;
-    SettingPicker *m_haptic = nullptr;
     StepperField *m_copyNotice = nullptr;
     StepperField *m_hoverDelay = nullptr;
     SymbolView *m_accessibilitySymbol = nullptr;

@@ -15,6 +15,7 @@
 #include "App/Island/Symbols.h"
 #include "App/Settings/AppPalette.h"
 #include "App/Settings/SettingsText.h"
+#include "App/Shell/DesktopEntry.h"
 
 using namespace Qt::StringLiterals;
 
@@ -46,7 +47,11 @@ void InstalledAppListModel::setQuery(const QString &query)
 
 void InstalledAppListModel::rebuild()
 {
+    // Orbelle itself is not an app to ignore: it is not offered (matched as a caller is).
     m_shown = m_applications.search(m_query);
+    m_shown.removeIf([](const InstalledApplications::Application &app) {
+        return app.identifier == DesktopEntry::id || app.iconID == DesktopEntry::id;
+    });
 }
 
 void InstalledAppListModel::iconReady(const QString &iconID)

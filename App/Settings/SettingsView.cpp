@@ -176,7 +176,7 @@ SettingsView::SettingsView(SettingsPane initial, SettingsNavigation &navigation,
     auto *sidebar = new FilledView(AppPalette::sidebarFill(), this);
     sidebar->setFixedWidth(sidebarWidth);
     auto *rows = new QVBoxLayout(sidebar);
-    rows->setContentsMargins(10, 52, 10, 12);
+    rows->setContentsMargins(10, 12, 10, 12);
     rows->setSpacing(2);
     for (SettingsPane pane : allSettingsPanes()) {
         auto *row = new SidebarRow(systemImage(pane), tint(pane), title(pane), true, sidebar);

@@ -148,10 +148,10 @@ const QStringList &passwordManagerBundleIDs()
 {
     static const QStringList ids = {
         QStringLiteral("com.1password.1password"),
-        QStringLiteral("com.agilebits.onepassword7"),
         QStringLiteral("com.bitwarden.desktop"),
-        QStringLiteral("com.apple.keychainaccess"),
-        QStringLiteral("com.apple.Passwords"),
+        QStringLiteral("org.gnome.seahorse.Application"),
+        QStringLiteral("org.kde.kwalletmanager5"),
+        QStringLiteral("org.qtpass.qtpass"),
         QStringLiteral("com.lastpass.LastPass"),
         QStringLiteral("com.dashlane.dashlanephonefinal"),
         QStringLiteral("org.keepassxc.keepassxc"),
@@ -164,16 +164,42 @@ const QHash<QString, QString> &passwordManagerNames()
 {
     static const QHash<QString, QString> names = {
         {QStringLiteral("com.1password.1password"), QStringLiteral("1Password")},
-        {QStringLiteral("com.agilebits.onepassword7"), QStringLiteral("1Password 7")},
         {QStringLiteral("com.bitwarden.desktop"), QStringLiteral("Bitwarden")},
-        {QStringLiteral("com.apple.keychainaccess"), QStringLiteral("Keychain Access")},
-        {QStringLiteral("com.apple.Passwords"), QStringLiteral("Passwords")},
+        {QStringLiteral("org.gnome.seahorse.Application"), QStringLiteral("Passwords and Keys")},
+        {QStringLiteral("org.kde.kwalletmanager5"), QStringLiteral("KWalletManager")},
+        {QStringLiteral("org.qtpass.qtpass"), QStringLiteral("QtPass")},
         {QStringLiteral("com.lastpass.LastPass"), QStringLiteral("LastPass")},
         {QStringLiteral("com.dashlane.dashlanephonefinal"), QStringLiteral("Dashlane")},
         {QStringLiteral("org.keepassxc.keepassxc"), QStringLiteral("KeePassXC")},
         {QStringLiteral("in.sinew.Enpass-Desktop"), QStringLiteral("Enpass")},
+        // Identifiers an ignored list saved by an earlier version may still hold.
+        {QStringLiteral("com.agilebits.onepassword7"), QStringLiteral("1Password 7")},
+        {QStringLiteral("com.apple.keychainaccess"), QStringLiteral("Keychain Access")},
+        {QStringLiteral("com.apple.Passwords"), QStringLiteral("Passwords")},
     };
     return names;
+}
+
+const QHash<QString, QStringList> &formerPasswordManagerIdentifiers()
+{
+    static const QHash<QString, QStringList> former = {
+        {QStringLiteral("com.apple.keychainaccess"),
+         {QStringLiteral("org.gnome.seahorse.Application"), QStringLiteral("org.kde.kwalletmanager5")}},
+        {QStringLiteral("com.apple.Passwords"), {QStringLiteral("org.qtpass.qtpass")}},
+    };
+    return former;
+}
+
+bool ignoresSource(const QSet<QString> &ignored, const QString &bundleID)
+{
+    if (ignored.contains(bundleID))
+        return true;
+    const QHash<QString, QStringList> &former = formerPasswordManagerIdentifiers();
+    for (auto it = former.cbegin(); it != former.cend(); ++it) {
+        if (it.value().contains(bundleID) && ignored.contains(it.key()))
+            return true;
+    }
+    return false;
 }
 
 const QSet<QString> &concealedPasteboardTypes()

@@ -10,6 +10,8 @@
 #include <functional>
 #include <utility>
 
+#include "Kit/Model/SensitiveContentDetector.h"
+
 namespace {
 
 // The password managers in common use on Linux desktops, each with the names Linux knows it by
@@ -17,8 +19,8 @@ namespace {
 // identifier of SensitiveContentDetector's list so that the default ignored list covers them:
 // - the apps of that list as Linux knows them;
 // - the managers that keep KeePass databases (KeePass 2, KeeWeb, GNOME Secrets) onto KeePassXC's;
-// - the desktops' key stores (Seahorse, KWalletManager) onto the system key store's;
-// - QtPass, the desktop face of the standard Unix password store, onto the system's Passwords app.
+// - the desktops' key stores (Seahorse, KWalletManager) and QtPass, the desktop face of the
+//   standard Unix password store, onto their own desktop-entry ids.
 // The name an item shows stays the one of the app's own desktop entry.
 struct LinuxPasswordManager
 {
@@ -29,7 +31,6 @@ struct LinuxPasswordManager
 const QList<LinuxPasswordManager> &passwordManagers()
 {
     const QString keePassXC = QStringLiteral("org.keepassxc.keepassxc");
-    const QString keyStore = QStringLiteral("com.apple.keychainaccess");
     static const QList<LinuxPasswordManager> managers{
         {{QStringLiteral("org.keepassxc.keepassxc"), QStringLiteral("keepassxc")}, keePassXC},
         {{QStringLiteral("keepass2"), QStringLiteral("keepass"), QStringLiteral("keepass.exe")}, keePassXC},
@@ -42,11 +43,12 @@ const QList<LinuxPasswordManager> &passwordManagers()
          QStringLiteral("com.bitwarden.desktop")},
         {{QStringLiteral("enpass"), QStringLiteral("in.sinew.enpass-desktop")},
          QStringLiteral("in.sinew.Enpass-Desktop")},
-        {{QStringLiteral("qtpass"), QStringLiteral("org.qtpass.qtpass")}, QStringLiteral("com.apple.Passwords")},
-        {{QStringLiteral("org.gnome.seahorse.application"), QStringLiteral("seahorse")}, keyStore},
+        {{QStringLiteral("qtpass"), QStringLiteral("org.qtpass.qtpass")}, QStringLiteral("org.qtpass.qtpass")},
+        {{QStringLiteral("org.gnome.seahorse.application"), QStringLiteral("seahorse")},
+         QStringLiteral("org.gnome.seahorse.Application")},
         {{QStringLiteral("org.kde.kwalletmanager5"), QStringLiteral("org.kde.kwalletmanager"),
           QStringLiteral("kwalletmanager5"), QStringLiteral("kwalletmanager")},
-         keyStore},
+         QStringLiteral("org.kde.kwalletmanager5")},
         {{QStringLiteral("lastpass")}, QStringLiteral("com.lastpass.LastPass")},
         {{QStringLiteral("dashlane")}, QStringLiteral("com.dashlane.dashlanephonefinal")},
     };
@@ -371,9 +373,12 @@ QString DesktopEntryResolver::passwordManagerIdentifier(const QString &linuxIden
 
 QStringList DesktopEntryResolver::passwordManagerIdentities(const QString &identifier)
 {
+    // A former identifier (still in old items and saved lists) stands for the apps it was given to.
+    const QStringList identifiers = SensitiveContentDetector::formerPasswordManagerIdentifiers().value(
+        identifier, QStringList{identifier});
     QStringList identities;
     for (const LinuxPasswordManager &manager : passwordManagers()) {
-        if (manager.identifier == identifier)
+        if (identifiers.contains(manager.identifier))
             identities += manager.identities;
     }
     return identities;

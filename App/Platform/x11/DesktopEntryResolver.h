@@ -73,7 +73,8 @@ public:
     // a desktop-entry id or window class (any case); empty for any other app.
     static QString passwordManagerIdentifier(const QString &linuxIdentity);
     // The other way: the desktop-entry ids and window classes of the apps that record
-    // `identifier`, in the order to look for them; empty for an identifier of no password manager.
+    // `identifier` (for a former identifier, of the apps it stood for), in the order to look for
+    // them; empty for an identifier of no password manager.
     static QStringList passwordManagerIdentities(const QString &identifier);
 
 private:

@@ -61,7 +61,8 @@ protected:
         catalog.install(u"org.example.Chat"_s, red);
         catalog.setApplications({{u"org.example.Chat"_s, u"Chat"_s, u"org.example.Chat"_s},
                                  {u"org.example.Editor"_s, u"Text Editor"_s, u"org.example.Editor"_s},
-                                 {u"com.bitwarden.desktop"_s, u"Bitwarden"_s, u"bitwarden"_s}});
+                                 {u"com.bitwarden.desktop"_s, u"Bitwarden"_s, u"bitwarden"_s},
+                                 {u"orbelle"_s, u"Orbelle"_s, u"orbelle"_s}});
         applications.reload();
         applications.waitForLoad();
     }
@@ -380,11 +381,13 @@ TEST_F(ClipboardPaneTest, IgnoringAnAppThroughTheChooserRemovesItsUnpinnedItems)
     EXPECT_TRUE(chooser->isVisible());
     EXPECT_EQ(chooser->windowModality(), Qt::WindowModal);
     applications.waitForLoad();   // the chooser reads the list again
-    ASSERT_EQ(chooser->model()->rowCount(), 3);
+    ASSERT_EQ(chooser->model()->rowCount(), 3) << "every app but Orbelle itself";
     EXPECT_EQ(chooser->model()->data(chooser->model()->index(0), Qt::DisplayRole), u"Bitwarden"_s);
     EXPECT_FALSE(chooser->ignoreButton()->isEnabled()) << "nothing picked yet";
 
     // The search narrows by name or identifier, ignoring case.
+    chooser->searchField()->setText(u"orbelle"_s);
+    EXPECT_EQ(chooser->model()->rowCount(), 0) << "not even when searched for";
     chooser->searchField()->setText(u"CHAT"_s);
     ASSERT_EQ(chooser->model()->rowCount(), 1);
     chooser->list()->setCurrentIndex(chooser->model()->index(0));

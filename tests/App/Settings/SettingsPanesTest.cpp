@@ -99,11 +99,9 @@ TEST_F(GeneralPaneTest, ShowsTheDefaultsAndWritesEachRowThroughAppState)
     struct Toggle { QString title; QString key; };
     const AppSettings &settings = AppSettings::of(defaults);
     const Toggle toggles[] = {
-        {u"Show menu bar icon"_s, settings.showMenuBarIcon.key()},
-        {u"Show in screen recordings"_s, settings.showInScreenRecordings.key()},
-        {u"Show on all Spaces"_s, settings.showOnAllSpaces.key()},
+        {u"Show tray icon"_s, settings.showMenuBarIcon.key()},
         {u"Hide on fullscreen"_s, settings.hideOnFullscreen.key()},
-        {u"Allow Command+Q to quit"_s, settings.allowQuitHotkey.key()},
+        {u"Allow Ctrl+Q to quit"_s, settings.allowQuitHotkey.key()},
     };
     ASSERT_EQ(pane.toggleRows().size(), int(std::size(toggles)));
     for (int index = 0; index < pane.toggleRows().size(); ++index) {
@@ -119,13 +117,11 @@ TEST_F(GeneralPaneTest, ShowsTheDefaultsAndWritesEachRowThroughAppState)
     EXPECT_EQ(pane.speedPicker()->currentText(), u"Normal"_s);
     EXPECT_EQ(pane.copyNoticeStepper()->text(), u"1.0s"_s);
     EXPECT_EQ(pane.hoverDelayStepper()->text(), u"0.30s"_s);
-    EXPECT_EQ(pane.hapticPicker()->currentText(), u"Medium"_s);
 
     struct Pick { SettingPicker *picker; int index; std::function<bool()> stored; };
     const Pick picks[] = {
         {pane.notchlessPicker(), 2, [&] { return defaults.string(AppSettings::of(defaults).notchlessStyle.key()) == u"count"_s; }},
         {pane.speedPicker(), 2, [&] { return defaults.number(AppSettings::of(defaults).animationSpeed.key()) == 2.0; }},
-        {pane.hapticPicker(), 0, [&] { return defaults.integer(AppSettings::of(defaults).notchHapticIntensity.key()) == 0; }},
     };
     for (const Pick &pick : picks) {
         pick.picker->setCurrentIndex(pick.index);

@@ -151,8 +151,8 @@ TEST_F(SettingsRowKitTest, ToggleRowAlignsTheSwitchToTheTitleWhenADescriptionWra
 {
     bool value = false;
     SettingToggleRow plain(u"Hide on fullscreen"_s, {}, {[&] { return value; }, [&](bool v) { value = v; }});
-    SettingToggleRow described(u"Allow Command+Q to quit"_s,
-                               u"Turn this off to prevent accidental quits while interacting with the notch. "
+    SettingToggleRow described(u"Allow Ctrl+Q to quit"_s,
+                               u"Turn this off to prevent accidental quits while interacting with the island. "
                                u"A long description wraps onto as many lines as it needs."_s,
                                {[&] { return value; }, [&](bool v) { value = v; }});
     for (SettingToggleRow *row : {&plain, &described}) {

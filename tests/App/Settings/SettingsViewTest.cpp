@@ -68,6 +68,7 @@ TEST_F(SettingsViewTest, SidebarRowsSelectFromAnywhereAndRebuildOnlyOnAChange)
     QWidget *general = view.paneContent();
     ASSERT_TRUE(qobject_cast<GeneralSettingsView *>(general));
     QAbstractButton *generalRow = view.sidebarRow(SettingsPane::general);
+    EXPECT_LE(generalRow->mapTo(&view, QPoint(0, 0)).y(), 12) << "the window manager draws the title bar: no band above";
     QTest::mouseClick(generalRow, Qt::LeftButton);
     EXPECT_EQ(view.paneContent(), general) << "the selected row again changes nothing";
     EXPECT_TRUE(generalRow->isChecked());

@@ -163,10 +163,10 @@ TEST(SensitiveContentDetectorTest, ListsPasswordManagersInOrder)
 {
     const QStringList expected = {
         u"com.1password.1password"_s,
-        u"com.agilebits.onepassword7"_s,
         u"com.bitwarden.desktop"_s,
-        u"com.apple.keychainaccess"_s,
-        u"com.apple.Passwords"_s,
+        u"org.gnome.seahorse.Application"_s,
+        u"org.kde.kwalletmanager5"_s,
+        u"org.qtpass.qtpass"_s,
         u"com.lastpass.LastPass"_s,
         u"com.dashlane.dashlanephonefinal"_s,
         u"org.keepassxc.keepassxc"_s,
@@ -175,12 +175,37 @@ TEST(SensitiveContentDetectorTest, ListsPasswordManagersInOrder)
     EXPECT_EQ(Detector::passwordManagerBundleIDs(), expected);
 
     const QHash<QString, QString> &names = Detector::passwordManagerNames();
-    EXPECT_EQ(names.size(), 9);
     for (const QString &id : expected)
         EXPECT_TRUE(names.contains(id)) << id.toStdString();
+    EXPECT_EQ(names.value(u"org.gnome.seahorse.Application"_s), u"Passwords and Keys"_s);
+    EXPECT_EQ(names.value(u"in.sinew.Enpass-Desktop"_s), u"Enpass"_s);
+    // A list saved by an earlier version still names what it holds.
     EXPECT_EQ(names.value(u"com.agilebits.onepassword7"_s), u"1Password 7"_s);
     EXPECT_EQ(names.value(u"com.apple.keychainaccess"_s), u"Keychain Access"_s);
-    EXPECT_EQ(names.value(u"in.sinew.Enpass-Desktop"_s), u"Enpass"_s);
+}
+
+TEST(SensitiveContentDetectorTest, IgnoredListCoversAnAppListedByItsFormerIdentifier)
+{
+    const struct
+    {
+        const char *name;
+        QStringList ignored;
+        QString source;
+        bool ignores;
+    } cases[] = {
+        {"Listed", {u"org.keepassxc.keepassxc"_s}, u"org.keepassxc.keepassxc"_s, true},
+        {"NotListed", {u"org.keepassxc.keepassxc"_s}, u"com.bitwarden.desktop"_s, false},
+        {"GnomeKeyStoreByFormerIdentifier", {u"com.apple.keychainaccess"_s}, u"org.gnome.seahorse.Application"_s, true},
+        {"KdeKeyStoreByFormerIdentifier", {u"com.apple.keychainaccess"_s}, u"org.kde.kwalletmanager5"_s, true},
+        {"QtPassByFormerIdentifier", {u"com.apple.Passwords"_s}, u"org.qtpass.qtpass"_s, true},
+        {"FormerIdentifierCoversOnlyItsApps", {u"com.apple.Passwords"_s}, u"org.gnome.seahorse.Application"_s, false},
+        {"NewIdentifierDoesNotCoverTheFormer", {u"org.qtpass.qtpass"_s}, u"com.apple.Passwords"_s, false},
+        {"EmptyList", {}, u"org.qtpass.qtpass"_s, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Detector::ignoresSource(QSet<QString>(c.ignored.cbegin(), c.ignored.cend()), c.source), c.ignores);
+    }
 }
 
 TEST(SensitiveContentDetectorTest, ListsEightMarkerTypes)

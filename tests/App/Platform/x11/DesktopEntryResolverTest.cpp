@@ -122,12 +122,12 @@ INSTANTIATE_TEST_SUITE_P(
                     u"bitwarden"_s, u"Bitwarden"_s, u"com.bitwarden.desktop"_s, u"Bitwarden"_s},
         ResolveCase{"PasswordManagerWithoutEntry", {}, u"1password"_s, u"1Password"_s,
                     u"com.1password.1password"_s, u"1Password"_s},
-        // Several Linux apps share one identifier of the list; each keeps its own name.
         ResolveCase{"KeyStoreKeepsItsEntrysName",
                     {{1, u"org.gnome.seahorse.Application.desktop"_s,
                       entry(u"Name=Passwords and Keys\nName[de]=Passw\u00f6rter und Schl\u00fcssel\n"_s)}},
-                    u"seahorse"_s, u"Seahorse"_s, u"com.apple.keychainaccess"_s,
+                    u"seahorse"_s, u"Seahorse"_s, u"org.gnome.seahorse.Application"_s,
                     u"Passw\u00f6rter und Schl\u00fcssel"_s},
+        // Several Linux apps share one identifier of the list; each keeps its own name.
         ResolveCase{"KeePassFamilyKeepsItsEntrysName",
                     {{1, u"keepass2.desktop"_s, entry(u"Name=KeePass\nStartupWMClass=KeePass2\n"_s)}},
                     u"KeePass.exe"_s, u"KeePass2"_s, u"org.keepassxc.keepassxc"_s, u"KeePass"_s}),
@@ -152,11 +152,11 @@ TEST(DesktopEntryPasswordManagers, MapToTheIgnoredListsIdentifiers)
         {u"bitwarden"_s, u"com.bitwarden.desktop"_s},
         {u"com.bitwarden.desktop"_s, u"com.bitwarden.desktop"_s},
         {u"Enpass"_s, u"in.sinew.Enpass-Desktop"_s},
-        {u"QtPass"_s, u"com.apple.Passwords"_s},
-        {u"org.gnome.seahorse.Application"_s, u"com.apple.keychainaccess"_s},
-        {u"seahorse"_s, u"com.apple.keychainaccess"_s},
-        {u"org.kde.kwalletmanager5"_s, u"com.apple.keychainaccess"_s},
-        {u"kwalletmanager5"_s, u"com.apple.keychainaccess"_s},
+        {u"QtPass"_s, u"org.qtpass.qtpass"_s},
+        {u"org.gnome.seahorse.Application"_s, u"org.gnome.seahorse.Application"_s},
+        {u"seahorse"_s, u"org.gnome.seahorse.Application"_s},
+        {u"org.kde.kwalletmanager5"_s, u"org.kde.kwalletmanager5"_s},
+        {u"kwalletmanager"_s, u"org.kde.kwalletmanager5"_s},
         {u"lastpass"_s, u"com.lastpass.LastPass"_s},
         {u"dashlane"_s, u"com.dashlane.dashlanephonefinal"_s},
     };
@@ -189,9 +189,13 @@ TEST(DesktopEntryPasswordManagers, IconOfTheInstalledAppThatRecordsTheIdentifier
     out.close();
 
     const XdgAppCatalog catalog({applications}, {});
-    const QImage icon = catalog.appIcon(u"com.apple.keychainaccess"_s, 32);
-    ASSERT_FALSE(icon.isNull());
-    EXPECT_EQ(icon.pixelColor(16, 16), QColor(Qt::red));
+    // By its own identifier, and by the one earlier versions recorded (old items, saved lists).
+    for (const QString &identifier : {u"org.gnome.seahorse.Application"_s, u"com.apple.keychainaccess"_s}) {
+        SCOPED_TRACE(identifier.toStdString());
+        const QImage icon = catalog.appIcon(identifier, 32);
+        ASSERT_FALSE(icon.isNull());
+        EXPECT_EQ(icon.pixelColor(16, 16), QColor(Qt::red));
+    }
     EXPECT_TRUE(catalog.appIcon(u"com.lastpass.LastPass"_s, 32).isNull());   // not installed
 }
 
