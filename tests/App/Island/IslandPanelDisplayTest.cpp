@@ -262,8 +262,11 @@ TEST_F(IslandPanelDisplayTest, SitsOnTheRightScreensTopEdgeOverAStrutWithoutTaki
 {
     const xcb_window_t dock = showTopPanel();
     const xcb_window_t app = showWindow();
+    // The window manager names the active window before it hands it the keyboard: wait for both, or
+    // the focus read here may still be the window manager's own.
     ASSERT_TRUE(QTest::qWaitFor([&] { return property(root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW)
-                                                 == std::vector<quint32>{app}; }, 10000));
+                                                 == std::vector<quint32>{app}
+                                             && inputFocus() == app; }, 10000));
     const xcb_window_t focusBefore = inputFocus();
 
     // The screen split into two displays of equal size; the island on the right one.
