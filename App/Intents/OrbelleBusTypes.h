@@ -5,22 +5,19 @@
 #include <QMetaType>
 #include <QString>
 
+#include "App/Intents/OrbelleBusNames.h"
+
 // The names and wire types the app's bus service and the `orbelle` command share.
 namespace OrbelleBus {
-inline const QString serviceName = QStringLiteral("com.orbelle.Orbelle");
-inline const QString objectPath = QStringLiteral("/com/orbelle/Orbelle");
-inline const QString interfaceName = QStringLiteral("com.orbelle.Orbelle");
-// Errors of the actions are "<errorPrefix><ClipIntentError name>", for example
-// "com.orbelle.Orbelle.Error.ClipGone"; their message is the one the user reads.
-inline const QString errorPrefix = QStringLiteral("com.orbelle.Orbelle.Error.");
-// Answered to every call while the first-run setup has not finished: nothing runs before it.
-inline const QString setupPendingError = QStringLiteral("com.orbelle.Orbelle.Error.SetupPending");
-// The limits of the calls, the same for the app and for the command that checks its arguments
-// before it calls: how many recent clips (by default, at least, at most) and clip IDs at once.
-inline constexpr int recentClipsDefault = 5;
-inline constexpr int recentClipsMinimum = 1;
-inline constexpr int recentClipsMaximum = 50;
-inline constexpr qsizetype clipIDsMaximum = 1000;
+inline const QString serviceName = QString::fromLatin1(OrbelleBusNames::service);
+inline const QString objectPath = QString::fromLatin1(OrbelleBusNames::objectPath);
+inline const QString interfaceName = QString::fromLatin1(OrbelleBusNames::interface);
+inline const QString errorPrefix = QString::fromLatin1(OrbelleBusNames::errorPrefix);
+inline const QString setupPendingError = QString::fromLatin1(OrbelleBusNames::setupPendingError);
+inline constexpr int recentClipsDefault = OrbelleBusNames::recentClipsDefault;
+inline constexpr int recentClipsMinimum = OrbelleBusNames::recentClipsMinimum;
+inline constexpr int recentClipsMaximum = OrbelleBusNames::recentClipsMaximum;
+inline constexpr qsizetype clipIDsMaximum = OrbelleBusNames::clipIDsMaximum;
 // Registers the wire types with Qt's D-Bus type system; call before the first call or reply.
 void registerTypes();
 } // namespace OrbelleBus

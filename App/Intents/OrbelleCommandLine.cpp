@@ -1,332 +1,519 @@
 #include "App/Intents/OrbelleCommandLine.h"
 
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusMetaType>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <dbus/dbus.h>
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <cstdint>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
-#include <cstdio>
-
-#include "App/Intents/OrbelleBusTypes.h"
-#include "Kit/Support/BuildVersion.h"
-
-using namespace Qt::StringLiterals;
+#include "App/Intents/OrbelleBusNames.h"
 
 namespace OrbelleCommandLine {
 
 namespace {
 
-const QStringList verbs{u"save-selection"_s, u"save-clipboard"_s, u"save-text"_s, u"copy"_s,
-                        u"recent"_s, u"search"_s, u"suggested"_s, u"clips"_s, u"pinboards"_s,
-                        u"help"_s};
+const std::array<std::string_view, 10> verbs{"save-selection", "save-clipboard", "save-text", "copy",
+                                             "recent", "search", "suggested", "clips", "pinboards",
+                                             "help"};
 
 // The options QGuiApplication and QApplication take from the command line, each alone or with
 // its value: a session manager restarts the app with "-session ID", a user may pick "-platform".
-const QStringList appOptions{u"-platform"_s, u"-platformpluginpath"_s, u"-platformtheme"_s, u"-plugin"_s,
-                             u"-qwindowgeometry"_s, u"-qwindowicon"_s, u"-qwindowtitle"_s, u"-reverse"_s,
-                             u"-session"_s, u"-display"_s, u"-geometry"_s, u"-style"_s, u"-stylesheet"_s,
-                             u"-widgetcount"_s, u"-nograb"_s, u"-dograb"_s, u"-sync"_s};
+const std::array<std::string_view, 17> appOptions{
+    "-platform", "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry", "-qwindowicon",
+    "-qwindowtitle", "-reverse", "-session", "-display", "-geometry", "-style", "-stylesheet",
+    "-widgetcount", "-nograb", "-dograb", "-sync"};
 
 // How long the app may take: choosing a clip waits for the user.
 constexpr int callTimeoutMs = 25'000;
 constexpr int chooseTimeoutMs = 10 * 60 * 1000;
 
-void print(FILE *stream, const QString &text)
+bool contains(const auto &list, std::string_view word)
 {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
+    return std::find(list.begin(), list.end(), word) != list.end();
 }
 
-void printLine(const QString &text)
+void print(FILE *stream, const std::string &text)
 {
-    print(stdout, text + u'\n');
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+void printLine(const std::string &text)
+{
+    print(stdout, text + '\n');
 }
 
 // A bad command's line: the reason, and where to read how it goes.
-QString usageErrorText(const QString &reason)
+std::string usageErrorText(const std::string &reason)
 {
-    return u"orbelle: "_s + reason + u" (see orbelle --help)\n"_s;
+    return "orbelle: " + reason + " (see orbelle --help)\n";
 }
 
-void printJson(const QJsonValue &value)
+bool isSpace(char c)
 {
-    const QByteArray bytes = value.isArray() ? QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact)
-                                             : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stdout);
-    std::fputc('\n', stdout);
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-bool isUuid(const QString &text)
+std::string trimmed(const std::string &text)
 {
-    return !QUuid::fromString(text.trimmed()).isNull();
+    size_t begin = 0;
+    size_t end = text.size();
+    while (begin < end && isSpace(text[begin]))
+        ++begin;
+    while (end > begin && isSpace(text[end - 1]))
+        --end;
+    return text.substr(begin, end - begin);
+}
+
+// A UUID as text, with or without braces, around it blanks at most; not the nil UUID, which names
+// nothing.
+bool isUuid(const std::string &text)
+{
+    std::string id = trimmed(text);
+    if (id.size() == 38 && id.front() == '{' && id.back() == '}')
+        id = id.substr(1, 36);
+    if (id.size() != 36)
+        return false;
+    bool nil = true;
+    for (size_t i = 0; i < id.size(); ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (id[i] != '-')
+                return false;
+        } else if (!std::isxdigit(static_cast<unsigned char>(id[i]))) {
+            return false;
+        } else if (id[i] != '0') {
+            nil = false;
+        }
+    }
+    return !nil;
+}
+
+// A whole number in decimal, blanks around it allowed; none for anything else.
+std::optional<long> wholeNumber(const std::string &text)
+{
+    const std::string number = trimmed(text);
+    if (number.empty())
+        return std::nullopt;
+    size_t digits = (number[0] == '+' || number[0] == '-') ? 1 : 0;
+    if (digits == number.size())
+        return std::nullopt;
+    for (size_t i = digits; i < number.size(); ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(number[i])))
+            return std::nullopt;
+    }
+    errno = 0;
+    const long value = std::strtol(number.c_str(), nullptr, 10);
+    if (errno == ERANGE || value < INT_MIN || value > INT_MAX)
+        return std::nullopt;
+    return value;
+}
+
+void printJson(const std::string &json)
+{
+    printLine(json);
+}
+
+std::string jsonArray(const std::vector<std::string> &elements)
+{
+    std::string json = "[";
+    for (size_t i = 0; i < elements.size(); ++i)
+        json += (i ? "," : "") + elements[i];
+    return json + ']';
+}
+
+// A JSON object of string fields, written with its keys in order as given (callers give them
+// sorted, as the output has always had them).
+std::string jsonObject(std::initializer_list<std::pair<const char *, std::string>> fields)
+{
+    std::string json = "{";
+    bool first = true;
+    for (const auto &[key, value] : fields) {
+        json += (first ? "\"" : ",\"") + std::string(key) + "\":" + value;
+        first = false;
+    }
+    return json + '}';
+}
+
+// The libdbus objects of one call, released however the call ends.
+struct MessageReleaser
+{
+    void operator()(DBusMessage *message) const { dbus_message_unref(message); }
+};
+using Message = std::unique_ptr<DBusMessage, MessageReleaser>;
+
+struct ConnectionCloser
+{
+    void operator()(DBusConnection *connection) const
+    {
+        dbus_connection_close(connection);
+        dbus_connection_unref(connection);
+    }
+};
+using Connection = std::unique_ptr<DBusConnection, ConnectionCloser>;
+
+struct CallError
+{
+    DBusError error;
+    CallError() { dbus_error_init(&error); }
+    ~CallError() { dbus_error_free(&error); }
+    CallError(const CallError &) = delete;
+    CallError &operator=(const CallError &) = delete;
+    bool isSet() const { return dbus_error_is_set(&error); }
+    std::string name() const { return error.name ? error.name : ""; }
+    std::string message() const { return error.message ? error.message : ""; }
+};
+
+// The reply's values: strings, arrays of strings and arrays of string structures, which is all
+// the app answers with. A value of another type reads as nothing.
+std::string readString(DBusMessageIter *iter)
+{
+    if (dbus_message_iter_get_arg_type(iter) != DBUS_TYPE_STRING)
+        return {};
+    const char *text = nullptr;
+    dbus_message_iter_get_basic(iter, &text);
+    return text ? text : "";
+}
+
+std::vector<std::string> readStrings(DBusMessageIter *iter)
+{
+    std::vector<std::string> strings;
+    if (dbus_message_iter_get_arg_type(iter) != DBUS_TYPE_ARRAY)
+        return strings;
+    DBusMessageIter element;
+    dbus_message_iter_recurse(iter, &element);
+    while (dbus_message_iter_get_arg_type(&element) == DBUS_TYPE_STRING) {
+        strings.push_back(readString(&element));
+        dbus_message_iter_next(&element);
+    }
+    return strings;
+}
+
+// An array of structures of strings, each as its fields: (ss) for pinboards, (ssss) for clips.
+std::vector<std::vector<std::string>> readRecords(DBusMessageIter *iter, size_t fields)
+{
+    std::vector<std::vector<std::string>> records;
+    if (dbus_message_iter_get_arg_type(iter) != DBUS_TYPE_ARRAY)
+        return records;
+    DBusMessageIter element;
+    dbus_message_iter_recurse(iter, &element);
+    while (dbus_message_iter_get_arg_type(&element) == DBUS_TYPE_STRUCT) {
+        DBusMessageIter field;
+        dbus_message_iter_recurse(&element, &field);
+        std::vector<std::string> record;
+        for (size_t i = 0; i < fields; ++i) {
+            record.push_back(readString(&field));
+            dbus_message_iter_next(&field);
+        }
+        records.push_back(std::move(record));
+        dbus_message_iter_next(&element);
+    }
+    return records;
+}
+
+bool appendString(DBusMessageIter *iter, const std::string &text)
+{
+    const std::string valid = validUtf8(text);
+    const char *value = valid.c_str();
+    return dbus_message_iter_append_basic(iter, DBUS_TYPE_STRING, &value);
+}
+
+bool appendStrings(DBusMessageIter *iter, const std::vector<std::string> &texts)
+{
+    DBusMessageIter array;
+    if (!dbus_message_iter_open_container(iter, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING_AS_STRING, &array))
+        return false;
+    bool appended = true;
+    for (const std::string &text : texts)
+        appended = appended && appendString(&array, text);
+    // Closed even after a failed append, as libdbus asks, so that the message is released whole.
+    return dbus_message_iter_close_container(iter, &array) && appended;
 }
 
 int runCommand(const Command &command)
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) {
-        print(stderr, u"orbelle: there is no session bus, so Orbelle cannot be reached.\n"_s);
+    CallError connectError;
+    Connection bus(dbus_bus_get_private(DBUS_BUS_SESSION, &connectError.error));
+    if (!bus) {
+        print(stderr, "orbelle: there is no session bus, so Orbelle cannot be reached.\n");
         return notRunning;
     }
-    OrbelleBus::registerTypes();
+    // A bus that goes away ends the call with an error, not this process.
+    dbus_connection_set_exit_on_disconnect(bus.get(), false);
 
-    QString method;
-    QVariantList arguments;
-    int timeout = callTimeoutMs;
-    const QString board = command.pinboard.value_or(QString());
-    if (command.verb == u"save-selection") {
-        method = u"SaveSelection"_s;
-    } else if (command.verb == u"save-clipboard") {
-        method = u"SaveClipboard"_s;
-        arguments = {board};
-    } else if (command.verb == u"save-text") {
-        method = u"SaveText"_s;
-        arguments = {command.arguments.at(0), board};
-    } else if (command.verb == u"copy") {
-        if (command.arguments.isEmpty()) {
-            method = u"ChooseAndCopyClip"_s;
-            timeout = chooseTimeoutMs;
-        } else {
-            method = u"CopyClip"_s;
-            arguments = {command.arguments.at(0)};
-        }
-    } else if (command.verb == u"recent") {
-        method = u"GetRecentClips"_s;
-        arguments = {command.arguments.isEmpty() ? OrbelleBus::recentClipsDefault
-                                                 : command.arguments.at(0).toInt()};
-    } else if (command.verb == u"search") {
-        method = u"SearchClips"_s;
-        arguments = {command.arguments.at(0)};
-    } else if (command.verb == u"suggested") {
-        method = u"SuggestedClips"_s;
-    } else if (command.verb == u"clips") {
-        method = u"Clips"_s;
-        arguments = {command.arguments};
-    } else if (command.verb == u"pinboards") {
-        if (command.arguments.isEmpty()) {
-            method = u"Pinboards"_s;
-        } else {
-            method = u"PinboardsWithIDs"_s;
-            arguments = {command.arguments};
-        }
-    }
+    std::string method;
+    const std::string board = command.pinboard.value_or(std::string());
+    const std::string &verb = command.verb;
+    if (verb == "save-selection")
+        method = "SaveSelection";
+    else if (verb == "save-clipboard")
+        method = "SaveClipboard";
+    else if (verb == "save-text")
+        method = "SaveText";
+    else if (verb == "copy")
+        method = command.arguments.empty() ? "ChooseAndCopyClip" : "CopyClip";
+    else if (verb == "recent")
+        method = "GetRecentClips";
+    else if (verb == "search")
+        method = "SearchClips";
+    else if (verb == "suggested")
+        method = "SuggestedClips";
+    else if (verb == "clips")
+        method = "Clips";
+    else if (verb == "pinboards")
+        method = command.arguments.empty() ? "Pinboards" : "PinboardsWithIDs";
 
-    QDBusMessage call = QDBusMessage::createMethodCall(OrbelleBus::serviceName, OrbelleBus::objectPath,
-                                                       OrbelleBus::interfaceName, method);
-    call.setArguments(arguments);
-    // Never start anything: a command only talks to the app that runs.
-    call.setAutoStartService(false);
-    const QDBusMessage answer = bus.call(call, QDBus::Block, timeout);
-
-    if (answer.type() == QDBusMessage::ErrorMessage) {
-        const QString name = answer.errorName();
-        if (name == u"org.freedesktop.DBus.Error.ServiceUnknown" || name == u"org.freedesktop.DBus.Error.NameHasNoOwner") {
-            print(stderr, u"orbelle: Orbelle is not running. Start it with \"orbelle\" and try again.\n"_s);
-            return notRunning;
-        }
-        if (name == OrbelleBus::setupPendingError) {
-            print(stderr, u"orbelle: Orbelle is waiting for its setup to finish.\n"_s);
-            return failed;
-        }
-        if (name == u"org.freedesktop.DBus.Error.NoReply" || name == u"org.freedesktop.DBus.Error.Timeout") {
-            print(stderr, u"orbelle: Orbelle did not answer in time.\n"_s);
-            return failed;
-        }
-        print(stderr, u"orbelle: "_s + answer.errorMessage() + u'\n');
+    Message call(dbus_message_new_method_call(OrbelleBusNames::service, OrbelleBusNames::objectPath,
+                                              OrbelleBusNames::interface, method.c_str()));
+    if (!call) {
+        print(stderr, "orbelle: out of memory.\n");
         return failed;
     }
-    const QVariantList values = answer.arguments();
-    const QVariant first = values.value(0);
+    // Never start anything: a command only talks to the app that runs.
+    dbus_message_set_auto_start(call.get(), false);
+    DBusMessageIter arguments;
+    dbus_message_iter_init_append(call.get(), &arguments);
+    bool appended = true;
+    if (method == "SaveClipboard") {
+        appended = appendString(&arguments, board);
+    } else if (method == "SaveText") {
+        appended = appendString(&arguments, command.arguments.at(0)) && appendString(&arguments, board);
+    } else if (method == "CopyClip" || method == "SearchClips") {
+        appended = appendString(&arguments, command.arguments.at(0));
+    } else if (method == "GetRecentClips") {
+        const dbus_int32_t count = command.arguments.empty()
+                                       ? OrbelleBusNames::recentClipsDefault
+                                       : dbus_int32_t(wholeNumber(command.arguments.at(0)).value_or(0));
+        appended = dbus_message_iter_append_basic(&arguments, DBUS_TYPE_INT32, &count);
+    } else if (method == "Clips" || method == "PinboardsWithIDs") {
+        appended = appendStrings(&arguments, command.arguments);
+    }
+    if (!appended) {
+        print(stderr, "orbelle: out of memory.\n");
+        return failed;
+    }
 
-    if (method == u"SaveSelection" || method == u"SaveText") {
+    const int timeout = method == "ChooseAndCopyClip" ? chooseTimeoutMs : callTimeoutMs;
+    CallError callError;
+    Message answer(dbus_connection_send_with_reply_and_block(bus.get(), call.get(), timeout, &callError.error));
+    if (!answer) {
+        const std::string name = callError.name();
+        if (name == DBUS_ERROR_SERVICE_UNKNOWN || name == DBUS_ERROR_NAME_HAS_NO_OWNER) {
+            print(stderr, "orbelle: Orbelle is not running. Start it with \"orbelle\" and try again.\n");
+            return notRunning;
+        }
+        if (name == OrbelleBusNames::setupPendingError) {
+            print(stderr, "orbelle: Orbelle is waiting for its setup to finish.\n");
+            return failed;
+        }
+        if (name == DBUS_ERROR_NO_REPLY || name == DBUS_ERROR_TIMEOUT) {
+            print(stderr, "orbelle: Orbelle did not answer in time.\n");
+            return failed;
+        }
+        print(stderr, "orbelle: " + callError.message() + '\n');
+        return failed;
+    }
+
+    DBusMessageIter values;
+    const bool hasValues = dbus_message_iter_init(answer.get(), &values);
+    const auto firstString = [&] { return hasValues ? readString(&values) : std::string(); };
+
+    if (method == "SaveSelection" || method == "SaveText") {
         if (command.json)
-            printJson(QJsonObject{{u"saved"_s, true}});
+            printJson(jsonObject({{"saved", "true"}}));
         return success;
     }
-    if (method == u"SaveClipboard") {
+    if (method == "SaveClipboard") {
+        const std::string dialog = firstString();
         if (command.json)
-            printJson(QJsonObject{{u"saved"_s, true}, {u"dialog"_s, first.toString()}});
+            printJson(jsonObject({{"dialog", jsonString(dialog)}, {"saved", "true"}}));
         else
-            printLine(first.toString());
+            printLine(dialog);
         return success;
     }
-    if (method == u"CopyClip" || method == u"ChooseAndCopyClip") {
+    if (method == "CopyClip" || method == "ChooseAndCopyClip") {
         // The clip's text as it is: the value of the action, to use in a pipe.
+        const std::string text = firstString();
         if (command.json)
-            printJson(QJsonObject{{u"text"_s, first.toString()}});
-        else if (!first.toString().isEmpty())
-            printLine(first.toString());
+            printJson(jsonObject({{"text", jsonString(text)}}));
+        else if (!text.empty())
+            printLine(text);
         return success;
     }
-    if (method == u"GetRecentClips") {
-        const QStringList texts = first.toStringList();
+    if (method == "GetRecentClips") {
+        const std::vector<std::string> texts = hasValues ? readStrings(&values) : std::vector<std::string>();
         if (command.json) {
-            printJson(QJsonArray::fromStringList(texts));
+            std::vector<std::string> elements;
+            for (const std::string &text : texts)
+                elements.push_back(jsonString(text));
+            printJson(jsonArray(elements));
         } else {
-            for (const QString &text : texts)
+            for (const std::string &text : texts)
                 printLine(oneLine(text));
         }
         return success;
     }
-    if (method == u"Pinboards" || method == u"PinboardsWithIDs") {
-        QList<BusPinboard> boards;
-        qvariant_cast<QDBusArgument>(first) >> boards;
-        QJsonArray array;
-        for (const BusPinboard &board : boards) {
+    if (method == "Pinboards" || method == "PinboardsWithIDs") {
+        const std::vector<std::vector<std::string>> boards =
+            hasValues ? readRecords(&values, 2) : std::vector<std::vector<std::string>>();
+        std::vector<std::string> elements;
+        for (const std::vector<std::string> &board : boards) {
             if (command.json)
-                array.append(QJsonObject{{u"id"_s, board.id}, {u"name"_s, board.name}});
+                elements.push_back(jsonObject({{"id", jsonString(board[0])}, {"name", jsonString(board[1])}}));
             else
-                printLine(board.id + u'\t' + oneLine(board.name));
+                printLine(board[0] + '\t' + oneLine(board[1]));
         }
         if (command.json)
-            printJson(array);
+            printJson(jsonArray(elements));
         return success;
     }
-    // Lists of clips.
-    QList<BusClip> clips;
-    qvariant_cast<QDBusArgument>(first) >> clips;
-    QJsonArray array;
-    for (const BusClip &clip : clips) {
+    // Lists of clips: identity, title, detail and symbol.
+    const std::vector<std::vector<std::string>> clips =
+        hasValues ? readRecords(&values, 4) : std::vector<std::vector<std::string>>();
+    std::vector<std::string> elements;
+    for (const std::vector<std::string> &clip : clips) {
         if (command.json)
-            array.append(QJsonObject{{u"id"_s, clip.id}, {u"title"_s, clip.title},
-                                     {u"detail"_s, clip.detail}, {u"symbol"_s, clip.symbol}});
+            elements.push_back(jsonObject({{"detail", jsonString(clip[2])}, {"id", jsonString(clip[0])},
+                                           {"symbol", jsonString(clip[3])}, {"title", jsonString(clip[1])}}));
         else
-            printLine(clip.id + u'\t' + oneLine(clip.title) + u'\t' + oneLine(clip.detail));
+            printLine(clip[0] + '\t' + oneLine(clip[1]) + '\t' + oneLine(clip[2]));
     }
     if (command.json)
-        printJson(array);
+        printJson(jsonArray(elements));
     return success;
 }
 
 } // namespace
 
-bool startsApp(const QStringList &arguments)
+bool startsApp(const std::vector<std::string> &arguments)
 {
     if (arguments.size() < 2)
         return true;
-    const QString &first = arguments.at(1);
-    return first.startsWith(u"orbelle:"_s, Qt::CaseInsensitive) || appOptions.contains(first);
+    const std::string &first = arguments.at(1);
+    constexpr std::string_view scheme = "orbelle:";
+    const bool link = first.size() >= scheme.size()
+                      && std::equal(scheme.begin(), scheme.end(), first.begin(), [](char a, char b) {
+                             return a == std::tolower(static_cast<unsigned char>(b));
+                         });
+    return link || contains(appOptions, first);
 }
 
 bool startsApp(int argc, char *argv[])
 {
-    // Before any QCoreApplication: the arguments as the locale's text, as Qt reads them.
-    QStringList arguments;
+    std::vector<std::string> arguments;
     for (int i = 0; i < std::min(argc, 2); ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+        arguments.emplace_back(argv[i]);
     return startsApp(arguments);
 }
 
-std::optional<Command> parse(const QStringList &arguments, QString *error)
+std::optional<Command> parse(const std::vector<std::string> &arguments, std::string *error)
 {
     Command command;
-    QStringList operands;
+    std::vector<std::string> operands;
     bool optionsEnded = false;
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        const QString &argument = arguments.at(i);
-        if (!optionsEnded && argument == u"--") {
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        const std::string &argument = arguments.at(i);
+        if (!optionsEnded && argument == "--") {
             optionsEnded = true;
-        } else if (!optionsEnded && argument == u"--json") {
+        } else if (!optionsEnded && argument == "--json") {
             command.json = true;
-        } else if (!optionsEnded && (argument == u"--help" || argument == u"-h")) {
-            command.verb = u"help"_s;
+        } else if (!optionsEnded && (argument == "--help" || argument == "-h")) {
+            command.verb = "help";
             return command;
-        } else if (!optionsEnded && argument == u"--version") {
-            command.verb = u"version"_s;
+        } else if (!optionsEnded && argument == "--version") {
+            command.verb = "version";
             return command;
-        } else if (!optionsEnded && (argument == u"--pinboard" || argument.startsWith(u"--pinboard="))) {
-            QString value;
-            if (argument == u"--pinboard") {
+        } else if (!optionsEnded && (argument == "--pinboard" || argument.starts_with("--pinboard="))) {
+            std::string value;
+            if (argument == "--pinboard") {
                 if (i + 1 >= arguments.size()) {
-                    *error = u"--pinboard needs a pinboard ID (listed by 'orbelle pinboards')"_s;
+                    *error = "--pinboard needs a pinboard ID (listed by 'orbelle pinboards')";
                     return std::nullopt;
                 }
                 value = arguments.at(++i);
             } else {
-                value = argument.mid(int(qstrlen("--pinboard=")));
+                value = argument.substr(std::strlen("--pinboard="));
             }
             if (!isUuid(value)) {
-                *error = u"'%1' is not a pinboard ID (listed by 'orbelle pinboards')"_s.arg(value);
+                *error = "'" + value + "' is not a pinboard ID (listed by 'orbelle pinboards')";
                 return std::nullopt;
             }
-            command.pinboard = value.trimmed();
-        } else if (!optionsEnded && argument.startsWith(u"--") && command.verb != u"save-text"
-                   && command.verb != u"search") {
-            *error = u"unknown option '%1'"_s.arg(argument);
+            command.pinboard = trimmed(value);
+        } else if (!optionsEnded && argument.starts_with("--") && command.verb != "save-text"
+                   && command.verb != "search") {
+            *error = "unknown option '" + argument + "'";
             return std::nullopt;
-        } else if (command.verb.isEmpty()) {
-            if (!verbs.contains(argument)) {
-                *error = u"unknown command '%1'"_s.arg(argument);
+        } else if (command.verb.empty()) {
+            if (!contains(verbs, argument)) {
+                *error = "unknown command '" + argument + "'";
                 return std::nullopt;
             }
             command.verb = argument;
         } else {
-            operands.append(argument);
+            operands.push_back(argument);
         }
     }
-    if (command.verb.isEmpty()) {
-        *error = u"no command given"_s;
+    if (command.verb.empty()) {
+        *error = "no command given";
         return std::nullopt;
     }
     command.arguments = operands;
 
-    const auto expect = [&](qsizetype least, qsizetype most) {
+    const auto expect = [&](size_t least, size_t most) {
         if (operands.size() < least || operands.size() > most) {
-            *error = operands.size() < least ? u"'%1' needs more arguments"_s.arg(command.verb)
-                                             : u"'%1' takes fewer arguments"_s.arg(command.verb);
+            *error = "'" + command.verb
+                     + (operands.size() < least ? "' needs more arguments" : "' takes fewer arguments");
             return false;
         }
         return true;
     };
-    const QString &verb = command.verb;
-    if (command.pinboard && verb != u"save-clipboard" && verb != u"save-text") {
-        *error = u"--pinboard goes with save-clipboard and save-text only"_s;
+    const std::string &verb = command.verb;
+    if (command.pinboard && verb != "save-clipboard" && verb != "save-text") {
+        *error = "--pinboard goes with save-clipboard and save-text only";
         return std::nullopt;
     }
-    if (verb == u"save-selection" || verb == u"save-clipboard" || verb == u"suggested" || verb == u"help"
-        || verb == u"version") {
+    if (verb == "save-selection" || verb == "save-clipboard" || verb == "suggested" || verb == "help"
+        || verb == "version") {
         if (!expect(0, 0))
             return std::nullopt;
-    } else if (verb == u"save-text" || verb == u"search") {
+    } else if (verb == "save-text" || verb == "search") {
         if (!expect(1, 1))
             return std::nullopt;
-    } else if (verb == u"copy") {
+    } else if (verb == "copy") {
         if (!expect(0, 1))
             return std::nullopt;
-        if (!operands.isEmpty() && !isUuid(operands.at(0))) {
-            *error = u"'%1' is not a clip ID (listed by 'orbelle search')"_s.arg(operands.at(0));
+        if (!operands.empty() && !isUuid(operands.at(0))) {
+            *error = "'" + operands.at(0) + "' is not a clip ID (listed by 'orbelle search')";
             return std::nullopt;
         }
-    } else if (verb == u"recent") {
+    } else if (verb == "recent") {
         if (!expect(0, 1))
             return std::nullopt;
-        if (!operands.isEmpty()) {
-            bool ok = false;
-            const int count = operands.at(0).toInt(&ok);
-            if (!ok || count < OrbelleBus::recentClipsMinimum || count > OrbelleBus::recentClipsMaximum) {
-                *error = u"the count must be a whole number from 1 to 50"_s;
+        if (!operands.empty()) {
+            const std::optional<long> count = wholeNumber(operands.at(0));
+            if (!count || *count < OrbelleBusNames::recentClipsMinimum
+                || *count > OrbelleBusNames::recentClipsMaximum) {
+                *error = "the count must be a whole number from 1 to 50";
                 return std::nullopt;
             }
         }
-    } else if (verb == u"clips") {
-        if (!expect(1, OrbelleBus::clipIDsMaximum))
+    } else if (verb == "clips") {
+        if (!expect(1, OrbelleBusNames::clipIDsMaximum))
             return std::nullopt;
-        for (const QString &id : operands) {
+        for (const std::string &id : operands) {
             if (!isUuid(id)) {
-                *error = u"'%1' is not a clip ID"_s.arg(id);
+                *error = "'" + id + "' is not a clip ID";
                 return std::nullopt;
             }
         }
-    } else if (verb == u"pinboards") {
-        for (const QString &id : operands) {
+    } else if (verb == "pinboards") {
+        for (const std::string &id : operands) {
             if (!isUuid(id)) {
-                *error = u"'%1' is not a pinboard ID"_s.arg(id);
+                *error = "'" + id + "' is not a pinboard ID";
                 return std::nullopt;
             }
         }
@@ -334,72 +521,139 @@ std::optional<Command> parse(const QStringList &arguments, QString *error)
     return command;
 }
 
-QString helpText()
+std::string helpText()
 {
-    return u"Usage: orbelle [COMMAND [ARGUMENTS]] [--json]\n"
-           u"       orbelle [orbelle:LINK]\n"
-           u"\n"
-           u"Without a command, or with an orbelle: link, starts Orbelle (or hands the link to\n"
-           u"the one that runs).\n"
-           u"The commands ask the Orbelle that runs in this session:\n"
-           u"\n"
-           u"  save-selection            Save the text selected in any app (the primary selection)\n"
-           u"                            into the history and Favorites.\n"
-           u"  save-clipboard [--pinboard ID]\n"
-           u"                            Save what is on the clipboard, into a pinboard if given.\n"
-           u"  save-text TEXT [--pinboard ID]\n"
-           u"                            Save TEXT as a clip, into a pinboard if given.\n"
-           u"  copy [ID]                 Copy a clip back to the clipboard and print its text;\n"
-           u"                            without ID, Orbelle asks which clip.\n"
-           u"  recent [N]                The texts of the N most recent clips (1 to 50, default 5).\n"
-           u"  search TEXT               Clips that contain TEXT (at most 50).\n"
-           u"  suggested                 The 30 most recently used clips.\n"
-           u"  clips ID...               The clips with these IDs.\n"
-           u"  pinboards [ID...]         The pinboards (or those with these IDs).\n"
-           u"  --version                 The version of Orbelle.\n"
-           u"\n"
-           u"Lists print one item per line: clips as ID, title and detail separated by tabs,\n"
-           u"pinboards as ID and name; line breaks, tabs and backslashes in a text are written\n"
-           u"as \\n, \\t and \\\\. With --json, the output is JSON instead.\n"
-           u"\n"
-           u"Exit status: 0 done, 1 Orbelle could not do it (or waits for its setup to finish),\n"
-           u"2 bad command or argument, 3 Orbelle is not running.\n"_s;
+    return "Usage: orbelle [COMMAND [ARGUMENTS]] [--json]\n"
+           "       orbelle [orbelle:LINK]\n"
+           "\n"
+           "Without a command, or with an orbelle: link, starts Orbelle (or hands the link to\n"
+           "the one that runs).\n"
+           "The commands ask the Orbelle that runs in this session:\n"
+           "\n"
+           "  save-selection            Save the text selected in any app (the primary selection)\n"
+           "                            into the history and Favorites.\n"
+           "  save-clipboard [--pinboard ID]\n"
+           "                            Save what is on the clipboard, into a pinboard if given.\n"
+           "  save-text TEXT [--pinboard ID]\n"
+           "                            Save TEXT as a clip, into a pinboard if given.\n"
+           "  copy [ID]                 Copy a clip back to the clipboard and print its text;\n"
+           "                            without ID, Orbelle asks which clip.\n"
+           "  recent [N]                The texts of the N most recent clips (1 to 50, default 5).\n"
+           "  search TEXT               Clips that contain TEXT (at most 50).\n"
+           "  suggested                 The 30 most recently used clips.\n"
+           "  clips ID...               The clips with these IDs.\n"
+           "  pinboards [ID...]         The pinboards (or those with these IDs).\n"
+           "  --version                 The version of Orbelle.\n"
+           "\n"
+           "Lists print one item per line: clips as ID, title and detail separated by tabs,\n"
+           "pinboards as ID and name; line breaks, tabs and backslashes in a text are written\n"
+           "as \\n, \\t and \\\\. With --json, the output is JSON instead.\n"
+           "\n"
+           "Exit status: 0 done, 1 Orbelle could not do it (or waits for its setup to finish),\n"
+           "2 bad command or argument, 3 Orbelle is not running.\n";
 }
 
-QString oneLine(const QString &text)
+std::string oneLine(const std::string &text)
 {
-    QString line;
+    std::string line;
     line.reserve(text.size());
-    for (const QChar c : text) {
-        switch (c.unicode()) {
-        case u'\\': line += u"\\\\"_s; break;
-        case u'\n': line += u"\\n"_s; break;
-        case u'\r': line += u"\\r"_s; break;
-        case u'\t': line += u"\\t"_s; break;
+    for (const char c : text) {
+        switch (c) {
+        case '\\': line += "\\\\"; break;
+        case '\n': line += "\\n"; break;
+        case '\r': line += "\\r"; break;
+        case '\t': line += "\\t"; break;
         default: line += c;
         }
     }
     return line;
 }
 
-QString versionText()
+std::string jsonString(const std::string &text)
 {
-    return u"Orbelle "_s + BuildVersion::version() + u'\n';
+    std::string json = "\"";
+    json.reserve(text.size() + 2);
+    for (const char c : text) {
+        switch (c) {
+        case '"': json += "\\\""; break;
+        case '\\': json += "\\\\"; break;
+        case '\b': json += "\\b"; break;
+        case '\f': json += "\\f"; break;
+        case '\n': json += "\\n"; break;
+        case '\r': json += "\\r"; break;
+        case '\t': json += "\\t"; break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof(escaped), "\\u%04x", unsigned(static_cast<unsigned char>(c)));
+                json += escaped;
+            } else {
+                json += c;
+            }
+        }
+    }
+    return json + '"';
 }
 
-std::optional<int> answerWithoutApp(const QStringList &arguments, FILE *out, FILE *err)
+std::string validUtf8(const std::string &text)
 {
-    QString error;
+    static constexpr char replacement[] = "\xEF\xBF\xBD";
+    std::string valid;
+    valid.reserve(text.size());
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = byte(i);
+        size_t length = 0;
+        uint32_t lowest = 0;
+        if (lead < 0x80)
+            length = 1;
+        else if (lead >= 0xC2 && lead <= 0xDF)
+            length = 2, lowest = 0x80;
+        else if (lead >= 0xE0 && lead <= 0xEF)
+            length = 3, lowest = 0x800;
+        else if (lead >= 0xF0 && lead <= 0xF4)
+            length = 4, lowest = 0x10000;
+        bool whole = length > 0 && i + length <= text.size();
+        uint32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t k = 1; whole && k < length; ++k) {
+            whole = (byte(i + k) & 0xC0) == 0x80;
+            codePoint = (codePoint << 6) | (byte(i + k) & 0x3F);
+        }
+        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8 either.
+        if (whole && length > 1
+            && (codePoint < lowest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)))
+            whole = false;
+        if (whole) {
+            valid.append(text, i, length);
+            i += length;
+        } else {
+            valid += replacement;
+            ++i;
+        }
+    }
+    return valid;
+}
+
+std::string versionText()
+{
+    // The build's version reaches this file by a compile definition of its own, as it reaches the
+    // app's, from the one version the project names.
+    return std::string("Orbelle ") + ORBELLE_VERSION + '\n';
+}
+
+std::optional<int> answerWithoutApp(const std::vector<std::string> &arguments, FILE *out, FILE *err)
+{
+    std::string error;
     const std::optional<Command> command = parse(arguments, &error);
     if (!command) {
         print(err, usageErrorText(error));
         return usageError;
     }
-    if (command->verb == u"help") {
+    if (command->verb == "help") {
         print(out, helpText());
         return success;
     }
-    if (command->verb == u"version") {
+    if (command->verb == "version") {
         print(out, versionText());
         return success;
     }
@@ -408,13 +662,12 @@ std::optional<int> answerWithoutApp(const QStringList &arguments, FILE *out, FIL
 
 int run(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
+    const std::vector<std::string> arguments(argv, argv + argc);
     if (const std::optional<int> answered = answerWithoutApp(arguments, stdout, stderr)) {
         std::fflush(stdout);
         return *answered;
     }
-    QString error;
+    std::string error;
     const int status = runCommand(*parse(arguments, &error));
     std::fflush(stdout);
     return status;

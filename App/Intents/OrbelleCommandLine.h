@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QString>
-#include <QStringList>
-
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <cstdio>
 
@@ -14,6 +13,10 @@
 // Only what surely means the app starts it: no argument, an "orbelle:" link, or one of the app's
 // own options. Every other start is a command, and a word that is no verb is a bad command, so
 // that a typo in a script fails at once instead of starting (or waking) the app.
+//
+// The client loads no Qt: it speaks to the bus through libdbus alone, so that a command from a
+// script answers in the time of one call rather than the time it takes to load a toolkit. Texts
+// are UTF-8 throughout, as the bus carries them.
 namespace OrbelleCommandLine {
 
 // The app's own program, beside the `orbelle` command, which starts it for every start of the app.
@@ -29,34 +32,39 @@ inline constexpr int notRunning = 3;    // no session bus, or no Orbelle on it
 // One parsed command.
 struct Command
 {
-    QString verb;                  // "save-selection", "save-clipboard", "save-text", "copy", "recent",
-                                   // "search", "suggested", "clips", "pinboards", "help", "version"
-    QStringList arguments;         // the verb's operands
-    std::optional<QString> pinboard;
+    std::string verb;                     // "save-selection", "save-clipboard", "save-text", "copy",
+                                          // "recent", "search", "suggested", "clips", "pinboards",
+                                          // "help", "version"
+    std::vector<std::string> arguments;   // the verb's operands
+    std::optional<std::string> pinboard;
     bool json = false;
 };
 
 // True when the arguments (program name first) start the app: none, an "orbelle:" link first, or
 // first one of the options the app itself takes ("-platform xcb", "-session ID"). Anything else is
 // a command for `run`, good or bad.
-bool startsApp(const QStringList &arguments);
+bool startsApp(const std::vector<std::string> &arguments);
 bool startsApp(int argc, char *argv[]);
 // The command of the arguments (program name first); none, with the reason in `error` ("unknown
 // command 'frobnicate'"), when they are not a valid command.
-std::optional<Command> parse(const QStringList &arguments, QString *error);
-QString helpText();
+std::optional<Command> parse(const std::vector<std::string> &arguments, std::string *error);
+std::string helpText();
 // What `orbelle --version` prints: "Orbelle " and the build's version.
-QString versionText();
+std::string versionText();
 
 // The answer that needs no app: help, the version, or a bad command's message; its exit code, with
 // its text written to `out` or `err`. None for a valid command, which asks the app.
-std::optional<int> answerWithoutApp(const QStringList &arguments, FILE *out, FILE *err);
+std::optional<int> answerWithoutApp(const std::vector<std::string> &arguments, FILE *out, FILE *err);
 
 // A text on one line of plain output: backslash, line feed, carriage return and tab escaped
 // ("\\", "\n", "\r", "\t").
-QString oneLine(const QString &text);
+std::string oneLine(const std::string &text);
+// A text as a JSON string, quotes included, escaped as JSON requires.
+std::string jsonString(const std::string &text);
+// The text with every byte sequence that is not UTF-8 replaced by U+FFFD: what the bus accepts.
+std::string validUtf8(const std::string &text);
 
-// Runs the command of `argc`/`argv` and returns the exit code. Makes its own QCoreApplication.
+// Runs the command of `argc`/`argv` and returns the exit code.
 int run(int argc, char *argv[]);
 
 } // namespace OrbelleCommandLine

@@ -1,10 +1,8 @@
 // The `orbelle` program users run. A command ("orbelle recent 5") is answered here, by a client
-// that loads QtCore and QtDBus alone, so that it answers in milliseconds; a bad command is refused
+// that loads libdbus and no toolkit, so that it answers in milliseconds; a bad command is refused
 // here too. A start of the app (no argument, an "orbelle:" link, an option of the app's) becomes
 // the app itself: this process is replaced by orbelle-app, the program beside this one, with the
 // same arguments and the same process id.
-
-#include <QString>
 
 #include <cerrno>
 #include <climits>

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+
 #include <cstdio>
 
 #include "Kit/Support/BuildVersion.h"
@@ -16,6 +19,23 @@ QStringList words(const QString &line)
     return QString(u"orbelle "_s + line).split(u' ', Qt::SkipEmptyParts);
 }
 
+// The command line's own form of the arguments: UTF-8, as the program receives them.
+std::vector<std::string> commandLineTestArguments(const QStringList &arguments)
+{
+    std::vector<std::string> converted;
+    for (const QString &argument : arguments)
+        converted.push_back(argument.toStdString());
+    return converted;
+}
+
+QStringList commandLineTestStrings(const std::vector<std::string> &strings)
+{
+    QStringList converted;
+    for (const std::string &text : strings)
+        converted.append(QString::fromStdString(text));
+    return converted;
+}
+
 // What a stream received, read back from the start.
 QString commandLineTestContents(FILE *stream)
 {
@@ -25,7 +45,7 @@ QString commandLineTestContents(FILE *stream)
     char buffer[4096];
     for (size_t read; (read = std::fread(buffer, 1, sizeof(buffer), stream)) > 0;)
         bytes.append(buffer, qsizetype(read));
-    return QString::fromLocal8Bit(bytes);
+    return QString::fromUtf8(bytes);
 }
 
 // Every start of `orbelle`: the app starts only for no argument, a link or an option of its own;
@@ -79,14 +99,14 @@ TEST(OrbelleCommandLineTest, CommandWordsAndTheirExitCodes)
     for (const Case &row : cases) {
         const QStringList arguments = QStringList{u"orbelle"_s} + row.arguments;
         SCOPED_TRACE(arguments.join(u' ').toStdString());
-        const bool startsApp = OrbelleCommandLine::startsApp(arguments);
+        const bool startsApp = OrbelleCommandLine::startsApp(commandLineTestArguments(arguments));
         EXPECT_EQ(startsApp, row.expect == Expect::startsApp);
         if (startsApp)
             continue;
         FILE *out = std::tmpfile();
         FILE *err = std::tmpfile();
         ASSERT_TRUE(out && err);
-        const std::optional<int> status = OrbelleCommandLine::answerWithoutApp(arguments, out, err);
+        const std::optional<int> status = OrbelleCommandLine::answerWithoutApp(commandLineTestArguments(arguments), out, err);
         const QString printed = commandLineTestContents(out);
         const QString complaint = commandLineTestContents(err);
         std::fclose(out);
@@ -133,14 +153,15 @@ TEST(OrbelleCommandLineTest, ParsesValidCommands)
     };
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);
-        QString error;
-        const auto command = OrbelleCommandLine::parse(row.arguments, &error);
-        ASSERT_TRUE(command) << error.toStdString();
-        EXPECT_EQ(command->verb, row.verb);
+        std::string error;
+        const auto command = OrbelleCommandLine::parse(commandLineTestArguments(row.arguments), &error);
+        ASSERT_TRUE(command) << error;
+        EXPECT_EQ(QString::fromStdString(command->verb), row.verb);
         if (row.verb != u"help") {
-            EXPECT_EQ(command->arguments, row.operands);
+            EXPECT_EQ(commandLineTestStrings(command->arguments), row.operands);
         }
-        EXPECT_EQ(command->pinboard, row.pinboard);
+        EXPECT_EQ(command->pinboard.has_value(), row.pinboard.has_value());
+        EXPECT_EQ(QString::fromStdString(command->pinboard.value_or(std::string())), row.pinboard.value_or(QString()));
         EXPECT_EQ(command->json, row.json);
     }
 }
@@ -165,16 +186,39 @@ TEST(OrbelleCommandLineTest, RefusesBadCommandsWithAReason)
     };
     for (const QStringList &arguments : bad) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());
-        QString error;
-        EXPECT_FALSE(OrbelleCommandLine::parse(arguments, &error));
-        EXPECT_FALSE(error.isEmpty());
+        std::string error;
+        EXPECT_FALSE(OrbelleCommandLine::parse(commandLineTestArguments(arguments), &error));
+        EXPECT_FALSE(error.empty());
     }
 }
 
-TEST(OrbelleCommandLineTest, OneLineEscapesLineBreaksTabsAndBackslashes)
+TEST(OrbelleCommandLineTest, TextsAreWrittenAsOneLineAsJsonAndAsValidUtf8)
 {
-    EXPECT_EQ(OrbelleCommandLine::oneLine(u"a\nb\tc\\d\r"_s), u"a\\nb\\tc\\\\d\\r"_s);
-    EXPECT_EQ(OrbelleCommandLine::oneLine(u"plain é"_s), u"plain é"_s);
+    EXPECT_EQ(OrbelleCommandLine::oneLine("a\nb\tc\\d\r"), "a\\nb\\tc\\\\d\\r");
+    EXPECT_EQ(OrbelleCommandLine::oneLine("plain \u00e9"), "plain \u00e9");
+
+    // JSON as QJsonDocument writes it, so that scripts reading the output see no change.
+    for (const QString &text : QStringList{u"plain \u00e9 \U0001F600"_s, u"quote \" back \\ slash /"_s,
+                                u"line\nfeed\ttab\rreturn\bback\fform"_s, QString(QChar(0x01)) + QChar(0x1f) + QChar(0x7f)}) {
+        SCOPED_TRACE(text.toStdString());
+        const QByteArray expected = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+        EXPECT_EQ("[" + OrbelleCommandLine::jsonString(text.toStdString()) + "]", expected.toStdString());
+    }
+
+    // What the bus refuses is replaced, what it takes is kept as it is.
+    const struct
+    {
+        std::string in;
+        std::string out;
+    } utf8[] = {
+        {"caf\xc3\xa9 \xf0\x9f\x98\x80", "caf\xc3\xa9 \xf0\x9f\x98\x80"},
+        {"bad \xff end", "bad \xef\xbf\xbd end"},
+        {"cut \xc3", "cut \xef\xbf\xbd"},
+        {"overlong \xc0\xaf", "overlong \xef\xbf\xbd\xef\xbf\xbd"},
+        {"surrogate \xed\xa0\x80", "surrogate \xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+    };
+    for (const auto &row : utf8)
+        EXPECT_EQ(OrbelleCommandLine::validUtf8(row.in), row.out) << row.in;
 }
 
 } // namespace
