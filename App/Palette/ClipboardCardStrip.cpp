@@ -1,5 +1,7 @@
 #include "App/Palette/ClipboardCardStrip.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -32,6 +34,7 @@ public:
     {
         setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_NoSystemBackground);
+        setAccessibleName(QStringLiteral("Clips"));
     }
 
 protected:
@@ -67,6 +70,16 @@ ClipboardCardStrip::ClipboardCardStrip(Scheduler &scheduler, StripScrollAnimator
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet(QString());
+    // A screen reader finds the cards as the items of one list.
+    static const bool rowAccessible = [] {
+        QAccessible::installFactory([](const QString &className, QObject *object) -> QAccessibleInterface * {
+            if (className != QLatin1String("QWidget") || !dynamic_cast<Row *>(object))
+                return nullptr;
+            return new QAccessibleWidget(static_cast<Row *>(object), QAccessible::List);
+        });
+        return true;
+    }();
+    Q_UNUSED(rowAccessible);
     m_row->resize(rowWidth(0), height);
     setWidget(m_row);
     m_row->setAutoFillBackground(false);
