@@ -86,9 +86,15 @@ public:
         // On the main loop, as a click's signal would be handled: a new scope rebuilds the row.
         QPointer<ScopeChip> target(chip());
         if (name == pressAction()) {
-            QMetaObject::invokeMethod(target, [target] { if (target) Q_EMIT target->clicked(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                target.data(),
+                [target] {
+                    if (target)
+                        Q_EMIT target->clicked();
+                },
+                Qt::QueuedConnection);
         } else if (name == showMenuAction() && chip()->element().boardID) {
-            QMetaObject::invokeMethod(target, [target] {
+            QMetaObject::invokeMethod(target.data(), [target] {
                 if (target)
                     Q_EMIT target->contextMenuRequested(target->mapToGlobal(target->rect().center()));
             }, Qt::QueuedConnection);

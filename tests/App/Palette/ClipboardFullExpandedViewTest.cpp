@@ -566,6 +566,7 @@ QAccessibleInterface *paletteAccessible(QWidget *root, QAccessible::Role role, c
 
 TEST_F(ClipboardFullExpandedViewTest, EveryControlOfThePaletteHasARoleANameAndItsActions)
 {
+    appState->setReduceMotion(true);   // the cards in place at once, not drawn from pictures
     replace({makeItem(u"example.com"_s, scheduler.now(), ClipboardItemKind::url),
              makeItem(u"hello"_s, scheduler.now().addSecs(-5))});
     open();
@@ -635,6 +636,7 @@ TEST_F(ClipboardFullExpandedViewTest, AnAccessibleActionDoesWhatAClickDoes)
         auto *view = static_cast<ClipboardCardView *>(card);
         return pin ? view->pinButton() : view->previewButton();
     };
+    appState->setReduceMotion(true);
     const struct
     {
         const char *name;
@@ -659,6 +661,7 @@ TEST_F(ClipboardFullExpandedViewTest, AnAccessibleActionDoesWhatAClickDoes)
         const ClipboardItem first = makeItem(QString::fromLatin1(row.name) + u" by action"_s, scheduler.now());
         const ClipboardItem second = makeItem(QString::fromLatin1(row.name) + u" by click"_s,
                                               scheduler.now().addSecs(-5));
+        palette->hide();
         model().setPreviewID(std::nullopt);
         replace({first, second});
         open();
