@@ -34,6 +34,17 @@ public:
     {
         setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_NoSystemBackground);
+        // A screen reader finds the cards as the items of one list. The factory goes in before the
+        // name: a name change may ask for the row's interface, which is then kept.
+        static const bool accessible = [] {
+            QAccessible::installFactory([](const QString &className, QObject *object) -> QAccessibleInterface * {
+                if (className != QLatin1String("QWidget") || !dynamic_cast<Row *>(object))
+                    return nullptr;
+                return new QAccessibleWidget(static_cast<Row *>(object), QAccessible::List);
+            });
+            return true;
+        }();
+        Q_UNUSED(accessible);
         setAccessibleName(QStringLiteral("Clips"));
     }
 
@@ -70,16 +81,6 @@ ClipboardCardStrip::ClipboardCardStrip(Scheduler &scheduler, StripScrollAnimator
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_TranslucentBackground);
     setStyleSheet(QString());
-    // A screen reader finds the cards as the items of one list.
-    static const bool rowAccessible = [] {
-        QAccessible::installFactory([](const QString &className, QObject *object) -> QAccessibleInterface * {
-            if (className != QLatin1String("QWidget") || !dynamic_cast<Row *>(object))
-                return nullptr;
-            return new QAccessibleWidget(static_cast<Row *>(object), QAccessible::List);
-        });
-        return true;
-    }();
-    Q_UNUSED(rowAccessible);
     m_row->resize(rowWidth(0), height);
     setWidget(m_row);
     m_row->setAutoFillBackground(false);

@@ -37,11 +37,18 @@ constexpr qreal rowSpacing = 4;
 constexpr qreal rowPadding = 2;
 constexpr qreal nameFieldWidth = 120;
 
+void installScopeBarAccessible();
+
 // The row the chips sit in: a list of tabs to a screen reader, each chip one page of the palette.
 class ScopeChipRow final : public QWidget
 {
 public:
-    ScopeChipRow() { setAccessibleName(u"Pinboards"_s); }
+    ScopeChipRow()
+    {
+        // Before anything asks for the row's interface (a name change may), which is then kept.
+        installScopeBarAccessible();
+        setAccessibleName(u"Pinboards"_s);
+    }
 };
 
 // A chip is a tab of the row ("Clipboard" and each board; selected while the palette shows it) or,
@@ -112,6 +119,15 @@ QAccessibleInterface *scopeBarAccessible(const QString &className, QObject *obje
     if (className == QLatin1String("QWidget") && dynamic_cast<ScopeChipRow *>(object))
         return new QAccessibleWidget(static_cast<ScopeChipRow *>(object), QAccessible::PageTabList);
     return nullptr;
+}
+
+void installScopeBarAccessible()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(scopeBarAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
 }
 
 QString boardIdentity(const QUuid &id)
@@ -279,11 +295,7 @@ ScopeChip::ScopeChip(const ScopeRowElement &element, AnimationFrames &frames, Mo
     , m_progress(element.isSelected ? 1 : 0)
     , m_animation(&frames)
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(scopeBarAccessible);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    installScopeBarAccessible();
     m_animation.setMotionPolicy(std::move(motion));
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);

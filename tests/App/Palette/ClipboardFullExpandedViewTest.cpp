@@ -581,7 +581,7 @@ TEST_F(ClipboardFullExpandedViewTest, EveryControlOfThePaletteHasARoleANameAndIt
         QString accessibleName;
         QStringList actions;
     } rows[] = {
-        {"search field", QAccessible::EditableText, u"Search"_s, {}},
+        {"search field", QAccessible::EditableText, u"Search"_s, {QAccessibleActionInterface::setFocusAction()}},
         {"filter menu", QAccessible::ButtonMenu, u"Filter by type, app or date"_s, {menu, press}},
         {"More menu", QAccessible::ButtonMenu, u"More"_s, {menu, press}},
         {"chip row", QAccessible::PageTabList, u"Pinboards"_s, {}},
@@ -605,22 +605,43 @@ TEST_F(ClipboardFullExpandedViewTest, EveryControlOfThePaletteHasARoleANameAndIt
     EXPECT_TRUE(paletteAccessible(palette.get(), QAccessible::PageTab, u"Clipboard"_s)->state().selected);
     EXPECT_FALSE(paletteAccessible(palette.get(), QAccessible::PageTab, u"Favorites"_s)->state().selected);
 
-    // Whatever the rows above do not name: every control on screen has a name, and every control
-    // but a text field something to do.
+    // Whatever the rows above do not name: in each of the palette's contents every control on
+    // screen has a name, and every control but a text field something to do.
     const QList<QAccessible::Role> controls{QAccessible::Button,   QAccessible::ButtonMenu, QAccessible::PageTab,
                                             QAccessible::ListItem, QAccessible::CheckBox,   QAccessible::RadioButton,
                                             QAccessible::ComboBox, QAccessible::EditableText};
-    QStringList unusable;
-    for (QAccessibleInterface *node : paletteAccessibles(palette.get())) {
-        if (!controls.contains(node->role()))
-            continue;
-        const bool named = !node->text(QAccessible::Name).trimmed().isEmpty();
-        const bool acts = node->role() == QAccessible::EditableText
-            || (node->actionInterface() && !node->actionInterface()->actionNames().isEmpty());
-        if (!named || !acts)
-            unusable.append(QString::number(node->role(), 16) + u" "_s + node->object()->metaObject()->className());
-    }
-    EXPECT_TRUE(unusable.isEmpty()) << unusable.join(u", "_s).toStdString();
+    const auto unusable = [&] {
+        QStringList found;
+        for (QAccessibleInterface *node : paletteAccessibles(palette.get())) {
+            if (!controls.contains(node->role()))
+                continue;
+            const bool named = !node->text(QAccessible::Name).trimmed().isEmpty();
+            // A disabled control (Save with nothing written) rightly offers nothing to do.
+            const bool acts = node->role() == QAccessible::EditableText || node->state().disabled
+                || (node->actionInterface() && !node->actionInterface()->actionNames().isEmpty());
+            if (!named || !acts)
+                found.append(QString::fromLatin1(node->object()->metaObject()->className()) + u" "_s
+                             + node->object()->objectName());
+        }
+        return found.join(u", "_s).toStdString();
+    };
+    EXPECT_EQ(unusable(), "") << "the cards";
+    model().setQuery(u"e"_s);   // the clear button shows
+    EXPECT_EQ(unusable(), "") << "a query";
+    model().setQuery(QString());
+    presenter->beginKeyboardSession(false);
+    model().setSelectedID(store->items().at(1).id());
+    model().setShowingTransforms(true);
+    ASSERT_EQ(palette->content(), Content::transforms);
+    EXPECT_EQ(unusable(), "") << "the transforms";
+    model().setShowingTransforms(false);
+    model().setEditor(ClipboardEditorState{std::nullopt, Pinboard::promptsID(), QString(), QString(), true});
+    ASSERT_EQ(palette->content(), Content::editor);
+    EXPECT_EQ(unusable(), "") << "the editor";
+    model().setEditor(std::nullopt);
+    presenter->startNamingPinboard(PinboardNaming::newBoard());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(unusable(), "") << "a new board's name";
 }
 
 TEST_F(ClipboardFullExpandedViewTest, AnAccessibleActionDoesWhatAClickDoes)
