@@ -50,19 +50,8 @@ QColor AppButtonStyle::labelColor(Kind kind, IslandAccent accent)
     case Kind::prominent:
         break;
     }
-    switch (accent) {
-    case IslandAccent::yellow:
-    case IslandAccent::teal:
-    case IslandAccent::green:
-    case IslandAccent::graphite:
-        return QColor::fromRgbF(0, 0, 0, 0.85f);
-    case IslandAccent::orange:
-    case IslandAccent::pink:
-    case IslandAccent::purple:
-    case IslandAccent::blue:
-        break;
-    }
-    return Qt::white;
+    // White only where it reads on the accent: orange, pink, purple and blue are too light for it.
+    return AppStyle::textOn(color(accent));
 }
 
 QColor AppButtonStyle::fillColor(Kind kind, IslandAccent accent, bool pressed)

@@ -14,8 +14,8 @@ class UserDefaults;
 // The one style of the app's text push buttons (the island editor's Cancel and Save, the settings
 // panes' buttons): the label centred on a rounded face 26 points high whatever the font's metrics,
 // 12 points of padding left and right, the width following the label. Three kinds:
-// - prominent: the island accent's colour, the label black 85 % on yellow, teal, green or
-//   graphite and white on the others, semibold; dimmed to 0.75 while pressed;
+// - prominent: the island accent's colour, the label white where it reads at 4.5:1 and black 85 %
+//   on every accent today (white is too faint on all eight), semibold; dimmed to 0.75 while pressed;
 // - plain: white 8 %, the label white 85 %, semibold; dimmed to 0.75 while pressed;
 // - outlined: white 8 % (14 % while pressed) with a 1-point outline, the label in the primary text
 //   colour, medium weight; pressing changes only the fill.

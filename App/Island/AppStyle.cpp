@@ -6,6 +6,9 @@
 #include <QStyleFactory>
 #include <QToolTip>
 
+#include <algorithm>
+#include <cmath>
+
 namespace AppStyle {
 
 QColor white(qreal opacity)
@@ -22,6 +25,41 @@ const Colors &colors()
 {
     static const Colors made;
     return made;
+}
+
+qreal relativeLuminance(const QColor &colour)
+{
+    const auto linear = [](float channel) {
+        return channel <= 0.04045f ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    const QColor rgb = colour.toRgb();
+    return 0.2126 * linear(rgb.redF()) + 0.7152 * linear(rgb.greenF()) + 0.0722 * linear(rgb.blueF());
+}
+
+QColor composite(const QColor &top, const QColor &bottom)
+{
+    const QColor over = top.toRgb();
+    const QColor under = bottom.toRgb();
+    const float a = over.alphaF();
+    return QColor::fromRgbF(over.redF() * a + under.redF() * (1 - a), over.greenF() * a + under.greenF() * (1 - a),
+                            over.blueF() * a + under.blueF() * (1 - a));
+}
+
+qreal contrastRatio(const QColor &text, const QColor &background)
+{
+    const QColor ground = composite(background, Qt::black);
+    const qreal a = relativeLuminance(composite(text, ground));
+    const qreal b = relativeLuminance(ground);
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+QColor textOn(const QColor &fill)
+{
+    for (const QColor &ink : {QColor(Qt::white), QColor::fromRgbF(0, 0, 0, 0.85f)}) {
+        if (contrastRatio(ink, fill) >= minimumTextContrast)
+            return ink;
+    }
+    return Qt::black;
 }
 
 QFont font(qreal points, QFont::Weight weight)
@@ -50,7 +88,7 @@ QPalette palette(const QColor &highlight)
         made.setColor(group, QPalette::BrightText, Qt::white);
         made.setColor(group, QPalette::PlaceholderText, c.secondaryText);
         made.setColor(group, QPalette::Highlight, highlight);
-        made.setColor(group, QPalette::HighlightedText, Qt::white);
+        made.setColor(group, QPalette::HighlightedText, textOn(highlight));
         made.setColor(group, QPalette::Link, c.focusRing);
         made.setColor(group, QPalette::ToolTipBase, c.fieldBackground);
         made.setColor(group, QPalette::ToolTipText, c.primaryText);

@@ -1,5 +1,8 @@
 #include "App/Island/BarIconLabel.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleWidget>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,12 +12,67 @@
 #include "App/Island/IslandPalette.h"
 #include "App/Island/Symbols.h"
 
+namespace {
+
+// A tile with a menu is a menu button to a screen reader: named by its tooltip unless it has a name
+// of its own, pressed or asked for its menu, it opens the menu as a click does. A tile without a
+// menu is a picture of a state.
+class BarIconLabelAccessible final : public QAccessibleWidget
+{
+public:
+    explicit BarIconLabelAccessible(BarIconLabel *tile)
+        : QAccessibleWidget(tile, QAccessible::ButtonMenu)
+    {
+    }
+    QAccessible::Role role() const override { return tile()->menu() ? QAccessible::ButtonMenu : QAccessible::Graphic; }
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name && tile()->accessibleName().isEmpty())
+            return tile()->toolTip();
+        return QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.hasPopup = tile()->menu() != nullptr;
+        return state;
+    }
+    QStringList actionNames() const override
+    {
+        if (!tile()->menu())
+            return {};
+        return {showMenuAction(), pressAction()};
+    }
+    void doAction(const QString &name) override
+    {
+        if (name == showMenuAction() || name == pressAction())
+            tile()->openMenu();
+    }
+
+private:
+    BarIconLabel *tile() const { return static_cast<BarIconLabel *>(widget()); }
+};
+
+QAccessibleInterface *barIconLabelAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("BarIconLabel") && object && object->isWidgetType())
+        return new BarIconLabelAccessible(static_cast<BarIconLabel *>(object));
+    return nullptr;
+}
+
+} // namespace
+
 BarIconLabel::BarIconLabel(const QString &icon, const QColor &tint, bool highlighted, QWidget *parent)
     : QWidget(parent)
     , m_icon(icon)
     , m_tint(tint)
     , m_highlighted(highlighted)
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(barIconLabelAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }
@@ -79,11 +137,17 @@ void BarIconLabel::paintEvent(QPaintEvent *)
     paint(painter, rect(), m_icon, m_tint, m_highlighted);
 }
 
+void BarIconLabel::openMenu()
+{
+    if (m_menu)
+        m_menu->popup(mapToGlobal(QPoint(0, height())));
+}
+
 void BarIconLabel::mousePressEvent(QMouseEvent *event)
 {
     if (m_menu && event->button() == Qt::LeftButton) {
         event->accept();
-        m_menu->popup(mapToGlobal(QPoint(0, height())));
+        openMenu();
         return;
     }
     QWidget::mousePressEvent(event);

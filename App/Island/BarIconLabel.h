@@ -11,7 +11,8 @@ class QRectF;
 
 // The island's square icon tile: a symbol of 12 points, semibold, in `tint`, centred in a 28 × 28
 // tile with 8-point corners, filled white 16 % when highlighted and white 8 % otherwise. The whole
-// square is its hit area. A tile given a menu opens it below itself on a click (the top bar's menus).
+// square is its hit area. A tile given a menu opens it below itself on a click (the top bar's menus),
+// and is a menu button, named by its tooltip, to a screen reader.
 class BarIconLabel : public QWidget
 {
     Q_OBJECT
@@ -33,6 +34,8 @@ public:
     // A menu opened below the tile on a left click (none: the tile does nothing on a click).
     void setMenu(QMenu *menu);
     QMenu *menu() const { return m_menu; }
+    // Opens the menu below the tile, as a left click does (nothing without a menu).
+    void openMenu();
 
     // The tile's fill: white 16 % highlighted, white 8 % otherwise.
     static QColor fill(bool highlighted);

@@ -1,5 +1,8 @@
 #include "App/Island/IslandContainerView.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
@@ -19,6 +22,50 @@
 #include "App/Island/IslandPanel.h"
 #include "App/Island/AppState.h"
 
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The island as a screen reader meets it: a button while a click opens the palette (pressing it
+// does what the click does, "Open Settings" what the long press does), the group around the
+// palette once it is open.
+class IslandAccessible final : public QAccessibleWidget
+{
+public:
+    explicit IslandAccessible(IslandContainerView *island)
+        : QAccessibleWidget(island, QAccessible::Button)
+    {
+    }
+    QAccessible::Role role() const override { return opensOnClick() ? QAccessible::Button : QAccessible::Grouping; }
+    QStringList actionNames() const override
+    {
+        if (opensOnClick())
+            return {pressAction(), openSettingsAction()};
+        return {openSettingsAction()};
+    }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction())
+            island()->click();
+        else if (name == openSettingsAction())
+            island()->longPress();
+    }
+    static QString openSettingsAction() { return u"Open Settings"_s; }
+
+private:
+    IslandContainerView *island() const { return static_cast<IslandContainerView *>(widget()); }
+    bool opensOnClick() const { return island()->clickOpensPalette(); }
+};
+
+QAccessibleInterface *islandAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("IslandContainerView") && object && object->isWidgetType())
+        return new IslandAccessible(static_cast<IslandContainerView *>(object));
+    return nullptr;
+}
+
+} // namespace
+
 IslandContainerView::IslandContainerView(AppState *appState, ClipboardHistoryStore *store,
                                          Scheduler *scheduler, IslandPanel *panel,
                                          const IslandContent &content)
@@ -30,6 +77,12 @@ IslandContainerView::IslandContainerView(AppState *appState, ClipboardHistorySto
     , m_panel(panel)
     , m_pointer([] { return QCursor::pos(); })
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(islandAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
+    setAccessibleName(u"Clipboard history"_s);
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
     if (m_store) {
@@ -468,12 +521,28 @@ void IslandContainerView::pointerReleased(const QPointF &position)
     m_pressOrigin.reset();
     m_longPressFired = false;
     if (longPress) {
-        if (m_longPressAction)
-            m_longPressAction();
+        this->longPress();
         return;
     }
-    if (click && surfacePath().contains(position) && m_appState->currentState() != IslandState::fullExpanded)
+    if (click && surfacePath().contains(position))
+        this->click();
+}
+
+bool IslandContainerView::clickOpensPalette() const
+{
+    return m_appState->currentState() != IslandState::fullExpanded;
+}
+
+void IslandContainerView::click()
+{
+    if (clickOpensPalette())
         m_appState->expandToFull();
+}
+
+void IslandContainerView::longPress()
+{
+    if (m_longPressAction)
+        m_longPressAction();
 }
 
 void IslandContainerView::handleHoveringChange(bool hovering)

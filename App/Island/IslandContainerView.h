@@ -31,6 +31,9 @@ class UserDefaults;
 // while open (when the desktop blends windows). Inside it the closed island's view (CompactView)
 // and the open island's shell of the state (ExpandedView or FullExpandedView).
 //
+// To a screen reader the island is a button, "Clipboard history", while a click opens the palette,
+// with the long press as a second action; once open it is the group that holds the palette.
+//
 // Pointer: hover, a click and a long press count only inside the outline. Entering and leaving
 // the surface are reported to AppState (changes only); a click on the closed island or the peek
 // opens the palette; a press of 0.5 s that moves at most 10 points opens the settings. While
@@ -110,6 +113,12 @@ public:
 
     // What a long press does (the app opens its settings); by default nothing.
     void setLongPressAction(std::function<void()> action) { m_longPressAction = std::move(action); }
+    // What a click on the surface does: opens the palette unless it is open. A screen reader's
+    // press comes here too, and its "Open Settings" to the long press.
+    void click();
+    void longPress();
+    // Whether a click would open the palette now (it is not open).
+    bool clickOpensPalette() const;
     // Where the pointer is (global coordinates); by default QCursor::pos().
     void setPointerLocator(std::function<QPoint()> locator) { m_pointer = std::move(locator); }
 

@@ -13,9 +13,10 @@ using AppStyle::white;
 
 // Active page dot, primary button, granted icons and labels, the backdrop's glow.
 inline QColor gold() { return QColor::fromRgbF(1.0f, 0.867f, 0.0f); }
-inline QColor primaryText() { return white(0.96); }     // titles
-inline QColor secondaryText() { return white(0.55); }   // subtitles, details, missing permissions
-inline QColor tertiaryText() { return white(0.38); }    // status icons that are off, "Open Settings instead"
+// The look's text strengths, so that the setup window reads as well as the others.
+inline QColor primaryText() { return AppStyle::colors().primaryText; }       // titles
+inline QColor secondaryText() { return AppStyle::colors().secondaryText; }   // subtitles, details, missing permissions
+inline QColor tertiaryText() { return AppStyle::colors().tertiaryText; }     // status icons that are off, "Open Settings instead"
 inline QColor rowFill() { return white(0.035); }
 inline QColor rowStroke() { return white(0.08); }
 

@@ -115,10 +115,11 @@ PermissionRow::PermissionRow(const QString &icon, const QString &title, const QS
     m_grant->setAutoDefault(false);
     m_grant->setAccessibleName(u"Grant %1"_s.arg(title));
     m_grant->setFont(IslandFont::system(11));
-    // The prominent look: the system's highlight colour behind white text.
+    // The prominent look: the system's highlight colour behind a label that reads on it.
+    const QColor highlight = QColor::fromRgbF(0.039f, 0.518f, 1.0f);
     QPalette palette = m_grant->palette();
-    palette.setColor(QPalette::Button, QColor::fromRgbF(0.039f, 0.518f, 1.0f));
-    palette.setColor(QPalette::ButtonText, Qt::white);
+    palette.setColor(QPalette::Button, highlight);
+    palette.setColor(QPalette::ButtonText, AppStyle::textOn(highlight));
     m_grant->setPalette(palette);
     row->addWidget(m_grant, 0, Qt::AlignVCenter);
     connect(m_grant, &QPushButton::clicked, this, [grant = std::move(grant)] {

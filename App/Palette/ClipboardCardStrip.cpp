@@ -1,5 +1,7 @@
 #include "App/Palette/ClipboardCardStrip.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -32,6 +34,18 @@ public:
     {
         setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_NoSystemBackground);
+        // A screen reader finds the cards as the items of one list. The factory goes in before the
+        // name: a name change may ask for the row's interface, which is then kept.
+        static const bool accessible = [] {
+            QAccessible::installFactory([](const QString &className, QObject *object) -> QAccessibleInterface * {
+                if (className != QLatin1String("QWidget") || !dynamic_cast<Row *>(object))
+                    return nullptr;
+                return new QAccessibleWidget(static_cast<Row *>(object), QAccessible::List);
+            });
+            return true;
+        }();
+        Q_UNUSED(accessible);
+        setAccessibleName(QStringLiteral("Clips"));
     }
 
 protected:

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QDrag>
 #include <QFileInfo>
@@ -256,7 +257,8 @@ std::optional<QImage> fileIcon(const QString &path, int pixels)
     return icon.pixmap(QSize(pixels, pixels)).toImage();
 }
 
-// The accessible form of a card: its name (badge and title) and its selected state.
+// The accessible form of a card: an item of the strip's list, named by its kind and title, with its
+// selected state and the card's actions (paste, preview, pin, delete, its menu).
 class CardAccessible final : public QAccessibleWidget
 {
 public:
@@ -268,9 +270,32 @@ public:
     {
         QAccessible::State state = QAccessibleWidget::state();
         state.selectable = true;
-        state.selected = static_cast<const ClipboardCardView *>(widget())->arguments().isSelected;
+        state.selected = card()->arguments().isSelected;
         return state;
     }
+    QStringList actionNames() const override
+    {
+        QStringList names;
+        for (ClipboardCardView::AccessibleAction action : ClipboardCardView::accessibleActions)
+            names.append(card()->accessibleActionName(action));
+        return names;
+    }
+    QString localizedActionDescription(const QString &name) const override
+    {
+        return name == showMenuAction() ? QAccessibleWidget::localizedActionDescription(name) : name;
+    }
+    void doAction(const QString &name) override
+    {
+        for (ClipboardCardView::AccessibleAction action : ClipboardCardView::accessibleActions) {
+            if (card()->accessibleActionName(action) == name) {
+                card()->runAccessibleAction(action);
+                return;
+            }
+        }
+    }
+
+private:
+    ClipboardCardView *card() const { return static_cast<ClipboardCardView *>(widget()); }
 };
 
 QAccessibleInterface *cardAccessibleFactory(const QString &className, QObject *object)
@@ -470,7 +495,52 @@ std::optional<QString> ClipboardCardView::shortcutText(std::optional<int> index,
 
 QString ClipboardCardView::accessibleText(const ClipboardItem &item, const std::optional<Pinboard> &ownBoard)
 {
-    return badgeText(item, ownBoard) + u": "_s + visibleTitle(item);
+    return badgeText(item, ownBoard) + u", "_s + visibleTitle(item);
+}
+
+QString ClipboardCardView::accessibleActionName(AccessibleAction action) const
+{
+    switch (action) {
+    case AccessibleAction::paste:
+        return u"Paste"_s;
+    case AccessibleAction::preview:
+        return u"Preview"_s;
+    case AccessibleAction::pin:
+        return pinButtonFace(item(), ownBoard(item(), *m_services.store)).help;
+    case AccessibleAction::remove:
+        return u"Delete"_s;
+    case AccessibleAction::menu:
+        return QAccessibleActionInterface::showMenuAction();
+    }
+    return {};
+}
+
+void ClipboardCardView::runAccessibleAction(AccessibleAction action)
+{
+    // On the main loop, as the menu's entries run: the action may replace or delete this card,
+    // and the screen reader's call must be over by then.
+    QMetaObject::invokeMethod(
+        this,
+        [this, action] {
+            switch (action) {
+            case AccessibleAction::paste:
+                handleClick(Qt::NoModifier);
+                return;
+            case AccessibleAction::preview:
+                showPreview();
+                return;
+            case AccessibleAction::pin:
+                togglePin();
+                return;
+            case AccessibleAction::remove:
+                m_services.presenter->deleteItem(item().id());
+                return;
+            case AccessibleAction::menu:
+                makeContextMenu()->popup(mapToGlobal(rect().center()));
+                return;
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 ClipboardCardView::ClickAction ClipboardCardView::clickAction(Qt::KeyboardModifiers modifiers,
@@ -1100,7 +1170,8 @@ void ClipboardCardView::paintHeader(QPainter &painter, const std::optional<Pinbo
         painter.drawEllipse(m_boardDotRect);
     }
     const QString age = relativeAgeText(item().lastUsedAt(), m_services.scheduler->now());
-    drawLine(painter, QRectF(left, top + badgeHeight + 1, textRight - left, ageHeight), age, ageFont, white(0.6));
+    drawLine(painter, QRectF(left, top + badgeHeight + 1, textRight - left, ageHeight), age, ageFont,
+             AppStyle::colors().secondaryTextOnTint);
 
     const QRectF icon(side - 10 - iconSide, (headerHeight - iconSide) / 2, iconSide, iconSide);
     if (m_services.icons && m_services.icons->icon(item().sourceBundleID()))
@@ -1122,14 +1193,14 @@ void ClipboardCardView::paintFooter(QPainter &painter)
         FileThumbnailStore *files = m_services.files;
         text = footerText(item(), files ? PageCountLookup([files](const QString &path) { return files->pageCount(path); })
                                         : PageCountLookup());
-        colour = white(0.42);
+        colour = IslandPalette::tertiaryText();
     }
     drawLine(painter, footer.adjusted(28, 0, -28, 0), text, font, colour, Qt::AlignCenter);
 
     if (const std::optional<QString> shortcut =
             shortcutText(m_arguments.shortcutIndex, m_services.presenter->isKeyboardSession())) {
         drawLine(painter, footer.adjusted(0, 0, -9, 0), *shortcut,
-                 uiFont(10, QFont::DemiBold, IslandFont::Design::rounded), white(0.32),
+                 uiFont(10, QFont::DemiBold, IslandFont::Design::rounded), IslandPalette::tertiaryText(),
                  Qt::AlignRight | Qt::AlignVCenter);
     }
 }

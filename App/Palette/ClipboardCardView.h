@@ -120,6 +120,18 @@ public:
     bool isHovering() const { return m_hovering; }
     bool isCopied() const { return m_copied; }
 
+    // What a screen reader can do with the card, the click first; each runs what the mouse does
+    // (a plain click, the hover buttons, the menu's "Delete", the right click's menu).
+    enum class AccessibleAction { paste, preview, pin, remove, menu };
+    static constexpr AccessibleAction accessibleActions[] = {AccessibleAction::paste, AccessibleAction::preview,
+                                                             AccessibleAction::pin, AccessibleAction::remove,
+                                                             AccessibleAction::menu};
+    // "Paste", "Preview", the pin button's help ("Save to Favorites", "Remove from Work"), "Delete",
+    // and the standard show-menu action.
+    QString accessibleActionName(AccessibleAction action) const;
+    // Runs the action on the main loop (the card may be gone by then: nothing runs).
+    void runAccessibleAction(AccessibleAction action);
+
     // The actions of the card (the click, the hover buttons, the menu's copied feedback).
     void handleClick(Qt::KeyboardModifiers modifiers);
     void flashCopied();
@@ -154,6 +166,7 @@ public:
     static ContentForm contentForm(const ClipboardItem &item, const std::optional<Pinboard> &ownBoard);
     // "Ctrl+N" for cards 1...9 during a keyboard session.
     static std::optional<QString> shortcutText(std::optional<int> index, bool keyboardSession);
+    // The accessible name: the badge and the title, "Link, example.com".
     static QString accessibleText(const ClipboardItem &item, const std::optional<Pinboard> &ownBoard);
     static ClickAction clickAction(Qt::KeyboardModifiers modifiers, const QList<QUuid> &multiSelection,
                                    const QUuid &itemID);

@@ -101,6 +101,8 @@ public:
     void setBoard(const std::optional<Pinboard> &board)
     {
         m_board = board;
+        // To a screen reader the picker says which board it sets.
+        setAccessibleName(board ? u"Pinboard, "_s + board->name : u"Pinboard"_s);
         const qreal nameWidth = QFontMetricsF(font()).horizontalAdvance(board ? board->name : QString());
         setFixedWidth(qRound(8 + 7 + 5 + nameWidth + 5 + 8 + 8));
         update();
@@ -297,6 +299,9 @@ void ClipboardEditorView::showState(bool reopened)
     static_cast<BoardPicker *>(m_picker)->setBoard(board);
     m_title->setPlaceholderText(texts.titlePrompt);
     m_text->setPlaceholderText(texts.placeholder);
+    // The prompts name the fields for a screen reader too (they show only while a field is empty).
+    m_title->setAccessibleName(texts.titlePrompt);
+    m_text->setAccessibleName(texts.placeholder);
     m_textBox->setVisible(texts.showsTextArea);
     m_spacer->setVisible(!texts.showsTextArea);
     m_save->setEnabled(editorCanSave(m_state));

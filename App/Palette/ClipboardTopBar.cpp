@@ -156,6 +156,7 @@ public:
         setAttribute(Qt::WA_MacShowFocusRect, false);
         setFont(IslandFont::system(12.5));
         setPlaceholderText(u"Search"_s);
+        setAccessibleName(u"Search"_s);
         QPalette colors = palette();
         colors.setColor(QPalette::Base, Qt::transparent);
         colors.setColor(QPalette::Window, Qt::transparent);
@@ -214,6 +215,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
         setToolTip(u"Clear"_s);
+        setAccessibleName(u"Clear search"_s);
     }
 
 protected:

@@ -131,6 +131,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
         setToolTip(u"Back"_s);
+        setAccessibleName(u"Back"_s);
     }
 
 protected:

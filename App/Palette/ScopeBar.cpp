@@ -1,5 +1,8 @@
 #include "App/Palette/ScopeBar.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QEnterEvent>
 #include <QMouseEvent>
@@ -33,6 +36,99 @@ namespace {
 constexpr qreal rowSpacing = 4;
 constexpr qreal rowPadding = 2;
 constexpr qreal nameFieldWidth = 120;
+
+void installScopeBarAccessible();
+
+// The row the chips sit in: a list of tabs to a screen reader, each chip one page of the palette.
+class ScopeChipRow final : public QWidget
+{
+public:
+    ScopeChipRow()
+    {
+        // Before anything asks for the row's interface (a name change may), which is then kept.
+        installScopeBarAccessible();
+        setAccessibleName(u"Pinboards"_s);
+    }
+};
+
+// A chip is a tab of the row ("Clipboard" and each board; selected while the palette shows it) or,
+// for "New pinboard", a button. Its actions are a click's and, for a board, the right click's menu.
+class ScopeChipAccessible final : public QAccessibleWidget
+{
+public:
+    explicit ScopeChipAccessible(ScopeChip *chip)
+        : QAccessibleWidget(chip, QAccessible::PageTab)
+    {
+    }
+    QAccessible::Role role() const override
+    {
+        return chip()->element().identity.isEmpty() ? QAccessible::Button : QAccessible::PageTab;
+    }
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Name)
+            return chip()->element().title;
+        if (kind == QAccessible::Description)
+            return {};
+        return QAccessibleWidget::text(kind);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (role() == QAccessible::PageTab) {
+            state.selectable = true;
+            state.selected = chip()->element().isSelected;
+        }
+        return state;
+    }
+    QStringList actionNames() const override
+    {
+        QStringList names{pressAction()};
+        if (chip()->element().boardID)
+            names.append(showMenuAction());
+        return names;
+    }
+    void doAction(const QString &name) override
+    {
+        // On the main loop, as a click's signal would be handled: a new scope rebuilds the row.
+        QPointer<ScopeChip> target(chip());
+        if (name == pressAction()) {
+            QMetaObject::invokeMethod(
+                target.data(),
+                [target] {
+                    if (target)
+                        Q_EMIT target->clicked();
+                },
+                Qt::QueuedConnection);
+        } else if (name == showMenuAction() && chip()->element().boardID) {
+            QMetaObject::invokeMethod(target.data(), [target] {
+                if (target)
+                    Q_EMIT target->contextMenuRequested(target->mapToGlobal(target->rect().center()));
+            }, Qt::QueuedConnection);
+        }
+    }
+
+private:
+    ScopeChip *chip() const { return static_cast<ScopeChip *>(widget()); }
+};
+
+QAccessibleInterface *scopeBarAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("ScopeChip") && object && object->isWidgetType())
+        return new ScopeChipAccessible(static_cast<ScopeChip *>(object));
+    if (className == QLatin1String("QWidget") && dynamic_cast<ScopeChipRow *>(object))
+        return new QAccessibleWidget(static_cast<ScopeChipRow *>(object), QAccessible::PageTabList);
+    return nullptr;
+}
+
+void installScopeBarAccessible()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(scopeBarAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
 
 QString boardIdentity(const QUuid &id)
 {
@@ -199,6 +295,7 @@ ScopeChip::ScopeChip(const ScopeRowElement &element, AnimationFrames &frames, Mo
     , m_progress(element.isSelected ? 1 : 0)
     , m_animation(&frames)
 {
+    installScopeBarAccessible();
     m_animation.setMotionPolicy(std::move(motion));
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
@@ -226,8 +323,21 @@ QSize ScopeChip::sizeHint() const
 void ScopeChip::setElement(const ScopeRowElement &element, bool animated)
 {
     const bool selectionChanged = element.isSelected != m_element.isSelected;
+    const bool renamed = element.title != m_element.title;
     m_element = element;
     setToolTip(element.title);
+    if (QAccessible::isActive()) {
+        if (renamed) {
+            QAccessibleEvent event(this, QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&event);
+        }
+        if (selectionChanged) {
+            QAccessible::State changed;
+            changed.selected = true;
+            QAccessibleStateChangeEvent event(this, changed);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
     const qreal target = element.isSelected ? 1 : 0;
     if (!selectionChanged || !animated) {
         m_animation.jumpTo(target);
@@ -337,6 +447,7 @@ PinboardNameField::PinboardNameField(const QString &initial, PinboardColor color
     m_field->setFrame(false);
     m_field->setFont(IslandFont::system(12, QFont::DemiBold));
     m_field->setPlaceholderText(u"Pinboard name"_s);
+    m_field->setAccessibleName(u"Pinboard name"_s);
     QPalette colors = m_field->palette();
     colors.setColor(QPalette::Text, Qt::white);
     colors.setColor(QPalette::PlaceholderText, IslandPalette::tertiaryText());
@@ -482,7 +593,7 @@ ScopeBar::ScopeBar(ClipboardIslandPresenter &presenter, ClipboardHistoryStore &s
     setFixedHeight(int(ScopeChipMetrics::height));
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 
-    m_row = new QWidget;
+    m_row = new ScopeChipRow;
     m_row->setAutoFillBackground(false);
     m_layout = new QHBoxLayout(m_row);
     m_layout->setContentsMargins(int(rowPadding), 0, int(rowPadding), 0);

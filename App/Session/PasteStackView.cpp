@@ -257,7 +257,7 @@ void PasteStackView::paintEvent(QPaintEvent *)
 
     // Footer.
     painter.setFont(uiFont(10.5));
-    painter.setPen(white(0.38));
+    painter.setPen(AppStyle::colors().tertiaryText);
     const QRect footer(horizontalPadding, height() - footerHeight, width() - 2 * horizontalPadding, footerHeight);
     painter.drawText(footer, Qt::AlignVCenter | Qt::AlignLeft,
                      painter.fontMetrics().elidedText(footerText(), Qt::ElideRight, footer.width()));

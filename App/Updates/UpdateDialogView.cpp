@@ -107,7 +107,10 @@ void UpdateDialogButton::paintEvent(QPaintEvent *)
     switch (m_kind) {
     case Kind::later:
         painter.setFont(systemFont(13, QFont::Medium));
-        painter.setPen(white(0.38 + (0.65 - 0.38) * std::clamp(hover, 0.0, 1.0)));
+        {
+            const qreal idle = AppStyle::colors().tertiaryText.alphaF();
+            painter.setPen(white(idle + (0.65 - idle) * std::clamp(hover, 0.0, 1.0)));
+        }
         painter.drawText(bounds, Qt::AlignCenter, text());
         break;
     case Kind::releasePage:
@@ -382,7 +385,7 @@ void UpdateDialogView::paintEvent(QPaintEvent *)
     switch (m_content.status) {
     case Content::Status::ready:
         painter.setFont(systemFont(12));
-        painter.setPen(white(0.45));
+        painter.setPen(AppStyle::colors().tertiaryText);
         painter.drawText(QRect(0, statusTop, width, 16), Qt::AlignCenter, m_content.text);
         break;
     case Content::Status::downloading: {
@@ -393,7 +396,7 @@ void UpdateDialogView::paintEvent(QPaintEvent *)
         painter.setBrush(white(0.8));
         painter.drawRoundedRect(QRectF(track.topLeft(), QSizeF(track.width() * m_content.progress, 4)), 2, 2);
         painter.setFont(systemFont(11));
-        painter.setPen(white(0.40));
+        painter.setPen(AppStyle::colors().tertiaryText);
         painter.drawText(QRect(0, int(track.bottom()) + 6, width, 14), Qt::AlignCenter, m_content.text);
         break;
     }
@@ -404,14 +407,14 @@ void UpdateDialogView::paintEvent(QPaintEvent *)
         const int left = (width - (spinner + 6 + textWidth)) / 2;
         painter.setPen(QPen(white(0.6), 2, Qt::SolidLine, Qt::RoundCap));
         painter.drawArc(QRectF(left, statusTop + 2, spinner, spinner), int(-m_spin * 16), 270 * 16);
-        painter.setPen(white(0.45));
+        painter.setPen(AppStyle::colors().tertiaryText);
         painter.drawText(QRect(left + spinner + 6, statusTop, textWidth + 2, 16), Qt::AlignVCenter,
                          m_content.text);
         break;
     }
     case Content::Status::failed:
         painter.setFont(systemFont(11));
-        painter.setPen(QColor::fromRgbF(1.0f, 0.231f, 0.188f, 0.75f));
+        painter.setPen(AppStyle::colors().errorText);
         painter.drawText(QRect((width - 200) / 2, statusTop, 200, buttonTop - statusTop - 4),
                          Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_content.text);
         break;

@@ -1,5 +1,7 @@
 #include "App/Island/IslandContainerView.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QSignalSpy>
 
@@ -136,6 +138,44 @@ TEST_F(IslandContainerViewTest, ClicksOpenThePaletteAndLongPressesTheSettings)
     container->pointerPressed(besideSurface());
     container->pointerReleased(besideSurface());
     EXPECT_EQ(appState->currentState(), IslandState::compact);
+}
+
+TEST_F(IslandContainerViewTest, AScreenReaderPressesTheIslandAsAClickDoes)
+{
+    const QString press = QAccessibleActionInterface::pressAction();
+    const QString settings = u"Open Settings"_s;
+    struct Case
+    {
+        const char *name;
+        IslandState state;
+        QAccessible::Role role;
+        QStringList actions;
+        QString action;
+        IslandState after;
+        int settings;
+    };
+    const Case cases[] = {
+        {"PressCompact", IslandState::compact, QAccessible::Button, {press, settings}, press, IslandState::fullExpanded, 0},
+        {"PressPeek", IslandState::expanded, QAccessible::Button, {press, settings}, press, IslandState::fullExpanded, 0},
+        {"SettingsFromCompact", IslandState::compact, QAccessible::Button, {press, settings}, settings,
+         IslandState::compact, 1},
+        {"OpenPalette", IslandState::fullExpanded, QAccessible::Grouping, {settings}, settings,
+         IslandState::fullExpanded, 1},
+    };
+    QAccessibleInterface *island = QAccessible::queryAccessibleInterface(container);
+    ASSERT_NE(island, nullptr);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        appState->setState(c.state);
+        settingsOpened = 0;
+        EXPECT_EQ(island->role(), c.role);
+        EXPECT_EQ(island->text(QAccessible::Name), u"Clipboard history"_s);
+        EXPECT_EQ(island->actionInterface()->actionNames(), c.actions);
+        island->actionInterface()->doAction(c.action);
+        EXPECT_EQ(appState->currentState(), c.after);
+        EXPECT_EQ(settingsOpened, c.settings);
+        appState->setState(IslandState::compact);
+    }
 }
 
 TEST_F(IslandContainerViewTest, ClosingContentStaysForAMomentAndReturnsOnReopen)

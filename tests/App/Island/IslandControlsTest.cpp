@@ -37,8 +37,8 @@ TEST_F(IslandControlsTest, ButtonStyleColoursFollowTheAccent)
     const Row rows[] = {
         {IslandAccent::yellow, dark},       {IslandAccent::teal, dark},
         {IslandAccent::green, dark},        {IslandAccent::graphite, dark},
-        {IslandAccent::orange, Qt::white},  {IslandAccent::pink, Qt::white},
-        {IslandAccent::purple, Qt::white},  {IslandAccent::blue, Qt::white},
+        {IslandAccent::orange, dark},       {IslandAccent::pink, dark},
+        {IslandAccent::purple, dark},       {IslandAccent::blue, dark},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(rawValue(row.accent).toStdString());

@@ -92,7 +92,7 @@ TEST(ClipboardCardViewTest, FormBadgeAndSymbolByItem)
         EXPECT_EQ(ClipboardCardView::headerSymbol(row.item), QString::fromLatin1(row.symbol));
     }
     EXPECT_EQ(ClipboardCardView::accessibleText(make(ClipboardItemKind::url, u"example.com"_s), std::nullopt),
-              u"Link: example.com"_s);
+              u"Link, example.com"_s);
 }
 
 TEST(ClipboardCardViewTest, DotShortcutAndClickRules)
@@ -344,7 +344,7 @@ TEST_F(ClipboardCardWidgetTest, UpdatedInPlaceKeepsHoverAndCopied)
     view->setArguments({renamed, std::nullopt, 3, true});
     EXPECT_TRUE(view->isHovering());
     EXPECT_TRUE(view->isCopied());
-    EXPECT_EQ(view->accessibleName(), u"Text: Renamed"_s);
+    EXPECT_EQ(view->accessibleName(), u"Text, Renamed"_s);
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(view.get());
     ASSERT_TRUE(accessible);
     EXPECT_TRUE(accessible->state().selected);

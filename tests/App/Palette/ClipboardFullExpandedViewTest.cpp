@@ -1,6 +1,9 @@
 #include "App/Palette/ClipboardFullExpandedView.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -17,6 +20,9 @@
 #include "App/Island/StripScrollAnimator.h"
 #include "App/Palette/ClipboardCardStrip.h"
 #include "App/Palette/ClipboardCardView.h"
+#include "App/Palette/ClipboardTopBar.h"
+#include "App/Palette/ScopeBar.h"
+#include "App/Island/BarIconLabel.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeAppCatalog.h"
 #include "App/Platform/fake/FakeEventPoster.h"
@@ -142,12 +148,9 @@ TEST(ClipboardFullExpandedViewRules, ShortcutsSelectionBannerAndButtonColours)
         EXPECT_EQ(ClipboardFullExpandedView::showsRestartBanner(true, access), access == PasteAccess::restartNeeded);
     }
 
-    const QColor dark = QColor::fromRgbF(0, 0, 0, 0.85f);
-    for (IslandAccent accent : allIslandAccents()) {
-        const bool light = accent == IslandAccent::yellow || accent == IslandAccent::teal
-            || accent == IslandAccent::green || accent == IslandAccent::graphite;
-        EXPECT_EQ(EmptyStateView::buttonTextColor(accent), light ? dark : QColor(Qt::white)) << rawValue(accent).toStdString();
-    }
+    // The same label as the prominent buttons: dark on every accent, where white would not read.
+    for (IslandAccent accent : allIslandAccents())
+        EXPECT_EQ(EmptyStateView::buttonTextColor(accent), QColor::fromRgbF(0, 0, 0, 0.85f)) << rawValue(accent).toStdString();
 }
 
 TEST(ClipboardCardStripRules, GeometryAndEntrance)
@@ -532,6 +535,198 @@ TEST_F(ClipboardFullExpandedViewTest, PastingACardWhoseImageIsGoneBeepsAndLeaves
     palette->pasteCard(text);
     EXPECT_EQ(workspace.beepCount(), 1);
     EXPECT_EQ(QString::fromUtf8(pasteboard.data(u"text/plain"_s)), u"plain words");
+}
+
+// --- What a screen reader finds ---------------------------------------------------------------------
+
+void collectPaletteAccessibles(QAccessibleInterface *node, QList<QAccessibleInterface *> &found)
+{
+    if (!node || node->state().invisible)
+        return;
+    found.append(node);
+    for (int i = 0; i < node->childCount(); ++i)
+        collectPaletteAccessibles(node->child(i), found);
+}
+
+QList<QAccessibleInterface *> paletteAccessibles(QWidget *root)
+{
+    QList<QAccessibleInterface *> found;
+    collectPaletteAccessibles(QAccessible::queryAccessibleInterface(root), found);
+    return found;
+}
+
+QAccessibleInterface *paletteAccessible(QWidget *root, QAccessible::Role role, const QString &name)
+{
+    for (QAccessibleInterface *node : paletteAccessibles(root)) {
+        if (node->role() == role && node->text(QAccessible::Name) == name)
+            return node;
+    }
+    return nullptr;
+}
+
+TEST_F(ClipboardFullExpandedViewTest, EveryControlOfThePaletteHasARoleANameAndItsActions)
+{
+    appState->setReduceMotion(true);   // the cards in place at once, not drawn from pictures
+    replace({makeItem(u"example.com"_s, scheduler.now(), ClipboardItemKind::url),
+             makeItem(u"hello"_s, scheduler.now().addSecs(-5))});
+    open();
+
+    const QString press = QAccessibleActionInterface::pressAction();
+    const QString menu = QAccessibleActionInterface::showMenuAction();
+    const QStringList cardActions{u"Paste"_s, u"Preview"_s, u"Save to Favorites"_s, u"Delete"_s, menu};
+    const struct
+    {
+        const char *name;
+        QAccessible::Role role;
+        QString accessibleName;
+        QStringList actions;
+    } rows[] = {
+        {"search field", QAccessible::EditableText, u"Search"_s, {QAccessibleActionInterface::setFocusAction()}},
+        {"filter menu", QAccessible::ButtonMenu, u"Filter by type, app or date"_s, {menu, press}},
+        {"More menu", QAccessible::ButtonMenu, u"More"_s, {menu, press}},
+        {"chip row", QAccessible::PageTabList, u"Pinboards"_s, {}},
+        {"history chip", QAccessible::PageTab, u"Clipboard"_s, {press}},
+        {"board chip", QAccessible::PageTab, u"Favorites"_s, {press, menu}},
+        {"new board chip", QAccessible::Button, u"New pinboard"_s, {press}},
+        {"card list", QAccessible::List, u"Clips"_s, {}},
+        {"link card", QAccessible::ListItem, u"Link, example.com"_s, cardActions},
+        {"text card", QAccessible::ListItem, u"Text, hello"_s, cardActions},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QAccessibleInterface *node = paletteAccessible(palette.get(), row.role, row.accessibleName);
+        ASSERT_NE(node, nullptr);
+        EXPECT_EQ(node->actionInterface() ? node->actionInterface()->actionNames() : QStringList(), row.actions);
+        if (row.role == QAccessible::ListItem) {
+            ASSERT_NE(node->parent(), nullptr);
+            EXPECT_EQ(node->parent()->role(), QAccessible::List) << "a card is an item of the list";
+        }
+    }
+    EXPECT_TRUE(paletteAccessible(palette.get(), QAccessible::PageTab, u"Clipboard"_s)->state().selected);
+    EXPECT_FALSE(paletteAccessible(palette.get(), QAccessible::PageTab, u"Favorites"_s)->state().selected);
+
+    // Whatever the rows above do not name: in each of the palette's contents every control on
+    // screen has a name, and every control but a text field something to do.
+    const QList<QAccessible::Role> controls{QAccessible::Button,   QAccessible::ButtonMenu, QAccessible::PageTab,
+                                            QAccessible::ListItem, QAccessible::CheckBox,   QAccessible::RadioButton,
+                                            QAccessible::ComboBox, QAccessible::EditableText};
+    const auto unusable = [&] {
+        QStringList found;
+        for (QAccessibleInterface *node : paletteAccessibles(palette.get())) {
+            if (!controls.contains(node->role()))
+                continue;
+            const bool named = !node->text(QAccessible::Name).trimmed().isEmpty();
+            // A disabled control (Save with nothing written) rightly offers nothing to do.
+            const bool acts = node->role() == QAccessible::EditableText || node->state().disabled
+                || (node->actionInterface() && !node->actionInterface()->actionNames().isEmpty());
+            if (!named || !acts)
+                found.append(QString::fromLatin1(node->object()->metaObject()->className()) + u" "_s
+                             + node->object()->objectName());
+        }
+        return found.join(u", "_s).toStdString();
+    };
+    EXPECT_EQ(unusable(), "") << "the cards";
+    model().setQuery(u"e"_s);   // the clear button shows
+    EXPECT_EQ(unusable(), "") << "a query";
+    model().setQuery(QString());
+    presenter->beginKeyboardSession(false);
+    model().setSelectedID(store->items().at(1).id());
+    model().setShowingTransforms(true);
+    ASSERT_EQ(palette->content(), Content::transforms);
+    EXPECT_EQ(unusable(), "") << "the transforms";
+    model().setShowingTransforms(false);
+    model().setEditor(ClipboardEditorState{std::nullopt, Pinboard::promptsID(), QString(), QString(), true});
+    ASSERT_EQ(palette->content(), Content::editor);
+    EXPECT_EQ(unusable(), "") << "the editor";
+    model().setEditor(std::nullopt);
+    presenter->startNamingPinboard(PinboardNaming::newBoard());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(unusable(), "") << "a new board's name";
+}
+
+TEST_F(ClipboardFullExpandedViewTest, AnAccessibleActionDoesWhatAClickDoes)
+{
+    const auto storedItem = [this](const QUuid &id) -> std::optional<ClipboardItem> {
+        for (const ClipboardItem &item : store->items())
+            if (item.id() == id)
+                return item;
+        return std::nullopt;
+    };
+    const auto hoverButton = [](QWidget *card, bool pin) {
+        QTest::mouseMove(card, QPoint(100, 100));
+        auto *view = static_cast<ClipboardCardView *>(card);
+        return pin ? view->pinButton() : view->previewButton();
+    };
+    appState->setReduceMotion(true);
+    const struct
+    {
+        const char *name;
+        QString action;
+        std::function<void(QWidget *card)> click;   // the mouse's way, on the other card; none: no click
+        std::function<bool(const ClipboardItem &item)> done;
+    } rows[] = {
+        {"paste", u"Paste"_s, [](QWidget *card) { QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(100, 120)); },
+         [&](const ClipboardItem &item) { return QString::fromUtf8(pasteboard.data(u"text/plain"_s)) == *item.text(); }},
+        {"pin", u"Save to Favorites"_s,
+         [&](QWidget *card) { QTest::mouseClick(hoverButton(card, true), Qt::LeftButton); },
+         [&](const ClipboardItem &item) {
+             const std::optional<ClipboardItem> stored = storedItem(item.id());
+             return stored && stored->pinboardID() == Pinboard::favoritesID();
+         }},
+        {"preview", u"Preview"_s, [&](QWidget *card) { QTest::mouseClick(hoverButton(card, false), Qt::LeftButton); },
+         [&](const ClipboardItem &item) { return model().previewID() == item.id(); }},
+        {"delete", u"Delete"_s, {}, [&](const ClipboardItem &item) { return !storedItem(item.id()); }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const ClipboardItem first = makeItem(QString::fromLatin1(row.name) + u" by action"_s, scheduler.now());
+        const ClipboardItem second = makeItem(QString::fromLatin1(row.name) + u" by click"_s,
+                                              scheduler.now().addSecs(-5));
+        palette->hide();
+        model().setPreviewID(std::nullopt);
+        replace({first, second});
+        open();
+        if (row.click) {
+            QWidget *card = palette->strip()->cardWidget(second.id());
+            ASSERT_NE(card, nullptr);
+            row.click(card);
+            QCoreApplication::processEvents();
+            ASSERT_TRUE(row.done(second)) << "the click's own effect";
+        }
+        QAccessibleInterface *card = QAccessible::queryAccessibleInterface(palette->strip()->cardWidget(first.id()));
+        ASSERT_NE(card, nullptr);
+        ASSERT_TRUE(card->actionInterface()->actionNames().contains(row.action));
+        card->actionInterface()->doAction(row.action);
+        EXPECT_FALSE(row.done(first)) << "not before the main loop's turn";
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(row.done(first));
+    }
+
+    // The chips: a click and the press action both show their board.
+    model().setScope(ClipboardScope::history());
+    open();
+    ScopeBar *chips = palette->topBar()->scopeBar();
+    const QString prompts = Pinboard::promptsID().toString(QUuid::WithoutBraces);
+    const QString favorites = Pinboard::favoritesID().toString(QUuid::WithoutBraces);
+    QTest::mouseClick(chips->chip(prompts), Qt::LeftButton);
+    EXPECT_EQ(model().scope(), ClipboardScope::pinboard(Pinboard::promptsID()));
+    QAccessible::queryAccessibleInterface(chips->chip(favorites))
+        ->actionInterface()
+        ->doAction(QAccessibleActionInterface::pressAction());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model().scope(), ClipboardScope::pinboard(Pinboard::favoritesID()));
+
+    // The top bar's menus open as a click opens them.
+    for (BarIconLabel *tile : {palette->topBar()->filterButton(), palette->topBar()->moreButton()}) {
+        SCOPED_TRACE(tile->objectName().toStdString());
+        QAccessible::queryAccessibleInterface(tile)->actionInterface()->doAction(
+            QAccessibleActionInterface::showMenuAction());
+        EXPECT_TRUE(tile->menu()->isVisible());
+        tile->menu()->close();
+        QTest::mousePress(tile, Qt::LeftButton);
+        EXPECT_TRUE(tile->menu()->isVisible());
+        tile->menu()->close();
+    }
 }
 
 } // namespace

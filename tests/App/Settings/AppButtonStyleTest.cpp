@@ -44,15 +44,16 @@ TEST(AppPaletteTest, ColoursAreTheWindowsConstants)
     EXPECT_EQ(&AppPalette::background(), &AppPalette::background()) << "made once";
 }
 
-TEST(AppButtonStyleRulesTest, PrimaryLabelIsDarkOnLightAccentsAndWhiteOnTheOthers)
+TEST(AppButtonStyleRulesTest, PrimaryLabelIsDarkOnEveryAccent)
 {
+    // White reads below 4.5:1 on all eight accents (orange, pink, purple and blue included).
     struct Row { IslandAccent accent; QColor label; };
     const QColor dark = QColor::fromRgbF(0, 0, 0, 0.85f);
     const Row rows[] = {
-        {IslandAccent::yellow, dark},      {IslandAccent::teal, dark},
-        {IslandAccent::green, dark},       {IslandAccent::graphite, dark},
-        {IslandAccent::orange, Qt::white}, {IslandAccent::pink, Qt::white},
-        {IslandAccent::purple, Qt::white}, {IslandAccent::blue, Qt::white},
+        {IslandAccent::yellow, dark}, {IslandAccent::teal, dark},
+        {IslandAccent::green, dark},  {IslandAccent::graphite, dark},
+        {IslandAccent::orange, dark}, {IslandAccent::pink, dark},
+        {IslandAccent::purple, dark}, {IslandAccent::blue, dark},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(rawValue(row.accent).toStdString());
