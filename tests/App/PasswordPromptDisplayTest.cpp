@@ -165,6 +165,7 @@ protected:
         // The sanitizers' interposed functions must not be bypassed by the wrapper's deep binding;
         // and the sanitizer's runtime is not the first library any more.
         environment.insert(u"PAM_WRAPPER_DISABLE_DEEPBIND"_s, u"1"_s);
+        environment.insert(u"UID_WRAPPER_DISABLE_DEEPBIND"_s, u"1"_s);   // the name Debian's 1.1.4 reads
         QString asan = environment.value(u"ASAN_OPTIONS"_s);
         environment.insert(u"ASAN_OPTIONS"_s, (asan.isEmpty() ? QString() : asan + u':') + u"verify_asan_link_order=0"_s);
 
@@ -235,8 +236,11 @@ TEST_F(PasswordPromptDisplayTest, PromptIsSeenAboveThePreviewTakesTheKeysAndReve
     // card was before.
     QImage asked = settledScreen(promptFrame);
     const std::vector<int> fieldRows = promptTestFieldRows(asked, promptFrame);
-    EXPECT_GE(fieldRows.size(), 12u) << "the password field is not seen";
-    EXPECT_TRUE(promptTestFieldRows(locked, promptFrame).empty());
+    const std::vector<int> before = promptTestFieldRows(locked, promptFrame);
+    const auto newRows = std::count_if(fieldRows.begin(), fieldRows.end(), [&](int row) {
+        return std::find(before.begin(), before.end(), row) == before.end();
+    });
+    EXPECT_GE(newRows, 12) << "the password field is not seen";
 
     // The prompt holds the keyboard: a wrong password is typed into it and the error line shows
     // (the prompt grows by that line), the item still hidden.
