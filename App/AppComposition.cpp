@@ -183,7 +183,10 @@ DesktopSettings &AppComposition::desktopSettings()
 DeviceOwnerAuth &AppComposition::deviceOwnerAuth()
 {
     if (!m_deviceOwnerAuth) {
-        m_passwordPrompt = ClipboardPreviewController::makePasswordPrompter();
+        PasswordPromptDialog::Environment prompt;
+        prompt.keyboard = &keyboardGrab();
+        prompt.anchor = [this]() -> QWidget * { return m_preview ? m_preview->panel() : nullptr; };
+        m_passwordPrompt = ClipboardPreviewController::makePasswordPrompter(std::move(prompt));
         PamDeviceOwnerAuth::Environment auth;
         auth.prompter = m_passwordPrompt.get();
         m_deviceOwnerAuth = std::make_unique<PamDeviceOwnerAuth>(auth);

@@ -20,6 +20,8 @@ public:
     virtual void release() = 0;
     // The keyboard is held for a window now.
     virtual bool isHeld() const = 0;
+    // The window the keyboard is held for; nullptr while it is not held.
+    virtual QWindow *heldWindow() const = 0;
 
 Q_SIGNALS:
     // Held or given back, including when it was lost.

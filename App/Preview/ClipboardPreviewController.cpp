@@ -5,6 +5,7 @@
 #include <QRegion>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 
 #include "App/Content/AppIconCache.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
@@ -70,6 +71,11 @@ qsizetype textRows(const ClipboardItem &item)
 class PromptOnFirstUse final : public CredentialPrompter
 {
 public:
+    explicit PromptOnFirstUse(PasswordPromptDialog::Environment environment)
+        : m_environment(std::move(environment))
+    {
+    }
+
     void ask(const Request &request, Answer answer) override { dialog().ask(request, std::move(answer)); }
     void inform(const QString &reason, const QString &message, std::function<void()> cancelled) override
     {
@@ -85,10 +91,11 @@ private:
     PasswordPromptDialog &dialog()
     {
         if (!m_dialog)
-            m_dialog = std::make_unique<PasswordPromptDialog>();
+            m_dialog = std::make_unique<PasswordPromptDialog>(m_environment);
         return *m_dialog;
     }
 
+    PasswordPromptDialog::Environment m_environment;
     std::unique_ptr<PasswordPromptDialog> m_dialog;
 };
 
@@ -122,9 +129,10 @@ ClipboardPreviewController::ClipboardPreviewController(Environment environment, 
 
 ClipboardPreviewController::~ClipboardPreviewController() = default;
 
-std::unique_ptr<CredentialPrompter> ClipboardPreviewController::makePasswordPrompter()
+std::unique_ptr<CredentialPrompter>
+ClipboardPreviewController::makePasswordPrompter(PasswordPromptDialog::Environment environment)
 {
-    return std::make_unique<PromptOnFirstUse>();
+    return std::make_unique<PromptOnFirstUse>(std::move(environment));
 }
 
 // --- Following the model ------------------------------------------------------------------------------
@@ -226,8 +234,23 @@ void ClipboardPreviewController::showPreview(const std::optional<QUuid> &preview
     if (!m_panel->isVisible())
         m_panel->show();
     m_panel->raise();
+    raiseTransientWindows();
     if (!wasShowing || before != item)
         Q_EMIT shownItemChanged();
+}
+
+void ClipboardPreviewController::raiseTransientWindows()
+{
+    // A window that belongs to the panel (the password prompt its "Show" opened) stays above it
+    // when the panel is raised again for a refresh.
+    const QWindow *panel = m_panel ? m_panel->windowHandle() : nullptr;
+    if (!panel)
+        return;
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    for (QWindow *window : windows) {
+        if (window->isVisible() && window->transientParent() == panel)
+            window->raise();
+    }
 }
 
 void ClipboardPreviewController::hide()

@@ -11,6 +11,7 @@
 
 #include "App/Platform/Scheduler.h"
 #include "App/Preview/ClipboardPreviewView.h"
+#include "App/Preview/PasswordPromptDialog.h"
 #include "Kit/Model/ClipboardItem.h"
 
 class AppState;
@@ -65,8 +66,9 @@ public:
     ~ClipboardPreviewController() override;
 
     // The password window the device-owner check asks through; the window itself is made when it
-    // is first needed.
-    static std::unique_ptr<CredentialPrompter> makePasswordPrompter();
+    // is first needed. `environment`: the keyboard grab it takes while it asks and the window it
+    // opens over (the preview panel).
+    static std::unique_ptr<CredentialPrompter> makePasswordPrompter(PasswordPromptDialog::Environment environment);
 
     // Subscribes (once) to the previewed id, the history, the link previews, the thumbnails and the
     // island's state, all delivered on the main run loop.
@@ -102,6 +104,7 @@ private:
     void deliverPreviewID(const std::optional<QUuid> &id);
     void scheduleRefresh();
     void hide();
+    void raiseTransientWindows();
 
     Environment m_env;
     bool m_started = false;

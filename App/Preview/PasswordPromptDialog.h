@@ -1,23 +1,46 @@
 #pragma once
 
 #include <QDialog>
+#include <QPointer>
+#include <QWindow>
+
+#include <functional>
 
 #include "App/Platform/DeviceOwnerAuth.h"
 
+class KeyboardGrab;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
 // The small window in which the owner of the account confirms who they are: the reason, the
 // authentication stack's own prompt ("Password: ") or message ("Place your finger on the
-// reader"), a field and Cancel/OK. It takes the keyboard while it shows (the island keeps its
-// session; its keys come back when the window closes). Typed text leaves the field at once and its
-// buffer is wiped; nothing of it is kept or logged. Main thread only.
+// reader"), a field and Cancel/OK. Typed text leaves the field at once and its buffer is wiped;
+// nothing of it is kept or logged. Main thread only.
+//
+// It opens over the preview panel, whose "Show" asked for it. That panel and the island sit
+// outside the window manager, above every managed window, so the prompt is a window of the same
+// kind, raised after them and centred on the panel. Such a window is never focused: while it
+// shows it holds the keyboard grab the island's session held (or takes one), and it is modal, so
+// a click on the island cannot take the keys back. Closing it hands the grab back to the window
+// that held it. When the grab is lost (a click in another app), the prompt is cancelled: a window
+// that cannot be typed into must not stay up.
 class PasswordPromptDialog final : public QDialog, public CredentialPrompter
 {
     Q_OBJECT
 public:
-    explicit PasswordPromptDialog(QWidget *parent = nullptr);
+    struct Environment
+    {
+        // The keyboard's grab, shared with the island's session; none: the prompt asks the
+        // window manager for the focus instead (a managed dialog).
+        KeyboardGrab *keyboard = nullptr;
+        // The window to open over (the preview panel); none, or nullptr or hidden: the screen.
+        std::function<QWidget *()> anchor;
+    };
+
+    static constexpr int promptWidth = 380;
+
+    explicit PasswordPromptDialog(Environment environment, QWidget *parent = nullptr);
     ~PasswordPromptDialog() override;
 
     void ask(const Request &request, Answer answer) override;
@@ -26,16 +49,31 @@ public:
 
     // "Orbelle wants to show a hidden clipboard item."
     static QString reasonLine(const QString &reason);
+    // The field's accessible name: the stack's prompt without its colon ("Password").
+    static QString fieldName(const QString &prompt);
+    // Where a prompt of `size` goes: centred on `anchor` (a window's frame), kept inside `screen`
+    // (its available area); centred on the screen without an anchor.
+    static QRect placement(const std::optional<QRect> &anchor, const QSize &size, const QRect &screen);
 
     QLineEdit *field() const { return m_field; }
+    QLabel *reasonLabel() const { return m_reason; }
+    QLabel *noticeLabel() const { return m_notice; }
+    // Whether the keyboard grab is held for this window now.
+    bool holdsKeyboard() const;
 
 protected:
     void reject() override;
     void accept() override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void present(const QString &reason);
+    void fitAndPlace(QWidget *anchor);
+    void takeKeyboard();
+    void giveKeyboardBack();
+    void keyboardLost();
 
+    Environment m_env;
     QLabel *m_reason = nullptr;
     QLabel *m_notice = nullptr;
     QLabel *m_prompt = nullptr;
@@ -43,4 +81,8 @@ private:
     QPushButton *m_ok = nullptr;
     Answer m_answer;
     std::function<void()> m_cancelled;
+    // The window that held the grab before this prompt took it; it gets it back at the close.
+    QPointer<QWindow> m_keyboardWasWith;
+    bool m_handingOver = false;   // moving the grab itself: no loss
+    bool m_tookKeyboard = false;  // asked for the grab since it showed
 };

@@ -15,6 +15,7 @@ public:
     void grab(QWindow *window) override;
     void release() override;
     bool isHeld() const override { return m_held; }
+    QWindow *heldWindow() const override { return m_held ? m_window.data() : nullptr; }
 
     // While set, grab() only records the request (another client holds the keyboard).
     void setRefuses(bool refuses) { m_refuses = refuses; }

@@ -26,6 +26,7 @@ public:
     void grab(QWindow *window) override;
     void release() override;
     bool isHeld() const override { return m_held; }
+    QWindow *heldWindow() const override { return m_held ? m_window.data() : nullptr; }
 
     static constexpr int retryIntervalMs = 5;
     static constexpr int maxAttempts = 100;
