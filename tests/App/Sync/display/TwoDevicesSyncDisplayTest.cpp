@@ -79,11 +79,11 @@ public:
         if (!m_process.waitForStarted(10000))
             return;
         QByteArray said;
-        QTest::qWaitFor([&] {
+        const bool answered = QTest::qWaitFor([&] {
             said += m_process.readAllStandardOutput();
             return said.contains('\n') || m_process.state() == QProcess::NotRunning;
         }, 10000);
-        if (said.contains('\n'))
+        if (answered && said.contains('\n'))
             m_address = QString::fromUtf8(said.left(said.indexOf('\n'))).trimmed();
     }
     ~TwoDevicesSecretSession()
@@ -138,11 +138,11 @@ public:
         if (!m_server.waitForStarted(10000))
             return;
         QByteArray said;
-        QTest::qWaitFor([&] {
+        const bool answered = QTest::qWaitFor([&] {
             said += m_server.readAllStandardOutput();
             return said.contains('\n') || m_server.state() == QProcess::NotRunning;
         }, 10000);
-        if (!said.contains('\n'))
+        if (!answered || !said.contains('\n'))
             return;
         m_name = u":"_s + QString::fromLatin1(said.trimmed());
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
