@@ -242,6 +242,12 @@ public:
     Setting<bool> onboardingCompleted{*this, QLatin1String("onboarding.completed"), false};
     Setting<bool> debugAlwaysShowOnboarding{*this, QLatin1String("debug.alwaysShowOnboarding"), false};
     Setting<bool> cloudSyncEnabled{*this, QLatin1String("sync.iCloudEnabled"), false};
+    // The CouchDB server to sync through: an https address, or http to this machine.
+    Setting<QString> syncServer{*this, QLatin1String("sync.server"), QString()};
+    // The user's database on that server.
+    Setting<QString> syncDatabase{*this, QLatin1String("sync.database"), QStringLiteral("orbelle")};
+    // The user name the server knows; the password is in the desktop's secret store.
+    Setting<QString> syncUser{*this, QLatin1String("sync.user"), QString()};
     // Seconds since 1970 of the last release check; 0: never.
     Setting<double> updateLastCheckedAt{*this, QLatin1String("updateChecker.lastCheckedAt"), 0.0};
     Setting<bool> updatePreferFallbackHost{*this, QLatin1String("updateChecker.preferFallbackHost"), false};

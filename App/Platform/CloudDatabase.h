@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -132,10 +133,40 @@ struct ModifyResult
     QList<std::pair<RecordID, Error>> failedDeletes;
 };
 
+// What a wait for news of a zone ended with.
+struct WatchEvent
+{
+    enum class Kind {
+        changed,   // the database moved past the token: fetch
+        quiet,     // the wait ran out without news: wait again
+        failed,    // see `error`
+    };
+    Kind kind = Kind::changed;
+    Error error;
+};
+
+// A wait held open by the backend. Destroying it ends the wait: its callback is then not running
+// and will not run.
+class ChangeWatch
+{
+public:
+    virtual ~ChangeWatch() = default;
+};
+
 class Database
 {
 public:
     virtual ~Database() = default;
+
+    // Waits, without holding any thread of the caller's, until the zone may have changes past
+    // `since` (its change token; empty: any), and calls `done` once, on a thread of the backend's,
+    // which `done` must not block. None when the backend cannot wait for news: its changes are
+    // then only seen when fetched.
+    virtual std::unique_ptr<ChangeWatch> watchChanges(const QString &zoneName, const QString &since,
+                                                      std::function<void(const WatchEvent &)> done)
+    {
+        return nullptr;
+    }
 
     virtual Result<AccountStatus, Error> accountStatus() = 0;
     // Creating a zone that exists succeeds.

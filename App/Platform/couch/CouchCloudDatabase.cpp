@@ -37,14 +37,6 @@ Error error(ErrorCode code, const QString &description)
     return Error{code, description, nullptr, std::nullopt};
 }
 
-bool isLoopbackHost(const QString &host)
-{
-    if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 // A zone name must stay a plain prefix: no slash, nothing CouchDB reserves.
 bool isValidZoneName(const QString &zone)
 {
@@ -121,6 +113,8 @@ Error failureOf(const Response &response, bool ofDatabase)
         failure = error(ErrorCode::zoneNotFound, u"The sync database doesn't exist on the server."_s);
     else if (status == 413)
         failure = error(ErrorCode::limitExceeded, u"The sync server refused a record that is too large."_s);
+    else if (status == 507)
+        failure = error(ErrorCode::quotaExceeded, u"The sync server has no room left (HTTP 507)."_s);
     else if (status == 429)
         failure = error(ErrorCode::requestRateLimited, u"The sync server asked to wait before trying again."_s);
     else if (status >= 500 && status <= 599)
@@ -252,6 +246,8 @@ public:
 
     Configuration configuration;
     std::optional<QString> problem;
+    // What keeps the server from being asked at all, the key apart.
+    std::optional<QString> accessProblem;
     RecordCipher cipher;
     CouchTransport transport;
     mutable QMutex cookieLock;
@@ -286,6 +282,14 @@ private:
 
 // --- Configuration -------------------------------------------------------------------------------
 
+bool CouchCloudDatabase::isLoopbackHost(const QString &host)
+{
+    if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
 std::optional<QString> CouchCloudDatabase::configurationProblem(const Configuration &configuration)
 {
     const QUrl &server = configuration.server;
@@ -303,9 +307,16 @@ std::optional<QString> CouchCloudDatabase::configurationProblem(const Configurat
     return std::nullopt;
 }
 
+static std::optional<QString> accessProblemOf(CouchCloudDatabase::Configuration configuration)
+{
+    configuration.encryptionKey = QByteArray(RecordCipher::keyBytes, '\0');
+    return CouchCloudDatabase::configurationProblem(configuration);
+}
+
 CouchCloudDatabase::Connection::Connection(Configuration configuration)
     : configuration(std::move(configuration))
     , problem(configurationProblem(this->configuration))
+    , accessProblem(accessProblemOf(this->configuration))
     , cipher(this->configuration.encryptionKey)
     , transport(this->configuration.timeout)
     , cookie(this->configuration.sessionCookie)
@@ -999,4 +1010,106 @@ Result<Cloud::ModifyResult, Error> CouchCloudDatabase::modifyRecords(const QList
         }
     }
     return result;
+}
+
+// --- Watching and shared documents ------------------------------------------------------------------
+
+namespace {
+
+class CouchChangeWatch final : public Cloud::ChangeWatch
+{
+public:
+    explicit CouchChangeWatch(std::shared_ptr<CouchTransport::Call> call) : m_call(std::move(call)) {}
+    ~CouchChangeWatch() override { m_call->cancel(); }
+
+private:
+    std::shared_ptr<CouchTransport::Call> m_call;
+};
+
+} // namespace
+
+std::unique_ptr<Cloud::ChangeWatch> CouchCloudDatabase::watchChanges(const QString &zoneName, const QString &since,
+                                                                     std::function<void(const Cloud::WatchEvent &)> done)
+{
+    Connection &c = *m_connection;
+    if (c.problem || !isValidZoneName(zoneName))
+        return nullptr;
+    const qint64 heartbeat = std::max<qint64>(1000, c.configuration.heartbeat.count());
+    // One change is news enough: the fetch that follows reads them all. The heartbeat keeps the
+    // connection alive through proxies and lets a dead one be noticed; the timeout is for servers
+    // that end a quiet feed themselves.
+    Request request = c.databaseRequest("GET", {u"_changes"_s},
+                                        {{u"feed"_s, u"longpoll"_s},
+                                         {u"since"_s, since.isEmpty() ? u"0"_s : since},
+                                         {u"limit"_s, u"1"_s},
+                                         {u"heartbeat"_s, QString::number(heartbeat)},
+                                         {u"timeout"_s, QString::number(heartbeat)}},
+                                        QByteArray());
+    request.maxResponseBytes = c.configuration.maxResponseBytes;
+    request.transferTimeout = std::chrono::milliseconds(heartbeat + std::max<qint64>(15'000, c.configuration.timeout.count()));
+    const QString path = request.url.path(QUrl::FullyEncoded);
+    auto call = c.transport.start(request, [done = std::move(done), path](const Response &response) {
+        Cloud::WatchEvent event;
+        if (!succeeded(response)) {
+            event.kind = Cloud::WatchEvent::Kind::failed;
+            event.error = failureOf(response, true);
+            // The path names the database, never a credential.
+            qCInfo(lcSync, "sync server: the changes feed %s ended with %d (network error %d)",
+                   qUtf8Printable(path), response.status, int(response.error));
+        } else {
+            const std::optional<Json::Value> answer = parseObject(response.body);
+            const bool news = answer && answer->contains("results") && answer->at("results").is_array()
+                              && !answer->at("results").empty();
+            // An unreadable answer is taken as news: a fetch tells what it was.
+            event.kind = news || !answer ? Cloud::WatchEvent::Kind::changed : Cloud::WatchEvent::Kind::quiet;
+        }
+        done(event);
+    });
+    return std::make_unique<CouchChangeWatch>(std::move(call));
+}
+
+bool CouchCloudDatabase::isSharedDocumentID(const QString &id)
+{
+    return !id.isEmpty() && !id.startsWith(u'_') && !id.startsWith(markerPrefix) && !id.contains(u'/');
+}
+
+Result<std::optional<QByteArray>, Error> CouchCloudDatabase::readSharedDocument(const QString &id)
+{
+    using R = Result<std::optional<QByteArray>, Error>;
+    Connection &c = *m_connection;
+    if (c.accessProblem)
+        return R::failure(error(ErrorCode::internalError, *c.accessProblem));
+    if (!isSharedDocumentID(id))
+        return R::failure(error(ErrorCode::internalError, u"The document's name is not valid."_s));
+    const Response response = c.send(c.databaseRequest("GET", {id}, {}, QByteArray()));
+    if (response.status == 404 && response.cut == CouchTransport::Cut::none) {
+        // A missing database answers 404 too; only a missing document is "none".
+        const std::optional<Json::Value> answer = parseObject(response.body);
+        if (answer && textOf(*answer, "reason") == u"no_db_file"_s)
+            return R::failure(failureOf(response, true));
+        if (answer && textOf(*answer, "reason").contains(u"Database does not exist"_s, Qt::CaseInsensitive))
+            return R::failure(failureOf(response, true));
+        return std::optional<QByteArray>();
+    }
+    if (!succeeded(response))
+        return R::failure(failureOf(response, true));
+    if (!parseObject(response.body))
+        return R::failure(unreadableAnswer());
+    return std::optional<QByteArray>(response.body);
+}
+
+Result<bool, Error> CouchCloudDatabase::createSharedDocument(const QString &id, const QByteArray &json)
+{
+    using R = Result<bool, Error>;
+    Connection &c = *m_connection;
+    if (c.accessProblem)
+        return R::failure(error(ErrorCode::internalError, *c.accessProblem));
+    if (!isSharedDocumentID(id))
+        return R::failure(error(ErrorCode::internalError, u"The document's name is not valid."_s));
+    const Response response = c.send(c.databaseRequest("PUT", {id}, {}, json));
+    if (response.status == 409 && response.cut == CouchTransport::Cut::none)
+        return false;
+    if (!succeeded(response))
+        return R::failure(failureOf(response, true));
+    return true;
 }

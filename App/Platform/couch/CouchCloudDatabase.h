@@ -50,6 +50,8 @@ public:
         // One attachment: the largest image a capture keeps (25 MB), sealed, with room to spare.
         qint64 maxAssetBytes = qint64(32) << 20;
         std::chrono::milliseconds fetchTimeLimit{120'000};   // one fetch of changes, whole
+        // A held-open changes feed sends a blank line this often while nothing changes.
+        std::chrono::milliseconds heartbeat{59'000};
     };
 
     explicit CouchCloudDatabase(Configuration configuration);
@@ -57,6 +59,8 @@ public:
 
     // Why a configuration cannot be used, in words for the user; none when it can.
     static std::optional<QString> configurationProblem(const Configuration &configuration);
+    // "localhost" or a loopback address: the only hosts reached over plain http.
+    static bool isLoopbackHost(const QString &host);
 
     Result<Cloud::AccountStatus, Cloud::Error> accountStatus() override;
     std::optional<Cloud::Error> saveZone(const QString &zoneName) override;
@@ -66,6 +70,20 @@ public:
                                                               int pageSize) override;
     Result<Cloud::ModifyResult, Cloud::Error> modifyRecords(const QList<Cloud::Record> &saves,
                                                            const QList<Cloud::RecordID> &deletes) override;
+    // A longpoll of the changes feed on the transport's thread: the server answers at the first
+    // change, or says nothing but a heartbeat line every `heartbeat`, so a quiet database costs
+    // one wake-up per heartbeat and no request.
+    std::unique_ptr<Cloud::ChangeWatch> watchChanges(const QString &zoneName, const QString &since,
+                                                     std::function<void(const Cloud::WatchEvent &)> done) override;
+
+    // Documents of the database outside every zone, shared by the user's devices as they are
+    // (not sealed): what they need to derive the one key. They need no key to read or write.
+    // None when the document does not exist.
+    Result<std::optional<QByteArray>, Cloud::Error> readSharedDocument(const QString &id);
+    // Creates the document; false when one exists already (another device was first).
+    Result<bool, Cloud::Error> createSharedDocument(const QString &id, const QByteArray &json);
+    // Whether `id` names such a document: not a record, not a zone marker, nothing CouchDB keeps.
+    static bool isSharedDocumentID(const QString &id);
 
 private:
     class Connection;

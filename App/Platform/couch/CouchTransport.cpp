@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 #include <condition_variable>
 #include <mutex>
 
@@ -92,7 +93,8 @@ QList<CouchTransport::Response> CouchTransport::exchange(const QList<Request> &r
         for (qsizetype i = 0; i < requests.size(); ++i) {
             const Request &request = requests.at(i);
             QNetworkRequest networkRequest(request.url);
-            networkRequest.setTransferTimeout(int(timeout));
+            networkRequest.setTransferTimeout(int(request.transferTimeout.count() > 0 ? request.transferTimeout.count()
+                                                                                      : timeout));
             networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
             networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
             networkRequest.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
@@ -159,4 +161,110 @@ QList<CouchTransport::Response> CouchTransport::exchange(const QList<Request> &r
     std::unique_lock locker(exchange->mutex);
     exchange->done.wait(locker, [&] { return exchange->remaining == 0; });
     return std::move(exchange->responses);
+}
+
+namespace {
+
+// One started request: its reply lives on the transport's thread; `lock` orders the callback
+// against a cancel from another thread.
+class StartedCall final : public CouchTransport::Call
+{
+public:
+    std::mutex lock;
+    bool cancelled = false;
+    std::function<void(const CouchTransport::Response &)> done;
+    QPointer<QObject> context;
+    QPointer<QNetworkReply> reply;   // the transport's thread only
+
+    void cancel() override
+    {
+        {
+            const std::lock_guard locker(lock);
+            if (cancelled)
+                return;
+            cancelled = true;
+            done = nullptr;
+        }
+        if (!context)
+            return;
+        QPointer<QNetworkReply> *slot = &reply;
+        // The reply belongs to the transport's thread: it is aborted there. The call object stays
+        // alive until then through the shared pointer the lambda holds.
+        QMetaObject::invokeMethod(context.data(), [slot, keep = keepAlive.lock()] {
+            if (QNetworkReply *open = slot->data(); open && !open->isFinished())
+                open->abort();
+        });
+    }
+
+    std::weak_ptr<StartedCall> keepAlive;
+};
+
+} // namespace
+
+std::shared_ptr<CouchTransport::Call> CouchTransport::start(const Request &request,
+                                                           std::function<void(const Response &)> done)
+{
+    auto call = std::make_shared<StartedCall>();
+    call->keepAlive = call;
+    call->done = std::move(done);
+    call->context = m_context;
+    const qint64 timeout = request.transferTimeout.count() > 0 ? request.transferTimeout.count() : m_timeout.count();
+    QObject *context = m_context;
+    QMetaObject::invokeMethod(m_context, [context, request, call, timeout] {
+        {
+            const std::lock_guard locker(call->lock);
+            if (call->cancelled)
+                return;
+        }
+        auto *network = context->findChild<QNetworkAccessManager *>();
+        if (!network) {
+            network = new QNetworkAccessManager(context);
+            network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        }
+        QNetworkRequest networkRequest(request.url);
+        networkRequest.setTransferTimeout(int(timeout));
+        networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        networkRequest.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+        networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+        networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        for (const auto &[name, value] : request.headers)
+            networkRequest.setRawHeader(name, value);
+        QNetworkReply *reply = request.body.isNull() && request.method == "GET"
+                                   ? network->get(networkRequest)
+                                   : network->sendCustomRequest(networkRequest, request.method, request.body);
+        call->reply = reply;
+        auto body = std::make_shared<QByteArray>();
+        auto cut = std::make_shared<Cut>(Cut::none);
+        const qint64 maxBytes = request.maxResponseBytes;
+        QObject::connect(reply, &QIODevice::readyRead, context, [reply, body, cut, maxBytes] {
+            if (*cut != Cut::none)
+                return;
+            *body += reply->readAll();
+            if (maxBytes > 0 && body->size() > maxBytes) {
+                *cut = Cut::tooLarge;
+                *body = QByteArray();
+                reply->abort();
+            }
+        });
+        QObject::connect(reply, &QNetworkReply::finished, context, [reply, body, cut, call] {
+            Response response;
+            response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            response.error = reply->error();
+            response.cut = *cut;
+            if (*cut == Cut::none) {
+                response.body = std::move(*body);
+                if (reply->isOpen())
+                    response.body += reply->readAll();
+            }
+            response.retryAfter = reply->rawHeader("Retry-After");
+            reply->deleteLater();
+            const std::lock_guard locker(call->lock);
+            if (call->cancelled || !call->done)
+                return;
+            const auto done = std::exchange(call->done, nullptr);
+            done(response);
+        });
+    });
+    return call;
 }

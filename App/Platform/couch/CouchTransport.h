@@ -7,6 +7,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -29,6 +30,8 @@ public:
         QByteArray body;
         // The largest answer body taken; a longer one is given up as it arrives (0: no bound).
         qint64 maxResponseBytes = 0;
+        // How long it may go without a byte moving (0: the transport's own timeout).
+        std::chrono::milliseconds transferTimeout{0};
     };
     // Why an answer was given up by the transport itself, whatever the server said.
     enum class Cut { none, tooLarge, tooSlow };
@@ -57,6 +60,19 @@ public:
     {
         return exchange(QList<Request>{request}, deadline).constFirst();
     }
+
+    // A request whose answer is handed to a callback instead of waited for.
+    class Call
+    {
+    public:
+        virtual ~Call() = default;
+        // Any thread. Once it returns the callback is not running and will not run; a request
+        // still open is aborted.
+        virtual void cancel() = 0;
+    };
+    // Sends the request and returns at once; `done` runs once, on the transport's thread, with the
+    // answer, unless the call is cancelled first. `done` must not wait for the caller.
+    std::shared_ptr<Call> start(const Request &request, std::function<void(const Response &)> done);
 
 private:
     std::chrono::milliseconds m_timeout;

@@ -528,6 +528,7 @@ TEST_F(CouchCloudDatabaseAnswersTest, MapsStatusesTimeoutsAndRetryAfter)
         {"429", answer("429 Too Many Requests", "Retry-After: 12\r\n"), ErrorCode::requestRateLimited, 12s},
         {"500", answer("500 Internal Server Error"), ErrorCode::serviceUnavailable, std::nullopt},
         {"503 with a delay", answer("503 Service Unavailable", "Retry-After: 7\r\n"), ErrorCode::serviceUnavailable, 7s},
+        {"507, a full database", answer("507 Insufficient Storage"), ErrorCode::quotaExceeded, std::nullopt},
         {"silence", QByteArray(), ErrorCode::networkFailure, std::nullopt},
     };
     for (const auto &c : cases) {

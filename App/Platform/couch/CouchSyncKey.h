@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+#include "App/Platform/CloudDatabase.h"
+#include "Kit/Support/Result.h"
+
+class CouchCloudDatabase;
+
+// The one record key of a user's database, derived on each device from the sync passphrase with
+// Argon2id and a random salt that the first device stores in the database, in a document beside
+// the zone markers. The same document holds a check value sealed with the key, so a device whose
+// passphrase gives another key finds out before it sends or applies anything. The derivation is
+// slow on purpose (tenths of a second, 64 MiB or more): never on the main thread.
+namespace CouchSyncKey {
+
+// The document's id in the user's database.
+inline const QString documentID = QStringLiteral("sync.key");
+
+constexpr qsizetype saltBytes = 16;
+
+// Argon2id of the passphrase and salt with the work and memory limits given (libsodium's units);
+// empty when the limits are out of bounds or memory ran out.
+QByteArray derive(const QByteArray &passphrase, const QByteArray &salt, quint64 opsLimit, quint64 memLimit);
+
+// A new document: a fresh salt, the interactive limits, the check value sealed with the key that
+// the passphrase gives with them. `key` gets that key.
+QByteArray makeDocument(const QByteArray &passphrase, QByteArray *key);
+
+struct Failure
+{
+    // The passphrase gives a key that does not open the check value.
+    bool wrongPassphrase = false;
+    // Otherwise: why the document could not be read or written.
+    Cloud::Error error;
+};
+
+// The key the passphrase gives with the document's salt, when it opens the document's check value.
+Result<QByteArray, Failure> keyFromDocument(const QByteArray &document, const QByteArray &passphrase);
+
+// Reads the document, or writes it when no device did yet (if another device writes it at the same
+// moment, its document wins and is read), and gives the key. Blocks while the server answers and
+// while the key is derived.
+Result<QByteArray, Failure> establish(CouchCloudDatabase &database, const QByteArray &passphrase);
+
+} // namespace CouchSyncKey

@@ -1,0 +1,230 @@
+// The one record key of a user's database, derived from the sync passphrase on every device, and
+// the wait for the server's news: against a real server of CouchDB's protocol (pouchdb-server in
+// memory).
+
+#include "App/Platform/couch/CouchSyncKey.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "App/Platform/couch/CouchCloudDatabase.h"
+#include "App/Platform/couch/RecordCipher.h"
+#include "tests/support/ApplicationTest.h"
+#include "tests/support/CouchTestServer.h"
+
+using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
+
+namespace {
+
+class CouchSyncKeyTest : public ApplicationTest
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        ApplicationTest::SetUpTestSuite();
+        s_server = std::make_unique<CouchTestServer>();
+        s_startFailure = s_server->start();
+    }
+    static void TearDownTestSuite()
+    {
+        s_server.reset();
+        ApplicationTest::TearDownTestSuite();
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_startFailure.isEmpty()) << qPrintable(s_startFailure);
+        static int counter = 0;
+        ++counter;
+        databaseName = u"keydb-%1"_s.arg(counter);
+        user = u"keyowner%1"_s.arg(counter);
+        ASSERT_TRUE(s_server->addUser(user, password));
+        ASSERT_TRUE(s_server->addDatabase(databaseName, {user}));
+    }
+
+    // A device's connection before it has a key, as a device starts.
+    std::unique_ptr<CouchCloudDatabase> keyless() const
+    {
+        CouchCloudDatabase::Configuration configuration =
+            s_server->configuration(databaseName, user, password, QByteArray(RecordCipher::keyBytes, 'k'));
+        configuration.encryptionKey.clear();
+        return std::make_unique<CouchCloudDatabase>(configuration);
+    }
+    std::unique_ptr<CouchCloudDatabase> withKey(const QByteArray &key) const
+    {
+        return std::make_unique<CouchCloudDatabase>(s_server->configuration(databaseName, user, password, key));
+    }
+
+    QString databaseName;
+    QString user;
+    const QString password = u"account password"_s;
+
+    static inline std::unique_ptr<CouchTestServer> s_server;
+    static inline QString s_startFailure;
+};
+
+TEST(CouchSyncKeyDerivationTest, SamePassphraseAndSaltGiveTheSameKey)
+{
+    const QByteArray salt(CouchSyncKey::saltBytes, 's');
+    const quint64 ops = 2;                 // libsodium's interactive limits
+    const quint64 memory = 64ull << 20;
+    const QByteArray key = CouchSyncKey::derive("correct horse", salt, ops, memory);
+    ASSERT_EQ(key.size(), RecordCipher::keyBytes);
+    EXPECT_EQ(CouchSyncKey::derive("correct horse", salt, ops, memory), key);
+    EXPECT_NE(CouchSyncKey::derive("correct horsf", salt, ops, memory), key);
+    EXPECT_NE(CouchSyncKey::derive("correct horse", QByteArray(CouchSyncKey::saltBytes, 't'), ops, memory), key);
+    // Weaker than interactive, heavier than sensitive, or a salt of another size: no key.
+    EXPECT_TRUE(CouchSyncKey::derive("correct horse", salt, 1, memory).isEmpty());
+    EXPECT_TRUE(CouchSyncKey::derive("correct horse", salt, ops, 8ull << 30).isEmpty());
+    EXPECT_TRUE(CouchSyncKey::derive("correct horse", salt.left(8), ops, memory).isEmpty());
+}
+
+TEST_F(CouchSyncKeyTest, FirstDeviceWritesTheSaltOthersReadIt)
+{
+    auto first = keyless();
+    auto second = keyless();
+    const auto a = CouchSyncKey::establish(*first, "the passphrase");
+    ASSERT_TRUE(a) << qPrintable(a ? QString() : a.error().error.description);
+    const auto stored = first->readSharedDocument(CouchSyncKey::documentID);
+    ASSERT_TRUE(stored && *stored);
+    const QByteArray document = **stored;
+
+    // The second device reads the same document and gets the same key; the document did not change.
+    const auto b = CouchSyncKey::establish(*second, "the passphrase");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b.value(), a.value());
+    const auto again = second->readSharedDocument(CouchSyncKey::documentID);
+    ASSERT_TRUE(again && *again);
+    EXPECT_EQ(**again, document);
+
+    // Neither the passphrase nor the key is in the database.
+    EXPECT_FALSE(document.contains("the passphrase"));
+    EXPECT_FALSE(document.contains(a.value()));
+    EXPECT_FALSE(document.contains(a.value().toBase64()));
+
+    // A wrong passphrase is told apart from every other failure, and gives no key.
+    const auto wrong = CouchSyncKey::establish(*second, "another passphrase");
+    ASSERT_FALSE(wrong);
+    EXPECT_TRUE(wrong.error().wrongPassphrase);
+    EXPECT_EQ(wrong.error().error.description, u"the sync passphrase does not open this database"_s);
+
+    // Records sealed by one device open on the other.
+    Cloud::Record record(u"Item"_s, Cloud::RecordID{u"Clipboard"_s, u"item.1"_s});
+    record.setEncryptedValue(u"payload"_s, QByteArray("payload bytes"));
+    auto writer = withKey(a.value());
+    ASSERT_FALSE(writer->saveZone(u"Clipboard"_s));
+    ASSERT_TRUE(writer->modifyRecords({record}, {}));
+    auto reader = withKey(b.value());
+    auto page = reader->fetchZoneChanges(u"Clipboard"_s, {}, 10);
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->modified.size(), 1);
+    EXPECT_EQ(page->modified.constFirst().encryptedValue(u"payload"_s), QByteArray("payload bytes"));
+}
+
+TEST_F(CouchSyncKeyTest, ADeviceThatLosesTheRaceReadsTheWinner)
+{
+    auto device = keyless();
+    QByteArray winnerKey;
+    const QByteArray winner = CouchSyncKey::makeDocument("the passphrase", &winnerKey);
+    ASSERT_TRUE(device->createSharedDocument(CouchSyncKey::documentID, winner).value());
+    // Another device that made its own document a moment later is refused, and keeps the winner's.
+    EXPECT_FALSE(device->createSharedDocument(CouchSyncKey::documentID, CouchSyncKey::makeDocument("the passphrase", nullptr))
+                     .value());
+    const auto key = CouchSyncKey::establish(*device, "the passphrase");
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key.value(), winnerKey);
+
+    // Names that are records, zone markers or CouchDB's own are refused.
+    for (const QString &id : {u"Clipboard/item.1"_s, u"zone.Clipboard"_s, u"_design/x"_s, QString()})
+        EXPECT_FALSE(device->readSharedDocument(id)) << qPrintable(id);
+}
+
+TEST_F(CouchSyncKeyTest, AWrongAccountPasswordIsNotAWrongPassphrase)
+{
+    CouchCloudDatabase::Configuration configuration =
+        s_server->configuration(databaseName, user, u"not the password"_s, QByteArray(RecordCipher::keyBytes, 'k'));
+    configuration.encryptionKey.clear();
+    CouchCloudDatabase device(configuration);
+    const auto key = CouchSyncKey::establish(device, "the passphrase");
+    ASSERT_FALSE(key);
+    EXPECT_FALSE(key.error().wrongPassphrase);
+    EXPECT_EQ(key.error().error.code, Cloud::ErrorCode::notAuthenticated);
+}
+
+// The longpoll: it answers when another device writes, and a cancelled wait calls nothing.
+TEST_F(CouchSyncKeyTest, AWaitForNewsEndsWhenAnotherDeviceWrites)
+{
+    const QByteArray key = RecordCipher::makeKey();
+    auto watcher = withKey(key);
+    auto writer = withKey(key);
+    ASSERT_FALSE(writer->saveZone(u"Clipboard"_s));
+    auto page = watcher->fetchZoneChanges(u"Clipboard"_s, {}, 10);
+    ASSERT_TRUE(page);
+
+    struct Heard
+    {
+        std::mutex lock;
+        QList<Cloud::WatchEvent::Kind> kinds;
+    };
+    auto heard = std::make_shared<Heard>();
+    const auto listen = [heard](const Cloud::WatchEvent &event) {
+        const std::lock_guard locker(heard->lock);
+        heard->kinds.append(event.kind);
+    };
+    const auto count = [heard] {
+        const std::lock_guard locker(heard->lock);
+        return heard->kinds.size();
+    };
+
+    auto watch = watcher->watchChanges(u"Clipboard"_s, page->token, listen);
+    ASSERT_TRUE(watch);
+    // Nothing new: the wait stays open.
+    QTest::qWait(300);
+    EXPECT_EQ(count(), 0);
+
+    Cloud::Record record(u"Item"_s, Cloud::RecordID{u"Clipboard"_s, u"item.9"_s});
+    record.setEncryptedValue(u"payload"_s, QByteArray("news"));
+    ASSERT_TRUE(writer->modifyRecords({record}, {}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return count() == 1; }, 10'000));
+    {
+        const std::lock_guard locker(heard->lock);
+        EXPECT_EQ(heard->kinds.constFirst(), Cloud::WatchEvent::Kind::changed);
+    }
+
+    // A wait dropped before the news never reports it.
+    page = watcher->fetchZoneChanges(u"Clipboard"_s, page->token, 10);
+    ASSERT_TRUE(page);
+    auto dropped = watcher->watchChanges(u"Clipboard"_s, page->token, listen);
+    ASSERT_TRUE(dropped);
+    QElapsedTimer timer;
+    timer.start();
+    dropped.reset();
+    EXPECT_LT(timer.elapsed(), 1000);
+    record.setChangeTag(QString());
+    Cloud::Record other(u"Item"_s, Cloud::RecordID{u"Clipboard"_s, u"item.10"_s});
+    other.setEncryptedValue(u"payload"_s, QByteArray("more news"));
+    ASSERT_TRUE(writer->modifyRecords({other}, {}));
+    QTest::qWait(500);
+    EXPECT_EQ(count(), 1);
+
+    // A server that is gone ends the wait with a failure.
+    auto failing = watcher->watchChanges(u"Clipboard"_s, u"999999"_s, listen);
+    ASSERT_TRUE(failing);
+    s_server->stop();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return count() == 2; }, 10'000));
+    {
+        const std::lock_guard locker(heard->lock);
+        EXPECT_EQ(heard->kinds.constLast(), Cloud::WatchEvent::Kind::failed);
+    }
+    // The next test gets a server again.
+    s_startFailure = s_server->start();
+}
+
+} // namespace
