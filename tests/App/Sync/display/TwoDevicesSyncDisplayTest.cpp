@@ -17,6 +17,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTest>
+#include <QUrl>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "App/Palette/ClipboardEditorView.h"
+#include "App/Platform/couch/CouchSyncKey.h"
 #include "App/Sync/CloudSync.h"
 #include "Kit/Model/Pinboard.h"
 #include "tests/support/AppProcess.h"
@@ -436,15 +438,24 @@ TEST_F(TwoDevicesSyncDisplayTest, CopiesPinsRenamesAndDeletionsConvergeAndAWrong
     EXPECT_EQ(twoDevicesHistory(b.history()), historyOfBBefore) << "B changed its history with a wrong passphrase";
     ASSERT_TRUE(a.stop());
 
-    // No password, passphrase (right or wrong) in any file of either home, nor in what either app
-    // wrote to its standard output or error.
+    // No password, passphrase (right or wrong) or record key (derived here as a device does, from
+    // the passphrase and the key document the first device wrote) in any file of either home, nor in
+    // what either app wrote to its standard output or error.
+    const CouchTestServer::Answer keyDocument =
+        server.admin("GET", '/' + database.toUtf8() + '/' + QUrl::toPercentEncoding(CouchSyncKey::documentID));
+    ASSERT_EQ(keyDocument.status, 200) << keyDocument.body.toStdString();
+    const auto key = CouchSyncKey::keyFromDocument(keyDocument.body, passphrase.toUtf8());
+    ASSERT_TRUE(key.ok()) << "the key document does not open with the passphrase";
     std::vector<std::pair<QByteArray, const char *>> needles;
-    for (const auto &[secret, what] : {std::pair{password, "the account password"},
-                                       std::pair{passphrase, "the passphrase"},
-                                       std::pair{wrongPassphrase, "the wrong passphrase"}}) {
-        needles.emplace_back(secret.toUtf8(), what);
-        needles.emplace_back(secret.toUtf8().toBase64(), what);
-        needles.emplace_back(secret.toUtf8().toHex(), what);
+    for (const auto &[secret, what] : {std::pair{password.toUtf8(), "the account password"},
+                                       std::pair{passphrase.toUtf8(), "the passphrase"},
+                                       std::pair{wrongPassphrase.toUtf8(), "the wrong passphrase"},
+                                       std::pair{key.value(), "the record key"}}) {
+        needles.emplace_back(secret, what);
+        needles.emplace_back(secret.toBase64(), what);
+        needles.emplace_back(secret.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals), what);
+        needles.emplace_back(secret.toHex(), what);
+        needles.emplace_back(secret.toHex().toUpper(), what);
     }
     for (TwoDevicesComputer *computer : {&a, &b}) {
         const char *name = computer == &a ? "A" : "B";
