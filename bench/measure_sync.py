@@ -18,6 +18,7 @@ secret-tool as the README tells a user to. Every process started here is stopped
               with sync on, after the above; goal: 0-1 a minute
 
 Usage: bench/measure_sync.py [--binary build/rel/orbelle] [--items 5000] [--copies 20] [--seconds 60]
+           [--tools BUILD_TREE]
 """
 
 import argparse
@@ -247,6 +248,8 @@ def idle_rows(pid, before, after):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--binary", default=os.path.join(ROOT, "build", "rel", "orbelle"))
+    parser.add_argument("--tools", help="the build tree holding orbelle_main_thread_ping and "
+                        "orbelle_clipboard_copier (by default the binary's own)")
     parser.add_argument("--items", type=int, default=5000)
     parser.add_argument("--chars", type=int, default=200)
     parser.add_argument("--copies", type=int, default=20)
@@ -255,7 +258,7 @@ def main():
     parser.add_argument("--timeout", type=float, default=600, help="the longest a first sync may take")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
-    build = os.path.dirname(binary)
+    build = os.path.abspath(args.tools) if args.tools else os.path.dirname(binary)
     ping_program = os.path.join(build, "bench", "Sync", "orbelle_main_thread_ping")
     copier_program = os.path.join(build, "bench", "Clipboard", "orbelle_clipboard_copier")
     for program in (binary, ping_program, copier_program):
