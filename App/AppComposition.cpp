@@ -29,6 +29,7 @@
 #include "App/Platform/TesseractTextRecognizer.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/XdgMotionSettings.h"
+#include "App/Platform/x11/LibsecretSecretStore.h"
 #include "App/Platform/x11/LinuxReleaseArtifact.h"
 #include "App/Platform/x11/X11DesktopWindows.h"
 #include "App/Platform/x11/X11EventPoster.h"
@@ -56,6 +57,8 @@
 #include "App/Shell/PasteAccessWatcher.h"
 #include "App/Shell/PermissionsManager.h"
 #include "App/Sync/CloudSyncController.h"
+#include "App/Sync/CloudSyncLauncher.h"
+#include "App/Sync/SyncConfiguration.h"
 #include "App/Updates/AutoUpdater.h"
 #include "App/Updates/UpdateChecker.h"
 #include "App/Updates/UpdateConfiguration.h"
@@ -407,9 +410,35 @@ ClipboardPreviewController &AppComposition::preview()
 
 CloudSyncController &AppComposition::cloudSync()
 {
-    if (!m_cloudSync)
-        m_cloudSync = std::make_unique<CloudSyncController>(store(), defaults());
+    if (!m_cloudSync) {
+        ClipboardHistoryStore &history = store();
+        m_cloudSync = std::make_unique<CloudSyncController>(history, defaults(), nullptr, nullptr, &scheduler());
+        CloudSyncController *controller = m_cloudSync.get();
+        history.setOnLibraryWrite([controller] { controller->libraryChanged(); });
+        // Read once, at start: with sync off nothing more is made.
+        if (SyncConfiguration::read(settings()).state != SyncConfiguration::State::off) {
+            m_secrets = std::make_unique<LibsecretSecretStore>();
+            CloudSyncLauncher::Environment environment;
+            environment.controller = controller;
+            environment.store = &history;
+            environment.settings = &settings();
+            environment.secrets = m_secrets.get();
+            environment.scheduler = &scheduler();
+            environment.open = &CloudSyncLauncher::openCouch;
+            m_syncLauncher = std::make_unique<CloudSyncLauncher>(std::move(environment));
+        }
+        if (m_syncLauncher)
+            m_syncLauncher->start();
+    }
     return *m_cloudSync;
+}
+
+void AppComposition::stopCloudSync()
+{
+    if (m_syncLauncher)
+        m_syncLauncher->stop();
+    else if (m_cloudSync)
+        m_cloudSync->stop();
 }
 
 const UpdateConfiguration &AppComposition::updateConfiguration()

@@ -14,6 +14,7 @@ class ClipboardHistoryStore;
 class ClipboardIslandPresenter;
 class ClipboardPreviewController;
 class CloudSyncController;
+class CloudSyncLauncher;
 class CredentialPrompter;
 class DesktopSettings;
 class DesktopWindows;
@@ -37,6 +38,7 @@ class QtScheduler;
 class ReleaseArtifact;
 class ScreenCaptureExclusion;
 class ScreenList;
+class SecretStore;
 class ServicesProvider;
 class SettingsNavigation;
 class ShareService;
@@ -103,7 +105,11 @@ public:
     FileThumbnailStore &fileThumbnails();
     PreviewImageLoader &previewImages();
     ClipboardPreviewController &preview();
+    // The controller; with sync switched on in the settings, the engine is attached to it as soon
+    // as the secrets are read and the key derived (all off the main thread).
     CloudSyncController &cloudSync();
+    // At quit: no more syncs, and the wait for the server's news ends.
+    void stopCloudSync();
     UpdateChecker &updateChecker();
     AutoUpdater &autoUpdater();
     ServicesProvider &services();
@@ -153,6 +159,8 @@ private:
     std::unique_ptr<PreviewImageLoader> m_previewImages;
     std::unique_ptr<ClipboardPreviewController> m_preview;
     std::unique_ptr<CloudSyncController> m_cloudSync;
+    std::unique_ptr<SecretStore> m_secrets;
+    std::unique_ptr<CloudSyncLauncher> m_syncLauncher;
     std::unique_ptr<UpdateServiceClient> m_updateClient;
     std::unique_ptr<UpdateChecker> m_updateChecker;
     std::unique_ptr<AutoUpdater> m_autoUpdater;

@@ -131,6 +131,7 @@ void AppDelegate::handleLaunchRequest(const QString &text)
 
 void AppDelegate::applicationWillTerminate()
 {
+    m_composition.stopCloudSync();
     m_composition.store().flushPendingSave();
     m_composition.defaults().flush();
 }

@@ -69,6 +69,12 @@ QList<PendingRecordZoneChange> SyncEngineState::pendingRecordZoneChanges() const
     return m_changes;
 }
 
+QString SyncEngineState::zoneToken(const QString &zoneName) const
+{
+    const QMutexLocker locker(&m_lock);
+    return m_zoneTokens.value(zoneName);
+}
+
 SyncEngineState::Serialization SyncEngineState::serialization() const
 {
     const QMutexLocker locker(&m_lock);

@@ -42,6 +42,8 @@ public:
     void addPendingRecordZoneChanges(const QList<PendingRecordZoneChange> &changes);
     void removePendingRecordZoneChanges(const QList<PendingRecordZoneChange> &changes);
     QList<PendingRecordZoneChange> pendingRecordZoneChanges() const;
+    // The zone's change token: where its last fetch ended (empty before the first).
+    QString zoneToken(const QString &zoneName) const;
 
 private:
     friend class SyncEngine;

@@ -206,6 +206,80 @@ void CloudSync::syncNow(std::function<void()> done)
     });
 }
 
+void CloudSync::syncIfPending(std::function<void()> done)
+{
+    m_executor.post([this, done = std::move(done)] {
+        bool pending = false;
+        {
+            const QMutexLocker locker(&m_lock);
+            pending = m_engine
+                      && (!m_engine->state().pendingRecordZoneChanges().isEmpty()
+                          || !m_engine->state().pendingZoneSaves().isEmpty());
+        }
+        if (pending)
+            syncNowOnExecutor();
+        if (done)
+            done();
+    });
+}
+
+namespace {
+
+// A wait the executor opens later: the caller's thread never waits for the engine's lock.
+struct WatchSlot
+{
+    QMutex lock;
+    bool cancelled = false;
+    std::unique_ptr<ChangeWatch> inner;
+};
+
+class DeferredWatch final : public ChangeWatch
+{
+public:
+    explicit DeferredWatch(std::shared_ptr<WatchSlot> slot) : m_slot(std::move(slot)) {}
+    ~DeferredWatch() override
+    {
+        std::unique_ptr<ChangeWatch> inner;
+        {
+            const QMutexLocker locker(&m_slot->lock);
+            m_slot->cancelled = true;
+            inner = std::move(m_slot->inner);
+        }
+        // Ends the wait: its callback is not running and will not run.
+        inner.reset();
+    }
+
+private:
+    std::shared_ptr<WatchSlot> m_slot;
+};
+
+} // namespace
+
+std::unique_ptr<ChangeWatch> CloudSync::watchChanges(std::function<void(const WatchEvent &)> done)
+{
+    auto slot = std::make_shared<WatchSlot>();
+    m_executor.post([this, slot, done = std::move(done)] {
+        QString since;
+        {
+            const QMutexLocker locker(&m_lock);
+            if (!m_engine)
+                return;
+            since = m_engine->state().zoneToken(zoneName);
+        }
+        {
+            const QMutexLocker locker(&slot->lock);
+            if (slot->cancelled)
+                return;
+        }
+        std::unique_ptr<ChangeWatch> inner = m_database.watchChanges(zoneName, since, done);
+        const QMutexLocker locker(&slot->lock);
+        if (!slot->cancelled)
+            slot->inner = std::move(inner);
+        // Dropped otherwise, as the locker ends: its callback then does not run.
+    });
+    return std::make_unique<DeferredWatch>(slot);
+}
+
 void CloudSync::syncNowOnExecutor()
 {
     SyncEngine *engine = nullptr;
@@ -243,15 +317,22 @@ bool CloudSync::checkAccount()
         m_accountAvailable = status && *status == AccountStatus::available;
         available = m_accountAvailable;
     }
-    if (!available)
-        report(Status{Status::Kind::noAccount, {}, {}});
-    return available;
+    if (available)
+        return true;
+    // A server that can't be reached or fails says nothing of the account: the user is told what
+    // did happen, and the account is asked again next time.
+    if (!status && status.error().code != ErrorCode::notAuthenticated && status.error().isRetryable()) {
+        handleError(status.error());
+        return false;
+    }
+    report(Status{Status::Kind::noAccount, {}, status ? QString() : status.error().description});
+    return false;
 }
 
 void CloudSync::handleError(const Error &error)
 {
     if (error.code == ErrorCode::notAuthenticated) {
-        report(Status{Status::Kind::noAccount, {}, {}});
+        report(Status{Status::Kind::noAccount, {}, error.description});
         return;
     }
     qCCritical(lcSync, "sync failed: %s", qUtf8Printable(error.description));

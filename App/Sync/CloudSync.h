@@ -54,6 +54,12 @@ public:
     void localChanged();
     // Checks the account, fetches, then sends; `done` runs on the executor when that is over.
     void syncNow(std::function<void()> done = {});
+    // As syncNow when changes wait to be sent (or a zone to be saved); otherwise only `done`.
+    void syncIfPending(std::function<void()> done = {});
+    // Waits for news of the zone past what was last fetched (see Cloud::Database::watchChanges);
+    // `done` runs on a thread of the database's. The wait is opened on the executor; destroying
+    // the handle ends it. Nothing is waited for before start, or when the database can't wait.
+    std::unique_ptr<Cloud::ChangeWatch> watchChanges(std::function<void(const Cloud::WatchEvent &)> done);
     // Deletes the zone with every record, then stops with a reset. `done` gets the database's
     // error, if any (then nothing else happened).
     void deleteCloudData(std::function<void(std::optional<Cloud::Error>)> done = {});
