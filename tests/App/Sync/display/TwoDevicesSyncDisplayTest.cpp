@@ -425,8 +425,9 @@ TEST_F(TwoDevicesSyncDisplayTest, CopiesPinsRenamesAndDeletionsConvergeAndAWrong
     }, 10000)) << "A did not send the copy\n" << a.log.toStdString();
 
     // B starts again with a passphrase that does not open the database: it says why, its status is
-    // failed, and it applies nothing (its history file is as it left it).
+    // failed, and it applies nothing (its history file is as it left it) and sends nothing.
     ASSERT_TRUE(secrets.store(u"Orbelle sync passphrase"_s, passphraseAttributes, wrongPassphrase));
+    const int recordsWithoutB = server.liveDocumentCount(database, CloudSync::zoneName + u'/');
     ASSERT_TRUE(b.start(&bStart)) << b.log.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return b.logged("the sync passphrase does not open this database", bStart)
@@ -434,6 +435,8 @@ TEST_F(TwoDevicesSyncDisplayTest, CopiesPinsRenamesAndDeletionsConvergeAndAWrong
     }, 10000)) << b.log.mid(bStart).toStdString();
     EXPECT_FALSE(b.logged("received ", bStart)) << b.log.mid(bStart).toStdString();
     ASSERT_TRUE(b.stop());
+    EXPECT_EQ(server.liveDocumentCount(database, CloudSync::zoneName + u'/'), recordsWithoutB)
+        << "B sent records with a wrong passphrase";
     EXPECT_FALSE(twoDevicesItem(b.history(), whileAway).has_value());
     EXPECT_EQ(twoDevicesHistory(b.history()), historyOfBBefore) << "B changed its history with a wrong passphrase";
     ASSERT_TRUE(a.stop());
