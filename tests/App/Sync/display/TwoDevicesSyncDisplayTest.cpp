@@ -384,10 +384,10 @@ TEST_F(TwoDevicesSyncDisplayTest, CopiesPinsRenamesAndDeletionsConvergeAndAWrong
     ASSERT_TRUE(b.runTool({u"key"_s, u"ctrl+Return"_s}));
     ASSERT_TRUE(b.runTool({u"key"_s, u"ctrl+p"_s}));
     ASSERT_TRUE(b.runTool({u"key"_s, u"Escape"_s}));
+    clock.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return renamedAndPinned(b.history()); }, 5000))
         << "B's palette did not rename and pin the clip: "
         << QJsonDocument(twoDevicesHistory(b.history())).toJson().toStdString();
-    clock.start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return renamedAndPinned(a.history()); }, 10000))
         << "A:\n" << a.log.toStdString() << "\nB:\n" << b.log.toStdString();
     std::printf("[          ] rename and pin on B to A's history file: %lld ms\n",
