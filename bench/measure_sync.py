@@ -342,7 +342,7 @@ def main():
         after = {app: measure_app.threads(app.pid) for app in (a, b)}
         for name, app in (("A", a), ("B", b)):
             rows = idle_rows(app.pid, before[app], after[app])
-            print("idle for %d s with sync on, %s (%d items):" % (args.seconds, name, args.items))
+            print("idle for %d s with sync on, %s (after the first sync and the copies):" % (args.seconds, name))
             measure_app.print_activity(rows, args.seconds)
             print("  %s: %.1f wake-ups a minute; goal 0-1" % (name, sum(r[2] for r in rows) * 60.0 / args.seconds))
     finally:
