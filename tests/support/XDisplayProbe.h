@@ -16,9 +16,10 @@
 class XDisplayProbe
 {
 public:
-    XDisplayProbe()
+    // The display of `display` (":3"), or of $DISPLAY when none is given.
+    explicit XDisplayProbe(const char *display = nullptr)
     {
-        connection = xcb_connect(nullptr, nullptr);
+        connection = xcb_connect(display, nullptr);
         if (!xcb_connection_has_error(connection))
             root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
     }
