@@ -34,6 +34,7 @@ PasswordPromptDialog::PasswordPromptDialog(QWidget *parent)
     column->addWidget(m_prompt);
     m_field = new QLineEdit(this);
     m_field->setEchoMode(QLineEdit::Password);
+    m_field->setAccessibleName(u"Password"_s);
     m_field->setMinimumWidth(280);
     column->addWidget(m_field);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
@@ -71,6 +72,11 @@ void PasswordPromptDialog::ask(const Request &request, Answer answer)
     m_notice->setText(request.notice);
     m_notice->setVisible(!request.notice.isEmpty());
     m_prompt->setText(request.prompt.isEmpty() ? u"Password:"_s : request.prompt);
+    // The field is named by its prompt, without the colon a screen reader would read out.
+    QString name = m_prompt->text().trimmed();
+    while (name.endsWith(u':'))
+        name.chop(1);
+    m_field->setAccessibleName(name.trimmed().isEmpty() ? u"Password"_s : name.trimmed());
     m_prompt->show();
     m_field->clear();
     m_field->setEchoMode(request.secret ? QLineEdit::Password : QLineEdit::Normal);
