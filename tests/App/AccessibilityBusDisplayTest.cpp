@@ -495,8 +495,8 @@ protected:
 enum class BusAct {
     press,      // its default action; the key then holds something else than before (or `expected`)
     choose,     // a picker: the first option not chosen, through that option's action
-    inspect,    // named and acting, but not acted on here (it leaves the window or the app, or
-                // needs a network; their own tests cover them)
+    inspect,    // named and acting, but not acted on here: it asks first in a window of its own,
+                // needs a network, or shows only in some states; their own tests cover them
 };
 
 struct SettingsControlCase
@@ -550,7 +550,7 @@ const SettingsControlCase settingsControlCases[] = {
     {"Advanced", "Show island on", ATSPI_ROLE_COMBO_BOX, BusAct::choose, "general.displayIdentifier"},
     {"Advanced", "Check for Updates", ATSPI_ROLE_PUSH_BUTTON, BusAct::inspect},
     {"Advanced", "Update", ATSPI_ROLE_PUSH_BUTTON, BusAct::inspect},
-    {"Advanced", "Reset", ATSPI_ROLE_PUSH_BUTTON, BusAct::press, "module.clipboard.enabled", "true"},
+    {"Advanced", "Reset", ATSPI_ROLE_PUSH_BUTTON, BusAct::inspect},
 };
 
 // The settings file's value for `key` as JSON text, for messages.
