@@ -21,6 +21,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+void installStepperAccessibleFactory();
+
 // A minus or plus symbol, clickable over its whole 28-point square, without a bezel; ringed while
 // the keyboard is on it.
 class StepperButton final : public StyledButton
@@ -30,6 +32,7 @@ public:
         : StyledButton(parent)
         , m_symbol(std::move(symbol))
     {
+        installStepperAccessibleFactory();   // before the name below makes an interface
         setFixedSize(StepperField::buttonSide, StepperField::buttonSide);
         setAccessibleName(name);
         setFocusPolicy(Qt::TabFocus);
@@ -146,6 +149,15 @@ QAccessibleInterface *stepperAccessibleFactory(const QString &className, QObject
     return nullptr;
 }
 
+void installStepperAccessibleFactory()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(stepperAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
 } // namespace
 
 StepperField::StepperField(SettingBinding<double> value, double step, double lower, double upper,
@@ -160,11 +172,7 @@ StepperField::StepperField(SettingBinding<double> value, double step, double low
     , m_text(new QLabel(this))
     , m_plus(new StepperButton(u"plus"_s, u"Increase"_s, this))
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(stepperAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    installStepperAccessibleFactory();
     m_text->setFont(IslandFont::system(12, QFont::Normal, IslandFont::Design::monospaced));
     m_text->setAlignment(Qt::AlignCenter);
     m_text->setMinimumWidth(valueMinimumWidth);
