@@ -10,6 +10,7 @@
 #include "App/AppComposition.h"
 #include "App/ClipboardCoordinator.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Island/AccessibleWindow.h"
 #include "App/Content/AppIconCache.h"
 #include "App/Content/InstalledApplications.h"
 #include "App/Platform/EventPoster.h"
@@ -117,6 +118,7 @@ void AppWindows::showSettingsWindow()
         // The apps the Clipboard pane names, read on a worker while the window comes up.
         m_composition.installedApplications().loadIfNeeded();
         auto *window = new SettingsView(SettingsPane::general, m_composition.settingsNavigation(), settingsEnvironment());
+        exposeAccessibleWindow(window, QAccessible::Window);
         window->setWindowTitle(u"Orbelle Settings"_s);
         window->setAttribute(Qt::WA_DeleteOnClose, false);   // closing hides it; it is kept for the run
         window->resize(SettingsView::idealSize);

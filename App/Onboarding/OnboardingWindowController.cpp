@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "App/Island/AccessibleWindow.h"
 #include "App/Onboarding/OnboardingBackdrop.h"
 #include "App/Platform/DesktopSettings.h"
 #include "App/Onboarding/OnboardingLogging.h"
@@ -20,6 +21,7 @@ OnboardingWindowController::OnboardingWindowController(const Environment &enviro
     m_window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
                                         | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint
                                         | Qt::WindowMinimizeButtonHint);
+    exposeAccessibleWindow(m_window, QAccessible::Window);
     m_window->setWindowTitle(u"Orbelle Setup"_s);
     m_window->setAccessibleName(u"Orbelle Setup"_s);
     m_window->setFixedSize(OnboardingView::viewWidth, OnboardingView::viewHeight);

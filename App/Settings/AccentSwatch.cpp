@@ -1,13 +1,74 @@
 #include "App/Settings/AccentSwatch.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 
 #include "App/Settings/SettingsText.h"
+
+namespace {
+
+// One of the radio buttons: checked while chosen; pressing or toggling it chooses it, as a click
+// does (choosing the chosen one again changes nothing).
+class AccentSwatchAccessible final : public QAccessibleWidget
+{
+public:
+    explicit AccentSwatchAccessible(AccentSwatch *swatch)
+        : QAccessibleWidget(swatch, QAccessible::RadioButton)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.checkable = true;
+        state.checked = swatch()->isChosen();
+        return state;
+    }
+
+    QStringList actionNames() const override { return {pressAction(), toggleAction()}; }
+    void doAction(const QString &name) override
+    {
+        if ((name == pressAction() || name == toggleAction()) && swatch()->isEnabled())
+            swatch()->click();
+    }
+
+private:
+    AccentSwatch *swatch() const { return static_cast<AccentSwatch *>(widget()); }
+};
+
+QAccessibleInterface *swatchAccessibleFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("AccentSwatch") && object && object->isWidgetType())
+        return new AccentSwatchAccessible(static_cast<AccentSwatch *>(object));
+    if (className == QLatin1String("AccentSwatchGroup") && object && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Grouping);
+    return nullptr;
+}
+
+void installSwatchFactory()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(swatchAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+} // namespace
+
+AccentSwatchGroup::AccentSwatchGroup(const QString &name, QWidget *parent)
+    : QWidget(parent)
+{
+    installSwatchFactory();
+    setAccessibleName(name);
+}
 
 AccentSwatch::AccentSwatch(IslandAccent accent, QWidget *parent)
     : StyledButton(parent)
     , m_accent(accent)
 {
+    installSwatchFactory();
     setCheckable(true);
     setFixedSize(side, side);
     setToolTip(caption(accent));
@@ -21,7 +82,7 @@ void AccentSwatch::setChosen(bool chosen)
     if (isChecked() == chosen)
         return;
     const QSignalBlocker blocker(this);
-    setChecked(chosen);
+    setChecked(chosen);   // tells a screen reader too
     update();
 }
 

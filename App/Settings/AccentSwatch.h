@@ -6,7 +6,8 @@
 // One highlight colour of the Appearance pane: a 20-point circle of the accent's colour, inset 3
 // points (26 by 26 overall, taking clicks in a circle over that area), with a 2-point ring in the
 // primary text colour around it while it is the chosen one (the focus ring takes that place while
-// the keyboard is on it). Screen readers see a button named after the colour, checked while chosen.
+// the keyboard is on it). Screen readers see a radio button named after the colour, checked while
+// chosen, whose action chooses it as a click does.
 class AccentSwatch final : public StyledButton
 {
     Q_OBJECT
@@ -30,4 +31,13 @@ protected:
 
 private:
     IslandAccent m_accent;
+};
+
+// The row of the eight swatches: to a screen reader, the group the radio buttons belong to, named
+// by the setting they choose.
+class AccentSwatchGroup final : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit AccentSwatchGroup(const QString &name, QWidget *parent = nullptr);
 };

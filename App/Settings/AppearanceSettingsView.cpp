@@ -43,10 +43,11 @@ AppearanceSettingsView::AppearanceSettingsView(SettingsEnvironment environment, 
 
     // Highlight.
     m_highlightReset = new SettingsTextButton(u"Reset"_s, accentColour, this);
-    m_highlightReset->setAccessibleDescription(u"Reset the highlight colour"_s);
+    m_highlightReset->setAccessibleName(u"Reset highlight color"_s);
+    m_highlightReset->setAccessibleDescription(u"Sets the highlight color back to its default"_s);
     connect(m_highlightReset, &QAbstractButton::clicked, this, &AppearanceSettingsView::resetHighlight);
     SettingGroup *highlight = addSection(u"Highlight"_s, m_highlightReset);
-    auto *swatches = new QWidget;
+    auto *swatches = new AccentSwatchGroup(u"Highlight color"_s);
     auto *swatchRow = new QHBoxLayout(swatches);
     swatchRow->setContentsMargins(0, 0, 0, 0);
     swatchRow->setSpacing(7);
@@ -70,7 +71,8 @@ AppearanceSettingsView::AppearanceSettingsView(SettingsEnvironment environment, 
 
     // Animation.
     m_animationReset = new SettingsTextButton(u"Reset"_s, accentColour, this);
-    m_animationReset->setAccessibleDescription(u"Reset the animation settings"_s);
+    m_animationReset->setAccessibleName(u"Reset animation settings"_s);
+    m_animationReset->setAccessibleDescription(u"Sets animation intensity, reduce motion and bounce back to their defaults"_s);
     connect(m_animationReset, &QAbstractButton::clicked, this, &AppearanceSettingsView::resetAnimation);
     SettingGroup *animation = addSection(u"Animation"_s, m_animationReset);
 

@@ -31,6 +31,15 @@ SettingRow::SettingRow(const QString &title, const QString &hint, QWidget *trail
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
 }
 
+const SettingRow *SettingRow::rowOf(const QWidget *control)
+{
+    for (const QWidget *parent = control ? control->parentWidget() : nullptr; parent; parent = parent->parentWidget()) {
+        if (const auto *row = qobject_cast<const SettingRow *>(parent))
+            return row;
+    }
+    return nullptr;
+}
+
 void SettingRow::setHint(const QString &text, const QColor &color)
 {
     m_hint->setText(text);

@@ -29,6 +29,9 @@ public:
 
     static constexpr int horizontalInset = 16;
 
+    // The row `control` sits in (its trailing control, or inside it), or none.
+    static const SettingRow *rowOf(const QWidget *control);
+
     QLabel *titleLabel() const { return m_title; }
     // Hidden while the hint is empty.
     QLabel *hintLabel() const { return m_hint; }

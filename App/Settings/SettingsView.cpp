@@ -1,6 +1,8 @@
 #include "App/Settings/SettingsView.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -29,7 +31,8 @@ namespace {
 
 // A sidebar entry: the tile, the title and empty space, all of which take the click. Selected rows
 // sit on a rounded fill (radius 7) with a semibold title in the primary text colour. Screen
-// readers see a button whose checked state is "selected". The keyboard's place is ringed.
+// readers see a page tab, selected while its pane is shown (the quit row: a push button). The
+// keyboard's place is ringed.
 class SidebarRow final : public StyledButton
 {
 public:
@@ -55,10 +58,19 @@ public:
         setSelected(false);
     }
 
+    bool isHighlightable() const { return m_highlightable; }
+
     void setSelected(bool selected)
     {
-        if (m_highlightable)
+        if (m_highlightable && isChecked() != selected) {
             setChecked(selected);
+            if (QAccessible::isActive()) {
+                QAccessible::State changed;
+                changed.selected = true;
+                QAccessibleStateChangeEvent event(this, changed);
+                QAccessible::updateAccessibility(&event);
+            }
+        }
         m_title->setFont(IslandFont::system(13, selected ? QFont::DemiBold : QFont::Normal));
         SettingsText::setColor(m_title, selected ? AppPalette::primaryText() : AppPalette::secondaryText());
         update();
@@ -86,6 +98,62 @@ private:
     bool m_highlightable;
     QLabel *m_title;
 };
+
+// The rows of the panes, together: what a screen reader reads as the list of pages.
+class SidebarTabs final : public QWidget
+{
+public:
+    explicit SidebarTabs(QWidget *parent)
+        : QWidget(parent)
+    {
+        setAccessibleName(u"Settings"_s);
+    }
+};
+
+// A pane's row is a page tab: selected while its pane shows, and its one action selects it as a
+// click does. The quit row is a push button. Their tile and title are the row's own text, not
+// children of their own.
+class SidebarRowAccessible final : public QAccessibleWidget
+{
+public:
+    explicit SidebarRowAccessible(SidebarRow *row)
+        : QAccessibleWidget(row, row->isHighlightable() ? QAccessible::PageTab : QAccessible::Button)
+    {
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (row()->isHighlightable()) {
+            state.selectable = true;
+            state.selected = row()->isChecked();
+        }
+        return state;
+    }
+
+    int childCount() const override { return 0; }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (name == pressAction() && row()->isEnabled())
+            row()->click();
+    }
+
+private:
+    SidebarRow *row() const { return static_cast<SidebarRow *>(widget()); }
+};
+
+QAccessibleInterface *sidebarAccessibleFactory(const QString &, QObject *object)
+{
+    if (auto *row = dynamic_cast<SidebarRow *>(object))
+        return new SidebarRowAccessible(row);
+    if (auto *tabs = dynamic_cast<SidebarTabs *>(object))
+        return new QAccessibleWidget(tabs, QAccessible::PageTabList);
+    return nullptr;
+}
 
 // A plain panel painted in one colour (the sidebar) or a rule.
 class FilledView final : public QWidget
@@ -164,6 +232,11 @@ SettingsView::SettingsView(SettingsPane initial, SettingsNavigation &navigation,
     , m_selected(initial)
 {
     Q_ASSERT(m_env.appState && m_env.defaults && m_env.scheduler);
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(sidebarAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setMinimumSize(minimumWindowSize);
     setAttribute(Qt::WA_OpaquePaintEvent);
     applyTint();
@@ -178,12 +251,17 @@ SettingsView::SettingsView(SettingsPane initial, SettingsNavigation &navigation,
     auto *rows = new QVBoxLayout(sidebar);
     rows->setContentsMargins(10, 12, 10, 12);
     rows->setSpacing(2);
+    auto *tabs = new SidebarTabs(sidebar);
+    auto *tabRows = new QVBoxLayout(tabs);
+    tabRows->setContentsMargins(0, 0, 0, 0);
+    tabRows->setSpacing(2);
     for (SettingsPane pane : allSettingsPanes()) {
-        auto *row = new SidebarRow(systemImage(pane), tint(pane), title(pane), true, sidebar);
+        auto *row = new SidebarRow(systemImage(pane), tint(pane), title(pane), true, tabs);
         connect(row, &QAbstractButton::clicked, this, [this, pane] { selectPane(pane); });
-        rows->addWidget(row);
+        tabRows->addWidget(row);
         m_rows.append(row);
     }
+    rows->addWidget(tabs);
     rows->addStretch(1);
     m_quit = new SidebarRow(u"power"_s, systemColor(SystemColor::red), u"Quit Orbelle"_s, false, sidebar);
     connect(m_quit, &QAbstractButton::clicked, this, [this] {

@@ -1,21 +1,27 @@
 #include "App/Settings/StepperField.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 
 #include "App/Island/IslandFont.h"
 #include "App/Island/StyledButton.h"
 #include "App/Island/Symbols.h"
 #include "App/Settings/AppPalette.h"
+#include "App/Settings/SettingRow.h"
 #include "App/Settings/SettingsText.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+void installStepperAccessibleFactory();
 
 // A minus or plus symbol, clickable over its whole 28-point square, without a bezel; ringed while
 // the keyboard is on it.
@@ -26,6 +32,7 @@ public:
         : StyledButton(parent)
         , m_symbol(std::move(symbol))
     {
+        installStepperAccessibleFactory();   // before the name below makes an interface
         setFixedSize(StepperField::buttonSide, StepperField::buttonSide);
         setAccessibleName(name);
         setFocusPolicy(Qt::TabFocus);
@@ -50,6 +57,107 @@ private:
     QString m_symbol;
 };
 
+// A minus or plus: a push button named by what it does to which setting.
+class StepperButtonAccessible final : public QAccessibleWidget
+{
+public:
+    StepperButtonAccessible(StepperButton *button, StepperField *field)
+        : QAccessibleWidget(button, QAccessible::Button)
+        , m_field(field)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name) {
+            const QString setting = m_field->settingName();
+            const QString verb = widget()->accessibleName();
+            return setting.isEmpty() ? verb : verb + u' ' + setting;
+        }
+        return QAccessibleWidget::text(t);
+    }
+
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString &name) override
+    {
+        auto *button = static_cast<QAbstractButton *>(widget());
+        if (name == pressAction() && button->isEnabled())
+            button->click();
+    }
+
+private:
+    StepperField *m_field;
+};
+
+// The field: a spin box with the setting's value; its actions step it as the buttons do.
+class StepperFieldAccessible final : public QAccessibleWidget, public QAccessibleValueInterface
+{
+public:
+    explicit StepperFieldAccessible(StepperField *field)
+        : QAccessibleWidget(field, QAccessible::SpinBox)
+    {
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::ValueInterface)
+            return static_cast<QAccessibleValueInterface *>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        switch (t) {
+        case QAccessible::Name:
+            return field()->settingName();
+        case QAccessible::Value:
+            return field()->text();
+        default:
+            return QAccessibleWidget::text(t);
+        }
+    }
+
+    QVariant currentValue() const override { return field()->value(); }
+    void setCurrentValue(const QVariant &value) override { field()->setValue(value.toDouble()); }
+    QVariant maximumValue() const override { return field()->upper(); }
+    QVariant minimumValue() const override { return field()->lower(); }
+    QVariant minimumStepSize() const override { return field()->step(); }
+
+    QStringList actionNames() const override { return {increaseAction(), decreaseAction()}; }
+    void doAction(const QString &name) override
+    {
+        if (!field()->isEnabled())
+            return;
+        if (name == increaseAction())
+            field()->increment();
+        else if (name == decreaseAction())
+            field()->decrement();
+    }
+
+private:
+    StepperField *field() const { return static_cast<StepperField *>(widget()); }
+};
+
+QAccessibleInterface *stepperAccessibleFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("StepperField") && object && object->isWidgetType())
+        return new StepperFieldAccessible(static_cast<StepperField *>(object));
+    if (auto *button = dynamic_cast<StepperButton *>(object)) {
+        if (auto *field = qobject_cast<StepperField *>(button->parentWidget()))
+            return new StepperButtonAccessible(button, field);
+    }
+    return nullptr;
+}
+
+void installStepperAccessibleFactory()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(stepperAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
 } // namespace
 
 StepperField::StepperField(SettingBinding<double> value, double step, double lower, double upper,
@@ -64,6 +172,7 @@ StepperField::StepperField(SettingBinding<double> value, double step, double low
     , m_text(new QLabel(this))
     , m_plus(new StepperButton(u"plus"_s, u"Increase"_s, this))
 {
+    installStepperAccessibleFactory();
     m_text->setFont(IslandFont::system(12, QFont::Normal, IslandFont::Design::monospaced));
     m_text->setAlignment(Qt::AlignCenter);
     m_text->setMinimumWidth(valueMinimumWidth);
@@ -98,6 +207,10 @@ void StepperField::refresh()
         m_text->setText(text);
         m_minus->setAccessibleDescription(text);
         m_plus->setAccessibleDescription(text);
+        if (QAccessible::isActive()) {
+            QAccessibleValueChangeEvent event(this, value);
+            QAccessible::updateAccessibility(&event);
+        }
     }
     m_minus->setEnabled(canDecrement(value, m_lower));
     m_plus->setEnabled(canIncrement(value, m_upper));
@@ -118,6 +231,22 @@ void StepperField::increment()
     if (!canIncrement(value, m_upper))
         return;
     m_value.set(incremented(value, m_step, m_upper));
+    refresh();
+}
+
+QString StepperField::settingName() const
+{
+    if (!accessibleName().isEmpty())
+        return accessibleName();
+    const SettingRow *row = SettingRow::rowOf(this);
+    return row ? row->titleLabel()->text() : QString();
+}
+
+void StepperField::setValue(double value)
+{
+    if (!std::isfinite(value))
+        return;
+    m_value.set(std::clamp(value, m_lower, m_upper));
     refresh();
 }
 

@@ -14,6 +14,10 @@ class QLabel;
 // disabled while value <= lower; plus stores min(upper, value + step) and is disabled while
 // value >= upper. The result of a step is stored as computed, without rounding to the step grid,
 // so the label decides how a value such as 0.30000000000000004 reads.
+//
+// A screen reader reads the field as a spin box named by its setting (its accessible name, else
+// its row's title), with the value, its range and step, and "Decrease <setting>" and
+// "Increase <setting>" buttons that act as the minus and plus do.
 class StepperField final : public QWidget
 {
     Q_OBJECT
@@ -35,6 +39,15 @@ public:
     void refresh();
     void decrement();
     void increment();
+
+    // What it sets: its accessible name, else its row's title.
+    QString settingName() const;
+    double value() const { return m_value.get(); }
+    double step() const { return m_step; }
+    double lower() const { return m_lower; }
+    double upper() const { return m_upper; }
+    // Stores `value` clamped to the range, as a screen reader setting the value does.
+    void setValue(double value);
 
     QAbstractButton *minusButton() const { return m_minus; }
     QAbstractButton *plusButton() const { return m_plus; }

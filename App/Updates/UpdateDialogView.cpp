@@ -1,5 +1,7 @@
 #include "App/Updates/UpdateDialogView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QEnterEvent>
 #include <QFontMetrics>
@@ -10,6 +12,9 @@
 #include <QPainterPath>
 #include <QWindow>
 
+#include <QPointer>
+
+#include <array>
 #include <cmath>
 
 #include "App/Island/AppStyle.h"
@@ -28,6 +33,100 @@ QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal)
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
     return font;
+}
+
+// The texts the dialog paints, for a screen reader: its title and its status line (the version on
+// offer, the progress, or what went wrong).
+class UpdateDialogTextAccessible final : public QAccessibleInterface
+{
+public:
+    enum class Which { title, status };
+
+    UpdateDialogTextAccessible(UpdateDialogView *dialog, Which which)
+        : m_dialog(dialog)
+        , m_which(which)
+    {
+    }
+
+    bool isValid() const override { return m_dialog; }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_dialog ? m_dialog->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override { return QAccessible::queryAccessibleInterface(m_dialog); }
+    QAccessibleInterface *child(int) const override { return nullptr; }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface *) const override { return -1; }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t != QAccessible::Name || !m_dialog)
+            return {};
+        return m_which == Which::title ? UpdateDialogView::tr("Update Available") : m_dialog->statusText();
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+    QRect rect() const override { return {}; }
+    QAccessible::Role role() const override { return QAccessible::StaticText; }
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        state.readOnly = true;
+        state.invisible = text(QAccessible::Name).isEmpty();
+        return state;
+    }
+
+private:
+    QPointer<UpdateDialogView> m_dialog;
+    Which m_which;
+};
+
+// The dialog: its painted texts first, then its buttons.
+class UpdateDialogAccessible final : public QAccessibleWidget
+{
+public:
+    explicit UpdateDialogAccessible(UpdateDialogView *dialog)
+        : QAccessibleWidget(dialog, QAccessible::Client)
+    {
+        m_texts = {QAccessible::registerAccessibleInterface(
+                       new UpdateDialogTextAccessible(dialog, UpdateDialogTextAccessible::Which::title)),
+                   QAccessible::registerAccessibleInterface(
+                       new UpdateDialogTextAccessible(dialog, UpdateDialogTextAccessible::Which::status))};
+    }
+    ~UpdateDialogAccessible() override
+    {
+        for (QAccessible::Id id : m_texts)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return int(m_texts.size()) + QAccessibleWidget::childCount(); }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0)
+            return nullptr;
+        if (index < int(m_texts.size()))
+            return QAccessible::accessibleInterface(m_texts.at(size_t(index)));
+        return QAccessibleWidget::child(index - int(m_texts.size()));
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        for (size_t index = 0; index < m_texts.size(); ++index) {
+            if (QAccessible::accessibleInterface(m_texts.at(index)) == child)
+                return int(index);
+        }
+        const int widgetIndex = QAccessibleWidget::indexOfChild(child);
+        return widgetIndex < 0 ? -1 : widgetIndex + int(m_texts.size());
+    }
+
+    // The status line, to tell a screen reader it changed.
+    QAccessibleInterface *statusText() const { return QAccessible::accessibleInterface(m_texts.at(1)); }
+
+private:
+    std::array<QAccessible::Id, 2> m_texts{};
+};
+
+QAccessibleInterface *updateDialogAccessibleFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("UpdateDialogView") && object && object->isWidgetType())
+        return new UpdateDialogAccessible(static_cast<UpdateDialogView *>(object));
+    return nullptr;
 }
 
 // The app's icon where the app has one, else its symbol.
@@ -200,6 +299,11 @@ UpdateDialogView::UpdateDialogView(const UpdateServiceClient::Release &release, 
         QWidget::update(rect().adjusted(0, statusTop, 0, 0));
     })
 {
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(updateDialogAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     // The spinner is what says the install is still at work: it turns under reduced motion too.
     m_spinner.setMotionPolicy({});
     setFixedSize(size);
@@ -302,7 +406,14 @@ void UpdateDialogView::openReleasePage()
 
 void UpdateDialogView::follow(const AutoUpdater::State &state)
 {
+    const QString before = m_content.text;
     m_content = content(state, m_release.latestVersion, installs());
+    if (m_content.text != before && QAccessible::isActive()) {
+        if (auto *dialog = dynamic_cast<UpdateDialogAccessible *>(QAccessible::queryAccessibleInterface(this))) {
+            QAccessibleEvent event(dialog->statusText(), QAccessible::NameChanged);
+            QAccessible::updateAccessibility(&event);
+        }
+    }
     if (m_content.status == Content::Status::installing && !m_spinner.isRunning())
         m_spinner.startRepeating(0, 360, std::chrono::milliseconds(900));
     else

@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include "App/Island/AccessibleWindow.h"
 #include "App/Island/AppStyle.h"
 #include "App/Updates/UpdateDialogView.h"
 
@@ -16,6 +17,7 @@ UpdateWindowController::UpdateWindowController(const UpdateServiceClient::Releas
     : QObject(parent)
 {
     m_window = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    exposeAccessibleWindow(m_window, QAccessible::Dialog);
     m_window->setWindowTitle(QObject::tr("Update Available"));
     m_window->setFixedSize(UpdateDialogView::size);
     m_window->setAttribute(Qt::WA_OpaquePaintEvent);

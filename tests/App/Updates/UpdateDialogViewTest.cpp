@@ -2,6 +2,7 @@
 
 #include "App/Updates/UpdateDialogView.h"
 
+#include <QAccessible>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -167,6 +168,45 @@ TEST_F(UpdateDialogViewTest, WindowHidesOnLaterAndTheAppsOwnCloseGoesThrough)
     // The app's own close of its windows when it quits goes through.
     controller.show();
     EXPECT_TRUE(controller.window()->close());
+}
+
+// A screen reader finds a dialog named by its title, with its painted title and status line as
+// texts next to its buttons, the status following the installer.
+TEST_F(UpdateDialogViewTest, ScreenReadersReadTheWindowItsTextsAndItsButtons)
+{
+    UpdateWindowController controller(release(QUrl(u"https://127.0.0.1:1/o.tar.zst"_s)), *updater);
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(controller.window());
+    EXPECT_EQ(window->role(), QAccessible::Dialog);
+    EXPECT_EQ(window->text(QAccessible::Name), u"Update Available"_s);
+
+    QAccessibleInterface *dialog = QAccessible::queryAccessibleInterface(controller.dialog());
+    const auto read = [&] {
+        QStringList texts;
+        QStringList buttons;
+        for (int index = 0; index < dialog->childCount(); ++index) {
+            QAccessibleInterface *child = dialog->child(index);
+            EXPECT_EQ(dialog->indexOfChild(child), index);
+            if (child->state().invisible)
+                continue;
+            if (child->role() == QAccessible::StaticText)
+                texts.append(child->text(QAccessible::Name));
+            else if (child->role() == QAccessible::Button)
+                buttons.append(child->text(QAccessible::Name));
+        }
+        return std::pair{texts, buttons};
+    };
+    controller.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.dialog()->button(Button::update)->isVisible(); }, 5000));
+    EXPECT_EQ(read().first, (QStringList{u"Update Available"_s, u"Version 1.3 is ready to install."_s}));
+    EXPECT_EQ(read().second, (QStringList{u"Later"_s, u"Update"_s}));
+
+    // Pressed through its action, "Update" downloads; nothing listens there, and the error is read.
+    QAccessibleInterface *update = QAccessible::queryAccessibleInterface(controller.dialog()->button(Button::update));
+    update->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return updater->state().kind == DialogKind::failed; }, 5000));
+    EXPECT_EQ(read().first, (QStringList{u"Update Available"_s, updater->state().message}));
+    EXPECT_EQ(read().second, QStringList{u"Open Release Page"_s});
 }
 
 } // namespace

@@ -1,0 +1,40 @@
+#include "App/Island/AccessibleWindow.h"
+
+#include <QAccessibleWidget>
+#include <QVariant>
+#include <QWidget>
+
+namespace {
+
+// The role a window asked for, kept on the widget so that the factory finds it whatever the
+// window's class.
+constexpr char windowRoleProperty[] = "orbelleAccessibleWindowRole";
+
+QAccessibleInterface *windowAccessibleFactory(const QString &, QObject *object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto *widget = static_cast<QWidget *>(object);
+    const QVariant role = widget->property(windowRoleProperty);
+    if (!role.isValid() || !widget->isWindow())
+        return nullptr;
+    // A window's name is its title: QAccessibleWidget reads it while no accessible name is set.
+    return new QAccessibleWidget(widget, QAccessible::Role(role.toInt()));
+}
+
+} // namespace
+
+void exposeAccessibleWindow(QWidget *window, QAccessible::Role role)
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(windowAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+    window->setProperty(windowRoleProperty, int(role));
+    // An interface made before the role was set (setting a title makes one while a screen reader
+    // listens) is dropped, so that the next one asked for has the role.
+    if (QAccessibleInterface *existing = QAccessible::queryAccessibleInterface(window);
+        existing && existing->role() != role)
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+}

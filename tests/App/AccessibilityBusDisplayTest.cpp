@@ -1,0 +1,940 @@
+// The settings window, the setup window and the update dialog of the built app as a screen reader
+// meets them: the app runs with accessibility on, on a private session bus and accessibility bus
+// (dbus-run-session, which the test starts and ends by its pid), and the test drives it from
+// outside through AT-SPI, as Orca does. Every control found has a role, a name and an action;
+// acting on it changes what it sets in the settings file. Each window is walked in one app start.
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/AppProcess.h"
+#include "tests/support/LoopbackHttpsServer.h"
+#include "tests/support/ReleaseFixture.h"
+
+// GLib names a struct member "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <atspi/atspi.h>
+#pragma pop_macro("signals")
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// --- AT-SPI, from outside ---------------------------------------------------------------------------
+
+struct BusObjectUnref
+{
+    void operator()(gpointer object) const
+    {
+        if (object)
+            g_object_unref(object);
+    }
+};
+using BusNode = std::unique_ptr<AtspiAccessible, BusObjectUnref>;
+
+// GLib strings and errors, taken into Qt's and freed.
+QString busTakeString(gchar *text)
+{
+    const QString result = text ? QString::fromUtf8(text) : QString();
+    g_free(text);
+    return result;
+}
+
+void busClearError(GError *&error)
+{
+    if (error)
+        g_error_free(error);
+    error = nullptr;
+}
+
+QString busName(AtspiAccessible *node)
+{
+    GError *error = nullptr;
+    QString name = busTakeString(atspi_accessible_get_name(node, &error));
+    busClearError(error);
+    return name;
+}
+
+AtspiRole busRole(AtspiAccessible *node)
+{
+    GError *error = nullptr;
+    const AtspiRole role = atspi_accessible_get_role(node, &error);
+    busClearError(error);
+    return role;
+}
+
+QString busRoleName(AtspiAccessible *node)
+{
+    GError *error = nullptr;
+    QString name = busTakeString(atspi_accessible_get_role_name(node, &error));
+    busClearError(error);
+    return name;
+}
+
+bool busHasState(AtspiAccessible *node, AtspiStateType state)
+{
+    AtspiStateSet *states = atspi_accessible_get_state_set(node);
+    const bool has = states && atspi_state_set_contains(states, state);
+    if (states)
+        g_object_unref(states);
+    return has;
+}
+
+std::vector<BusNode> busChildren(AtspiAccessible *node)
+{
+    std::vector<BusNode> children;
+    GError *error = nullptr;
+    const gint count = atspi_accessible_get_child_count(node, &error);
+    busClearError(error);
+    for (gint index = 0; index < count; ++index) {
+        AtspiAccessible *child = atspi_accessible_get_child_at_index(node, index, &error);
+        busClearError(error);
+        if (child)
+            children.emplace_back(child);
+    }
+    return children;
+}
+
+QStringList busActions(AtspiAccessible *node)
+{
+    QStringList names;
+    AtspiAction *action = atspi_accessible_get_action_iface(node);
+    if (!action)
+        return names;
+    GError *error = nullptr;
+    const gint count = atspi_action_get_n_actions(action, &error);
+    busClearError(error);
+    for (gint index = 0; index < count; ++index) {
+        names.append(busTakeString(atspi_action_get_action_name(action, index, &error)));
+        busClearError(error);
+    }
+    g_object_unref(action);
+    return names;
+}
+
+// Runs the default action (the first one), as a screen reader's "activate" does.
+bool busDoDefaultAction(AtspiAccessible *node)
+{
+    AtspiAction *action = atspi_accessible_get_action_iface(node);
+    if (!action)
+        return false;
+    GError *error = nullptr;
+    const bool done = atspi_action_do_action(action, 0, &error);
+    busClearError(error);
+    g_object_unref(action);
+    return done;
+}
+
+std::optional<double> busCurrentValue(AtspiAccessible *node)
+{
+    AtspiValue *value = atspi_accessible_get_value_iface(node);
+    if (!value)
+        return std::nullopt;
+    GError *error = nullptr;
+    const double current = atspi_value_get_current_value(value, &error);
+    const bool failed = error != nullptr;
+    busClearError(error);
+    g_object_unref(value);
+    return failed ? std::nullopt : std::optional<double>(current);
+}
+
+// The names the node's "labelled by" relations point at.
+QStringList busLabelledBy(AtspiAccessible *node)
+{
+    QStringList labels;
+    GError *error = nullptr;
+    GArray *relations = atspi_accessible_get_relation_set(node, &error);
+    busClearError(error);
+    if (!relations)
+        return labels;
+    for (guint index = 0; index < relations->len; ++index) {
+        AtspiRelation *relation = g_array_index(relations, AtspiRelation *, index);
+        if (atspi_relation_get_relation_type(relation) == ATSPI_RELATION_LABELLED_BY) {
+            for (gint target = 0; target < atspi_relation_get_n_targets(relation); ++target) {
+                BusNode label(atspi_relation_get_target(relation, target));
+                if (label)
+                    labels.append(busName(label.get()));
+            }
+        }
+        g_object_unref(relation);
+    }
+    g_array_free(relations, TRUE);
+    return labels;
+}
+
+bool busIsEditableText(AtspiAccessible *node)
+{
+    AtspiEditableText *text = atspi_accessible_get_editable_text_iface(node);
+    if (text)
+        g_object_unref(text);
+    return text != nullptr;
+}
+
+// A control a user operates, as the bus shows it.
+struct BusControl
+{
+    BusNode node;
+    AtspiRole role = ATSPI_ROLE_INVALID;
+    QString roleName;
+    QString name;
+    QStringList actions;   // without "SetFocus", which every focusable widget offers
+    bool editable = false;
+    bool enabled = true;
+
+    // A disabled control offers no action, rightly.
+    bool acts() const { return !actions.isEmpty() || editable || !enabled; }
+};
+
+bool busIsControlRole(AtspiRole role)
+{
+    switch (role) {
+    case ATSPI_ROLE_PUSH_BUTTON:
+    case ATSPI_ROLE_TOGGLE_BUTTON:
+    case ATSPI_ROLE_CHECK_BOX:
+    case ATSPI_ROLE_RADIO_BUTTON:
+    case ATSPI_ROLE_COMBO_BOX:
+    case ATSPI_ROLE_PAGE_TAB:
+    case ATSPI_ROLE_LIST_ITEM:
+    case ATSPI_ROLE_SPIN_BUTTON:
+    case ATSPI_ROLE_SLIDER:
+    case ATSPI_ROLE_TEXT:
+    case ATSPI_ROLE_ENTRY:
+    case ATSPI_ROLE_PASSWORD_TEXT:
+    case ATSPI_ROLE_MENU_ITEM:
+    case ATSPI_ROLE_LINK:
+    case ATSPI_ROLE_CHECK_MENU_ITEM:
+    case ATSPI_ROLE_RADIO_MENU_ITEM:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Every visible control below `node`; a control's own children (a picker's options) are listed
+// after it.
+void busCollectControls(AtspiAccessible *node, std::vector<BusControl> &controls, int depth = 0)
+{
+    if (depth > 40)
+        return;
+    for (BusNode &child : busChildren(node)) {
+        if (!busHasState(child.get(), ATSPI_STATE_VISIBLE))
+            continue;
+        const AtspiRole role = busRole(child.get());
+        AtspiAccessible *raw = child.get();
+        const bool focusable = busHasState(raw, ATSPI_STATE_FOCUSABLE);
+        const bool container = role == ATSPI_ROLE_FILLER || role == ATSPI_ROLE_PANEL || role == ATSPI_ROLE_SCROLL_PANE
+            || role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_DIALOG || role == ATSPI_ROLE_WINDOW
+            || role == ATSPI_ROLE_PAGE_TAB_LIST || role == ATSPI_ROLE_LIST || role == ATSPI_ROLE_SCROLL_BAR
+            || role == ATSPI_ROLE_VIEWPORT || role == ATSPI_ROLE_LABEL || role == ATSPI_ROLE_STATIC
+            || role == ATSPI_ROLE_GROUPING || role == ATSPI_ROLE_IMAGE;
+        if (busIsControlRole(role) || (focusable && !container)) {
+            BusControl control;
+            control.role = role;
+            control.roleName = busRoleName(raw);
+            control.name = busName(raw);
+            control.actions = busActions(raw);
+            control.actions.removeAll(u"SetFocus"_s);
+            control.editable = busIsEditableText(raw);
+            control.enabled = busHasState(raw, ATSPI_STATE_ENABLED);
+            control.node = BusNode(static_cast<AtspiAccessible *>(g_object_ref(raw)));
+            controls.push_back(std::move(control));
+        }
+        busCollectControls(raw, controls, depth + 1);
+    }
+}
+
+// The first visible node below `node` (itself included) with `role` and `name`.
+BusNode busFind(AtspiAccessible *node, AtspiRole role, const QString &name, int depth = 0)
+{
+    if (busRole(node) == role && busName(node) == name)
+        return BusNode(static_cast<AtspiAccessible *>(g_object_ref(node)));
+    if (depth > 40)
+        return {};
+    for (BusNode &child : busChildren(node)) {
+        if (!busHasState(child.get(), ATSPI_STATE_VISIBLE))
+            continue;
+        if (BusNode found = busFind(child.get(), role, name, depth + 1))
+            return found;
+    }
+    return {};
+}
+
+// The first visible text (a label or static text) below `node` that reads `name`.
+BusNode busFindText(AtspiAccessible *node, const QString &name)
+{
+    if (BusNode label = busFind(node, ATSPI_ROLE_LABEL, name))
+        return label;
+    return busFind(node, ATSPI_ROLE_STATIC, name);
+}
+
+// The visible nodes below `node` with `role`.
+void busFindAll(AtspiAccessible *node, AtspiRole role, std::vector<BusNode> &found, int depth = 0)
+{
+    if (depth > 40)
+        return;
+    for (BusNode &child : busChildren(node)) {
+        if (!busHasState(child.get(), ATSPI_STATE_VISIBLE))
+            continue;
+        if (busRole(child.get()) == role)
+            found.emplace_back(static_cast<AtspiAccessible *>(g_object_ref(child.get())));
+        busFindAll(child.get(), role, found, depth + 1);
+    }
+}
+
+// The figures for one window: its controls, those without a name and those without an action.
+struct BusFigures
+{
+    int controls = 0;
+    QStringList unnamed;
+    QStringList inert;
+};
+
+BusFigures busFigures(const std::vector<BusControl> &controls)
+{
+    BusFigures figures;
+    for (const BusControl &control : controls) {
+        ++figures.controls;
+        const QString what = control.roleName + u" \""_s + control.name + u'"';
+        if (control.name.trimmed().isEmpty())
+            figures.unnamed.append(what);
+        if (!control.acts())
+            figures.inert.append(what);
+    }
+    return figures;
+}
+
+void busPrintFigures(const char *window, const BusFigures &figures)
+{
+    std::printf("[          ] %s: %d controls, %lld without a name, %lld without an action\n", window,
+                figures.controls, static_cast<long long>(figures.unnamed.size()),
+                static_cast<long long>(figures.inert.size()));
+    for (const QString &what : figures.unnamed)
+        std::printf("[          ]   no name: %s\n", qPrintable(what));
+    for (const QString &what : figures.inert)
+        std::printf("[          ]   no action: %s\n", qPrintable(what));
+}
+
+// A private session bus and, started on demand by it, a private accessibility bus. This process
+// talks to both through libatspi; the app is pointed at them by its environment.
+class PrivateAccessibilityBus
+{
+public:
+    PrivateAccessibilityBus() = default;
+    ~PrivateAccessibilityBus() { stop(); }
+    PrivateAccessibilityBus(const PrivateAccessibilityBus &) = delete;
+    PrivateAccessibilityBus &operator=(const PrivateAccessibilityBus &) = delete;
+
+    // Empty when both buses are up; else why not.
+    QString start()
+    {
+        if (QStandardPaths::findExecutable(u"dbus-run-session"_s).isEmpty()
+            || !QFileInfo::exists(u"/usr/libexec/at-spi-bus-launcher"_s))
+            return u"dbus-run-session or at-spi2-core is not installed (scripts/setup installs them)"_s;
+        if (!m_runtime.isValid())
+            return u"no temporary folder"_s;
+        QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // The bus launcher puts its socket in the runtime folder, and would name its bus on the X
+        // display's root window for every client of the display: neither is shared with anyone.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"XDG_RUNTIME_DIR"_s, m_runtime.path());
+        environment.remove(u"DISPLAY"_s);
+        environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
+        environment.remove(u"AT_SPI_BUS_ADDRESS"_s);
+        m_session.setProcessEnvironment(environment);
+        // The session lives as long as its command, which ends when its input is closed.
+        m_session.start(u"dbus-run-session"_s,
+                        {u"--"_s, u"sh"_s, u"-c"_s, u"printf '%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat"_s});
+        if (!m_session.waitForStarted(10000))
+            return u"dbus-run-session did not start"_s;
+        if (!QTest::qWaitFor([&] { return m_session.canReadLine(); }, 10000))
+            return u"the private session bus gave no address"_s;
+        sessionAddress = QString::fromUtf8(m_session.readLine().trimmed());
+
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, sessionAddress);
+        const auto reply = runTool(u"dbus-send"_s,
+                                   {u"--session"_s, u"--print-reply=literal"_s, u"--dest=org.a11y.Bus"_s,
+                                    u"/org/a11y/bus"_s, u"org.a11y.Bus.GetAddress"_s},
+                                   environment);
+        if (!reply || reply->trimmed().isEmpty())
+            return u"the accessibility bus did not start"_s;
+        accessibilityAddress = QString::fromUtf8(reply->trimmed());
+
+        // libatspi reads the address once, at its start; this process starts it only here.
+        qputenv("AT_SPI_BUS_ADDRESS", accessibilityAddress.toUtf8());
+        qputenv("DBUS_SESSION_BUS_ADDRESS", sessionAddress.toUtf8());
+        if (atspi_init() > 1)
+            return u"libatspi did not start"_s;
+        m_atspi = true;
+        return {};
+    }
+
+    void stop()
+    {
+        if (m_atspi) {
+            atspi_exit();
+            m_atspi = false;
+        }
+        qunsetenv("AT_SPI_BUS_ADDRESS");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        if (m_session.state() != QProcess::NotRunning) {
+            // Its command ends, and with it the session bus; the accessibility bus follows it.
+            m_session.closeWriteChannel();
+            if (!m_session.waitForFinished(10000)) {
+                m_session.kill();
+                m_session.waitForFinished(5000);
+            }
+        }
+    }
+
+    // What the app needs to find both buses, with accessibility on. Qt finds the accessibility
+    // bus through the session bus (given its address directly, it connects but never registers).
+    void point(QProcessEnvironment &environment) const
+    {
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, sessionAddress);
+        environment.remove(u"AT_SPI_BUS_ADDRESS"_s);
+        environment.insert(u"QT_LINUX_ACCESSIBILITY_ALWAYS_ON"_s, u"1"_s);
+        environment.insert(u"QT_ACCESSIBILITY"_s, u"1"_s);
+    }
+
+    // The app of process `pid` on the bus, with nothing cached: every read asks the app again.
+    BusNode application(qint64 pid, int timeoutMs = 20000) const
+    {
+        BusNode found;
+        static_cast<void>(QTest::qWaitFor([&] {
+            BusNode desktop(atspi_get_desktop(0));
+            for (BusNode &app : busChildren(desktop.get())) {
+                GError *error = nullptr;
+                const guint appPid = atspi_accessible_get_process_id(app.get(), &error);
+                busClearError(error);
+                if (qint64(appPid) == pid) {
+                    atspi_accessible_set_cache_mask(app.get(), ATSPI_CACHE_NONE);
+                    found = std::move(app);
+                    return true;
+                }
+            }
+            return false;
+        }, timeoutMs));
+        return found;
+    }
+
+    // The app's top-level window named `title`, once it is there.
+    static BusNode window(AtspiAccessible *app, const QString &title, int timeoutMs = 10000)
+    {
+        BusNode found;
+        static_cast<void>(QTest::qWaitFor([&] {
+            for (BusNode &window : busChildren(app)) {
+                if (busName(window.get()) == title && busHasState(window.get(), ATSPI_STATE_VISIBLE)) {
+                    found = std::move(window);
+                    return true;
+                }
+            }
+            return false;
+        }, timeoutMs));
+        return found;
+    }
+
+    QString sessionAddress;
+    QString accessibilityAddress;
+
+private:
+    QTemporaryDir m_runtime;
+    QProcess m_session;
+    bool m_atspi = false;
+};
+
+QJsonObject settingsIn(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+class AccessibilityBusDisplayTest : public ::testing::Test
+{
+protected:
+    // One pair of buses for the tests of a process: libatspi starts once in a process.
+    static void SetUpTestSuite()
+    {
+        if (QGuiApplication::platformName() != u"xcb")
+            return;
+        s_bus = new PrivateAccessibilityBus;
+        s_unavailable = s_bus->start();
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_bus;
+        s_bus = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != u"xcb")
+            GTEST_SKIP() << "needs an X display (DISPLAY is not set); scripts/test runs Xvfb";
+        if (!s_unavailable.isEmpty())
+            GTEST_SKIP() << s_unavailable.toStdString();
+    }
+
+    // What the settings file (or, for "file:<path>", whether that file of the home exists) holds
+    // for `key`.
+    static QJsonValue stateOf(const AppHome &home, const QString &key)
+    {
+        if (key.startsWith(u"file:"_s))
+            return QFileInfo::exists(home.filePath(key.mid(5)));
+        return settingsIn(home.settingsPath()).value(key);
+    }
+
+    static inline PrivateAccessibilityBus *s_bus = nullptr;
+    static inline QString s_unavailable;
+};
+
+// --- The settings window ------------------------------------------------------------------------------
+
+// What acting on a control must do.
+enum class BusAct {
+    press,      // its default action; the key then holds something else than before (or `expected`)
+    choose,     // a picker: the first option not chosen, through that option's action
+    inspect,    // named and acting, but not acted on here: it asks first in a window of its own,
+                // needs a network, or shows only in some states; their own tests cover them
+};
+
+struct SettingsControlCase
+{
+    const char *pane;
+    const char *name;
+    AtspiRole role;
+    BusAct act = BusAct::press;
+    const char *key = nullptr;       // settings key, or "file:<path in the home>"
+    const char *expected = nullptr;  // JSON of the value after, where it is known
+};
+
+// Every control of every pane, in the order acted on. The pickers and steppers are named by their
+// row; switches and buttons by their title.
+const SettingsControlCase settingsControlCases[] = {
+    {"General", "Launch at login", ATSPI_ROLE_CHECK_BOX, BusAct::press, "file:config/autostart/com.orbelle.Orbelle.desktop", "true"},
+    {"General", "Show tray icon", ATSPI_ROLE_CHECK_BOX, BusAct::press, "general.showMenuBarIcon", "false"},
+    {"General", "Hide on fullscreen", ATSPI_ROLE_CHECK_BOX, BusAct::press, "general.hideOnFullscreen", "false"},
+    {"General", "When the island is closed", ATSPI_ROLE_COMBO_BOX, BusAct::choose, "island.notchlessStyle"},
+    {"General", "Animation Speed", ATSPI_ROLE_COMBO_BOX, BusAct::choose, "appearance.animationSpeed"},
+    {"General", "Increase Copy notice duration", ATSPI_ROLE_PUSH_BUTTON, BusAct::press, "general.expandedAutoDismissDelay", "1.5"},
+    {"General", "Decrease Copy notice duration", ATSPI_ROLE_PUSH_BUTTON, BusAct::press, "general.expandedAutoDismissDelay", "1"},
+    {"General", "Copy notice duration", ATSPI_ROLE_SPIN_BUTTON, BusAct::press, "general.expandedAutoDismissDelay", "1.5"},
+    {"General", "Decrease Copy notice duration", ATSPI_ROLE_PUSH_BUTTON, BusAct::press, "general.expandedAutoDismissDelay", "1"},
+    {"General", "Hover expand delay", ATSPI_ROLE_SPIN_BUTTON, BusAct::press, "general.hoverExpandDelay"},
+    {"General", "Increase Hover expand delay", ATSPI_ROLE_PUSH_BUTTON, BusAct::press, "general.hoverExpandDelay"},
+    {"General", "Decrease Hover expand delay", ATSPI_ROLE_PUSH_BUTTON, BusAct::press, "general.hoverExpandDelay"},
+    {"General", "Allow Ctrl+Q to quit", ATSPI_ROLE_CHECK_BOX, BusAct::press, "general.allowQuitHotkey", "false"},
+    {"General", "Grant Access", ATSPI_ROLE_PUSH_BUTTON, BusAct::inspect},
+    {"Clipboard", "Open clipboard", ATSPI_ROLE_COMBO_BOX, BusAct::choose, "module.clipboard.hotKey"},
+    {"Clipboard", "Paste directly", ATSPI_ROLE_CHECK_BOX, BusAct::press, "module.clipboard.autoPaste", "false"},
+    {"Clipboard", "Grant…", ATSPI_ROLE_PUSH_BUTTON, BusAct::inspect},
+    {"Clipboard", "Paste as plain text by default", ATSPI_ROLE_CHECK_BOX, BusAct::press, "module.clipboard.plainTextByDefault", "true"},
+    {"Clipboard", "Paste Stack (Shift+Super+C)", ATSPI_ROLE_CHECK_BOX, BusAct::press, "module.clipboard.pasteStackShortcut", "false"},
+    {"Clipboard", "Show copies on the island", ATSPI_ROLE_CHECK_BOX, BusAct::press, "module.clipboard.showCopyFeedback", "false"},
+    {"Clipboard", "Pause history", ATSPI_ROLE_CHECK_BOX, BusAct::press, "module.clipboard.paused", "true"},
+    {"Clipboard", "Skip passwords and secrets", ATSPI_ROLE_CHECK_BOX, BusAct::press, "module.clipboard.skipSecrets", "false"},
+    {"Clipboard", "Link previews", ATSPI_ROLE_CHECK_BOX, BusAct::press, "module.clipboard.linkPreviews", "false"},
+    {"Clipboard", "Add App…", ATSPI_ROLE_PUSH_BUTTON, BusAct::inspect},
+    {"Clipboard", "History size", ATSPI_ROLE_COMBO_BOX, BusAct::choose, "module.clipboard.maxItems"},
+    {"Clipboard", "Keep history", ATSPI_ROLE_COMBO_BOX, BusAct::choose, "module.clipboard.retentionDays"},
+    {"Clipboard", "Clear Unpinned", ATSPI_ROLE_PUSH_BUTTON, BusAct::inspect},
+    {"Clipboard", "Clear All…", ATSPI_ROLE_PUSH_BUTTON, BusAct::inspect},
+    // Last of its pane: off, it hides the rows above.
+    {"Clipboard", "Clipboard history", ATSPI_ROLE_CHECK_BOX, BusAct::press, "module.clipboard.enabled", "false"},
+    {"Appearance", "Blue", ATSPI_ROLE_RADIO_BUTTON, BusAct::press, "appearance.islandAccent", "\"blue\""},
+    {"Appearance", "Purple", ATSPI_ROLE_RADIO_BUTTON, BusAct::press, "appearance.islandAccent", "\"purple\""},
+    {"Appearance", "Reset highlight color", ATSPI_ROLE_PUSH_BUTTON, BusAct::press, "appearance.islandAccent", "\"yellow\""},
+    {"Appearance", "Animation intensity", ATSPI_ROLE_COMBO_BOX, BusAct::choose, "appearance.animationLevel"},
+    {"Appearance", "Reduce motion", ATSPI_ROLE_CHECK_BOX, BusAct::press, "appearance.reduceMotion", "true"},
+    {"Appearance", "Bounce", ATSPI_ROLE_SPIN_BUTTON, BusAct::press, "appearance.bounceAmount"},
+    {"Appearance", "Increase Bounce", ATSPI_ROLE_PUSH_BUTTON, BusAct::press, "appearance.bounceAmount"},
+    {"Appearance", "Decrease Bounce", ATSPI_ROLE_PUSH_BUTTON, BusAct::press, "appearance.bounceAmount"},
+    {"Appearance", "Reset animation settings", ATSPI_ROLE_PUSH_BUTTON, BusAct::press, "appearance.reduceMotion", "false"},
+    {"Advanced", "Show island on", ATSPI_ROLE_COMBO_BOX, BusAct::choose, "general.displayIdentifier"},
+    {"Advanced", "Check for Updates", ATSPI_ROLE_PUSH_BUTTON, BusAct::inspect},
+    {"Advanced", "Update", ATSPI_ROLE_PUSH_BUTTON, BusAct::inspect},
+    {"Advanced", "Reset", ATSPI_ROLE_PUSH_BUTTON, BusAct::inspect},
+};
+
+// The settings file's value for `key` as JSON text, for messages.
+QString busShow(const QJsonValue &value)
+{
+    if (value.isUndefined())
+        return u"(absent)"_s;
+    return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact)).mid(1).chopped(1);
+}
+
+QJsonValue busParse(const char *json)
+{
+    return QJsonDocument::fromJson(QByteArray("[") + json + "]").array().at(0);
+}
+
+TEST_F(AccessibilityBusDisplayTest, EverySettingsControlIsNamedAndActsThroughTheBus)
+{
+    AppHome home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = home.environment;
+    s_bus->point(environment);
+    QByteArray log;   // written to until the guard has stopped the app
+    QProcess app;
+    ProcessGuard appGuard(app);
+    ASSERT_TRUE(startApp(app, QStringLiteral(ORBELLE_APP_PATH), environment, log)) << log.toStdString();
+    ASSERT_TRUE(runTool(QStringLiteral(ORBELLE_APP_PATH), {u"orbelle://settings?pane=general"_s}, environment));
+
+    const BusNode application = s_bus->application(app.processId());
+    ASSERT_TRUE(application) << "the app is not on the accessibility bus";
+    const BusNode window = PrivateAccessibilityBus::window(application.get(), u"Orbelle Settings"_s);
+    ASSERT_TRUE(window) << "no settings window on the bus";
+    EXPECT_EQ(busRole(window.get()), ATSPI_ROLE_FRAME) << busRoleName(window.get()).toStdString();
+
+    // The sidebar: a list of pages, one selected.
+    std::vector<BusNode> tabs;
+    busFindAll(window.get(), ATSPI_ROLE_PAGE_TAB, tabs);
+    QStringList tabNames;
+    for (const BusNode &tab : tabs)
+        tabNames.append(busName(tab.get()));
+    EXPECT_EQ(tabNames, (QStringList{u"General"_s, u"Clipboard"_s, u"Appearance"_s, u"Advanced"_s}));
+    const auto selectedTabs = [&] {
+        QStringList selected;
+        for (const BusNode &tab : tabs) {
+            if (busHasState(tab.get(), ATSPI_STATE_SELECTED))
+                selected.append(busName(tab.get()));
+        }
+        return selected;
+    };
+
+    BusFigures total;
+    const auto addFigures = [&](const BusFigures &figures) {
+        total.controls += figures.controls;
+        total.unnamed += figures.unnamed;
+        total.inert += figures.inert;
+    };
+    // The page's title, as the scrolling page shows it.
+    const auto pageShows = [&](const QString &title) { return bool(busFindText(window.get(), title)); };
+    // Each pane's controls, the pane opened by a link (as the tray menu does): each named and
+    // acting, and each in the table. The sidebar's rows and "Quit Orbelle" are counted once.
+    const std::pair<const char *, QString> panes[] = {
+        {"general", u"General"_s}, {"clipboard", u"Clipboard"_s}, {"appearance", u"Appearance"_s},
+        {"advanced", u"Advanced"_s}};
+    bool sidebarCounted = false;
+    for (const auto &[raw, pane] : panes) {
+        SCOPED_TRACE(qPrintable(pane));
+        EXPECT_TRUE(runTool(QStringLiteral(ORBELLE_APP_PATH), {u"orbelle://settings?pane="_s + QLatin1String(raw)},
+                            environment));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return pageShows(pane); }, 10000)) << "the pane did not open";
+        std::vector<BusControl> controls;
+        busCollectControls(window.get(), controls);
+        std::vector<BusControl> counted;
+        for (BusControl &control : controls) {
+            const bool sidebar = control.role == ATSPI_ROLE_PAGE_TAB || control.name == u"Quit Orbelle"
+                || (control.role == ATSPI_ROLE_CHECK_BOX && tabNames.isEmpty()
+                    && QStringList({u"General"_s, u"Clipboard"_s, u"Appearance"_s, u"Advanced"_s}).contains(control.name));
+            // A picker's options are the picker's; they are checked below.
+            const bool option = control.role == ATSPI_ROLE_LIST_ITEM || control.role == ATSPI_ROLE_MENU_ITEM;
+            if (option || (sidebar && sidebarCounted))
+                continue;
+            if (!sidebar) {
+                const bool listed = std::any_of(std::begin(settingsControlCases), std::end(settingsControlCases),
+                                                [&](const SettingsControlCase &other) {
+                                                    return QString::fromUtf8(other.pane) == pane
+                                                        && QString::fromUtf8(other.name) == control.name;
+                                                });
+                // The ignored apps' rows come and go with the list; the list's own tests press them.
+                const bool ignoredApp = control.name.startsWith(u"Stop ignoring "_s);
+                EXPECT_TRUE(listed || ignoredApp || control.role == ATSPI_ROLE_RADIO_BUTTON)
+                    << "a control the table does not know: " << control.roleName.toStdString() << " \""
+                    << control.name.toStdString() << '"';
+            }
+            counted.push_back(std::move(control));
+        }
+        sidebarCounted = true;
+        addFigures(busFigures(counted));
+    }
+    busPrintFigures("settings window", total);
+    EXPECT_TRUE(total.unnamed.isEmpty());
+    EXPECT_TRUE(total.inert.isEmpty());
+
+    // Then each control acts, in the table's order; the panes are chosen through the sidebar.
+    QString shownPane;
+    for (const SettingsControlCase &row : settingsControlCases) {
+        const QString pane = QString::fromUtf8(row.pane);
+        const QString name = QString::fromUtf8(row.name);
+        SCOPED_TRACE(qPrintable(pane + u" / "_s + name));
+        if (pane != shownPane) {
+            // The page, chosen through its tab's action: it alone is selected, and the page shows
+            // its title.
+            BusNode tab = busFind(window.get(), ATSPI_ROLE_PAGE_TAB, pane);
+            ASSERT_TRUE(tab) << "no tab for the pane";
+            ASSERT_TRUE(busDoDefaultAction(tab.get()));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return selectedTabs() == QStringList{pane}; }, 5000))
+                << "selected: " << selectedTabs().join(u", "_s).toStdString();
+            EXPECT_TRUE(QTest::qWaitFor([&] { return pageShows(pane); }, 5000)) << "the page's title did not change";
+            shownPane = pane;
+            if (pane == u"Appearance") {
+                std::vector<BusNode> swatches;
+                busFindAll(window.get(), ATSPI_ROLE_RADIO_BUTTON, swatches);
+                EXPECT_EQ(swatches.size(), 8u) << "the eight highlight colours";
+            }
+        }
+
+        BusNode control = busFind(window.get(), row.role, name);
+        if (!control && row.act == BusAct::inspect)
+            continue;   // shown only in some states (no access to grant, nothing to update)
+        ASSERT_TRUE(control) << "not on the bus with its role and name";
+        const QStringList actions = busActions(control.get());
+        EXPECT_TRUE(!actions.isEmpty() || !busHasState(control.get(), ATSPI_STATE_ENABLED)) << "no action";
+        if (row.act == BusAct::inspect)
+            continue;
+
+        const QString key = QString::fromUtf8(row.key);
+        const QJsonValue before = stateOf(home, key);
+        if (row.act == BusAct::press) {
+            ASSERT_TRUE(busDoDefaultAction(control.get())) << actions.join(u", "_s).toStdString();
+        } else {
+            // A picker: named by its row, labelled by the row's title, its options its children.
+            EXPECT_TRUE(busLabelledBy(control.get()).contains(name)) << busLabelledBy(control.get()).join(u", "_s).toStdString();
+            std::vector<BusNode> options;
+            for (BusNode &child : busChildren(control.get())) {
+                std::vector<BusNode> nested;
+                busFindAll(child.get(), ATSPI_ROLE_LIST_ITEM, nested);
+                if (busRole(child.get()) == ATSPI_ROLE_LIST_ITEM)
+                    options.push_back(std::move(child));
+                for (BusNode &item : nested)
+                    options.push_back(std::move(item));
+            }
+            ASSERT_GE(options.size(), 2u) << "no options to choose from";
+            auto next = std::find_if(options.begin(), options.end(),
+                                     [](const BusNode &option) { return !busHasState(option.get(), ATSPI_STATE_SELECTED); });
+            ASSERT_NE(next, options.end());
+            const QString option = busName(next->get());
+            ASSERT_TRUE(busDoDefaultAction(next->get())) << "option \"" << option.toStdString() << '"';
+            EXPECT_TRUE(QTest::qWaitFor([&] { return busHasState(next->get(), ATSPI_STATE_SELECTED); }, 5000))
+                << "the chosen option is not the selected one";
+        }
+        if (row.expected) {
+            const QJsonValue expected = busParse(row.expected);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return stateOf(home, key) == expected; }, 5000))
+                << key.toStdString() << " is " << busShow(stateOf(home, key)).toStdString() << ", not "
+                << row.expected;
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return stateOf(home, key) != before; }, 5000))
+                << key.toStdString() << " stayed " << busShow(before).toStdString();
+        }
+
+        if (row.role == ATSPI_ROLE_RADIO_BUTTON) {
+            // The swatch pressed is the one checked.
+            std::vector<BusNode> swatches;
+            busFindAll(window.get(), ATSPI_ROLE_RADIO_BUTTON, swatches);
+            QStringList checked;
+            for (const BusNode &swatch : swatches) {
+                if (busHasState(swatch.get(), ATSPI_STATE_CHECKED))
+                    checked.append(busName(swatch.get()));
+            }
+            EXPECT_EQ(checked, QStringList{name});
+        }
+        if (row.role == ATSPI_ROLE_PUSH_BUTTON && name.contains(u"crease "_s)) {
+            // A stepper's value is read from its field, named after the setting.
+            const QString setting = name.section(u' ', 1);
+            BusNode field = busFind(window.get(), ATSPI_ROLE_SPIN_BUTTON, setting);
+            EXPECT_TRUE(field && busCurrentValue(field.get())) << "no value for " << setting.toStdString();
+            if (field && busCurrentValue(field.get()) && stateOf(home, key).isDouble()) {
+                EXPECT_NEAR(*busCurrentValue(field.get()), stateOf(home, key).toDouble(), 1e-9);
+            }
+        }
+    }
+
+    // "Quit Orbelle" quits.
+    BusNode quit = busFind(window.get(), ATSPI_ROLE_PUSH_BUTTON, u"Quit Orbelle"_s);
+    ASSERT_TRUE(quit);
+    ASSERT_TRUE(busDoDefaultAction(quit.get()));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app.state() == QProcess::NotRunning; }, 10000)) << "the app did not quit";
+}
+
+// --- The setup window ---------------------------------------------------------------------------------
+
+TEST_F(AccessibilityBusDisplayTest, TheSetupWindowIsWalkedToItsEndThroughTheBus)
+{
+    AppHome home(AppHome::Setup::fresh);
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = home.environment;
+    s_bus->point(environment);
+    // A fresh home: the app opens its setup window and waits there.
+    QProcess app;
+    ProcessGuard appGuard(app);
+    app.setProcessEnvironment(environment);
+    app.start(QStringLiteral(ORBELLE_APP_PATH), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+
+    const BusNode application = s_bus->application(app.processId());
+    ASSERT_TRUE(application) << "the app is not on the accessibility bus";
+    const BusNode window = PrivateAccessibilityBus::window(application.get(), u"Orbelle Setup"_s);
+    ASSERT_TRUE(window) << "no setup window on the bus";
+    EXPECT_EQ(busRole(window.get()), ATSPI_ROLE_FRAME) << busRoleName(window.get()).toStdString();
+
+    // Each step's button forward, and once back and forward again on the way.
+    struct Step
+    {
+        const char *heading;   // a text of the step, to know it is shown
+        const char *forward;
+        bool backFirst = false;
+    };
+    const Step steps[] = {
+        {"Your clipboard, at the top of your screen", "Get started"},
+        {"Two quick permissions", "Continue", true},
+        {"Keyboard first", "Continue"},
+        {"You're set", "Start using it"},
+    };
+    BusFigures total;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.heading);
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return bool(busFindText(window.get(), QString::fromUtf8(step.heading)));
+        }, 10000)) << "the step is not shown";
+        std::vector<BusControl> controls;
+        busCollectControls(window.get(), controls);
+        const BusFigures figures = busFigures(controls);
+        total.controls += figures.controls;
+        total.unnamed += figures.unnamed;
+        total.inert += figures.inert;
+        if (step.backFirst) {
+            BusNode back = busFind(window.get(), ATSPI_ROLE_PUSH_BUTTON, u"Back"_s);
+            ASSERT_TRUE(back);
+            ASSERT_TRUE(busDoDefaultAction(back.get()));
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                return bool(busFindText(window.get(), QString::fromUtf8(steps[0].heading)));
+            }, 10000)) << "Back did not go back";
+            BusNode again = busFind(window.get(), ATSPI_ROLE_PUSH_BUTTON, QString::fromUtf8(steps[0].forward));
+            ASSERT_TRUE(again);
+            ASSERT_TRUE(busDoDefaultAction(again.get()));
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                return bool(busFindText(window.get(), QString::fromUtf8(step.heading)));
+            }, 10000));
+        }
+        BusNode forward;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            forward = busFind(window.get(), ATSPI_ROLE_PUSH_BUTTON, QString::fromUtf8(step.forward));
+            return bool(forward);
+        }, 5000)) << "no \"" << step.forward << "\" button";
+        ASSERT_TRUE(busDoDefaultAction(forward.get()));
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stateOf(home, u"onboarding.completed"_s) == QJsonValue(true); }, 10000))
+        << "the setup was not completed";
+
+    busPrintFigures("setup window", total);
+    EXPECT_TRUE(total.unnamed.isEmpty());
+    EXPECT_TRUE(total.inert.isEmpty());
+}
+
+// --- The update dialog --------------------------------------------------------------------------------
+
+TEST_F(AccessibilityBusDisplayTest, TheUpdateDialogShowsItsTextsAndActsThroughTheBus)
+{
+    ReleaseFixture fixture;
+    if (!fixture.unavailable().isEmpty())
+        GTEST_SKIP() << fixture.unavailable().toStdString();
+    LoopbackHttpsServer service;
+    if (!service.isValid())
+        GTEST_SKIP() << "no loopback HTTPS service (openssl missing?)";
+    // A release whose archive is not there: "Update" fails, and the dialog says why.
+    const QByteArray base = service.baseURL().toString().toUtf8();
+    service.serve("/v1/updates/latest",
+                  R"({"tag_name": "v2.0", "html_url": ")" + base + R"(/releases/2.0", "assets": [{"name": "Orbelle-2.0.tar.zst", "browser_download_url": ")"
+                      + base + R"(/releases/2.0/Orbelle-2.0.tar.zst", "size": 1000}]})");
+
+    AppHome home;
+    ASSERT_TRUE(home.isValid());
+    // A copy that may replace itself: installed from a release, with its marker beside it.
+    const QString installFolder = home.filePath(u"opt/Orbelle"_s);
+    ASSERT_TRUE(QDir().mkpath(installFolder));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORBELLE_UPDATE_FIXTURE_PATH), installFolder + u"/orbelle-app"_s));
+    {
+        QFile marker(installFolder + u"/.orbelle-release"_s);
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.write("1.0\n");
+    }
+    QProcessEnvironment environment = home.environment;
+    s_bus->point(environment);
+    environment.insert(u"ORBELLE_TEST_UPDATE_URL"_s, service.baseURL().toString());
+    environment.insert(u"ORBELLE_TEST_UPDATE_PUBLIC_KEY"_s, fixture.publicKeyPath());
+    environment.insert(u"ORBELLE_TEST_UPDATE_CERTIFICATE"_s, LoopbackHttpsServer::certificatePath());
+    QByteArray log;   // written to until the guard has stopped the app
+    QProcess app;
+    ProcessGuard appGuard(app);
+    ASSERT_TRUE(startApp(app, installFolder + u"/orbelle-app"_s, environment, log)) << log.toStdString();
+
+    const BusNode application = s_bus->application(app.processId());
+    ASSERT_TRUE(application) << "the app is not on the accessibility bus";
+    // The window opens a little after the check has found the release; this process serves it.
+    const BusNode window = PrivateAccessibilityBus::window(application.get(), u"Update Available"_s, 30000);
+    ASSERT_TRUE(window) << "no update window on the bus";
+    EXPECT_EQ(busRole(window.get()), ATSPI_ROLE_DIALOG) << busRoleName(window.get()).toStdString();
+
+    const auto texts = [&] {
+        std::vector<BusNode> labels;
+        busFindAll(window.get(), ATSPI_ROLE_LABEL, labels);
+        busFindAll(window.get(), ATSPI_ROLE_STATIC, labels);
+        QStringList names;
+        for (const BusNode &label : labels)
+            names.append(busName(label.get()));
+        return names;
+    };
+    EXPECT_TRUE(texts().contains(u"Update Available"_s)) << texts().join(u" | "_s).toStdString();
+    EXPECT_TRUE(texts().contains(u"Version 2.0 is ready to install."_s)) << texts().join(u" | "_s).toStdString();
+
+    BusFigures total;
+    const auto count = [&] {
+        std::vector<BusControl> controls;
+        busCollectControls(window.get(), controls);
+        const BusFigures figures = busFigures(controls);
+        total.controls += figures.controls;
+        total.unnamed += figures.unnamed;
+        total.inert += figures.inert;
+    };
+    // The buttons show once the entrance has run.
+    BusNode update;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        update = busFind(window.get(), ATSPI_ROLE_PUSH_BUTTON, u"Update"_s);
+        return bool(update);
+    }, 10000)) << "no Update button";
+    EXPECT_TRUE(busFind(window.get(), ATSPI_ROLE_PUSH_BUTTON, u"Later"_s));
+    count();
+
+    // "Update" downloads; the archive is missing, so the dialog fails and says so.
+    ASSERT_TRUE(busDoDefaultAction(update.get()));
+    BusNode releasePage;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        releasePage = busFind(window.get(), ATSPI_ROLE_PUSH_BUTTON, u"Open Release Page"_s);
+        return bool(releasePage);
+    }, 20000)) << "the failure was not shown";
+    const QStringList failed = texts();
+    EXPECT_TRUE(failed.contains(u"Update Available"_s));
+    EXPECT_TRUE(std::any_of(failed.begin(), failed.end(), [](const QString &text) {
+        return !text.isEmpty() && text != u"Update Available" && !text.startsWith(u"Version "_s);
+    })) << "no error text: " << failed.join(u" | "_s).toStdString();
+    count();
+
+    busPrintFigures("update dialog", total);
+    EXPECT_TRUE(total.unnamed.isEmpty());
+    EXPECT_TRUE(total.inert.isEmpty());
+}
+
+} // namespace
