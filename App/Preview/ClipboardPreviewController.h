@@ -101,6 +101,7 @@ Q_SIGNALS:
 private:
     void deliverPreviewID(const std::optional<QUuid> &id);
     void scheduleRefresh();
+    void revealShownItem();
     void hide();
 
     Environment m_env;
