@@ -90,7 +90,6 @@ PermissionsScreen::PermissionsScreen(OnboardingPermissionsViewModel &permissions
     m_primary = new PrimaryButton(u"Continue"_s, std::move(next), this);
     m_frame = new ScreenFrame(title, subtitle, {rows}, this);
     layOutStepScreen(this, m_frame, new StepActions(backButton, m_primary, nullptr, this));
-    setFocusProxy(m_primary);
 
     connect(&permissions, &OnboardingPermissionsViewModel::accessibilityChanged, this, &PermissionsScreen::refreshRows);
     connect(&permissions, &OnboardingPermissionsViewModel::pasteboardChanged, this, &PermissionsScreen::refreshRows);

@@ -139,7 +139,6 @@ ReadyScreen::ReadyScreen(OnboardingPermissionsViewModel &permissions, bool launc
 
     m_frame = new ScreenFrame(title, {}, {statuses}, this);
     layOutStepScreen(this, m_frame, new StepActions(backButton, m_primary, settings, this));
-    setFocusProxy(m_primary);
 
     connect(&permissions, &OnboardingPermissionsViewModel::accessibilityChanged, this, &ReadyScreen::refreshRows);
     connect(&permissions, &OnboardingPermissionsViewModel::pasteboardChanged, this, &ReadyScreen::refreshRows);

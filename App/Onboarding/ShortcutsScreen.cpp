@@ -93,5 +93,4 @@ ShortcutsScreen::ShortcutsScreen(std::function<void()> back, std::function<void(
     m_primary = new PrimaryButton(u"Continue"_s, std::move(next), this);
     m_frame = new ScreenFrame(title, subtitle, {list}, this);
     layOutStepScreen(this, m_frame, new StepActions(backButton, m_primary, nullptr, this));
-    setFocusProxy(m_primary);
 }

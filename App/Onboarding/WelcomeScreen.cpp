@@ -107,7 +107,6 @@ WelcomeScreen::WelcomeScreen(std::function<void()> next, std::function<bool()> r
     m_frame = new ScreenFrame(title, subtitle, {m_illustration}, this);
     m_frame->column()->insertWidget(0, m_appIcon, 0, Qt::AlignHCenter);
     layOutStepScreen(this, m_frame, new StepActions(nullptr, m_primary, nullptr, this));
-    setFocusProxy(m_primary);
 }
 
 qreal WelcomeScreen::pulseScale(double seconds)

@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QEvent>
 #include <QDir>
 #include <QFontInfo>
 #include <QLabel>
@@ -230,6 +231,12 @@ TEST_F(SettingsViewTest, TabWalksEachPaneInReadingOrder)
     for (SettingsPane pane : allSettingsPanes()) {
         SCOPED_TRACE(rawValue(pane).toStdString());
         view.selectPane(pane);
+        // A pane put into the shown window shows on the next turn of the event loop.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.paneContent()->isVisible(); }, 2000));
+        // Laid out, so that its controls are where the user sees them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         const QList<QWidget *> stops = TabWalk::cycle(view.sidebarRow(SettingsPane::general), 400);
         const QStringList names = TabWalk::names(stops);
         ASSERT_GE(names.size(), sidebar.size() + 1) << names.join(u" | "_s).toStdString();

@@ -178,6 +178,7 @@ TEST(DesktopEntryTest, InstallsTheIconTheEntryNames)
     QFile icon(iconFile);
     ASSERT_TRUE(icon.open(QIODevice::ReadOnly));
     const QByteArray bytes = icon.readAll();
+    icon.close();
     EXPECT_FALSE(bytes.isEmpty());
     EXPECT_EQ(bytes, AppIcon::svg());
     EXPECT_TRUE(bytes.contains("<svg"));
