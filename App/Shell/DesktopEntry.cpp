@@ -166,13 +166,13 @@ QString iconPath(const QString &dataHome)
 
 bool install(const QString &dataHome, const QString &configHome, const QString &executable)
 {
-    // The icon first: a launcher that reads the entry finds the file it names.
+    // The icon first: a launcher that reads the entry finds the file it names. Without it the entry
+    // and the link handler are still written (a launcher then shows a generic icon).
     const QByteArray icon = AppIcon::svg();
     const QString iconFile = iconPath(dataHome);
-    if (icon.isEmpty() || !writeIfChanged(iconFile, icon, entryPermissions, true)) {
+    const bool iconWritten = !icon.isEmpty() && writeIfChanged(iconFile, icon, entryPermissions, true);
+    if (!iconWritten)
         qCWarning(lcIsland).noquote() << "cannot write the app's icon" << iconFile;
-        return false;
-    }
     const QString entryPath = dataHome + u"/applications/"_s + fileName;
     if (!writeIfChanged(entryPath, contents(executable).toUtf8(), entryPermissions, true)) {
         qCWarning(lcIsland).noquote() << "cannot write the desktop entry" << entryPath;
@@ -196,7 +196,7 @@ bool install(const QString &dataHome, const QString &configHome, const QString &
             return false;
         }
     }
-    return true;
+    return iconWritten;
 }
 
 bool installForUser()
