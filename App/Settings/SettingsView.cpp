@@ -206,9 +206,9 @@ SettingsView::SettingsView(SettingsPane initial, SettingsNavigation &navigation,
     m_page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_page->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_page->viewport()->setAutoFillBackground(false);
-    // Tab goes from control to control; the page itself is no stop (a focused control is scrolled
-    // into view).
-    m_page->setFocusPolicy(Qt::NoFocus);
+    // Tab goes from control to control; the page itself is no stop of it (a focused control is
+    // scrolled into view). A click on the page gives it the keys that scroll it (Page Down, End).
+    m_page->setFocusPolicy(Qt::ClickFocus);
     auto *column = new QWidget;
     m_column = new QVBoxLayout(column);
     m_column->setContentsMargins(28, 40, 28, 24);
