@@ -20,6 +20,7 @@
 #include "App/Island/AppStyle.h"
 #include "App/Platform/Logging.h"
 #include "App/Platform/WorkerThreads.h"
+#include "App/Shell/AppIcon.h"
 #include "App/Shell/DesktopEntry.h"
 #include "App/Shell/SingleInstance.h"
 
@@ -161,6 +162,8 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Orbelle"));
     QApplication::setOrganizationDomain(QStringLiteral("orbelle.com"));
     QApplication::setQuitOnLastWindowClosed(false);
+    // Every window's icon, and the one the update dialog shows: drawn from the SVG when asked.
+    QApplication::setWindowIcon(AppIcon::icon());
     AppStyle::install();
     quitOnTerminationSignals(app);
 

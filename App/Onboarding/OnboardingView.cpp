@@ -9,6 +9,7 @@
 #include "App/Island/AnimationFrames.h"
 #include "App/Onboarding/OnboardingBackdrop.h"
 #include "App/Onboarding/OnboardingPalette.h"
+#include "App/Onboarding/PrimaryButton.h"
 #include "App/Onboarding/ReadyScreen.h"
 #include "App/Onboarding/ShortcutsScreen.h"
 #include "App/Onboarding/StepDots.h"
@@ -160,6 +161,15 @@ QWidget *OnboardingView::makeScreen(OnboardingStep step)
     return new QWidget(m_stage);
 }
 
+void OnboardingView::focusMainButton()
+{
+    // The button itself rather than the screen with the button as its focus proxy: Tab past the
+    // screen's last control would stop at the screen again and land on the main button, never
+    // coming round to the back button.
+    if (auto *button = m_screen ? m_screen->findChild<PrimaryButton *>() : nullptr)
+        button->setFocus(Qt::OtherFocusReason);
+}
+
 bool OnboardingView::isTransitioning() const
 {
     return m_overlay->isRunning();
@@ -197,7 +207,7 @@ void OnboardingView::go(OnboardingStep target)
             return;
         m_screen->show();
         if (isVisible())
-            m_screen->setFocus(Qt::OtherFocusReason);
+            focusMainButton();
         qCDebug(lcOnboarding).noquote() << "setup step shown:" << rawValue(target);
         Q_EMIT stepShown(target);
     };
@@ -237,7 +247,7 @@ void OnboardingView::showEvent(QShowEvent *event)
     m_permissions.refresh();
     m_permissions.startPolling();
     if (m_screen && !isTransitioning()) {
-        m_screen->setFocus(Qt::OtherFocusReason);
+        focusMainButton();
         qCDebug(lcOnboarding).noquote() << "setup step shown:" << rawValue(m_step);
     }
 }

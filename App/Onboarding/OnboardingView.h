@@ -88,6 +88,8 @@ private:
     class TransitionOverlay;
 
     QWidget *makeScreen(OnboardingStep step);
+    // Gives the keyboard to the current step's main button.
+    void focusMainButton();
     bool reducedMotion() const;
 
     Environment m_env;

@@ -86,20 +86,10 @@ PermissionsScreen::PermissionsScreen(OnboardingPermissionsViewModel &permissions
     rowsLayout->addWidget(m_restartHint);
     rowsLayout->addWidget(m_clipboardRow);
 
-    auto *buttons = new QWidget(this);
-    auto *buttonsLayout = new QHBoxLayout(buttons);
-    buttonsLayout->setContentsMargins(0, 0, 0, 0);
-    buttonsLayout->setSpacing(12);
-    buttonsLayout->addWidget(new NavBackButton(std::move(back), buttons));
-    m_primary = new PrimaryButton(u"Continue"_s, std::move(next), buttons);
-    buttonsLayout->addWidget(m_primary, 1);
-    buttons->setFixedWidth(ScreenFrame::width);
-
-    m_frame = new ScreenFrame(title, subtitle, {rows, buttons}, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_frame, 0, Qt::AlignCenter);
-    setFocusProxy(m_primary);
+    auto *backButton = new NavBackButton(std::move(back), this);
+    m_primary = new PrimaryButton(u"Continue"_s, std::move(next), this);
+    m_frame = new ScreenFrame(title, subtitle, {rows}, this);
+    layOutStepScreen(this, m_frame, new StepActions(backButton, m_primary, nullptr, this));
 
     connect(&permissions, &OnboardingPermissionsViewModel::accessibilityChanged, this, &PermissionsScreen::refreshRows);
     connect(&permissions, &OnboardingPermissionsViewModel::pasteboardChanged, this, &PermissionsScreen::refreshRows);

@@ -114,21 +114,10 @@ ReadyScreen::ReadyScreen(OnboardingPermissionsViewModel &permissions, bool launc
     statusLayout->addWidget(m_accessibilityRow);
     statusLayout->addWidget(m_clipboardRow);
 
-    auto *actions = new QWidget(this);
-    auto *actionsLayout = new QVBoxLayout(actions);
-    actionsLayout->setContentsMargins(0, 0, 0, 0);
-    actionsLayout->setSpacing(10);
-    auto *buttons = new QWidget(actions);
-    auto *buttonsLayout = new QHBoxLayout(buttons);
-    buttonsLayout->setContentsMargins(0, 0, 0, 0);
-    buttonsLayout->setSpacing(12);
-    buttonsLayout->addWidget(new NavBackButton(std::move(back), buttons));
-    m_primary = new PrimaryButton(primaryTitle(launching), getStarted, buttons);
-    buttonsLayout->addWidget(m_primary, 1);
-    buttons->setFixedWidth(ScreenFrame::width);
-    actionsLayout->addWidget(buttons);
+    auto *backButton = new NavBackButton(std::move(back), this);
+    m_primary = new PrimaryButton(primaryTitle(launching), getStarted, this);
 
-    auto *settings = new QPushButton(u"Open Settings instead"_s, actions);
+    auto *settings = new QPushButton(u"Open Settings instead"_s, this);
     settings->setFlat(true);
     settings->setCursor(Qt::PointingHandCursor);
     const QColor tertiary = OnboardingPalette::tertiaryText();
@@ -147,13 +136,9 @@ ReadyScreen::ReadyScreen(OnboardingPermissionsViewModel &permissions, bool launc
             });
     settings->setFont(IslandFont::system(12));
     m_openSettings = settings;
-    actionsLayout->addWidget(settings, 0, Qt::AlignHCenter);
 
-    m_frame = new ScreenFrame(title, {}, {statuses, actions}, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_frame, 0, Qt::AlignCenter);
-    setFocusProxy(m_primary);
+    m_frame = new ScreenFrame(title, {}, {statuses}, this);
+    layOutStepScreen(this, m_frame, new StepActions(backButton, m_primary, settings, this));
 
     connect(&permissions, &OnboardingPermissionsViewModel::accessibilityChanged, this, &ReadyScreen::refreshRows);
     connect(&permissions, &OnboardingPermissionsViewModel::pasteboardChanged, this, &ReadyScreen::refreshRows);

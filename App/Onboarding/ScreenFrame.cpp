@@ -50,3 +50,34 @@ ScreenFrame::ScreenFrame(const QString &title, const QString &subtitle, const QL
             m_column->addWidget(view, 0, Qt::AlignHCenter);
     }
 }
+
+StepActions::StepActions(QWidget *back, QWidget *main, QWidget *secondary, QWidget *parent)
+    : QWidget(parent)
+{
+    setFixedSize(ScreenFrame::width, height);
+    // Placed by hand rather than by a layout: their places are fixed, whatever their titles.
+    const int mainLeft = (ScreenFrame::width - mainButtonWidth) / 2;
+    for (QWidget *button : {back, main, secondary}) {
+        if (button)
+            button->setParent(this);
+    }
+    if (back)
+        back->move(mainLeft - 12 - back->width(), 0);
+    main->setGeometry(mainLeft, 0, mainButtonWidth, main->height());
+    if (secondary) {
+        const QSize size = secondary->sizeHint().boundedTo(QSize(ScreenFrame::width, secondaryHeight));
+        secondary->setGeometry((ScreenFrame::width - size.width()) / 2, secondaryTop, size.width(), secondaryHeight);
+    }
+}
+
+void layOutStepScreen(QWidget *screen, ScreenFrame *frame, StepActions *actions)
+{
+    auto *layout = new QVBoxLayout(screen);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addStretch(1);
+    layout->addWidget(frame, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    layout->addSpacing(ScreenFrame::spacing);
+    layout->addWidget(actions, 0, Qt::AlignHCenter | Qt::AlignBottom);
+}

@@ -89,18 +89,8 @@ ShortcutsScreen::ShortcutsScreen(std::function<void()> back, std::function<void(
     for (const Row &row : std::as_const(m_rows))
         listLayout->addWidget(shortcutRow(row, list));
 
-    auto *buttons = new QWidget(this);
-    auto *buttonsLayout = new QHBoxLayout(buttons);
-    buttonsLayout->setContentsMargins(0, 0, 0, 0);
-    buttonsLayout->setSpacing(12);
-    buttonsLayout->addWidget(new NavBackButton(std::move(back), buttons));
-    m_primary = new PrimaryButton(u"Continue"_s, std::move(next), buttons);
-    buttonsLayout->addWidget(m_primary, 1);
-    buttons->setFixedWidth(ScreenFrame::width);
-
-    m_frame = new ScreenFrame(title, subtitle, {list, buttons}, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_frame, 0, Qt::AlignCenter);
-    setFocusProxy(m_primary);
+    auto *backButton = new NavBackButton(std::move(back), this);
+    m_primary = new PrimaryButton(u"Continue"_s, std::move(next), this);
+    m_frame = new ScreenFrame(title, subtitle, {list}, this);
+    layOutStepScreen(this, m_frame, new StepActions(backButton, m_primary, nullptr, this));
 }

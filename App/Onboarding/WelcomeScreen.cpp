@@ -1,5 +1,6 @@
 #include "App/Onboarding/WelcomeScreen.h"
 
+#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -9,6 +10,7 @@
 #include "App/Onboarding/OnboardingPalette.h"
 #include "App/Onboarding/PrimaryButton.h"
 #include "App/Onboarding/ScreenFrame.h"
+#include "App/Shell/AppIcon.h"
 
 using namespace Qt::StringLiterals;
 
@@ -71,19 +73,40 @@ private:
     const WelcomeScreen *m_screen;
 };
 
+// The app's own icon over the welcome's title.
+class WelcomeScreen::AppIconView final : public QWidget
+{
+public:
+    explicit AppIconView(QWidget *parent)
+        : QWidget(parent)
+        , m_icon(AppIcon::icon())
+    {
+        setFixedSize(appIconSize, appIconSize);
+        setAccessibleName(u"Orbelle"_s);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        m_icon.paint(&painter, rect());
+    }
+
+private:
+    QIcon m_icon;
+};
+
 WelcomeScreen::WelcomeScreen(std::function<void()> next, std::function<bool()> reducedMotion, QWidget *parent)
     : QWidget(parent)
     , m_pulse(&AnimationFrames::main(), [this] { m_illustration->update(); })
 {
     m_pulse.setMotionPolicy({std::move(reducedMotion), {}});
+    m_appIcon = new AppIconView(this);
     m_illustration = new Illustration(this, this);
     m_primary = new PrimaryButton(u"Get started"_s, std::move(next), this);
-    m_frame = new ScreenFrame(title, subtitle, {m_illustration, m_primary}, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_frame, 0, Qt::AlignCenter);
-    setFocusProxy(m_primary);
-
+    m_frame = new ScreenFrame(title, subtitle, {m_illustration}, this);
+    m_frame->column()->insertWidget(0, m_appIcon, 0, Qt::AlignHCenter);
+    layOutStepScreen(this, m_frame, new StepActions(nullptr, m_primary, nullptr, this));
 }
 
 qreal WelcomeScreen::pulseScale(double seconds)

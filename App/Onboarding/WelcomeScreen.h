@@ -9,18 +9,20 @@
 class PrimaryButton;
 class ScreenFrame;
 
-// The first step: what the app does, a picture of the palette whose cards breathe between 96 %
+// The first step: the app's icon, what the app does, a picture of the palette whose cards breathe between 96 %
 // and 100 % while the step shows (still under reduced motion), and "Get started".
 class WelcomeScreen final : public QWidget
 {
     Q_OBJECT
 public:
+    static constexpr int appIconSize = 56;
     static const QString title;
     static const QString subtitle;
 
     WelcomeScreen(std::function<void()> next, std::function<bool()> reducedMotion = {}, QWidget *parent = nullptr);
 
     ScreenFrame *frame() const { return m_frame; }
+    QWidget *appIcon() const { return m_appIcon; }
     PrimaryButton *primaryButton() const { return m_primary; }
     // The picture's card scale now.
     qreal cardScale() const;
@@ -36,8 +38,10 @@ protected:
 
 private:
     class Illustration;
+    class AppIconView;
 
     ScreenFrame *m_frame;
+    QWidget *m_appIcon;   // an AppIconView
     Illustration *m_illustration;
     PrimaryButton *m_primary;
     AnimatedValue m_pulse;

@@ -146,6 +146,10 @@ void ClipboardPreviewController::start()
             &ClipboardPreviewController::deliverPreviewID, Qt::QueuedConnection);
     connect(m_env.store, &ClipboardHistoryStore::itemsChanged, this, &ClipboardPreviewController::refresh,
             Qt::QueuedConnection);
+    // The palette's reveal key: queued like the preview's own changes, so that a preview opened just
+    // before it is on screen when it is taken.
+    connect(m_env.model, &ClipboardPaletteModel::revealRequestChanged, this,
+            &ClipboardPreviewController::revealShownItem, Qt::QueuedConnection);
     connect(m_env.view.links, &LinkPreviewStore::previewsChanged, this, &ClipboardPreviewController::scheduleRefresh,
             Qt::QueuedConnection);
     connect(m_env.view.files, &FileThumbnailStore::thumbnailReady, this,
@@ -165,6 +169,13 @@ void ClipboardPreviewController::deliverPreviewID(const std::optional<QUuid> &id
         return;
     m_lastPreviewID = id;
     showPreview(id);
+}
+
+void ClipboardPreviewController::revealShownItem()
+{
+    // As a click on "Show": only a hidden item on screen, and not while a check runs.
+    if (isShowing() && m_view && m_view->isLocked())
+        m_view->reveal();
 }
 
 void ClipboardPreviewController::scheduleRefresh()

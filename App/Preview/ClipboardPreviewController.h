@@ -103,6 +103,7 @@ Q_SIGNALS:
 private:
     void deliverPreviewID(const std::optional<QUuid> &id);
     void scheduleRefresh();
+    void revealShownItem();
     void hide();
     void raiseTransientWindows();
 

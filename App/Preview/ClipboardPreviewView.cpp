@@ -128,14 +128,24 @@ QString ClipboardPreviewView::subtitleText(const ClipboardItem &item, const QDat
     return parts.join(u" \u00b7 "_s);
 }
 
-QList<ClipboardPreviewView::KeyHint> ClipboardPreviewView::leadingKeyHints(const ClipboardItem &item)
+QList<ClipboardPreviewView::KeyHint> ClipboardPreviewView::leadingKeyHints(const ClipboardItem &item, bool locked)
 {
-    return {
+    QList<KeyHint> hints;
+    // First while the item is hidden: what the user came for, and never left out on a narrow panel.
+    if (locked)
+        hints.append(revealKeyHint());
+    hints += QList<KeyHint>{
         {u"Return"_s, u"Paste"_s},
         {u"Shift+Return"_s, u"Plain Text"_s},
         {u"Ctrl+E"_s, item.isConcealed() ? u"Rename"_s : u"Edit"_s},
         {u"Ctrl+P"_s, item.isPinned() ? u"Unpin"_s : u"Pin"_s},
     };
+    return hints;
+}
+
+ClipboardPreviewView::KeyHint ClipboardPreviewView::revealKeyHint()
+{
+    return {u"Ctrl+L"_s, u"Show"_s};
 }
 
 ClipboardPreviewView::KeyHint ClipboardPreviewView::trailingKeyHint()
@@ -474,7 +484,7 @@ void ClipboardPreviewView::paintEvent(QPaintEvent *)
         const qreal trailingLeft = width() - horizontalPadding - hintWidth(trailing);
         drawHint(trailing, trailingLeft);
         qreal x = horizontalPadding;
-        for (const KeyHint &hint : leadingKeyHints(item)) {
+        for (const KeyHint &hint : leadingKeyHints(item, isLocked())) {
             if (x + hintWidth(hint) > trailingLeft - 14)
                 break;
             drawHint(hint, x);

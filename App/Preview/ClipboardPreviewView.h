@@ -82,8 +82,10 @@ public:
         QString label;
         friend bool operator==(const KeyHint &, const KeyHint &) = default;
     };
-    // The hints left of the spacer, then the one right of it.
-    static QList<KeyHint> leadingKeyHints(const ClipboardItem &item);
+    // The hints left of the spacer, then the one right of it. While the item is `locked` the first
+    // hint is the palette's key that reveals it (the "Show" button's key).
+    static QList<KeyHint> leadingKeyHints(const ClipboardItem &item, bool locked = false);
+    static KeyHint revealKeyHint();
     static KeyHint trailingKeyHint();
 
     static QString revealButtonTitle(bool authenticating);

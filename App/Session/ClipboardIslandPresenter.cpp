@@ -539,6 +539,11 @@ bool ClipboardIslandPresenter::handleKeyDown(const IslandKeyPress &press)
             model.togglePreview();
             return true;
         }
+        if (chars == u"l" && model.previewID()) {
+            // The preview's "Show": it asks for the password of a hidden item it shows.
+            model.setRevealRequest(model.revealRequest() + 1);
+            return true;
+        }
         if (chars == u"k") {
             model.setPreviewID(std::nullopt);
             model.setTransformIndex(0);

@@ -238,6 +238,14 @@ void ClipboardPaletteModel::setFocusRequest(int request)
     Q_EMIT focusRequestChanged(m_focusRequest);
 }
 
+void ClipboardPaletteModel::setRevealRequest(int request)
+{
+    if (m_revealRequest == request)
+        return;
+    m_revealRequest = request;
+    Q_EMIT revealRequestChanged(m_revealRequest);
+}
+
 void ClipboardPaletteModel::setShowingTransforms(bool showing)
 {
     if (m_showingTransforms == showing)

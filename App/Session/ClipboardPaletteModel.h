@@ -80,6 +80,7 @@ class ClipboardPaletteModel final : public QObject
                    NOTIFY showingTransformsChanged)
     Q_PROPERTY(int transformIndex READ transformIndex WRITE setTransformIndex NOTIFY transformIndexChanged)
     Q_PROPERTY(int focusRequest READ focusRequest WRITE setFocusRequest NOTIFY focusRequestChanged)
+    Q_PROPERTY(int revealRequest READ revealRequest WRITE setRevealRequest NOTIFY revealRequestChanged)
     Q_PROPERTY(std::optional<QUuid> previewID READ previewID WRITE setPreviewID NOTIFY previewIDChanged)
     Q_PROPERTY(std::optional<ClipboardEditorState> editor READ editor WRITE setEditor NOTIFY editorChanged)
     Q_PROPERTY(std::optional<PinboardNaming> pinboardNaming READ pinboardNaming WRITE setPinboardNaming
@@ -151,6 +152,9 @@ public:
     int focusRequest() const { return m_focusRequest; }
     // Every increment asks the search field to take the keyboard focus.
     void setFocusRequest(int request);
+    // Bumped to ask the preview to reveal the hidden item it shows, as its "Show" button does.
+    int revealRequest() const { return m_revealRequest; }
+    void setRevealRequest(int request);
 
     // The item named by selectedID, else the first result; none only when there are no results.
     std::optional<ClipboardItem> selectedItem() const;
@@ -217,6 +221,7 @@ Q_SIGNALS:
     void showingTransformsChanged(bool showing);
     void transformIndexChanged(int index);
     void focusRequestChanged(int request);
+    void revealRequestChanged(int request);
     void previewIDChanged(const std::optional<QUuid> &id);
     void editorChanged(const std::optional<ClipboardEditorState> &editor);
     void pinboardNamingChanged(const std::optional<PinboardNaming> &naming);
@@ -245,6 +250,7 @@ private:
     bool m_showingTransforms = false;
     int m_transformIndex = 0;
     int m_focusRequest = 0;
+    int m_revealRequest = 0;
     std::optional<QUuid> m_previewID;
     std::optional<ClipboardEditorState> m_editor;
     std::optional<PinboardNaming> m_pinboardNaming;

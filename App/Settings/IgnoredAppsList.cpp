@@ -230,6 +230,17 @@ void IgnoredAppsList::setIdentifiers(const QStringList &identifiers)
     }
     for (Row *gone : std::as_const(old))
         delete gone;
+    // Rows made after the window was built join its focus chain at the end: Tab would reach them
+    // after every control below the list. They go right after the control before the list instead.
+    QWidget *previous = previousInFocusChain();
+    while (previous && previous != this && (isAncestorOf(previous) || !(previous->focusPolicy() & Qt::TabFocus)))
+        previous = previous->previousInFocusChain();
+    if (previous && previous != this) {
+        for (Row *row : std::as_const(m_rows)) {
+            QWidget::setTabOrder(previous, row->stop);
+            previous = row->stop;
+        }
+    }
     setVisible(!m_rows.isEmpty());
 }
 

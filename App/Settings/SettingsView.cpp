@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "App/Content/SystemColor.h"
@@ -283,6 +284,9 @@ SettingsView::SettingsView(SettingsPane initial, SettingsNavigation &navigation,
     m_page->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_page->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_page->viewport()->setAutoFillBackground(false);
+    // Tab goes from control to control; the page itself is no stop of it (a focused control is
+    // scrolled into view). A click on the page gives it the keys that scroll it (Page Down, End).
+    m_page->setFocusPolicy(Qt::ClickFocus);
     auto *column = new QWidget;
     m_column = new QVBoxLayout(column);
     m_column->setContentsMargins(28, 40, 28, 24);
@@ -296,6 +300,13 @@ SettingsView::SettingsView(SettingsPane initial, SettingsNavigation &navigation,
     auto *canvas = new PageCanvas(column, pageMaximumWidth);
     m_page->setWidget(canvas);
     root->addWidget(m_page, 1);
+
+    // Escape and Ctrl+W close the window (it is hidden and kept), wherever its focus is.
+    for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+    }
 
     connect(&m_navigation, &SettingsNavigation::requestedChanged, this, &SettingsView::consumeRequest);
     connect(m_env.appState, &AppState::islandAccentChanged, this, &SettingsView::applyTint);

@@ -20,6 +20,9 @@ class QVBoxLayout;
 // A pane someone asked for (SettingsNavigation) is taken when the view comes on screen and at
 // every change of the request; taking it sets the request back to none.
 //
+// Escape and Ctrl+W close the window. Tab walks the sidebar's rows, the quit row, then the pane's
+// controls in reading order.
+//
 // Always dark: the view sets its own palette, with the stored highlight colour as the tint of its
 // switches, read again at every change of pane and of the highlight.
 class SettingsView final : public QWidget

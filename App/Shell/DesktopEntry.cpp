@@ -8,6 +8,7 @@
 #include <QStandardPaths>
 
 #include "App/Platform/Logging.h"
+#include "App/Shell/AppIcon.h"
 #include "Kit/Support/PrivateFiles.h"
 
 #include <sys/stat.h>
@@ -40,7 +41,7 @@ QString contents(const QString &executable)
            u"Name=Orbelle\n"
            u"Comment=Clipboard history\n"
            u"Exec="_s + quotedExec(executable) + u" %u\n"
-           u"Icon=edit-paste\n"
+           u"Icon="_s + AppIcon::name + u"\n"
            u"Terminal=false\n"
            u"StartupNotify=false\n"
            u"Categories=Utility;\n"
@@ -158,8 +159,20 @@ bool writeIfChanged(const QString &path, const QByteArray &bytes, QFile::Permiss
 
 } // namespace
 
+QString iconPath(const QString &dataHome)
+{
+    return dataHome + u"/icons/hicolor/scalable/apps/"_s + AppIcon::name + u".svg"_s;
+}
+
 bool install(const QString &dataHome, const QString &configHome, const QString &executable)
 {
+    // The icon first: a launcher that reads the entry finds the file it names. Without it the entry
+    // and the link handler are still written (a launcher then shows a generic icon).
+    const QByteArray icon = AppIcon::svg();
+    const QString iconFile = iconPath(dataHome);
+    const bool iconWritten = !icon.isEmpty() && writeIfChanged(iconFile, icon, entryPermissions, true);
+    if (!iconWritten)
+        qCWarning(lcIsland).noquote() << "cannot write the app's icon" << iconFile;
     const QString entryPath = dataHome + u"/applications/"_s + fileName;
     if (!writeIfChanged(entryPath, contents(executable).toUtf8(), entryPermissions, true)) {
         qCWarning(lcIsland).noquote() << "cannot write the desktop entry" << entryPath;
@@ -183,7 +196,7 @@ bool install(const QString &dataHome, const QString &configHome, const QString &
             return false;
         }
     }
-    return true;
+    return iconWritten;
 }
 
 bool installForUser()

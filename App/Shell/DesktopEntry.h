@@ -8,7 +8,8 @@
 // The app's desktop entry, installed for the user where the desktop looks for applications
 // ($XDG_DATA_HOME/applications), so that "orbelle:" links open the app: the entry declares the
 // "x-scheme-handler/orbelle" type, and the user's "mimeapps.list" names it as that type's default
-// unless the user already chose one.
+// unless the user already chose one. The entry's icon is the app's own (AppIcon), installed beside
+// it in the user's icon theme.
 namespace DesktopEntry {
 
 inline constexpr QLatin1String fileName{"orbelle.desktop"};
@@ -27,8 +28,12 @@ QString quotedExec(const QString &executable);
 // stays as it was, whatever its encoding.
 std::optional<QByteArray> withDefaultHandler(const QByteArray &mimeapps);
 
-// Writes the entry (only when it differs; mode 0644 in folders made 0755, whatever the umask) and
-// the default (only when none is set), atomically.
+// Where install() puts the app's icon: the user's hicolor theme, as a scalable icon named by the
+// entry's Icon key.
+QString iconPath(const QString &dataHome);
+
+// Writes the app's icon and the entry (each only when it differs; mode 0644 in folders made 0755,
+// whatever the umask) and the default (only when none is set), atomically.
 // False when a write failed; logged.
 bool install(const QString &dataHome, const QString &configHome, const QString &executable);
 // install() in the user's folders for the `orbelle` command beside this program.

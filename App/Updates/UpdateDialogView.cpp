@@ -18,8 +18,8 @@
 #include <cmath>
 
 #include "App/Island/AppStyle.h"
-#include "App/Island/Symbols.h"
 #include "App/Island/IslandAnimation.h"
+#include "App/Shell/AppIcon.h"
 
 using namespace Qt::StringLiterals;
 
@@ -127,17 +127,6 @@ QAccessibleInterface *updateDialogAccessibleFactory(const QString &className, QO
     if (className == QLatin1String("UpdateDialogView") && object && object->isWidgetType())
         return new UpdateDialogAccessible(static_cast<UpdateDialogView *>(object));
     return nullptr;
-}
-
-// The app's icon where the app has one, else its symbol.
-void paintAppIcon(QPainter &painter, const QRect &box)
-{
-    const QIcon icon = QApplication::windowIcon();
-    if (!icon.isNull()) {
-        icon.paint(&painter, box);
-        return;
-    }
-    Symbols::drawAtPixelSize(painter, box, u"doc.on.clipboard"_s, box.height(), white(0.92));
 }
 
 // Rows of the column, top to bottom.
@@ -283,6 +272,7 @@ UpdateDialogView::UpdateDialogView(const UpdateServiceClient::Release &release, 
     , m_release(release)
     , m_onDismiss(std::move(onDismiss))
     , m_updater(updater)
+    , m_appIcon(AppIcon::icon())
     , m_entrance(&AnimationFrames::main(),
                  [this] {
                      m_appear = m_entrance.value();
@@ -307,8 +297,9 @@ UpdateDialogView::UpdateDialogView(const UpdateServiceClient::Release &release, 
     // The spinner is what says the install is still at work: it turns under reduced motion too.
     m_spinner.setMotionPolicy({});
     setFixedSize(size);
-    // The keys reach the dialog whichever of its buttons has the focus.
-    setFocusPolicy(Qt::StrongFocus);
+    // The dialog holds the focus itself only while its buttons are not there yet (the entrance),
+    // and is no stop of Tab, which goes from button to button.
+    setFocusPolicy(Qt::NoFocus);
     m_later = new UpdateDialogButton(UpdateDialogButton::Kind::later, tr("Later"), this);
     m_update = new UpdateDialogButton(UpdateDialogButton::Kind::update, tr("Update"), this);
     m_releasePage = new UpdateDialogButton(UpdateDialogButton::Kind::releasePage, tr("Open Release Page"), this);
@@ -360,13 +351,18 @@ void UpdateDialogView::keyPressEvent(QKeyEvent *event)
 {
     switch (event->key()) {
     case Qt::Key_Return:
-    case Qt::Key_Enter:
-        if (UpdateDialogButton *button = mainButton()) {
+    case Qt::Key_Enter: {
+        // The button the keyboard is on; the main button while none is (it has the focus first).
+        UpdateDialogButton *button = focusedButton();
+        if (!button)
+            button = mainButton();
+        if (button) {
             button->click();
             event->accept();
             return;
         }
         break;
+    }
     case Qt::Key_Escape:
         // "Later" only where it is offered: while an install runs nothing hides the window.
         if (m_content.buttons.contains(UpdateDialogButton::Kind::later)) {
@@ -379,6 +375,23 @@ void UpdateDialogView::keyPressEvent(QKeyEvent *event)
         break;
     }
     QWidget::keyPressEvent(event);
+}
+
+UpdateDialogButton *UpdateDialogView::focusedButton() const
+{
+    for (UpdateDialogButton *button : buttons()) {
+        if (button->hasFocus() && button->isVisible())
+            return button;
+    }
+    return nullptr;
+}
+
+void UpdateDialogView::focusMainButton()
+{
+    UpdateDialogButton *main = mainButton();
+    if (!main || !main->isVisible() || focusedButton())
+        return;
+    main->setFocus(Qt::OtherFocusReason);
 }
 
 void UpdateDialogView::later()
@@ -441,14 +454,20 @@ void UpdateDialogView::layoutButtons()
         button->setVisible(m_appear >= 1);
         x += button->sizeHint().width() + 8;
     }
+    // The main button has the focus from the moment it is there, and again when the buttons change.
+    if (isVisible() && m_appear >= 1)
+        focusMainButton();
 }
 
 void UpdateDialogView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    setFocus(Qt::OtherFocusReason);
-    if (m_appeared)
+    if (m_appeared) {
+        focusMainButton();
         return;
+    }
+    // Return and Escape work during the entrance too, before the buttons are there.
+    setFocus(Qt::OtherFocusReason);
     m_appeared = true;
     // Fades in from 0 and grows from 0.96 about the centre, on a snapshot of the finished dialog.
     m_snapshot = grab();
@@ -487,7 +506,7 @@ void UpdateDialogView::paintEvent(QPaintEvent *)
     }
 
     const int width = size.width();
-    paintAppIcon(painter, QRect((width - iconSize) / 2, iconTop, iconSize, iconSize));
+    m_appIcon.paint(&painter, QRect((width - iconSize) / 2, iconTop, iconSize, iconSize));
 
     painter.setFont(systemFont(16, QFont::DemiBold));
     painter.setPen(white(0.92));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QIcon>
 #include <QPixmap>
 #include <QPointer>
 #include <QUrl>
@@ -40,8 +41,9 @@ private:
 // The update dialog: the app's icon, "Update Available", a status line that follows the installer,
 // and its buttons ("Later" and "Update" while idle where this copy installs, "Later" and "Open
 // Release Page" where it can't, "Open Release Page" after a failure, none while downloading or
-// installing). It promises an install only where one will happen. Return presses the main button,
-// Escape is "Later". Always dark.
+// installing). It promises an install only where one will happen. The main button has the focus
+// as soon as it shows; Return presses the button the focus is on (the main one unless the user moved
+// it), Escape is "Later", Tab goes from button to button. Always dark.
 class UpdateDialogView final : public QWidget
 {
     Q_OBJECT
@@ -67,8 +69,10 @@ public:
     // The buttons shown now, in order.
     QList<UpdateDialogButton *> buttons() const;
     UpdateDialogButton *button(UpdateDialogButton::Kind kind) const;
-    // The button Return presses, or none while nothing can be pressed.
+    // The main button ("Update" or "Open Release Page"), or none while nothing can be pressed.
     UpdateDialogButton *mainButton() const;
+    // The shown button that has the focus, if any.
+    UpdateDialogButton *focusedButton() const;
     QString statusText() const { return m_content.text; }
 
     // The actions, as the buttons run them.
@@ -86,11 +90,13 @@ protected:
 private:
     void follow(const AutoUpdater::State &state);
     void layoutButtons();
+    void focusMainButton();
     bool installs() const;
 
     UpdateServiceClient::Release m_release;
     std::function<void()> m_onDismiss;
     AutoUpdater &m_updater;
+    QIcon m_appIcon;   // the app's own, drawn at 60 points
     Content m_content;
     UpdateDialogButton *m_later = nullptr;
     UpdateDialogButton *m_update = nullptr;

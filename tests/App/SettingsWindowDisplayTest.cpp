@@ -1,6 +1,7 @@
 // The settings window of the built app on the test's X server: a link opens it on a pane, a click
 // by another program (xdotool) on a highlight swatch reaches the settings file and the island's
-// next drawing, and the launch-at-login switch writes and removes the desktop's autostart entry.
+// next drawing, the launch-at-login switch writes and removes the desktop's autostart entry, and
+// Escape and Ctrl+W typed by another program close the window.
 // Every process the test starts is stopped by its pid.
 
 #include <QDir>
@@ -218,6 +219,29 @@ TEST_F(SettingsWindowDisplayTest, SwatchAndLaunchAtLoginReachTheirOwners)
     EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(autostartPath()); }, 5000)) << "the entry is written";
     ASSERT_TRUE(click(frame->topLeft() + knob));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(autostartPath()); }, 5000)) << "and removed";
+}
+
+// Keys typed on the X server, as a user types them: the window the link opened has the keyboard,
+// and Escape or Ctrl+W closes it; the next link opens it again.
+TEST_F(SettingsWindowDisplayTest, EscapeAndCtrlWCloseTheWindow)
+{
+    QProcess app;
+    ProcessGuard appGuard(app);
+    QByteArray log;
+    ASSERT_TRUE(startApp(app, QStringLiteral(ORBELLE_APP_PATH), environment, log)) << log.toStdString();
+    for (const QString &keys : {u"Escape"_s, u"ctrl+w"_s}) {
+        SCOPED_TRACE(keys.toStdString());
+        ASSERT_TRUE(run(QStringLiteral(ORBELLE_APP_PATH), {u"orbelle://settings?pane=clipboard"_s}));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return settingsWindow().has_value(); }, 10000)) << "no settings window";
+        // The window manager hands the new window the keyboard; wait until it has.
+        const auto focused = [&] {
+            const std::optional<QByteArray> name = run(u"xdotool"_s, {u"getactivewindow"_s, u"getwindowname"_s});
+            return name && name->trimmed() == "Orbelle Settings";
+        };
+        ASSERT_TRUE(QTest::qWaitFor(focused, 5000)) << "the settings window does not have the keyboard";
+        ASSERT_TRUE(run(u"xdotool"_s, {u"key"_s, keys}));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !settingsWindow().has_value(); }, 5000)) << "still open";
+    }
 }
 
 } // namespace

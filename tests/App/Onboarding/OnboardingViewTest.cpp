@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QSignalSpy>
@@ -20,6 +21,7 @@
 #include "App/Platform/fake/FakeEventPoster.h"
 #include "App/Platform/fake/FakeScheduler.h"
 #include "tests/support/ApplicationTest.h"
+#include "tests/support/TabWalk.h"
 
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
@@ -245,7 +247,7 @@ TEST_F(OnboardingViewTest, PicturesOfTheFourSteps)
         // Beside the label, clear of its black text.
         const QPoint inside = button->mapTo(view.get(), QPoint(16, button->height() / 2));
         EXPECT_TRUE(isGold(picture.pixel(inside))) << qPrintable(QColor(picture.pixel(inside)).name());
-        EXPECT_GE(button->width(), 400);
+        EXPECT_EQ(button->width(), StepActions::mainButtonWidth);
 
         // The dots under the stage: the current one is the long gold one.
         StepDots *dots = view->stepDots();
@@ -257,6 +259,112 @@ TEST_F(OnboardingViewTest, PicturesOfTheFourSteps)
             x += widths.at(int(dot)) + 8;
         }
     }
+}
+
+// Walking through the steps the main button stays where it was, so Return or a click lands on it
+// again without looking; the step's content never runs into the buttons.
+TEST_F(OnboardingViewTest, MainButtonKeepsItsPlaceOnEveryStep)
+{
+    auto view = makeView();
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    std::optional<QRect> place;
+    for (Step step : allOnboardingSteps()) {
+        SCOPED_TRACE(rawValue(step).toStdString());
+        view->go(step);
+        view->finishTransition();
+        PrimaryButton *button = view->currentScreen()->findChild<PrimaryButton *>();
+        ASSERT_NE(button, nullptr);
+        const QRect geometry(button->mapTo(view.get(), QPoint()), button->size());
+        if (!place)
+            place = geometry;
+        EXPECT_EQ(geometry, *place);
+        // Centred in the window, and clear of the step's content above it.
+        EXPECT_EQ(geometry.center().x(), QRect(QPoint(), view->size()).center().x());
+        auto *frame = view->currentScreen()->findChild<ScreenFrame *>();
+        ASSERT_NE(frame, nullptr);
+        const QRect content(frame->mapTo(view.get(), QPoint()), frame->size());
+        EXPECT_LE(content.bottom(), geometry.top());
+        EXPECT_GE(content.top(), 0);
+        // The page dots stay below it.
+        EXPECT_LT(geometry.bottom(), view->stepDots()->mapTo(view.get(), QPoint()).y());
+    }
+}
+
+// Each step as the keyboard meets it: the main button has the focus, and Tab goes through every
+// control in reading order, top to bottom and left to right.
+TEST_F(OnboardingViewTest, TabWalksEachStepInReadingOrder)
+{
+    // Both rows offer "Grant".
+    poster.setTrusted(false);
+    watched = false;
+    auto view = makeView();
+    view->show();
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    struct Case
+    {
+        Step step;
+        QStringList order;   // from the first control
+    };
+    const Case cases[] = {
+        {Step::welcome, {u"Get started"_s}},
+        {Step::permissions, {u"Grant Accessibility"_s, u"Grant Clipboard access"_s, u"Back"_s, u"Continue"_s}},
+        {Step::shortcuts, {u"Back"_s, u"Continue"_s}},
+        {Step::ready, {u"Back"_s, u"Start using it"_s, u"Open Settings instead"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(rawValue(c.step).toStdString());
+        view->go(c.step);
+        view->finishTransition();
+        auto *button = view->currentScreen()->findChild<PrimaryButton *>();
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->hasFocus());
+        QList<QWidget *> controls;
+        for (QWidget *child : view->currentScreen()->findChildren<QWidget *>()) {
+            if (child->isVisibleTo(view.get()) && (child->focusPolicy() & Qt::TabFocus))
+                controls.append(child);
+        }
+        // From the control at the top left.
+        std::sort(controls.begin(), controls.end(), [&](QWidget *a, QWidget *b) {
+            const QPoint pa = a->mapTo(view.get(), QPoint()), pb = b->mapTo(view.get(), QPoint());
+            return std::pair(pa.y(), pa.x()) < std::pair(pb.y(), pb.x());
+        });
+        const QList<QWidget *> stops = TabWalk::cycle(controls.value(0, button));
+        EXPECT_EQ(TabWalk::names(stops), c.order);
+        // Every control is a stop, each below or right of the one before.
+        EXPECT_EQ(stops.size(), controls.size());
+        for (qsizetype i = 1; i < stops.size(); ++i) {
+            const QRect before(stops.at(i - 1)->mapTo(view.get(), QPoint()), stops.at(i - 1)->size());
+            const QRect after(stops.at(i)->mapTo(view.get(), QPoint()), stops.at(i)->size());
+            const bool sameLine = after.top() < before.bottom() && before.top() < after.bottom();
+            EXPECT_TRUE(sameLine ? after.left() > before.left() : after.top() >= before.bottom())
+                << TabWalk::accessibleName(stops.at(i)).toStdString();
+        }
+    }
+}
+
+TEST_F(OnboardingViewTest, WelcomeShowsTheAppsIcon)
+{
+    auto view = makeView();
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    auto *welcome = qobject_cast<WelcomeScreen *>(view->currentScreen());
+    ASSERT_NE(welcome, nullptr);
+    QWidget *icon = welcome->appIcon();
+    ASSERT_TRUE(icon->isVisible());
+    EXPECT_EQ(icon->size(), QSize(WelcomeScreen::appIconSize, WelcomeScreen::appIconSize));
+    // Above the title, and drawn: the highlight's dot is in it.
+    EXPECT_LT(icon->mapTo(view.get(), QPoint()).y(), welcome->frame()->titleLabel()->mapTo(view.get(), QPoint()).y());
+    const QImage picture = icon->grab().toImage();
+    bool accent = false;
+    for (int y = 0; y < picture.height() && !accent; ++y) {
+        for (int x = 0; x < picture.width() && !accent; ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            accent = c.red() > 200 && c.green() > 170 && c.blue() < 90;
+        }
+    }
+    EXPECT_TRUE(accent);
 }
 
 } // namespace

@@ -233,4 +233,35 @@ TEST_F(ClipboardPreviewControllerTest, ARevealOutlivesHidingAndOtherItems)
     EXPECT_EQ(controller->view()->content(), ClipboardPreviewView::Content::revealedText);
 }
 
+// The palette's reveal key does what a click on "Show" does, for a hidden item the preview shows,
+// and nothing otherwise.
+TEST_F(ClipboardPreviewControllerTest, TheRevealKeyAsksAsShowDoes)
+{
+    ClipboardItem hidden = item(ClipboardItemKind::text, u"secret"_s);
+    hidden.setConcealed(true);
+    store->insert(hidden);
+    QCoreApplication::processEvents();
+    const auto pressRevealKey = [this] {
+        model.setRevealRequest(model.revealRequest() + 1);
+        QCoreApplication::processEvents();
+    };
+
+    pressRevealKey();   // nothing previewed
+    preview(shown.id());
+    pressRevealKey();   // nothing hidden
+    EXPECT_TRUE(auth.reasons.isEmpty());
+
+    // Opened and asked for at once, as fast keys do: the preview is there when the key is taken.
+    model.setPreviewID(hidden.id());
+    pressRevealKey();
+    ASSERT_EQ(auth.reasons, QStringList{ClipboardPreviewView::revealReason});
+    EXPECT_TRUE(controller->view()->isAuthenticating());
+    pressRevealKey();   // once only while it asks
+    EXPECT_EQ(auth.pending.size(), 1);
+    ASSERT_TRUE(auth.answer(DeviceOwnerAuth::Outcome::success));
+    EXPECT_EQ(controller->view()->content(), ClipboardPreviewView::Content::revealedText);
+    pressRevealKey();   // revealed already
+    EXPECT_EQ(auth.reasons.size(), 1);
+}
+
 } // namespace

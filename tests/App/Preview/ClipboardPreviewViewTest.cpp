@@ -110,6 +110,10 @@ TEST_F(PreviewRulesTest, FooterNamesTheKeysPressedHere)
     const Hints hidden = ClipboardPreviewView::leadingKeyHints(concealed(u"x"_s));
     EXPECT_EQ(hidden.at(2).label, u"Rename"_s);
     EXPECT_EQ(hidden.at(3).label, u"Pin"_s);
+    // While it is locked the key that reveals it comes first; revealed, the footer is as before.
+    const Hints locked = ClipboardPreviewView::leadingKeyHints(concealed(u"x"_s), true);
+    EXPECT_EQ(locked.first(), (ClipboardPreviewView::KeyHint{u"Ctrl+L"_s, u"Show"_s}));
+    EXPECT_EQ(locked.mid(1), hidden);
     EXPECT_EQ(ClipboardPreviewView::trailingKeyHint(), (ClipboardPreviewView::KeyHint{u"Space"_s, u"Close"_s}));
 }
 

@@ -265,6 +265,13 @@ const KeyCase keyCases[] = {
          EXPECT_TRUE(f.model().isShowingTransforms());
          EXPECT_FALSE(f.model().previewID());
      }},
+    {"CtrlLAsksThePreviewToReveal", Qt::Key_L, ctrl, 0, [](PresenterFixture &f) { f.model().togglePreview(); }, true,
+     [](PresenterFixture &f) {
+         EXPECT_EQ(f.model().revealRequest(), 1);
+         EXPECT_TRUE(f.model().previewID()) << "the preview stays";
+     }},
+    {"CtrlLWithoutAPreviewPasses", Qt::Key_L, ctrl, 0, {}, false,
+     [](PresenterFixture &f) { EXPECT_EQ(f.model().revealRequest(), 0); }},
     {"CtrlNNewItem", Qt::Key_N, ctrl, 0, {}, true, [](PresenterFixture &f) { EXPECT_TRUE(f.model().editor()); }},
     {"CtrlEEdits", Qt::Key_E, ctrl, 0, {}, true,
      [](PresenterFixture &f) { EXPECT_EQ(f.model().editor()->text, u"card 1"_s); }},

@@ -1,6 +1,8 @@
 #include "App/Settings/SettingsView.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QEvent>
 #include <QDir>
 #include <QFontInfo>
 #include <QLabel>
@@ -14,6 +16,7 @@
 #include "App/Settings/GeneralSettingsView.h"
 #include "App/Settings/ModuleSettingsView.h"
 #include "tests/App/Settings/SettingsFixture.h"
+#include "tests/support/TabWalk.h"
 
 using namespace Qt::StringLiterals;
 
@@ -167,6 +170,102 @@ TEST_F(SettingsViewTest, PanesRenderDarkWithTheirSidebar)
         EXPECT_GT(image.pixelColor(inRow).redF(), sidebar.redF() + 0.05);
         // The title in the page.
         EXPECT_EQ(view.paneHeader()->text(), title(pane));
+    }
+}
+
+// Escape and Ctrl+W close the window wherever the keyboard is in it: on a sidebar row or on a
+// control of the pane. Closing hides the window; it opens again as it was.
+TEST_F(SettingsViewTest, EscapeAndCtrlWCloseTheWindow)
+{
+    struct Case
+    {
+        const char *name;
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        bool onPane;   // else on the sidebar
+        bool closes;
+    };
+    const Case cases[] = {
+        {"EscapeOnTheSidebar", Qt::Key_Escape, Qt::NoModifier, false, true},
+        {"EscapeOnThePane", Qt::Key_Escape, Qt::NoModifier, true, true},
+        {"CtrlWOnTheSidebar", Qt::Key_W, Qt::ControlModifier, false, true},
+        {"CtrlWOnThePane", Qt::Key_W, Qt::ControlModifier, true, true},
+        {"WAloneDoesNot", Qt::Key_W, Qt::NoModifier, false, false},
+        {"AltWDoesNot", Qt::Key_W, Qt::AltModifier, false, false},
+    };
+    SettingsView view(SettingsPane::general, navigation, environment());
+    view.setAttribute(Qt::WA_DeleteOnClose, false);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        view.show();
+        view.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+        view.selectPane(SettingsPane::clipboard);
+        QWidget *target = view.sidebarRow(SettingsPane::appearance);
+        if (c.onPane) {
+            const QList<QWidget *> controls = view.paneContent()->findChildren<QWidget *>();
+            const auto control = std::find_if(controls.begin(), controls.end(), [](QWidget *widget) {
+                return widget->isVisible() && (widget->focusPolicy() & Qt::TabFocus);
+            });
+            ASSERT_NE(control, controls.end());
+            target = *control;
+        }
+        target->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(target->hasFocus());
+        QTest::keyClick(target, Qt::Key(c.key), c.modifiers);
+        EXPECT_EQ(view.isVisible(), !c.closes);
+        EXPECT_EQ(view.selectedPane(), SettingsPane::clipboard);
+    }
+}
+
+// Tab on each pane: the sidebar's rows, the quit row, then every control of the pane, top to
+// bottom and left to right within a line, each with a name a screen reader can say; then around.
+TEST_F(SettingsViewTest, TabWalksEachPaneInReadingOrder)
+{
+    SettingsView view(SettingsPane::general, navigation, environment());
+    view.resize(SettingsView::idealSize);
+    view.show();
+    view.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    const QStringList sidebar{u"General"_s, u"Clipboard"_s, u"Appearance"_s, u"Advanced"_s, u"Quit Orbelle"_s};
+    for (SettingsPane pane : allSettingsPanes()) {
+        SCOPED_TRACE(rawValue(pane).toStdString());
+        view.selectPane(pane);
+        // A pane put into the shown window shows on the next turn of the event loop.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.paneContent()->isVisible(); }, 2000));
+        // Laid out, so that its controls are where the user sees them.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QList<QWidget *> stops = TabWalk::cycle(view.sidebarRow(SettingsPane::general), 400);
+        const QStringList names = TabWalk::names(stops);
+        ASSERT_GE(names.size(), sidebar.size() + 1) << names.join(u" | "_s).toStdString();
+        EXPECT_EQ(names.mid(0, sidebar.size()), sidebar);
+
+        // Every control of the pane is reached, and only those.
+        QWidget *canvas = view.page()->widget();
+        QList<QWidget *> controls;
+        for (QWidget *child : view.paneContent()->findChildren<QWidget *>()) {
+            if (child->isVisibleTo(&view) && child->isEnabled() && (child->focusPolicy() & Qt::TabFocus))
+                controls.append(child);
+        }
+        const QList<QWidget *> paneStops = stops.mid(sidebar.size());
+        EXPECT_EQ(QSet<QWidget *>(paneStops.begin(), paneStops.end()), QSet<QWidget *>(controls.begin(), controls.end()));
+        EXPECT_EQ(paneStops.size(), controls.size()) << "each once";
+        for (qsizetype i = 0; i < paneStops.size(); ++i) {
+            QWidget *stop = paneStops.at(i);
+            EXPECT_FALSE(TabWalk::accessibleName(stop).isEmpty()) << stop->metaObject()->className();
+            if (i == 0)
+                continue;
+            // Positions on the page itself: the page scrolls as the focus goes down.
+            QWidget *previous = paneStops.at(i - 1);
+            const QRect before(previous->mapTo(canvas, QPoint()), previous->size());
+            const QRect after(stop->mapTo(canvas, QPoint()), stop->size());
+            const bool sameLine = after.top() < before.bottom() && before.top() < after.bottom();
+            EXPECT_TRUE(sameLine ? after.left() > before.left() : after.top() >= before.bottom())
+                << TabWalk::accessibleName(previous).toStdString() << " then "
+                << TabWalk::accessibleName(stop).toStdString();
+        }
     }
 }
 

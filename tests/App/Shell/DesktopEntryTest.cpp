@@ -4,13 +4,20 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <cstdlib>
 
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include "App/Shell/AppIcon.h"
+#include "tests/support/ApplicationTest.h"
 #include "tests/support/TestPrinters.h"
 
 using namespace Qt::StringLiterals;
@@ -145,6 +152,83 @@ TEST(DesktopEntryTest, InstallsIntoTheUsersFolders)
     ASSERT_TRUE(DesktopEntry::install(data, config, u"/usr/bin/orbelle"_s));
     EXPECT_EQ(read(data + u"/applications/orbelle.desktop"_s), DesktopEntry::contents(u"/usr/bin/orbelle"_s));
     EXPECT_EQ(read(config + u"/mimeapps.list"_s).count(u"x-scheme-handler/orbelle"_s), 1);
+}
+
+// The entry names the app's own icon, and the install puts that very file where the icon theme
+// looks for it, readable by all and written by the user alone.
+TEST(DesktopEntryTest, InstallsTheIconTheEntryNames)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString data = root.filePath(u"data"_s), config = root.filePath(u"config"_s);
+    const mode_t saved = ::umask(0);
+    const auto restore = qScopeGuard([saved] { ::umask(saved); });
+    ASSERT_TRUE(DesktopEntry::install(data, config, u"/opt/orbelle"_s));
+
+    const QString entry = read(data + u"/applications/orbelle.desktop"_s);
+    const qsizetype iconKey = entry.indexOf(u"\nIcon="_s);
+    ASSERT_GE(iconKey, 0);
+    // The main group's key, not an action's.
+    EXPECT_LT(iconKey, entry.indexOf(u"\n[Desktop Action"_s));
+    const QString iconName = entry.mid(iconKey + 6, entry.indexOf(u'\n', iconKey + 1) - iconKey - 6);
+    EXPECT_EQ(iconName, u"orbelle"_s);
+
+    const QString iconFile = data + u"/icons/hicolor/scalable/apps/"_s + iconName + u".svg"_s;
+    EXPECT_EQ(DesktopEntry::iconPath(data), iconFile);
+    QFile icon(iconFile);
+    ASSERT_TRUE(icon.open(QIODevice::ReadOnly));
+    const QByteArray bytes = icon.readAll();
+    icon.close();
+    EXPECT_FALSE(bytes.isEmpty());
+    EXPECT_EQ(bytes, AppIcon::svg());
+    EXPECT_TRUE(bytes.contains("<svg"));
+    struct stat info = {};
+    ASSERT_EQ(::stat(QFile::encodeName(iconFile).constData(), &info), 0);
+    EXPECT_EQ(int(info.st_mode & 07777), 0644);
+    ASSERT_EQ(::stat(QFile::encodeName(data + u"/icons/hicolor/scalable/apps"_s).constData(), &info), 0);
+    EXPECT_EQ(int(info.st_mode & 07777), 0755);
+
+    // A later start with a changed or damaged file on disk puts the app's own back.
+    ASSERT_TRUE(icon.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    icon.write("<svg/>");
+    icon.close();
+    ASSERT_TRUE(DesktopEntry::install(data, config, u"/opt/orbelle"_s));
+    EXPECT_EQ(read(iconFile).toUtf8(), AppIcon::svg());
+}
+
+class AppIconTest : public ApplicationTest
+{
+};
+
+// Drawn at the smallest and the largest size a desktop asks for, the icon is the dark tile with
+// the island and the highlight in it; at the small size its corners stay clear.
+TEST_F(AppIconTest, RendersAtSmallAndLargeSizes)
+{
+    const QIcon icon = AppIcon::icon();
+    ASSERT_FALSE(icon.isNull());
+    for (const int side : {16, 256}) {
+        SCOPED_TRACE(side);
+        const QImage image = icon.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(image.size(), QSize(side, side));
+        if (const char *folder = std::getenv("ORBELLE_TEST_PICTURES"))
+            image.save(QString::fromLocal8Bit(folder) + u"/app-icon-"_s + QString::number(side) + u".png"_s);
+        int opaque = 0, accent = 0;
+        for (int y = 0; y < side; ++y) {
+            for (int x = 0; x < side; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() > 200)
+                    ++opaque;
+                if (c.alpha() > 200 && c.red() > 200 && c.green() > 170 && c.blue() < 90)
+                    ++accent;
+            }
+        }
+        // Most of the square is the tile; the highlight's dot shows at every size.
+        EXPECT_GT(opaque, side * side / 2);
+        EXPECT_GT(accent, 0);
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
+        // The tile is dark.
+        EXPECT_LT(image.pixelColor(side / 2, side / 8 + 1).lightness(), 60);
+    }
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "App/Platform/fake/FakeReleaseArtifact.h"
 #include "App/Updates/UpdateWindowController.h"
 #include "tests/support/ApplicationTest.h"
+#include "tests/support/TabWalk.h"
 #include "tests/support/TestPrinters.h"
 
 using namespace Qt::StringLiterals;
@@ -113,9 +114,8 @@ TEST_F(UpdateDialogViewTest, ReturnPressesTheMainButtonAndEscapeIsLater)
     QTest::keyClick(&dialog, Qt::Key_Escape);
     EXPECT_EQ(dismissed, 1);
     EXPECT_TRUE(artifact.openedPages.isEmpty());
-    // From whichever button has the focus.
-    dialog.button(Button::later)->setFocus();
-    QTest::keyClick(dialog.button(Button::later), Qt::Key_Return);
+    // Without a focused button Return presses the main one.
+    QTest::keyClick(&dialog, Qt::Key_Return);
     EXPECT_EQ(artifact.openedPages, QList<QUrl>{page});
     EXPECT_EQ(dismissed, 2);
 
@@ -207,6 +207,85 @@ TEST_F(UpdateDialogViewTest, ScreenReadersReadTheWindowItsTextsAndItsButtons)
     ASSERT_TRUE(QTest::qWaitFor([&] { return updater->state().kind == DialogKind::failed; }, 5000));
     EXPECT_EQ(read().first, (QStringList{u"Update Available"_s, updater->state().message}));
     EXPECT_EQ(read().second, QStringList{u"Open Release Page"_s});
+}
+
+// The window as the user meets it: the main button has the focus, and each key does what its
+// button does. Tab goes from button to button in reading order.
+TEST_F(UpdateDialogViewTest, KeysOfTheShownWindow)
+{
+    enum class Outcome { install, page, later };
+    struct Case
+    {
+        const char *name;
+        bool installs;
+        QList<int> keys;   // pressed in turn on the focused widget
+        Outcome outcome;
+    };
+    const QUrl archive(u"https://127.0.0.1:1/o.tar.zst"_s);
+    const Case cases[] = {
+        {"ReturnInstalls", true, {Qt::Key_Return}, Outcome::install},
+        {"EnterInstalls", true, {Qt::Key_Enter}, Outcome::install},
+        {"SpaceOnTheMainButton", true, {Qt::Key_Space}, Outcome::install},
+        {"EscapeIsLater", true, {Qt::Key_Escape}, Outcome::later},
+        {"TabThenReturnIsLater", true, {Qt::Key_Tab, Qt::Key_Return}, Outcome::later},
+        {"TabTwiceIsBackOnTheMainButton", true, {Qt::Key_Tab, Qt::Key_Tab, Qt::Key_Return}, Outcome::install},
+        {"ReturnOpensThePage", false, {Qt::Key_Return}, Outcome::page},
+        {"EscapeIsLaterThere", false, {Qt::Key_Escape}, Outcome::later},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        artifact.openedPages.clear();
+        dismissed = 0;
+        updater = std::make_unique<AutoUpdater>([this] {
+            AutoUpdater::Environment environment;
+            environment.artifact = &artifact;
+            environment.temporaryFolder = folder.path();
+            environment.terminate = [] {};
+            return environment;
+        }());
+        UpdateWindowController controller(release(c.installs ? std::optional<QUrl>(archive) : std::nullopt), *updater);
+        controller.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(controller.window()));
+        UpdateDialogView *dialog = controller.dialog();
+        UpdateDialogButton *main = dialog->mainButton();
+        ASSERT_NE(main, nullptr);
+        // Once the entrance is over the main button holds the keyboard.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return main->hasFocus(); }, 2000));
+        EXPECT_EQ(main->text(), c.installs ? u"Update"_s : u"Open Release Page"_s);
+        for (int key : c.keys)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        switch (c.outcome) {
+        case Outcome::install:
+            EXPECT_NE(updater->state().kind, DialogKind::idle);
+            EXPECT_TRUE(controller.window()->isVisible());
+            break;
+        case Outcome::page:
+            EXPECT_EQ(artifact.openedPages, QList<QUrl>{page});
+            EXPECT_FALSE(controller.window()->isVisible());
+            break;
+        case Outcome::later:
+            EXPECT_EQ(updater->state().kind, DialogKind::idle);
+            EXPECT_TRUE(artifact.openedPages.isEmpty());
+            EXPECT_FALSE(controller.window()->isVisible());
+            break;
+        }
+        // The download fails against nothing; let it end before the next case.
+        static_cast<void>(QTest::qWaitFor([&] {
+            const DialogKind kind = updater->state().kind;
+            return kind == DialogKind::idle || kind == DialogKind::failed;
+        }, 5000));
+    }
+}
+
+TEST_F(UpdateDialogViewTest, TabReachesTheButtonsInReadingOrder)
+{
+    UpdateWindowController controller(release(std::nullopt), *updater);
+    controller.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(controller.window()));
+    UpdateDialogView *dialog = controller.dialog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->mainButton()->hasFocus(); }, 2000));
+    const QList<QWidget *> stops = TabWalk::cycle(dialog->button(Button::later));
+    EXPECT_EQ(TabWalk::names(stops), (QStringList{u"Later"_s, u"Open Release Page"_s}));
 }
 
 } // namespace
