@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QTest>
 
+#include <functional>
 #include <limits>
 
 #include "App/Island/AccessibleWindow.h"
@@ -47,7 +48,8 @@ protected:
         return found;
     }
 
-    static QStringList namesOf(const QList<QAccessibleInterface *> &interfaces, bool (*keep)(QAccessibleInterface *))
+    static QStringList namesOf(const QList<QAccessibleInterface *> &interfaces,
+                               const std::function<bool(QAccessibleInterface *)> &keep)
     {
         QStringList names;
         for (QAccessibleInterface *interface : interfaces) {
