@@ -243,9 +243,9 @@ TEST_F(SettingsAccessibilityTest, TheAppearanceResetsSayWhichResetTheyDo)
     EXPECT_FALSE(names.contains(u"Reset"_s));
     for (QAccessibleInterface *button : buttons) {
         if (button->text(QAccessible::Name) == u"Reset highlight color")
-            press(button);
+            press(button);   // a click a moment later, as a pressed button shows
     }
-    EXPECT_EQ(appState->islandAccent(), IslandAccent::yellow);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return appState->islandAccent() == IslandAccent::yellow; }, 2000));
     EXPECT_TRUE(appState->reduceMotion()) << "the other reset's settings are left";
 }
 
