@@ -16,7 +16,8 @@ QAccessibleInterface *windowAccessibleFactory(const QString &, QObject *object)
         return nullptr;
     auto *widget = static_cast<QWidget *>(object);
     const QVariant role = widget->property(windowRoleProperty);
-    if (!role.isValid() || !widget->isWindow())
+    // Without a parent it is a window, whether or not it has been made one on screen yet.
+    if (!role.isValid() || widget->parentWidget())
         return nullptr;
     // A window's name is its title: QAccessibleWidget reads it while no accessible name is set.
     return new QAccessibleWidget(widget, QAccessible::Role(role.toInt()));

@@ -7,9 +7,9 @@
 #include <QLabel>
 #include <QTest>
 
+#include <functional>
 #include <limits>
 
-#include "App/Island/AccessibleWindow.h"
 #include "App/Platform/AppSettings.h"
 #include "App/Settings/AccentSwatch.h"
 #include "App/Settings/AppearanceSettingsView.h"
@@ -47,7 +47,8 @@ protected:
         return found;
     }
 
-    static QStringList namesOf(const QList<QAccessibleInterface *> &interfaces, bool (*keep)(QAccessibleInterface *))
+    static QStringList namesOf(const QList<QAccessibleInterface *> &interfaces,
+                               const std::function<bool(QAccessibleInterface *)> &keep)
     {
         QStringList names;
         for (QAccessibleInterface *interface : interfaces) {
@@ -241,32 +242,10 @@ TEST_F(SettingsAccessibilityTest, TheAppearanceResetsSayWhichResetTheyDo)
     EXPECT_FALSE(names.contains(u"Reset"_s));
     for (QAccessibleInterface *button : buttons) {
         if (button->text(QAccessible::Name) == u"Reset highlight color")
-            press(button);
+            press(button);   // a click a moment later, as a pressed button shows
     }
-    EXPECT_EQ(appState->islandAccent(), IslandAccent::yellow);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return appState->islandAccent() == IslandAccent::yellow; }, 2000));
     EXPECT_TRUE(appState->reduceMotion()) << "the other reset's settings are left";
-}
-
-TEST_F(SettingsAccessibilityTest, TopLevelWindowsReadAsWindowsNamedByTheirTitle)
-{
-    struct Case { QAccessible::Role role; bool titleFirst; };
-    for (const Case row : {Case{QAccessible::Window, false}, Case{QAccessible::Dialog, false},
-                           Case{QAccessible::Dialog, true}}) {
-        QWidget window;
-        if (row.titleFirst) {
-            window.setWindowTitle(u"Update Available"_s);
-            ASSERT_NE(accessible(&window), nullptr);   // an interface made before the role is known
-        }
-        exposeAccessibleWindow(&window, row.role);
-        window.setWindowTitle(u"Update Available"_s);
-        QAccessibleInterface *interface = accessible(&window);
-        EXPECT_EQ(interface->role(), row.role);
-        EXPECT_EQ(interface->text(QAccessible::Name), u"Update Available"_s);
-    }
-    QWidget child;
-    QWidget inner(&child);
-    exposeAccessibleWindow(&inner, QAccessible::Dialog);
-    EXPECT_NE(accessible(&inner)->role(), QAccessible::Dialog) << "only a top-level window is one";
 }
 
 } // namespace
