@@ -22,6 +22,24 @@ struct Exchange
     QList<CouchTransport::Response> responses;
 };
 
+// Sends one request as the server must see it: no cookies, no remembered login, no cache, only
+// the request's own headers.
+QNetworkReply *sendRequest(QNetworkAccessManager *network, const CouchTransport::Request &request, qint64 timeoutMs)
+{
+    QNetworkRequest networkRequest(request.url);
+    networkRequest.setTransferTimeout(int(timeoutMs));
+    networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    networkRequest.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    for (const auto &[name, value] : request.headers)
+        networkRequest.setRawHeader(name, value);
+    return request.body.isNull() && request.method == "GET"
+               ? network->get(networkRequest)
+               : network->sendCustomRequest(networkRequest, request.method, request.body);
+}
+
 } // namespace
 
 CouchTransport::CouchTransport(std::chrono::milliseconds timeout)
@@ -92,19 +110,9 @@ QList<CouchTransport::Response> CouchTransport::exchange(const QList<Request> &r
         }
         for (qsizetype i = 0; i < requests.size(); ++i) {
             const Request &request = requests.at(i);
-            QNetworkRequest networkRequest(request.url);
-            networkRequest.setTransferTimeout(int(request.transferTimeout.count() > 0 ? request.transferTimeout.count()
-                                                                                      : timeout));
-            networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-            networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-            networkRequest.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-            networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-            networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-            for (const auto &[name, value] : request.headers)
-                networkRequest.setRawHeader(name, value);
-            QNetworkReply *reply = request.body.isNull() && request.method == "GET"
-                                       ? network->get(networkRequest)
-                                       : network->sendCustomRequest(networkRequest, request.method, request.body);
+            QNetworkReply *reply = sendRequest(network, request,
+                                               request.transferTimeout.count() > 0 ? request.transferTimeout.count()
+                                                                                   : timeout);
             (*incoming)[i].reply = reply;
             const qint64 maxBytes = request.maxResponseBytes;
             const auto tooLarge = [incoming, i, reply] {
@@ -221,18 +229,7 @@ std::shared_ptr<CouchTransport::Call> CouchTransport::start(const Request &reque
             network = new QNetworkAccessManager(context);
             network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
         }
-        QNetworkRequest networkRequest(request.url);
-        networkRequest.setTransferTimeout(int(timeout));
-        networkRequest.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-        networkRequest.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-        networkRequest.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-        networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-        networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-        for (const auto &[name, value] : request.headers)
-            networkRequest.setRawHeader(name, value);
-        QNetworkReply *reply = request.body.isNull() && request.method == "GET"
-                                   ? network->get(networkRequest)
-                                   : network->sendCustomRequest(networkRequest, request.method, request.body);
+        QNetworkReply *reply = sendRequest(network, request, timeout);
         call->reply = reply;
         auto body = std::make_shared<QByteArray>();
         auto cut = std::make_shared<Cut>(Cut::none);
