@@ -1049,23 +1049,40 @@ std::unique_ptr<Cloud::ChangeWatch> CouchCloudDatabase::watchChanges(const QStri
     request.transferTimeout = std::chrono::milliseconds(heartbeat + std::max<qint64>(15'000, c.configuration.timeout.count()));
     const QString path = request.url.path(QUrl::FullyEncoded);
     auto call = c.transport.start(request, [done = std::move(done), path](const Response &response) {
-        Cloud::WatchEvent event;
-        if (!succeeded(response)) {
-            event.kind = Cloud::WatchEvent::Kind::failed;
-            event.error = failureOf(response, true);
+        const Cloud::WatchEvent event = watchEventOf(response.status, int(response.error), response.body);
+        if (event.kind == Cloud::WatchEvent::Kind::failed) {
             // The path names the database, never a credential.
             qCInfo(lcSync, "sync server: the changes feed %s ended with %d (network error %d)",
                    qUtf8Printable(path), response.status, int(response.error));
-        } else {
-            const std::optional<Json::Value> answer = parseObject(response.body);
-            const bool news = answer && answer->contains("results") && answer->at("results").is_array()
-                              && !answer->at("results").empty();
-            // An unreadable answer is taken as news: a fetch tells what it was.
-            event.kind = news || !answer ? Cloud::WatchEvent::Kind::changed : Cloud::WatchEvent::Kind::quiet;
         }
         done(event);
     });
     return std::make_unique<CouchChangeWatch>(std::move(call));
+}
+
+Cloud::WatchEvent CouchCloudDatabase::watchEventOf(int status, int networkError, const QByteArray &body)
+{
+    Response response;
+    response.status = status;
+    response.error = QNetworkReply::NetworkError(networkError);
+    response.body = body;
+    Cloud::WatchEvent event;
+    if (status == 0 && response.error == QNetworkReply::OperationCanceledError) {
+        // The wait's own time limit ran out with nothing heard: a server or proxy that holds back
+        // the heartbeat lines (pouchdb-server's compression does) looks like this. It is no news
+        // and no fault; a server that is gone fails the next wait's connection.
+        event.kind = Cloud::WatchEvent::Kind::quiet;
+    } else if (!succeeded(response)) {
+        event.kind = Cloud::WatchEvent::Kind::failed;
+        event.error = failureOf(response, true);
+    } else {
+        const std::optional<Json::Value> answer = parseObject(body);
+        const bool news = answer && answer->contains("results") && answer->at("results").is_array()
+                          && !answer->at("results").empty();
+        // An unreadable answer is taken as news: a fetch tells what it was.
+        event.kind = news || !answer ? Cloud::WatchEvent::Kind::changed : Cloud::WatchEvent::Kind::quiet;
+    }
+    return event;
 }
 
 bool CouchCloudDatabase::isSharedDocumentID(const QString &id)

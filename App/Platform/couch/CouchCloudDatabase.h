@@ -75,6 +75,9 @@ public:
     // one wake-up per heartbeat and no request.
     std::unique_ptr<Cloud::ChangeWatch> watchChanges(const QString &zoneName, const QString &since,
                                                      std::function<void(const Cloud::WatchEvent &)> done) override;
+    // What one end of that wait means, from its HTTP status, network error and body: news, no news,
+    // or a failure.
+    static Cloud::WatchEvent watchEventOf(int status, int networkError, const QByteArray &body);
 
     // Documents of the database outside every zone, shared by the user's devices as they are
     // (not sealed): what they need to derive the one key. They need no key to read or write.

@@ -139,6 +139,34 @@ protected:
 std::unique_ptr<CouchTestServer> CouchCloudDatabaseTest::s_server;
 QString CouchCloudDatabaseTest::s_startFailure;
 
+// Each end of the changes feed's wait: news is fetched, no news is waited for again, and only a
+// real fault counts as a failure. A wait that ran out of time with nothing heard is no fault: a
+// server that holds back its heartbeat lines ends every quiet wait that way.
+TEST(CouchCloudDatabaseWatchTest, EachEndOfTheChangesFeedsWait)
+{
+    using Kind = Cloud::WatchEvent::Kind;
+    const struct
+    {
+        const char *name;
+        int status;
+        QNetworkReply::NetworkError error;
+        QByteArray body;
+        Kind kind;
+    } cases[] = {
+        {"News", 200, QNetworkReply::NoError, R"({"results":[{"seq":"2-x","id":"a"}],"last_seq":"2-x"})", Kind::changed},
+        {"QuietEnd", 200, QNetworkReply::NoError, R"({"results":[],"last_seq":"1-x"})", Kind::quiet},
+        {"UnreadableIsNews", 200, QNetworkReply::NoError, "\n\n{", Kind::changed},
+        {"TimedOutWithNothingHeard", 0, QNetworkReply::OperationCanceledError, {}, Kind::quiet},
+        {"ServerGone", 0, QNetworkReply::ConnectionRefusedError, {}, Kind::failed},
+        {"LoginRefused", 401, QNetworkReply::AuthenticationRequiredError, R"({"error":"unauthorized"})", Kind::failed},
+        {"ServerError", 500, QNetworkReply::InternalServerError, R"({"error":"unknown"})", Kind::failed},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(CouchCloudDatabase::watchEventOf(row.status, int(row.error), row.body).kind, row.kind);
+    }
+}
+
 TEST_F(CouchCloudDatabaseTest, SavesFetchesInPagesAndDeletes)
 {
     auto a = device();
