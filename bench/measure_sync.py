@@ -18,7 +18,7 @@ secret-tool as the README tells a user to. Every process started here is stopped
               with sync on, after the above; goal: 0-1 a minute
 
 Usage: bench/measure_sync.py [--binary build/rel/orbelle] [--items 5000] [--copies 20] [--seconds 60]
-           [--tools BUILD_TREE]
+           [--idle-settle 30] [--tools BUILD_TREE]
 """
 
 import argparse
@@ -255,6 +255,8 @@ def main():
     parser.add_argument("--copies", type=int, default=20)
     parser.add_argument("--seconds", type=int, default=60)
     parser.add_argument("--settle", type=float, default=5.0)
+    parser.add_argument("--idle-settle", type=float, default=30.0,
+                        help="seconds the apps rest after the last copy before the idle count starts")
     parser.add_argument("--timeout", type=float, default=600, help="the longest a first sync may take")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
@@ -335,8 +337,8 @@ def main():
         print("copy on A to item on B over %d copies: median %.0f ms, p90 %.0f ms, max %.0f ms; goal < 10 s"
               % (len(latencies), statistics.median(latencies), p90, latencies[-1]))
 
-        # Idle with sync on.
-        time.sleep(args.settle)
+        # Idle with sync on: after a rest long enough for the sends and retries the copies started.
+        time.sleep(args.idle_settle)
         before = {app: measure_app.threads(app.pid) for app in (a, b)}
         time.sleep(args.seconds)
         after = {app: measure_app.threads(app.pid) for app in (a, b)}
