@@ -6,11 +6,13 @@ pouchdb-server in memory on loopback (installed by scripts/setup); their account
 sync passphrase are in GNOME Keyring on a private session bus that both use, stored with
 secret-tool as the README tells a user to. Every process started here is stopped by its pid.
 
-  first sync  A starts with --items items, B with none: the time from B's start until B has
-              received them all, and on both apps the main thread's longest step meanwhile (the
-              longest round trip of a window-manager ping, _NET_WM_PING, sent every 2 ms by
-              orbelle_main_thread_ping: Qt answers it from the main thread's event loop, so a ping
-              sent during a long step waits for the step's end); goal: under 16 ms
+  first sync  A starts with --items items, B with none and only once the server holds A's items
+              (A's longest step until then is shown apart: its own start, not the sync): the time
+              from B's start until B has received them all, and on both apps the main thread's
+              longest step meanwhile (the longest round trip of a window-manager ping,
+              _NET_WM_PING, sent every 2 ms by orbelle_main_thread_ping: Qt answers it from the
+              main thread's event loop, so a ping sent during a long step waits for the step's
+              end); goal: under 16 ms
   copy        copy on A to item on B: --copies copies by another program on A's display, each timed
               from the moment A's X server made that program the clipboard's owner to the moment B
               logged that it received the item (median, p90, max); goal: within 10 s
@@ -18,7 +20,7 @@ secret-tool as the README tells a user to. Every process started here is stopped
               with sync on, after the above; goal: 0-1 a minute
 
 Usage: bench/measure_sync.py [--binary build/rel/orbelle] [--items 5000] [--copies 20] [--seconds 60]
-           [--tools BUILD_TREE]
+           [--idle-settle 30] [--tools BUILD_TREE]
 """
 
 import argparse
@@ -102,6 +104,10 @@ class PouchServer:
                 return answer.status, answer.read()
         except urllib.error.HTTPError as error:
             return error.code, error.read()
+
+    def document_count(self, database):
+        status, body = self.request("GET", "/" + database)
+        return json.loads(body).get("doc_count", 0) if status == 200 else 0
 
     def stop(self):
         self.process.terminate()
@@ -255,6 +261,8 @@ def main():
     parser.add_argument("--copies", type=int, default=20)
     parser.add_argument("--seconds", type=int, default=60)
     parser.add_argument("--settle", type=float, default=5.0)
+    parser.add_argument("--idle-settle", type=float, default=30.0,
+                        help="seconds the apps rest after the last copy before the idle count starts")
     parser.add_argument("--timeout", type=float, default=600, help="the longest a first sync may take")
     args = parser.parse_args()
     binary = os.path.abspath(args.binary)
@@ -288,6 +296,17 @@ def main():
         started.append(a)
         ping_a = Ping(ping_program, a)
         started.append(ping_a)
+        # A's own start (its first windows painted) and its sending are not B's first sync: A's
+        # longest step until the server holds its items is told apart, then A's figure restarts.
+        deadline = time.monotonic() + args.timeout
+        while server.document_count(database) < args.items:
+            if time.monotonic() > deadline:
+                raise RuntimeError("A did not send its %d items within %d s" % (args.items, args.timeout))
+            time.sleep(0.05)
+        longest_start, pings_start, _ = ping_a.report()
+        print("A from its start until the server held its %d items: main thread's longest step %.1f ms "
+              "(%d pings)" % (args.items, longest_start, pings_start))
+        ping_a.command("reset")
         b = SyncedApp(binary, display_b.name, keyring.address, 0, args.chars, sync)
         started.append(b)
         ping_b = Ping(ping_program, b)
@@ -335,8 +354,8 @@ def main():
         print("copy on A to item on B over %d copies: median %.0f ms, p90 %.0f ms, max %.0f ms; goal < 10 s"
               % (len(latencies), statistics.median(latencies), p90, latencies[-1]))
 
-        # Idle with sync on.
-        time.sleep(args.settle)
+        # Idle with sync on: after a rest long enough for the sends and retries the copies started.
+        time.sleep(args.idle_settle)
         before = {app: measure_app.threads(app.pid) for app in (a, b)}
         time.sleep(args.seconds)
         after = {app: measure_app.threads(app.pid) for app in (a, b)}
