@@ -1048,7 +1048,7 @@ std::unique_ptr<Cloud::ChangeWatch> CouchCloudDatabase::watchChanges(const QStri
     request.maxResponseBytes = c.configuration.maxResponseBytes;
     // Uncompressed: a server that compresses its answers holds the heartbeat lines back in its
     // compressor, and a wait that hears nothing is given up and opened again, waking more threads.
-    request.headers.append({"Accept-Encoding", "identity"});
+    request.headers.append({QByteArray("Accept-Encoding"), QByteArray("identity")});
     request.transferTimeout = std::chrono::milliseconds(heartbeat + std::max<qint64>(15'000, c.configuration.timeout.count()));
     const QString path = request.url.path(QUrl::FullyEncoded);
     auto call = c.transport.start(request, [done = std::move(done), path](const Response &response) {
