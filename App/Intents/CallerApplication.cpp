@@ -21,12 +21,13 @@ std::optional<ProcessImage> processImage(qint64 pid)
         return std::nullopt;
     // The arguments, each ended by a NUL; bounded, as a command line is.
     const QByteArray bytes = cmdline.read(256 * 1024);
+    // Empty while the process is between its exec and its new arguments, or once it has ended.
+    if (bytes.isEmpty())
+        return std::nullopt;
     for (const QByteArray &argument : bytes.split('\0'))
         image.commandLine.append(QString::fromLocal8Bit(argument));
     if (bytes.endsWith('\0'))
         image.commandLine.removeLast();
-    if (image.commandLine.isEmpty())
-        return std::nullopt;
     return image;
 }
 

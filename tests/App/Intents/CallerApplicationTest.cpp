@@ -1,9 +1,11 @@
 #include "App/Intents/CallerApplication.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -23,7 +25,12 @@ TEST(CallerApplicationTest, ReadsTheImageOfARunningProcessOnly)
     ProcessGuard guard(running);
     running.start(sleepProgram, {u"30"_s, u"two words"_s});
     ASSERT_TRUE(running.waitForStarted(5000));
-    const auto image = CallerApplication::processImage(running.processId());
+    // The parent may resume while the child is still inside its exec, before the kernel has set its
+    // new arguments: until then there is no image to read.
+    std::optional<CallerApplication::ProcessImage> image;
+    QDeadlineTimer deadline(5000);
+    while (!(image = CallerApplication::processImage(running.processId())) && !deadline.hasExpired())
+        QThread::yieldCurrentThread();
     ASSERT_TRUE(image);
     EXPECT_EQ(image->executable, QFileInfo(sleepProgram).canonicalFilePath());
     EXPECT_EQ(image->commandLine, (QStringList{sleepProgram, u"30"_s, u"two words"_s}));
