@@ -1,5 +1,6 @@
 #include "App/Onboarding/ScreenFrame.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -76,7 +77,13 @@ void layOutStepScreen(QWidget *screen, ScreenFrame *frame, StepActions *actions)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addStretch(1);
-    layout->addWidget(frame, 0, Qt::AlignHCenter);
+    // Centred between stretches rather than by alignment: an aligned item is asked its height for the
+    // whole screen's width, which leaves its wrapped texts a line short at the frame's own width.
+    auto *centred = new QHBoxLayout;
+    centred->addStretch(1);
+    centred->addWidget(frame);
+    centred->addStretch(1);
+    layout->addLayout(centred);
     layout->addStretch(1);
     layout->addSpacing(ScreenFrame::spacing);
     layout->addWidget(actions, 0, Qt::AlignHCenter | Qt::AlignBottom);

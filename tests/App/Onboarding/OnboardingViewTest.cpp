@@ -291,6 +291,30 @@ TEST_F(OnboardingViewTest, MainButtonKeepsItsPlaceOnEveryStep)
     }
 }
 
+// Every wrapped text on every step gets the height its lines need, whether the permissions are
+// granted (a short badge beside the detail) or not (a wider "Grant" button).
+TEST_F(OnboardingViewTest, NoWrappedTextIsClippedOnAnyStep)
+{
+    for (const bool granted : {true, false}) {
+        SCOPED_TRACE(granted ? "granted" : "not granted");
+        poster.setTrusted(granted);
+        watched = granted;
+        auto view = makeView();
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        for (Step step : allOnboardingSteps()) {
+            SCOPED_TRACE(rawValue(step).toStdString());
+            view->go(step);
+            view->finishTransition();
+            const QList<QLabel *> labels = view->currentScreen()->findChildren<QLabel *>();
+            for (const QLabel *label : labels) {
+                if (label->isVisible() && label->wordWrap())
+                    EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
+            }
+        }
+    }
+}
+
 // Each step as the keyboard meets it: the main button has the focus, and Tab goes through every
 // control in reading order, top to bottom and left to right.
 TEST_F(OnboardingViewTest, TabWalksEachStepInReadingOrder)
