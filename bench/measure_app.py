@@ -82,7 +82,13 @@ def start_and_read_line(command, what):
 
 
 class Display:
-    def __enter__(self):
+    """An Xvfb on a free display with openbox on it and, unless told otherwise, a session bus of its
+    own that the apps started meanwhile use."""
+
+    def __init__(self, with_bus=None):
+        self.with_bus = WITH_SESSION_BUS if with_bus is None else with_bus
+
+    def start(self):
         global SESSION_BUS
         self.xvfb, number = start_and_read_line(
             ["Xvfb", "-displayfd", "{fd}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], "Xvfb")
@@ -90,19 +96,26 @@ class Display:
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(os.environ, DISPLAY=self.name),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.bus = None
-        if WITH_SESSION_BUS:
+        if self.with_bus:
             self.bus, SESSION_BUS = start_and_read_line(
                 ["dbus-daemon", "--session", "--nofork", "--print-address={fd}"], "dbus-daemon")
-        time.sleep(1.0)
+        time.sleep(1.0)   # openbox has taken the screen
         return self
 
-    def __exit__(self, *exc):
+    def stop(self):
         global SESSION_BUS
-        SESSION_BUS = None
+        if self.bus:
+            SESSION_BUS = None
         for process in (self.bus, self.wm, self.xvfb):
             if process:
                 process.terminate()
                 process.wait()
+
+    def __enter__(self):
+        return self.start()
+
+    def __exit__(self, *exc):
+        self.stop()
 
 
 # --- the app's folders ---------------------------------------------------------------------------
@@ -234,7 +247,11 @@ def process_name(pid):
 def activity(pid, seconds):
     before = threads(pid)
     time.sleep(seconds)
-    after = threads(pid)
+    return changes(before, threads(pid))
+
+
+def changes(before, after):
+    """Per thread of `after`, what it did since `before` (both from threads())."""
     rows = []
     for tid, (name, switches, ticks, runtime) in sorted(after.items()):
         old = before.get(tid, (name, 0, 0, 0))

@@ -32,7 +32,6 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import urllib.error
 import urllib.request
@@ -117,22 +116,6 @@ class PouchServer:
 
 # --- the displays, the bus and the keyring -------------------------------------------------------
 
-class XDisplay:
-    """An Xvfb on a free display with openbox on it."""
-
-    def __init__(self):
-        self.xvfb, number = measure_app.start_and_read_line(
-            ["Xvfb", "-displayfd", "{fd}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"], "Xvfb")
-        self.name = ":" + number
-        self.wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(os.environ, DISPLAY=self.name),
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def stop(self):
-        for process in (self.wm, self.xvfb):
-            process.terminate()
-            process.wait()
-
-
 class Keyring:
     """A private session bus with GNOME Keyring's secret service unlocked on it."""
 
@@ -182,8 +165,8 @@ class SyncedApp:
         settings["module.clipboard.maxItems"] = max(items, 5000) * 2   # room for the other's items
         with open(settings_path, "w") as f:
             json.dump(settings, f)
-        measure_app.SESSION_BUS = bus
         env = self.folders.environment(display, {
+            "DBUS_SESSION_BUS_ADDRESS": bus,
             "QT_LOGGING_RULES": "com.orbelle.Orbelle.clipboard.debug=true;com.orbelle.Orbelle.sync.debug=true"})
         self.display = display
         self.started = time.monotonic()
@@ -243,14 +226,6 @@ class Ping:
         self.process.wait(timeout=10)
 
 
-def idle_rows(pid, before, after):
-    rows = []
-    for tid, (name, switches, ticks, runtime) in sorted(after.items()):
-        old = before.get(tid, (name, 0, 0, 0))
-        rows.append((tid, name, switches - old[1], ticks - old[2], (runtime - old[3]) / 1e6))
-    return rows
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--binary", default=os.path.join(ROOT, "build", "rel", "orbelle"))
@@ -286,9 +261,9 @@ def main():
                                                "server", server.url, "user", user], password)
         keyring.store("Orbelle sync passphrase", ["application", "orbelle", "kind", "sync-passphrase",
                                                   "server", server.url, "database", database], passphrase)
-        display_a, display_b = XDisplay(), XDisplay()
-        started += [display_a, display_b]
-        time.sleep(1.0)   # openbox has taken both screens
+        for _ in range(2):
+            started.append(measure_app.Display(with_bus=False).start())
+        display_a, display_b = started[-2:]
         sync = {"sync.iCloudEnabled": True, "sync.server": server.url, "sync.database": database, "sync.user": user}
 
         # First sync: A starts with the items, B empty.
@@ -360,7 +335,7 @@ def main():
         time.sleep(args.seconds)
         after = {app: measure_app.threads(app.pid) for app in (a, b)}
         for name, app in (("A", a), ("B", b)):
-            rows = idle_rows(app.pid, before[app], after[app])
+            rows = measure_app.changes(before[app], after[app])
             print("idle for %d s with sync on, %s (after the first sync and the copies):" % (args.seconds, name))
             measure_app.print_activity(rows, args.seconds)
             print("  %s: %.1f wake-ups a minute; goal 0-1" % (name, sum(r[2] for r in rows) * 60.0 / args.seconds))

@@ -103,7 +103,13 @@ int main(int argc, char *argv[])
         return 1;
     }
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-    const xcb_window_t target = pingableWindow(connection, root, pid);
+    // The app may still be mapping its first windows when this starts: look again for a while.
+    xcb_window_t target = 0;
+    for (const double giveUpAt = nowMs() + 10000; !target && nowMs() < giveUpAt;) {
+        target = pingableWindow(connection, root, pid);
+        if (!target)
+            ::usleep(50 * 1000);
+    }
     if (!target) {
         std::fprintf(stderr, "process %u has no window that answers pings\n", pid);
         xcb_disconnect(connection);
