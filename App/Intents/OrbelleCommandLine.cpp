@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "App/Intents/OrbelleBusNames.h"
+#include "Kit/Support/JsonText.h"
 
 namespace OrbelleCommandLine {
 
@@ -571,28 +572,10 @@ std::string oneLine(const std::string &text)
 
 std::string jsonString(const std::string &text)
 {
-    std::string json = "\"";
+    std::string json;
     json.reserve(text.size() + 2);
-    for (const char c : text) {
-        switch (c) {
-        case '"': json += "\\\""; break;
-        case '\\': json += "\\\\"; break;
-        case '\b': json += "\\b"; break;
-        case '\f': json += "\\f"; break;
-        case '\n': json += "\\n"; break;
-        case '\r': json += "\\r"; break;
-        case '\t': json += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof(escaped), "\\u%04x", unsigned(static_cast<unsigned char>(c)));
-                json += escaped;
-            } else {
-                json += c;
-            }
-        }
-    }
-    return json + '"';
+    Json::appendJsonString(json, text);
+    return json;
 }
 
 std::string validUtf8(const std::string &text)
