@@ -28,10 +28,16 @@ CloudSyncLauncher::~CloudSyncLauncher()
 
 void CloudSyncLauncher::start()
 {
+    if (!m_started)
+        start(SyncConfiguration::read(*m_environment.settings));
+}
+
+void CloudSyncLauncher::start(const SyncConfiguration &configuration)
+{
     if (m_started)
         return;
     m_started = true;
-    m_configuration = SyncConfiguration::read(*m_environment.settings);
+    m_configuration = configuration;
     switch (m_configuration.state) {
     case SyncConfiguration::State::off:
         return;

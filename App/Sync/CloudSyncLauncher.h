@@ -55,6 +55,8 @@ public:
 
     // Reads the configuration and goes on from there; once.
     void start();
+    // The same with the configuration the settings gave already.
+    void start(const SyncConfiguration &configuration);
     // At quit: the controller stops, and a launch still under way attaches nothing.
     void stop();
 
