@@ -114,11 +114,6 @@ std::optional<long> wholeNumber(const std::string &text)
     return value;
 }
 
-void printJson(const std::string &json)
-{
-    printLine(json);
-}
-
 std::string jsonArray(const std::vector<std::string> &elements)
 {
     std::string json = "[";
@@ -325,13 +320,13 @@ int runCommand(const Command &command)
 
     if (method == "SaveSelection" || method == "SaveText") {
         if (command.json)
-            printJson(jsonObject({{"saved", "true"}}));
+            printLine(jsonObject({{"saved", "true"}}));
         return success;
     }
     if (method == "SaveClipboard") {
         const std::string dialog = firstString();
         if (command.json)
-            printJson(jsonObject({{"dialog", jsonString(dialog)}, {"saved", "true"}}));
+            printLine(jsonObject({{"dialog", jsonString(dialog)}, {"saved", "true"}}));
         else
             printLine(dialog);
         return success;
@@ -340,7 +335,7 @@ int runCommand(const Command &command)
         // The clip's text as it is: the value of the action, to use in a pipe.
         const std::string text = firstString();
         if (command.json)
-            printJson(jsonObject({{"text", jsonString(text)}}));
+            printLine(jsonObject({{"text", jsonString(text)}}));
         else if (!text.empty())
             printLine(text);
         return success;
@@ -351,7 +346,7 @@ int runCommand(const Command &command)
             std::vector<std::string> elements;
             for (const std::string &text : texts)
                 elements.push_back(jsonString(text));
-            printJson(jsonArray(elements));
+            printLine(jsonArray(elements));
         } else {
             for (const std::string &text : texts)
                 printLine(oneLine(text));
@@ -369,7 +364,7 @@ int runCommand(const Command &command)
                 printLine(board[0] + '\t' + oneLine(board[1]));
         }
         if (command.json)
-            printJson(jsonArray(elements));
+            printLine(jsonArray(elements));
         return success;
     }
     // Lists of clips: identity, title, detail and symbol.
@@ -384,7 +379,7 @@ int runCommand(const Command &command)
             printLine(clip[0] + '\t' + oneLine(clip[1]) + '\t' + oneLine(clip[2]));
     }
     if (command.json)
-        printJson(jsonArray(elements));
+        printLine(jsonArray(elements));
     return success;
 }
 
