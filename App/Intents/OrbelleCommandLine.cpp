@@ -19,9 +19,48 @@ namespace OrbelleCommandLine {
 
 namespace {
 
-const std::array<std::string_view, 10> verbs{"save-selection", "save-clipboard", "save-text", "copy",
-                                             "recent", "search", "suggested", "clips", "pinboards",
-                                             "help"};
+// What a verb's call carries.
+enum class Sends {
+    nothing,
+    pinboard,          // the pinboard given, or an empty text
+    textAndPinboard,   // the operand, then the pinboard
+    operand,           // the operand, if one is given
+    count,             // the operand as a number, or the default count
+    operands,          // every operand as an array of texts, if any is given
+};
+// What a verb prints of the answer.
+enum class Prints { saved, dialog, clipText, texts, pinboards, clips };
+
+struct Verb
+{
+    std::string_view name;
+    const char *method;               // the app's method; none for help, which asks nothing
+    const char *methodWithOperands;   // the method instead when operands are given, if another
+    size_t leastOperands;
+    size_t mostOperands;
+    Sends sends;
+    Prints prints;
+};
+
+constexpr size_t anyNumber = SIZE_MAX;
+constexpr std::array<Verb, 10> verbs{{
+    {"save-selection", "SaveSelection", nullptr, 0, 0, Sends::nothing, Prints::saved},
+    {"save-clipboard", "SaveClipboard", nullptr, 0, 0, Sends::pinboard, Prints::dialog},
+    {"save-text", "SaveText", nullptr, 1, 1, Sends::textAndPinboard, Prints::saved},
+    {"copy", "ChooseAndCopyClip", "CopyClip", 0, 1, Sends::operand, Prints::clipText},
+    {"recent", "GetRecentClips", nullptr, 0, 1, Sends::count, Prints::texts},
+    {"search", "SearchClips", nullptr, 1, 1, Sends::operand, Prints::clips},
+    {"suggested", "SuggestedClips", nullptr, 0, 0, Sends::nothing, Prints::clips},
+    {"clips", "Clips", nullptr, 1, OrbelleBusNames::clipIDsMaximum, Sends::operands, Prints::clips},
+    {"pinboards", "Pinboards", "PinboardsWithIDs", 0, anyNumber, Sends::operands, Prints::pinboards},
+    {"help", nullptr, nullptr, 0, 0, Sends::nothing, Prints::saved},   // answered here, never sent
+}};
+
+const Verb *verbNamed(std::string_view name)
+{
+    const auto found = std::find_if(verbs.begin(), verbs.end(), [&](const Verb &verb) { return verb.name == name; });
+    return found == verbs.end() ? nullptr : &*found;
+}
 
 // The options QGuiApplication and QApplication take from the command line, each alone or with
 // its value: a session manager restarts the app with "-session ID", a user may pick "-platform".
@@ -241,30 +280,13 @@ int runCommand(const Command &command)
     // A bus that goes away ends the call with an error, not this process.
     dbus_connection_set_exit_on_disconnect(bus.get(), false);
 
-    std::string method;
+    const Verb &verb = *verbNamed(command.verb);
+    const char *method = verb.methodWithOperands && !command.arguments.empty() ? verb.methodWithOperands
+                                                                                 : verb.method;
     const std::string board = command.pinboard.value_or(std::string());
-    const std::string &verb = command.verb;
-    if (verb == "save-selection")
-        method = "SaveSelection";
-    else if (verb == "save-clipboard")
-        method = "SaveClipboard";
-    else if (verb == "save-text")
-        method = "SaveText";
-    else if (verb == "copy")
-        method = command.arguments.empty() ? "ChooseAndCopyClip" : "CopyClip";
-    else if (verb == "recent")
-        method = "GetRecentClips";
-    else if (verb == "search")
-        method = "SearchClips";
-    else if (verb == "suggested")
-        method = "SuggestedClips";
-    else if (verb == "clips")
-        method = "Clips";
-    else if (verb == "pinboards")
-        method = command.arguments.empty() ? "Pinboards" : "PinboardsWithIDs";
 
     Message call(dbus_message_new_method_call(OrbelleBusNames::service, OrbelleBusNames::objectPath,
-                                              OrbelleBusNames::interface, method.c_str()));
+                                              OrbelleBusNames::interface, method));
     if (!call) {
         print(stderr, "orbelle: out of memory.\n");
         return failed;
@@ -274,26 +296,37 @@ int runCommand(const Command &command)
     DBusMessageIter arguments;
     dbus_message_iter_init_append(call.get(), &arguments);
     bool appended = true;
-    if (method == "SaveClipboard") {
+    switch (verb.sends) {
+    case Sends::nothing:
+        break;
+    case Sends::pinboard:
         appended = appendString(&arguments, board);
-    } else if (method == "SaveText") {
+        break;
+    case Sends::textAndPinboard:
         appended = appendString(&arguments, command.arguments.at(0)) && appendString(&arguments, board);
-    } else if (method == "CopyClip" || method == "SearchClips") {
-        appended = appendString(&arguments, command.arguments.at(0));
-    } else if (method == "GetRecentClips") {
+        break;
+    case Sends::operand:
+        if (!command.arguments.empty())
+            appended = appendString(&arguments, command.arguments.at(0));
+        break;
+    case Sends::count: {
         const dbus_int32_t count = command.arguments.empty()
                                        ? OrbelleBusNames::recentClipsDefault
                                        : dbus_int32_t(wholeNumber(command.arguments.at(0)).value_or(0));
         appended = dbus_message_iter_append_basic(&arguments, DBUS_TYPE_INT32, &count);
-    } else if (method == "Clips" || method == "PinboardsWithIDs") {
-        appended = appendStrings(&arguments, command.arguments);
+        break;
+    }
+    case Sends::operands:
+        if (!command.arguments.empty())
+            appended = appendStrings(&arguments, command.arguments);
+        break;
     }
     if (!appended) {
         print(stderr, "orbelle: out of memory.\n");
         return failed;
     }
 
-    const int timeout = method == "ChooseAndCopyClip" ? chooseTimeoutMs : callTimeoutMs;
+    const int timeout = std::string_view(method) == "ChooseAndCopyClip" ? chooseTimeoutMs : callTimeoutMs;
     CallError callError;
     Message answer(dbus_connection_send_with_reply_and_block(bus.get(), call.get(), timeout, &callError.error));
     if (!answer) {
@@ -318,29 +351,29 @@ int runCommand(const Command &command)
     const bool hasValues = dbus_message_iter_init(answer.get(), &values);
     const auto firstString = [&] { return hasValues ? readString(&values) : std::string(); };
 
-    if (method == "SaveSelection" || method == "SaveText") {
+    switch (verb.prints) {
+    case Prints::saved:
         if (command.json)
             printLine(jsonObject({{"saved", "true"}}));
-        return success;
-    }
-    if (method == "SaveClipboard") {
+        break;
+    case Prints::dialog: {
         const std::string dialog = firstString();
         if (command.json)
             printLine(jsonObject({{"dialog", jsonString(dialog)}, {"saved", "true"}}));
         else
             printLine(dialog);
-        return success;
+        break;
     }
-    if (method == "CopyClip" || method == "ChooseAndCopyClip") {
+    case Prints::clipText: {
         // The clip's text as it is: the value of the action, to use in a pipe.
         const std::string text = firstString();
         if (command.json)
             printLine(jsonObject({{"text", jsonString(text)}}));
         else if (!text.empty())
             printLine(text);
-        return success;
+        break;
     }
-    if (method == "GetRecentClips") {
+    case Prints::texts: {
         const std::vector<std::string> texts = hasValues ? readStrings(&values) : std::vector<std::string>();
         if (command.json) {
             std::vector<std::string> elements;
@@ -351,9 +384,9 @@ int runCommand(const Command &command)
             for (const std::string &text : texts)
                 printLine(oneLine(text));
         }
-        return success;
+        break;
     }
-    if (method == "Pinboards" || method == "PinboardsWithIDs") {
+    case Prints::pinboards: {
         const std::vector<std::vector<std::string>> boards =
             hasValues ? readRecords(&values, 2) : std::vector<std::vector<std::string>>();
         std::vector<std::string> elements;
@@ -365,21 +398,25 @@ int runCommand(const Command &command)
         }
         if (command.json)
             printLine(jsonArray(elements));
-        return success;
+        break;
     }
-    // Lists of clips: identity, title, detail and symbol.
-    const std::vector<std::vector<std::string>> clips =
-        hasValues ? readRecords(&values, 4) : std::vector<std::vector<std::string>>();
-    std::vector<std::string> elements;
-    for (const std::vector<std::string> &clip : clips) {
+    case Prints::clips: {
+        // Lists of clips: identity, title, detail and symbol.
+        const std::vector<std::vector<std::string>> clips =
+            hasValues ? readRecords(&values, 4) : std::vector<std::vector<std::string>>();
+        std::vector<std::string> elements;
+        for (const std::vector<std::string> &clip : clips) {
+            if (command.json)
+                elements.push_back(jsonObject({{"detail", jsonString(clip[2])}, {"id", jsonString(clip[0])},
+                                               {"symbol", jsonString(clip[3])}, {"title", jsonString(clip[1])}}));
+            else
+                printLine(clip[0] + '\t' + oneLine(clip[1]) + '\t' + oneLine(clip[2]));
+        }
         if (command.json)
-            elements.push_back(jsonObject({{"detail", jsonString(clip[2])}, {"id", jsonString(clip[0])},
-                                           {"symbol", jsonString(clip[3])}, {"title", jsonString(clip[1])}}));
-        else
-            printLine(clip[0] + '\t' + oneLine(clip[1]) + '\t' + oneLine(clip[2]));
+            printLine(jsonArray(elements));
+        break;
     }
-    if (command.json)
-        printLine(jsonArray(elements));
+    }
     return success;
 }
 
@@ -444,7 +481,7 @@ std::optional<Command> parse(const std::vector<std::string> &arguments, std::str
             *error = "unknown option '" + argument + "'";
             return std::nullopt;
         } else if (command.verb.empty()) {
-            if (!contains(verbs, argument)) {
+            if (!verbNamed(argument)) {
                 *error = "unknown command '" + argument + "'";
                 return std::nullopt;
             }
@@ -472,23 +509,14 @@ std::optional<Command> parse(const std::vector<std::string> &arguments, std::str
         *error = "--pinboard goes with save-clipboard and save-text only";
         return std::nullopt;
     }
-    if (verb == "save-selection" || verb == "save-clipboard" || verb == "suggested" || verb == "help"
-        || verb == "version") {
-        if (!expect(0, 0))
-            return std::nullopt;
-    } else if (verb == "save-text" || verb == "search") {
-        if (!expect(1, 1))
-            return std::nullopt;
-    } else if (verb == "copy") {
-        if (!expect(0, 1))
-            return std::nullopt;
+    if (const Verb *entry = verbNamed(verb); entry && !expect(entry->leastOperands, entry->mostOperands))
+        return std::nullopt;
+    if (verb == "copy") {
         if (!operands.empty() && !isUuid(operands.at(0))) {
             *error = "'" + operands.at(0) + "' is not a clip ID (listed by 'orbelle search')";
             return std::nullopt;
         }
     } else if (verb == "recent") {
-        if (!expect(0, 1))
-            return std::nullopt;
         if (!operands.empty()) {
             const std::optional<long> count = wholeNumber(operands.at(0));
             if (!count || *count < OrbelleBusNames::recentClipsMinimum
@@ -498,8 +526,6 @@ std::optional<Command> parse(const std::vector<std::string> &arguments, std::str
             }
         }
     } else if (verb == "clips") {
-        if (!expect(1, OrbelleBusNames::clipIDsMaximum))
-            return std::nullopt;
         for (const std::string &id : operands) {
             if (!isUuid(id)) {
                 *error = "'" + id + "' is not a clip ID";
