@@ -419,7 +419,8 @@ CloudSyncController &AppComposition::cloudSync()
         CloudSyncController *controller = m_cloudSync.get();
         history.setOnLibraryWrite([controller] { controller->libraryChanged(); });
         // Read once, at start: with sync off nothing more is made.
-        if (SyncConfiguration::read(settings()).state != SyncConfiguration::State::off) {
+        const SyncConfiguration configuration = SyncConfiguration::read(settings());
+        if (configuration.state != SyncConfiguration::State::off) {
             m_secrets = std::make_unique<LibsecretSecretStore>();
             CloudSyncLauncher::Environment environment;
             environment.controller = controller;
@@ -429,9 +430,8 @@ CloudSyncController &AppComposition::cloudSync()
             environment.scheduler = &scheduler();
             environment.open = &CloudSyncLauncher::openCouch;
             m_syncLauncher = std::make_unique<CloudSyncLauncher>(std::move(environment));
+            m_syncLauncher->start(configuration);
         }
-        if (m_syncLauncher)
-            m_syncLauncher->start();
     }
     return *m_cloudSync;
 }

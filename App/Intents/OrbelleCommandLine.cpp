@@ -13,14 +13,54 @@
 #include <memory>
 
 #include "App/Intents/OrbelleBusNames.h"
+#include "Kit/Support/JsonText.h"
 
 namespace OrbelleCommandLine {
 
 namespace {
 
-const std::array<std::string_view, 10> verbs{"save-selection", "save-clipboard", "save-text", "copy",
-                                             "recent", "search", "suggested", "clips", "pinboards",
-                                             "help"};
+// What a verb's call carries.
+enum class Sends {
+    nothing,
+    pinboard,          // the pinboard given, or an empty text
+    textAndPinboard,   // the operand, then the pinboard
+    operand,           // the operand, if one is given
+    count,             // the operand as a number, or the default count
+    operands,          // every operand as an array of texts, if any is given
+};
+// What a verb prints of the answer.
+enum class Prints { saved, dialog, clipText, texts, pinboards, clips };
+
+struct Verb
+{
+    std::string_view name;
+    const char *method;               // the app's method; none for help, which asks nothing
+    const char *methodWithOperands;   // the method instead when operands are given, if another
+    size_t leastOperands;
+    size_t mostOperands;
+    Sends sends;
+    Prints prints;
+};
+
+constexpr size_t anyNumber = SIZE_MAX;
+constexpr std::array<Verb, 10> verbs{{
+    {"save-selection", "SaveSelection", nullptr, 0, 0, Sends::nothing, Prints::saved},
+    {"save-clipboard", "SaveClipboard", nullptr, 0, 0, Sends::pinboard, Prints::dialog},
+    {"save-text", "SaveText", nullptr, 1, 1, Sends::textAndPinboard, Prints::saved},
+    {"copy", "ChooseAndCopyClip", "CopyClip", 0, 1, Sends::operand, Prints::clipText},
+    {"recent", "GetRecentClips", nullptr, 0, 1, Sends::count, Prints::texts},
+    {"search", "SearchClips", nullptr, 1, 1, Sends::operand, Prints::clips},
+    {"suggested", "SuggestedClips", nullptr, 0, 0, Sends::nothing, Prints::clips},
+    {"clips", "Clips", nullptr, 1, OrbelleBusNames::clipIDsMaximum, Sends::operands, Prints::clips},
+    {"pinboards", "Pinboards", "PinboardsWithIDs", 0, anyNumber, Sends::operands, Prints::pinboards},
+    {"help", nullptr, nullptr, 0, 0, Sends::nothing, Prints::saved},   // answered here, never sent
+}};
+
+const Verb *verbNamed(std::string_view name)
+{
+    const auto found = std::find_if(verbs.begin(), verbs.end(), [&](const Verb &verb) { return verb.name == name; });
+    return found == verbs.end() ? nullptr : &*found;
+}
 
 // The options QGuiApplication and QApplication take from the command line, each alone or with
 // its value: a session manager restarts the app with "-session ID", a user may pick "-platform".
@@ -111,11 +151,6 @@ std::optional<long> wholeNumber(const std::string &text)
     if (errno == ERANGE || value < INT_MIN || value > INT_MAX)
         return std::nullopt;
     return value;
-}
-
-void printJson(const std::string &json)
-{
-    printLine(json);
 }
 
 std::string jsonArray(const std::vector<std::string> &elements)
@@ -245,30 +280,13 @@ int runCommand(const Command &command)
     // A bus that goes away ends the call with an error, not this process.
     dbus_connection_set_exit_on_disconnect(bus.get(), false);
 
-    std::string method;
+    const Verb &verb = *verbNamed(command.verb);
+    const char *method = verb.methodWithOperands && !command.arguments.empty() ? verb.methodWithOperands
+                                                                                 : verb.method;
     const std::string board = command.pinboard.value_or(std::string());
-    const std::string &verb = command.verb;
-    if (verb == "save-selection")
-        method = "SaveSelection";
-    else if (verb == "save-clipboard")
-        method = "SaveClipboard";
-    else if (verb == "save-text")
-        method = "SaveText";
-    else if (verb == "copy")
-        method = command.arguments.empty() ? "ChooseAndCopyClip" : "CopyClip";
-    else if (verb == "recent")
-        method = "GetRecentClips";
-    else if (verb == "search")
-        method = "SearchClips";
-    else if (verb == "suggested")
-        method = "SuggestedClips";
-    else if (verb == "clips")
-        method = "Clips";
-    else if (verb == "pinboards")
-        method = command.arguments.empty() ? "Pinboards" : "PinboardsWithIDs";
 
     Message call(dbus_message_new_method_call(OrbelleBusNames::service, OrbelleBusNames::objectPath,
-                                              OrbelleBusNames::interface, method.c_str()));
+                                              OrbelleBusNames::interface, method));
     if (!call) {
         print(stderr, "orbelle: out of memory.\n");
         return failed;
@@ -278,26 +296,37 @@ int runCommand(const Command &command)
     DBusMessageIter arguments;
     dbus_message_iter_init_append(call.get(), &arguments);
     bool appended = true;
-    if (method == "SaveClipboard") {
+    switch (verb.sends) {
+    case Sends::nothing:
+        break;
+    case Sends::pinboard:
         appended = appendString(&arguments, board);
-    } else if (method == "SaveText") {
+        break;
+    case Sends::textAndPinboard:
         appended = appendString(&arguments, command.arguments.at(0)) && appendString(&arguments, board);
-    } else if (method == "CopyClip" || method == "SearchClips") {
-        appended = appendString(&arguments, command.arguments.at(0));
-    } else if (method == "GetRecentClips") {
+        break;
+    case Sends::operand:
+        if (!command.arguments.empty())
+            appended = appendString(&arguments, command.arguments.at(0));
+        break;
+    case Sends::count: {
         const dbus_int32_t count = command.arguments.empty()
                                        ? OrbelleBusNames::recentClipsDefault
                                        : dbus_int32_t(wholeNumber(command.arguments.at(0)).value_or(0));
         appended = dbus_message_iter_append_basic(&arguments, DBUS_TYPE_INT32, &count);
-    } else if (method == "Clips" || method == "PinboardsWithIDs") {
-        appended = appendStrings(&arguments, command.arguments);
+        break;
+    }
+    case Sends::operands:
+        if (!command.arguments.empty())
+            appended = appendStrings(&arguments, command.arguments);
+        break;
     }
     if (!appended) {
         print(stderr, "orbelle: out of memory.\n");
         return failed;
     }
 
-    const int timeout = method == "ChooseAndCopyClip" ? chooseTimeoutMs : callTimeoutMs;
+    const int timeout = std::string_view(method) == "ChooseAndCopyClip" ? chooseTimeoutMs : callTimeoutMs;
     CallError callError;
     Message answer(dbus_connection_send_with_reply_and_block(bus.get(), call.get(), timeout, &callError.error));
     if (!answer) {
@@ -322,42 +351,42 @@ int runCommand(const Command &command)
     const bool hasValues = dbus_message_iter_init(answer.get(), &values);
     const auto firstString = [&] { return hasValues ? readString(&values) : std::string(); };
 
-    if (method == "SaveSelection" || method == "SaveText") {
+    switch (verb.prints) {
+    case Prints::saved:
         if (command.json)
-            printJson(jsonObject({{"saved", "true"}}));
-        return success;
-    }
-    if (method == "SaveClipboard") {
+            printLine(jsonObject({{"saved", "true"}}));
+        break;
+    case Prints::dialog: {
         const std::string dialog = firstString();
         if (command.json)
-            printJson(jsonObject({{"dialog", jsonString(dialog)}, {"saved", "true"}}));
+            printLine(jsonObject({{"dialog", jsonString(dialog)}, {"saved", "true"}}));
         else
             printLine(dialog);
-        return success;
+        break;
     }
-    if (method == "CopyClip" || method == "ChooseAndCopyClip") {
+    case Prints::clipText: {
         // The clip's text as it is: the value of the action, to use in a pipe.
         const std::string text = firstString();
         if (command.json)
-            printJson(jsonObject({{"text", jsonString(text)}}));
+            printLine(jsonObject({{"text", jsonString(text)}}));
         else if (!text.empty())
             printLine(text);
-        return success;
+        break;
     }
-    if (method == "GetRecentClips") {
+    case Prints::texts: {
         const std::vector<std::string> texts = hasValues ? readStrings(&values) : std::vector<std::string>();
         if (command.json) {
             std::vector<std::string> elements;
             for (const std::string &text : texts)
                 elements.push_back(jsonString(text));
-            printJson(jsonArray(elements));
+            printLine(jsonArray(elements));
         } else {
             for (const std::string &text : texts)
                 printLine(oneLine(text));
         }
-        return success;
+        break;
     }
-    if (method == "Pinboards" || method == "PinboardsWithIDs") {
+    case Prints::pinboards: {
         const std::vector<std::vector<std::string>> boards =
             hasValues ? readRecords(&values, 2) : std::vector<std::vector<std::string>>();
         std::vector<std::string> elements;
@@ -368,22 +397,26 @@ int runCommand(const Command &command)
                 printLine(board[0] + '\t' + oneLine(board[1]));
         }
         if (command.json)
-            printJson(jsonArray(elements));
-        return success;
+            printLine(jsonArray(elements));
+        break;
     }
-    // Lists of clips: identity, title, detail and symbol.
-    const std::vector<std::vector<std::string>> clips =
-        hasValues ? readRecords(&values, 4) : std::vector<std::vector<std::string>>();
-    std::vector<std::string> elements;
-    for (const std::vector<std::string> &clip : clips) {
+    case Prints::clips: {
+        // Lists of clips: identity, title, detail and symbol.
+        const std::vector<std::vector<std::string>> clips =
+            hasValues ? readRecords(&values, 4) : std::vector<std::vector<std::string>>();
+        std::vector<std::string> elements;
+        for (const std::vector<std::string> &clip : clips) {
+            if (command.json)
+                elements.push_back(jsonObject({{"detail", jsonString(clip[2])}, {"id", jsonString(clip[0])},
+                                               {"symbol", jsonString(clip[3])}, {"title", jsonString(clip[1])}}));
+            else
+                printLine(clip[0] + '\t' + oneLine(clip[1]) + '\t' + oneLine(clip[2]));
+        }
         if (command.json)
-            elements.push_back(jsonObject({{"detail", jsonString(clip[2])}, {"id", jsonString(clip[0])},
-                                           {"symbol", jsonString(clip[3])}, {"title", jsonString(clip[1])}}));
-        else
-            printLine(clip[0] + '\t' + oneLine(clip[1]) + '\t' + oneLine(clip[2]));
+            printLine(jsonArray(elements));
+        break;
     }
-    if (command.json)
-        printJson(jsonArray(elements));
+    }
     return success;
 }
 
@@ -448,7 +481,7 @@ std::optional<Command> parse(const std::vector<std::string> &arguments, std::str
             *error = "unknown option '" + argument + "'";
             return std::nullopt;
         } else if (command.verb.empty()) {
-            if (!contains(verbs, argument)) {
+            if (!verbNamed(argument)) {
                 *error = "unknown command '" + argument + "'";
                 return std::nullopt;
             }
@@ -476,23 +509,14 @@ std::optional<Command> parse(const std::vector<std::string> &arguments, std::str
         *error = "--pinboard goes with save-clipboard and save-text only";
         return std::nullopt;
     }
-    if (verb == "save-selection" || verb == "save-clipboard" || verb == "suggested" || verb == "help"
-        || verb == "version") {
-        if (!expect(0, 0))
-            return std::nullopt;
-    } else if (verb == "save-text" || verb == "search") {
-        if (!expect(1, 1))
-            return std::nullopt;
-    } else if (verb == "copy") {
-        if (!expect(0, 1))
-            return std::nullopt;
+    if (const Verb *entry = verbNamed(verb); entry && !expect(entry->leastOperands, entry->mostOperands))
+        return std::nullopt;
+    if (verb == "copy") {
         if (!operands.empty() && !isUuid(operands.at(0))) {
             *error = "'" + operands.at(0) + "' is not a clip ID (listed by 'orbelle search')";
             return std::nullopt;
         }
     } else if (verb == "recent") {
-        if (!expect(0, 1))
-            return std::nullopt;
         if (!operands.empty()) {
             const std::optional<long> count = wholeNumber(operands.at(0));
             if (!count || *count < OrbelleBusNames::recentClipsMinimum
@@ -502,8 +526,6 @@ std::optional<Command> parse(const std::vector<std::string> &arguments, std::str
             }
         }
     } else if (verb == "clips") {
-        if (!expect(1, OrbelleBusNames::clipIDsMaximum))
-            return std::nullopt;
         for (const std::string &id : operands) {
             if (!isUuid(id)) {
                 *error = "'" + id + "' is not a clip ID";
@@ -571,28 +593,10 @@ std::string oneLine(const std::string &text)
 
 std::string jsonString(const std::string &text)
 {
-    std::string json = "\"";
+    std::string json;
     json.reserve(text.size() + 2);
-    for (const char c : text) {
-        switch (c) {
-        case '"': json += "\\\""; break;
-        case '\\': json += "\\\\"; break;
-        case '\b': json += "\\b"; break;
-        case '\f': json += "\\f"; break;
-        case '\n': json += "\\n"; break;
-        case '\r': json += "\\r"; break;
-        case '\t': json += "\\t"; break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof(escaped), "\\u%04x", unsigned(static_cast<unsigned char>(c)));
-                json += escaped;
-            } else {
-                json += c;
-            }
-        }
-    }
-    return json + '"';
+    Json::appendJsonString(json, text);
+    return json;
 }
 
 std::string validUtf8(const std::string &text)

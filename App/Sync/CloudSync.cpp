@@ -255,27 +255,26 @@ private:
 
 } // namespace
 
-std::unique_ptr<ChangeWatch> CloudSync::watchChanges(std::function<void(const WatchEvent &)> done)
+std::unique_ptr<ChangeWatch> CloudSync::watchChanges(std::function<void(const WatchEvent &)> done,
+                                                    std::function<void()> notOpened)
 {
     auto slot = std::make_shared<WatchSlot>();
-    m_executor.post([this, slot, done = std::move(done)] {
-        QString since;
+    m_executor.post([this, slot, done = std::move(done), notOpened = std::move(notOpened)] {
+        std::optional<QString> since;
         {
             const QMutexLocker locker(&m_lock);
-            if (!m_engine)
-                return;
-            since = m_engine->state().zoneToken(zoneName);
+            if (m_engine)
+                since = m_engine->state().zoneToken(zoneName);
         }
-        {
-            const QMutexLocker locker(&slot->lock);
-            if (slot->cancelled)
-                return;
-        }
-        std::unique_ptr<ChangeWatch> inner = m_database.watchChanges(zoneName, since, done);
+        // The wait is opened under the slot's lock: a handle destroyed meanwhile waits until it is
+        // there and then ends it, so its callback never runs after the handle is gone.
         const QMutexLocker locker(&slot->lock);
-        if (!slot->cancelled)
-            slot->inner = std::move(inner);
-        // Dropped otherwise, as the locker ends: its callback then does not run.
+        if (slot->cancelled)
+            return;
+        if (since)
+            slot->inner = m_database.watchChanges(zoneName, *since, done);
+        if (!slot->inner && notOpened)
+            notOpened();
     });
     return std::make_unique<DeferredWatch>(slot);
 }

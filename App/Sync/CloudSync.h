@@ -58,8 +58,10 @@ public:
     void syncIfPending(std::function<void()> done = {});
     // Waits for news of the zone past what was last fetched (see Cloud::Database::watchChanges);
     // `done` runs on a thread of the database's. The wait is opened on the executor; destroying
-    // the handle ends it. Nothing is waited for before start, or when the database can't wait.
-    std::unique_ptr<Cloud::ChangeWatch> watchChanges(std::function<void(const Cloud::WatchEvent &)> done);
+    // the handle ends it. Nothing is waited for before start, or when the database can't wait:
+    // then `notOpened` runs on the executor instead, unless the handle was destroyed first.
+    std::unique_ptr<Cloud::ChangeWatch> watchChanges(std::function<void(const Cloud::WatchEvent &)> done,
+                                                     std::function<void()> notOpened = {});
     // Deletes the zone with every record, then stops with a reset. `done` gets the database's
     // error, if any (then nothing else happened).
     void deleteCloudData(std::function<void(std::optional<Cloud::Error>)> done = {});

@@ -188,16 +188,28 @@ void CloudSyncController::watch()
         return;
     QPointer<CloudSyncController> self(this);
     const quint64 generation = ++m_watchGeneration;
-    m_activeObserver = m_sync->watchChanges([self, generation](const Cloud::WatchEvent &event) {
-        // On the backend's thread.
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, generation, event] {
-                if (self)
-                    self->watchEnded(generation, event);
-            },
-            Qt::QueuedConnection);
-    });
+    m_activeObserver = m_sync->watchChanges(
+        [self, generation](const Cloud::WatchEvent &event) {
+            // On the backend's thread.
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, generation, event] {
+                    if (self)
+                        self->watchEnded(generation, event);
+                },
+                Qt::QueuedConnection);
+        },
+        [self, generation] {
+            // On the executor: no wait opened (the engine stopped, or the database can't wait), so
+            // none is held; the next sync that ends well tries again.
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, generation] {
+                    if (self && generation == self->m_watchGeneration)
+                        self->m_activeObserver.reset();
+                },
+                Qt::QueuedConnection);
+        });
 }
 
 void CloudSyncController::watchEnded(quint64 generation, const Cloud::WatchEvent &event)

@@ -28,10 +28,16 @@ CloudSyncLauncher::~CloudSyncLauncher()
 
 void CloudSyncLauncher::start()
 {
+    if (!m_started)
+        start(SyncConfiguration::read(*m_environment.settings));
+}
+
+void CloudSyncLauncher::start(const SyncConfiguration &configuration)
+{
     if (m_started)
         return;
     m_started = true;
-    m_configuration = SyncConfiguration::read(*m_environment.settings);
+    m_configuration = configuration;
     switch (m_configuration.state) {
     case SyncConfiguration::State::off:
         return;
@@ -122,10 +128,10 @@ void CloudSyncLauncher::opened(Opened result, std::shared_ptr<CloudSync> sync)
         const OpenFailure &failure = result.error();
         if (failure.wrongPassphrase) {
             // Nothing was sent or applied, and nothing will be: the same passphrase opens nothing later.
-            qCWarning(lcSync, "sync: the sync passphrase does not open this database");
+            qCWarning(lcSync, "sync: %s", qUtf8Printable(CouchSyncKey::wrongPassphraseText));
             m_password.reset();
             m_passphrase.reset();
-            controller.report(Status{Status::Kind::failed, {}, u"the sync passphrase does not open this database"_s});
+            controller.report(Status{Status::Kind::failed, {}, CouchSyncKey::wrongPassphraseText});
             return;
         }
         qCWarning(lcSync, "sync: couldn't open the sync database: %s", qUtf8Printable(failure.error.description));
@@ -171,7 +177,7 @@ CloudSyncLauncher::Opened CloudSyncLauncher::openCouch(const SyncConfiguration &
         CouchCloudDatabase keyless(couch);
         auto key = CouchSyncKey::establish(keyless, passphrase);
         if (!key)
-            return Opened::failure(OpenFailure{key.error().wrongPassphrase, key.error().error});
+            return Opened::failure(key.error());
         couch.encryptionKey = key.value();
     }
     return Opened(std::make_unique<CouchCloudDatabase>(couch));

@@ -11,6 +11,7 @@
 #include "App/Platform/Scheduler.h"
 #include "App/Platform/SecretStore.h"
 #include "App/Platform/WorkerThreads.h"
+#include "App/Platform/couch/CouchSyncKey.h"
 #include "App/Sync/SyncConfiguration.h"
 #include "Kit/Support/Result.h"
 
@@ -29,12 +30,9 @@ class CloudSyncLauncher final : public QObject
 {
     Q_OBJECT
 public:
-    struct OpenFailure
-    {
-        // The passphrase does not open the database's key check: nothing is sent or applied.
-        bool wrongPassphrase = false;
-        Cloud::Error error;
-    };
+    // Why the database did not open: a passphrase that does not open its key check (nothing is
+    // then sent or applied), or the server's error.
+    using OpenFailure = CouchSyncKey::Failure;
     using Opened = Result<std::unique_ptr<Cloud::Database>, OpenFailure>;
     // Opens the user's database with the secrets: runs on the engine's executor, may block there.
     using Open = std::function<Opened(const SyncConfiguration &configuration, const QByteArray &password,
@@ -57,6 +55,8 @@ public:
 
     // Reads the configuration and goes on from there; once.
     void start();
+    // The same with the configuration the settings gave already.
+    void start(const SyncConfiguration &configuration);
     // At quit: the controller stops, and a launch still under way attaches nothing.
     void stop();
 

@@ -36,15 +36,15 @@ SyncConfiguration SyncConfiguration::read(const AppSettings &settings)
     if (serverText.isEmpty())
         return invalid(settings.syncServer, u"is not set"_s);
     const QUrl server(serverText, QUrl::StrictMode);
-    const QString scheme = server.scheme().toLower();
-    if (!server.isValid() || server.host().isEmpty() || (scheme != u"https" && scheme != u"http"))
+    using Fault = CouchCloudDatabase::ServerAddressFault;
+    const std::optional<Fault> fault = CouchCloudDatabase::serverAddressFault(server);
+    if (fault == Fault::notHttp)
         return invalid(settings.syncServer, u"is not an http or https address"_s);
-    if (!server.userName().isEmpty() || !server.password().isEmpty())
+    if (fault == Fault::holdsCredentials)
         return invalid(settings.syncServer, u"must not hold a user name or password"_s);
     if (server.hasQuery() || server.hasFragment())
         return invalid(settings.syncServer, u"must not hold a query or a fragment"_s);
-    // Credentials and records must not cross the network in the clear.
-    if (scheme == u"http" && !CouchCloudDatabase::isLoopbackHost(server.host()))
+    if (fault == Fault::notHttps)
         return invalid(settings.syncServer, u"must be an https address (http only to this machine)"_s);
 
     const QString database = settings.syncDatabase.value();

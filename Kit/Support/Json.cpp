@@ -1,5 +1,7 @@
 #include "Kit/Support/Json.h"
 
+#include "Kit/Support/JsonText.h"
+
 #include <algorithm>
 #include <charconv>
 #include <clocale>
@@ -162,32 +164,7 @@ private:
         m_out += ']';
     }
 
-    void string(const std::string &s)
-    {
-        static constexpr char hex[] = "0123456789abcdef";
-        m_out += '"';
-        for (const char ch : s) {
-            const auto c = static_cast<unsigned char>(ch);
-            switch (c) {
-            case '"': m_out += "\\\""; break;
-            case '\\': m_out += "\\\\"; break;
-            case '\n': m_out += "\\n"; break;
-            case '\r': m_out += "\\r"; break;
-            case '\t': m_out += "\\t"; break;
-            case '\b': m_out += "\\b"; break;
-            case '\f': m_out += "\\f"; break;
-            default:
-                if (c < 0x20) {
-                    m_out += "\\u00";
-                    m_out += hex[c >> 4];
-                    m_out += hex[c & 0xF];
-                } else {
-                    m_out += ch;
-                }
-            }
-        }
-        m_out += '"';
-    }
+    void string(const std::string &s) { appendJsonString(m_out, s); }
 
     void number(double d)
     {

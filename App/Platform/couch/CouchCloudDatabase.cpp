@@ -282,7 +282,7 @@ private:
 
 // --- Configuration -------------------------------------------------------------------------------
 
-bool CouchCloudDatabase::isLoopbackHost(const QString &host)
+static bool isLoopbackHost(const QString &host)
 {
     if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0)
         return true;
@@ -290,27 +290,45 @@ bool CouchCloudDatabase::isLoopbackHost(const QString &host)
     return !address.isNull() && address.isLoopback();
 }
 
-std::optional<QString> CouchCloudDatabase::configurationProblem(const Configuration &configuration)
+std::optional<CouchCloudDatabase::ServerAddressFault> CouchCloudDatabase::serverAddressFault(const QUrl &server)
 {
-    const QUrl &server = configuration.server;
     const QString scheme = server.scheme().toLower();
     if (!server.isValid() || server.host().isEmpty() || (scheme != u"https" && scheme != u"http"))
-        return u"The sync server's address is not valid."_s;
+        return ServerAddressFault::notHttp;
     if (!server.userName().isEmpty() || !server.password().isEmpty())
-        return u"The sync server's address must not hold a user name or password."_s;
+        return ServerAddressFault::holdsCredentials;
+    // Credentials and records must not cross the network in the clear.
     if (scheme == u"http" && !isLoopbackHost(server.host()))
-        return u"The sync server must be reached over https."_s;
-    if (configuration.database.isEmpty())
-        return u"No sync database is set."_s;
-    if (configuration.encryptionKey.size() != RecordCipher::keyBytes)
-        return u"The sync key is not valid."_s;
+        return ServerAddressFault::notHttps;
     return std::nullopt;
 }
 
-static std::optional<QString> accessProblemOf(CouchCloudDatabase::Configuration configuration)
+// What keeps the server from being asked at all: its address or the database, the key apart.
+static std::optional<QString> accessProblemOf(const CouchCloudDatabase::Configuration &configuration)
 {
-    configuration.encryptionKey = QByteArray(RecordCipher::keyBytes, '\0');
-    return CouchCloudDatabase::configurationProblem(configuration);
+    using Fault = CouchCloudDatabase::ServerAddressFault;
+    if (const std::optional<Fault> fault = CouchCloudDatabase::serverAddressFault(configuration.server)) {
+        switch (*fault) {
+        case Fault::notHttp:
+            return u"The sync server's address is not valid."_s;
+        case Fault::holdsCredentials:
+            return u"The sync server's address must not hold a user name or password."_s;
+        case Fault::notHttps:
+            return u"The sync server must be reached over https."_s;
+        }
+    }
+    if (configuration.database.isEmpty())
+        return u"No sync database is set."_s;
+    return std::nullopt;
+}
+
+std::optional<QString> CouchCloudDatabase::configurationProblem(const Configuration &configuration)
+{
+    if (std::optional<QString> problem = accessProblemOf(configuration))
+        return problem;
+    if (configuration.encryptionKey.size() != RecordCipher::keyBytes)
+        return u"The sync key is not valid."_s;
+    return std::nullopt;
 }
 
 CouchCloudDatabase::Connection::Connection(Configuration configuration)

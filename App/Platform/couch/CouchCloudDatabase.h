@@ -57,10 +57,13 @@ public:
     explicit CouchCloudDatabase(Configuration configuration);
     ~CouchCloudDatabase() override;
 
+    // What keeps a server address from being used: not an http or https address with a host, a
+    // user name or password in it, or plain http to a host that is not this machine ("localhost"
+    // or a loopback address). None when it can be used.
+    enum class ServerAddressFault { notHttp, holdsCredentials, notHttps };
+    static std::optional<ServerAddressFault> serverAddressFault(const QUrl &server);
     // Why a configuration cannot be used, in words for the user; none when it can.
     static std::optional<QString> configurationProblem(const Configuration &configuration);
-    // "localhost" or a loopback address: the only hosts reached over plain http.
-    static bool isLoopbackHost(const QString &host);
 
     Result<Cloud::AccountStatus, Cloud::Error> accountStatus() override;
     std::optional<Cloud::Error> saveZone(const QString &zoneName) override;

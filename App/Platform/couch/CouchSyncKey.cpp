@@ -106,8 +106,7 @@ Result<QByteArray, Failure> keyFromDocument(const QByteArray &bytes, const QByte
     if (cipher.open(*check, checkContext) != std::optional<QByteArray>(checkPlain)) {
         Failure failure;
         failure.wrongPassphrase = true;
-        failure.error = Cloud::Error{Cloud::ErrorCode::internalError,
-                                     u"the sync passphrase does not open this database"_s, nullptr, std::nullopt};
+        failure.error = Cloud::Error{Cloud::ErrorCode::internalError, wrongPassphraseText, nullptr, std::nullopt};
         return R::failure(failure);
     }
     return key;

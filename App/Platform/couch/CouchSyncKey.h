@@ -30,6 +30,9 @@ QByteArray derive(const QByteArray &passphrase, const QByteArray &salt, quint64 
 // the passphrase gives with them. `key` gets that key.
 QByteArray makeDocument(const QByteArray &passphrase, QByteArray *key);
 
+// Why a passphrase opens nothing: in the log and in the sync status.
+inline const QString wrongPassphraseText = QStringLiteral("the sync passphrase does not open this database");
+
 struct Failure
 {
     // The passphrase gives a key that does not open the check value.

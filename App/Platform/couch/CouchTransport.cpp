@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <utility>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -38,6 +39,74 @@ QNetworkReply *sendRequest(QNetworkAccessManager *network, const CouchTransport:
     return request.body.isNull() && request.method == "GET"
                ? network->get(networkRequest)
                : network->sendCustomRequest(networkRequest, request.method, request.body);
+}
+
+// The network access manager of the transport's thread, made at its first request.
+QNetworkAccessManager *networkOf(QObject *context)
+{
+    auto *network = context->findChild<QNetworkAccessManager *>();
+    if (!network) {
+        network = new QNetworkAccessManager(context);
+        network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+    return network;
+}
+
+// How long a request may go without a byte moving: its own time, or the transport's.
+qint64 transferTimeoutOf(const CouchTransport::Request &request, std::chrono::milliseconds transportTimeout)
+{
+    return request.transferTimeout.count() > 0 ? request.transferTimeout.count() : transportTimeout.count();
+}
+
+// What a reply has brought so far, read as it arrives so that a bound holds on what is kept in
+// memory, not only on what is finally handed over.
+struct Incoming
+{
+    QPointer<QNetworkReply> reply;
+    QByteArray body;
+    CouchTransport::Cut cut = CouchTransport::Cut::none;
+
+    // Drops what came and ends the reply; its answer says why.
+    void giveUp(CouchTransport::Cut why)
+    {
+        cut = why;
+        body = QByteArray();
+        reply->abort();
+    }
+};
+
+// Collects the reply's body into `in` as it arrives; past `maxBytes` (0: no bound) the reply is given up.
+void collectBody(QObject *context, const std::shared_ptr<Incoming> &in, qint64 maxBytes)
+{
+    QNetworkReply *reply = in->reply;
+    QObject::connect(reply, &QIODevice::readyRead, context, [in, reply, maxBytes] {
+        if (in->cut != CouchTransport::Cut::none)
+            return;
+        in->body += reply->readAll();
+        if (maxBytes > 0 && in->body.size() > maxBytes)
+            in->giveUp(CouchTransport::Cut::tooLarge);
+    });
+}
+
+// The answer of a finished reply, with the body collected into `in` (taken from it).
+CouchTransport::Response responseOf(QNetworkReply *reply, Incoming &in)
+{
+    CouchTransport::Response response;
+    response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    response.error = reply->error();
+    response.cut = in.cut;
+    if (in.cut == CouchTransport::Cut::none) {
+        response.body = std::move(in.body);
+        if (reply->isOpen())
+            response.body += reply->readAll();
+    }
+    in.body = QByteArray();
+    response.retryAfter = reply->rawHeader("Retry-After");
+    for (const auto &[name, value] : reply->rawHeaderPairs()) {
+        if (name.compare("Set-Cookie", Qt::CaseInsensitive) == 0)
+            response.setCookies.append(value);
+    }
+    return response;
 }
 
 } // namespace
@@ -75,23 +144,13 @@ QList<CouchTransport::Response> CouchTransport::exchange(const QList<Request> &r
         }
         return std::move(exchange->responses);
     }
-    const qint64 timeout = m_timeout.count();
+    const std::chrono::milliseconds timeout = m_timeout;
     QObject *context = m_context;
     QMetaObject::invokeMethod(m_context, [context, requests, exchange, timeout, deadline] {
-        auto *network = context->findChild<QNetworkAccessManager *>();
-        if (!network) {
-            network = new QNetworkAccessManager(context);
-            network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        }
-        // What each reply has brought so far, read as it arrives so that a bound holds on what is
-        // kept in memory, not only on what is finally handed over.
-        struct Incoming
-        {
-            QPointer<QNetworkReply> reply;
-            QByteArray body;
-            Cut cut = Cut::none;
-        };
-        auto incoming = std::make_shared<QList<Incoming>>(requests.size());
+        QNetworkAccessManager *network = networkOf(context);
+        QList<std::shared_ptr<Incoming>> incoming;
+        for (qsizetype i = 0; i < requests.size(); ++i)
+            incoming.append(std::make_shared<Incoming>());
         QTimer *limit = nullptr;
         if (deadline) {
             limit = new QTimer(context);
@@ -99,62 +158,30 @@ QList<CouchTransport::Response> CouchTransport::exchange(const QList<Request> &r
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
             limit->start(std::max<qint64>(0, left.count()));
             QObject::connect(limit, &QTimer::timeout, context, [incoming] {
-                for (Incoming &in : *incoming) {
-                    if (in.reply && !in.reply->isFinished()) {
-                        in.cut = Cut::tooSlow;
-                        in.body = QByteArray();
-                        in.reply->abort();
-                    }
+                for (const std::shared_ptr<Incoming> &in : incoming) {
+                    if (in->reply && !in->reply->isFinished())
+                        in->giveUp(Cut::tooSlow);
                 }
             });
         }
         for (qsizetype i = 0; i < requests.size(); ++i) {
             const Request &request = requests.at(i);
-            QNetworkReply *reply = sendRequest(network, request,
-                                               request.transferTimeout.count() > 0 ? request.transferTimeout.count()
-                                                                                   : timeout);
-            (*incoming)[i].reply = reply;
+            QNetworkReply *reply = sendRequest(network, request, transferTimeoutOf(request, timeout));
+            const std::shared_ptr<Incoming> &in = incoming.at(i);
+            in->reply = reply;
             const qint64 maxBytes = request.maxResponseBytes;
-            const auto tooLarge = [incoming, i, reply] {
-                Incoming &in = (*incoming)[i];
-                in.cut = Cut::tooLarge;
-                in.body = QByteArray();
-                reply->abort();
-            };
             if (maxBytes > 0) {
                 // A declared length over the bound is refused before its body comes.
-                QObject::connect(reply, &QNetworkReply::metaDataChanged, context, [reply, maxBytes, tooLarge] {
+                QObject::connect(reply, &QNetworkReply::metaDataChanged, context, [in, reply, maxBytes] {
                     bool known = false;
                     const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
                     if (known && length > maxBytes && !reply->isFinished())
-                        tooLarge();
+                        in->giveUp(Cut::tooLarge);
                 });
             }
-            QObject::connect(reply, &QIODevice::readyRead, context, [incoming, i, reply, maxBytes, tooLarge] {
-                Incoming &in = (*incoming)[i];
-                if (in.cut != Cut::none)
-                    return;
-                in.body += reply->readAll();
-                if (maxBytes > 0 && in.body.size() > maxBytes)
-                    tooLarge();
-            });
-            QObject::connect(reply, &QNetworkReply::finished, context, [reply, exchange, incoming, i, limit] {
-                Incoming &in = (*incoming)[i];
-                Response response;
-                response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-                response.error = reply->error();
-                response.cut = in.cut;
-                if (in.cut == Cut::none) {
-                    response.body = std::move(in.body);
-                    if (reply->isOpen())
-                        response.body += reply->readAll();
-                }
-                in.body = QByteArray();
-                response.retryAfter = reply->rawHeader("Retry-After");
-                for (const auto &[name, value] : reply->rawHeaderPairs()) {
-                    if (name.compare("Set-Cookie", Qt::CaseInsensitive) == 0)
-                        response.setCookies.append(value);
-                }
+            collectBody(context, in, maxBytes);
+            QObject::connect(reply, &QNetworkReply::finished, context, [reply, exchange, in, i, limit] {
+                Response response = responseOf(reply, *in);
                 reply->deleteLater();
                 const std::lock_guard locker(exchange->mutex);
                 exchange->responses[i] = std::move(response);
@@ -216,7 +243,7 @@ std::shared_ptr<CouchTransport::Call> CouchTransport::start(const Request &reque
     call->keepAlive = call;
     call->done = std::move(done);
     call->context = m_context;
-    const qint64 timeout = request.transferTimeout.count() > 0 ? request.transferTimeout.count() : m_timeout.count();
+    const qint64 timeout = transferTimeoutOf(request, m_timeout);
     QObject *context = m_context;
     QMetaObject::invokeMethod(m_context, [context, request, call, timeout] {
         {
@@ -224,37 +251,13 @@ std::shared_ptr<CouchTransport::Call> CouchTransport::start(const Request &reque
             if (call->cancelled)
                 return;
         }
-        auto *network = context->findChild<QNetworkAccessManager *>();
-        if (!network) {
-            network = new QNetworkAccessManager(context);
-            network->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-        }
-        QNetworkReply *reply = sendRequest(network, request, timeout);
+        QNetworkReply *reply = sendRequest(networkOf(context), request, timeout);
         call->reply = reply;
-        auto body = std::make_shared<QByteArray>();
-        auto cut = std::make_shared<Cut>(Cut::none);
-        const qint64 maxBytes = request.maxResponseBytes;
-        QObject::connect(reply, &QIODevice::readyRead, context, [reply, body, cut, maxBytes] {
-            if (*cut != Cut::none)
-                return;
-            *body += reply->readAll();
-            if (maxBytes > 0 && body->size() > maxBytes) {
-                *cut = Cut::tooLarge;
-                *body = QByteArray();
-                reply->abort();
-            }
-        });
-        QObject::connect(reply, &QNetworkReply::finished, context, [reply, body, cut, call] {
-            Response response;
-            response.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            response.error = reply->error();
-            response.cut = *cut;
-            if (*cut == Cut::none) {
-                response.body = std::move(*body);
-                if (reply->isOpen())
-                    response.body += reply->readAll();
-            }
-            response.retryAfter = reply->rawHeader("Retry-After");
+        auto in = std::make_shared<Incoming>();
+        in->reply = reply;
+        collectBody(context, in, request.maxResponseBytes);
+        QObject::connect(reply, &QNetworkReply::finished, context, [reply, in, call] {
+            const Response response = responseOf(reply, *in);
             reply->deleteLater();
             const std::lock_guard locker(call->lock);
             if (call->cancelled || !call->done)

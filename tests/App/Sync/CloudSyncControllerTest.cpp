@@ -82,4 +82,36 @@ TEST_F(CloudSyncControllerTest, RefreshesAtMostEveryFiveSeconds)
     c->attach(nullptr);
 }
 
+// A wait for news that never opens (the engine stopped, or a database that can't wait, as the fake
+// cloud's) is not held as open: the controller says it does not watch and opens one after the next
+// sync that ends well.
+TEST_F(CloudSyncControllerTest, AWaitThatNeverOpensIsNotHeldAsOpen)
+{
+    auto cloud = std::make_shared<FakeCloud>();
+    FakeCloudDatabase database(cloud);
+    ManualExecutor executor;
+    CloudSync sync(*store, root.filePath(u"Sync"_s), database, executor);
+    auto c = controller();
+    c->attach(&sync);
+    const auto settle = [&] {
+        do
+            QCoreApplication::sendPostedEvents();
+        while (executor.runAll() > 0);
+    };
+
+    c->begin();
+    settle();
+    ASSERT_EQ(c->status().kind, CloudSync::Status::Kind::upToDate);
+    EXPECT_FALSE(c->isWatching()) << "the database can't wait";
+
+    // The engine stops under the controller: the next sync finds none and no wait opens either.
+    sync.stop(false);
+    settle();
+    now = now.addSecs(60);
+    c->refreshIfStale();
+    settle();
+    EXPECT_FALSE(c->isWatching()) << "no engine";
+    c->attach(nullptr);
+}
+
 } // namespace
