@@ -13,6 +13,10 @@ using namespace Qt::StringLiterals;
 ProcessGuard::~ProcessGuard()
 {
     if (m_process.state() != QProcess::NotRunning) {
+        // What the test connected to the process may capture things that are already gone when a
+        // failed check leaves the test early (a log declared after the guard): waiting for the end
+        // must not call it.
+        QObject::disconnect(&m_process, nullptr, nullptr, nullptr);
         m_process.kill();
         m_process.waitForFinished(5000);
     }
