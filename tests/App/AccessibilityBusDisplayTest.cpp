@@ -778,16 +778,19 @@ TEST_F(AccessibilityBusDisplayTest, TheSetupWindowIsWalkedToItsEndThroughTheBus)
     QProcessEnvironment environment = home.environment;
     s_bus->point(environment);
     // A fresh home: the app opens its setup window and waits there.
+    QByteArray log;   // written to until the guard has stopped the app
     QProcess app;
     ProcessGuard appGuard(app);
     app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::SeparateChannels);
+    QObject::connect(&app, &QProcess::readyReadStandardError, [&] { log += app.readAllStandardError(); });
     app.start(QStringLiteral(ORBELLE_APP_PATH), {});
     ASSERT_TRUE(app.waitForStarted(10000));
 
     const BusNode application = s_bus->application(app.processId());
-    ASSERT_TRUE(application) << "the app is not on the accessibility bus";
+    ASSERT_TRUE(application) << "the app is not on the accessibility bus\n" << log.toStdString();
     const BusNode window = PrivateAccessibilityBus::window(application.get(), u"Orbelle Setup"_s);
-    ASSERT_TRUE(window) << "no setup window on the bus";
+    ASSERT_TRUE(window) << "no setup window on the bus\n" << log.toStdString();
     EXPECT_EQ(busRole(window.get()), ATSPI_ROLE_FRAME) << busRoleName(window.get()).toStdString();
 
     // Each step's button forward, and once back and forward again on the way.
@@ -808,7 +811,7 @@ TEST_F(AccessibilityBusDisplayTest, TheSetupWindowIsWalkedToItsEndThroughTheBus)
         SCOPED_TRACE(step.heading);
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return bool(busFindText(window.get(), QString::fromUtf8(step.heading)));
-        }, 10000)) << "the step is not shown";
+        }, 10000)) << "the step is not shown\n" << log.toStdString();
         std::vector<BusControl> controls;
         busCollectControls(window.get(), controls);
         const BusFigures figures = busFigures(controls);
@@ -837,7 +840,7 @@ TEST_F(AccessibilityBusDisplayTest, TheSetupWindowIsWalkedToItsEndThroughTheBus)
         ASSERT_TRUE(busDoDefaultAction(forward.get()));
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return stateOf(home, u"onboarding.completed"_s) == QJsonValue(true); }, 10000))
-        << "the setup was not completed";
+        << "the setup was not completed\n" << log.toStdString();
 
     busPrintFigures("setup window", total);
     EXPECT_TRUE(total.unnamed.isEmpty());
