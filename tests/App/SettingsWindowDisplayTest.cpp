@@ -233,10 +233,15 @@ TEST_F(SettingsWindowDisplayTest, EscapeAndCtrlWCloseTheWindow)
         SCOPED_TRACE(keys.toStdString());
         ASSERT_TRUE(run(QStringLiteral(ORBELLE_APP_PATH), {u"orbelle://settings?pane=clipboard"_s}));
         ASSERT_TRUE(QTest::qWaitFor([&] { return settingsWindow().has_value(); }, 10000)) << "no settings window";
-        // The window manager hands the new window the keyboard; wait until it has.
+        // The window manager hands the new window the keyboard; wait until it has. It names the
+        // window active before it moves the input focus there, and keys go where the focus is.
         const auto focused = [&] {
-            const std::optional<QByteArray> name = run(u"xdotool"_s, {u"getactivewindow"_s, u"getwindowname"_s});
-            return name && name->trimmed() == "Orbelle Settings";
+            const std::optional<QByteArray> active = run(u"xdotool"_s, {u"getactivewindow"_s});
+            if (!active)
+                return false;
+            const xcb_window_t window = active->trimmed().toUInt();
+            return window != 0 && probe.text(window, "WM_NAME") == "Orbelle Settings"
+                && probe.hasInputFocus(window);
         };
         ASSERT_TRUE(QTest::qWaitFor(focused, 5000)) << "the settings window does not have the keyboard";
         ASSERT_TRUE(run(u"xdotool"_s, {u"key"_s, keys}));

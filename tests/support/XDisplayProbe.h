@@ -116,6 +116,31 @@ public:
         }
     }
 
+    // The window that has the keyboard's input focus (none, or the root, while no client has it).
+    // A window manager names the active window before it hands it the focus, so keys typed once
+    // the active window is right may still reach the window that had it.
+    xcb_window_t inputFocus() { return inputFocusOf(connection); }
+    static xcb_window_t inputFocusOf(xcb_connection_t *connection)
+    {
+        auto *reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+        const xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
+        std::free(reply);
+        return focus;
+    }
+
+    // Whether the input focus is on `window` or a window inside it.
+    bool hasInputFocus(xcb_window_t window)
+    {
+        for (xcb_window_t at = inputFocus(); at != XCB_WINDOW_NONE && at != XCB_INPUT_FOCUS_POINTER_ROOT;
+             at = parent(at)) {
+            if (at == window)
+                return true;
+            if (at == root)
+                break;
+        }
+        return false;
+    }
+
     // Whether another client holds the keyboard grabbed, as the palette's session does (or its hot
     // key's grab, which holds the typed keys for it): a grab of our own is refused then. When none
     // is held, the grab this takes is let go at once.
