@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QRect>
+#include <QSize>
 #include <QtGlobal>
 
 #include <xcb/xcb.h>
@@ -114,6 +115,24 @@ public:
             if (depth < 4)
                 windowsOf(child, pid, found, depth + 1);
         }
+    }
+
+    // The island's panel while it shows the palette: the full-expanded content and its margins.
+    static constexpr QSize palettePanelSize{984 + 104, 266 + 40};
+
+    // Whether the app of process `pid` shows the palette: a panel of its own (outside the window
+    // manager, right on the root window), mapped, at the palette's size.
+    bool paletteShows(quint32 pid)
+    {
+        std::vector<xcb_window_t> found;
+        windowsOf(root, pid, found);
+        for (xcb_window_t window : found) {
+            const Shown state = shown(window);
+            if (state.overrideRedirect && state.viewable && parent(window) == root
+                && state.geometry.size() == palettePanelSize)
+                return true;
+        }
+        return false;
     }
 
     // The window that has the keyboard's input focus (none, or the root, while no client has it).

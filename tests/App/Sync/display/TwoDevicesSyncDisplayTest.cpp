@@ -286,18 +286,7 @@ protected:
     void openPalette(TwoDevicesComputer &computer, XDisplayProbe &x)
     {
         const quint32 pid = quint32(computer.app.processId());
-        const QSize fullPanel(984 + 104, 266 + 40);
-        const auto paletteTakesKeys = [&] {
-            std::vector<xcb_window_t> found;
-            x.windowsOf(x.root, pid, found);
-            for (xcb_window_t window : found) {
-                const XDisplayProbe::Shown shown = x.shown(window);
-                if (shown.overrideRedirect && shown.viewable && x.parent(window) == x.root
-                    && shown.geometry.size() == fullPanel)
-                    return x.keyboardIsGrabbed();
-            }
-            return false;
-        };
+        const auto paletteTakesKeys = [&] { return x.paletteShows(pid) && x.keyboardIsGrabbed(); };
         ASSERT_TRUE(computer.runTool({u"key"_s, u"super+alt+v"_s}));
         ASSERT_TRUE(QTest::qWaitFor(paletteTakesKeys, 5000)) << "the palette did not open and take the keyboard";
     }
