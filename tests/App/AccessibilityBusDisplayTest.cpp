@@ -20,6 +20,7 @@
 
 #include "tests/support/AppProcess.h"
 #include "tests/support/LoopbackHttpsServer.h"
+#include "tests/support/PrivateSessionBus.h"
 #include "tests/support/ReleaseFixture.h"
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
@@ -359,15 +360,9 @@ public:
         environment.remove(u"DISPLAY"_s);
         environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
         environment.remove(u"AT_SPI_BUS_ADDRESS"_s);
-        m_session.setProcessEnvironment(environment);
-        // The session lives as long as its command, which ends when its input is closed.
-        m_session.start(u"dbus-run-session"_s,
-                        {u"--"_s, u"sh"_s, u"-c"_s, u"printf '%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat"_s});
-        if (!m_session.waitForStarted(10000))
-            return u"dbus-run-session did not start"_s;
-        if (!QTest::qWaitFor([&] { return m_session.canReadLine(); }, 10000))
-            return u"the private session bus gave no address"_s;
-        sessionAddress = QString::fromUtf8(m_session.readLine().trimmed());
+        if (const QString failure = m_session.start(environment); !failure.isEmpty())
+            return failure;
+        sessionAddress = m_session.address();
 
         environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, sessionAddress);
         const auto reply = runTool(u"dbus-send"_s,
@@ -395,14 +390,8 @@ public:
         }
         qunsetenv("AT_SPI_BUS_ADDRESS");
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        if (m_session.state() != QProcess::NotRunning) {
-            // Its command ends, and with it the session bus; the accessibility bus follows it.
-            m_session.closeWriteChannel();
-            if (!m_session.waitForFinished(10000)) {
-                m_session.kill();
-                m_session.waitForFinished(5000);
-            }
-        }
+        // The session bus ends; the accessibility bus follows it.
+        m_session.stop();
     }
 
     // What the app needs to find both buses, with accessibility on. Qt finds the accessibility
@@ -457,7 +446,7 @@ public:
 
 private:
     QTemporaryDir m_runtime;
-    QProcess m_session;
+    PrivateSessionBus m_session;
     bool m_atspi = false;
 };
 

@@ -45,6 +45,13 @@ std::optional<QByteArray> runTool(const QString &program, const QStringList &arg
     return tool.readAllStandardOutput();
 }
 
+QByteArray firstLine(QProcess &process, int timeoutMs)
+{
+    static_cast<void>(QTest::qWaitFor(
+        [&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, timeoutMs));
+    return process.canReadLine() ? process.readLine().trimmed() : QByteArray();
+}
+
 QImage settledScreen(const QRect &area, int timeoutMs)
 {
     const auto grab = [] {

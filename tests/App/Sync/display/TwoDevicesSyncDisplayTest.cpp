@@ -32,6 +32,7 @@
 #include "Kit/Model/Pinboard.h"
 #include "tests/support/AppProcess.h"
 #include "tests/support/CouchTestServer.h"
+#include "tests/support/PrivateSessionBus.h"
 #include "tests/support/XDisplayProbe.h"
 
 using namespace Qt::StringLiterals;
@@ -47,16 +48,17 @@ QString twoDevicesRandomSecret(const QString &prefix)
     return secret;
 }
 
-// A private session bus (dbus-run-session) with GNOME Keyring's secret service unlocked on it, in a
-// folder of its own outside the apps' homes. Stopped by closing the session's input: its shell then
-// stops the keyring daemon by its pid, and dbus-run-session its bus.
+// A private session bus with GNOME Keyring's secret service unlocked on it, in a folder of its own
+// outside the apps' homes.
 class TwoDevicesSecretSession
 {
 public:
     TwoDevicesSecretSession()
     {
-        if (!m_folder.isValid())
+        if (!m_folder.isValid()) {
+            m_failure = u"no temporary folder"_s;
             return;
+        }
         const QString runtime = m_folder.filePath(u"runtime"_s);
         QDir().mkpath(runtime);
         QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -65,41 +67,12 @@ public:
         environment.insert(u"XDG_DATA_HOME"_s, m_folder.filePath(u"data"_s));
         environment.insert(u"XDG_CONFIG_HOME"_s, m_folder.filePath(u"config"_s));
         environment.insert(u"XDG_RUNTIME_DIR"_s, runtime);
-        environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
-        m_process.setProcessEnvironment(environment);
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        // The keyring's own password unlocks its new login keyring; the daemon lives as long as the
-        // session's input is open.
-        const QString script = u"printf '%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\"\n"
-                               u"printf 'keyring password' | gnome-keyring-daemon --foreground --unlock "
-                               u"--components=secrets >/dev/null 2>&1 &\n"
-                               u"keyring=$!\n"
-                               u"cat >/dev/null\n"
-                               u"kill \"$keyring\"\n"
-                               u"wait \"$keyring\"\n"_s;
-        m_process.start(u"dbus-run-session"_s, {u"--"_s, u"sh"_s, u"-c"_s, script});
-        if (!m_process.waitForStarted(10000))
-            return;
-        QByteArray said;
-        const bool answered = QTest::qWaitFor([&] {
-            said += m_process.readAllStandardOutput();
-            return said.contains('\n') || m_process.state() == QProcess::NotRunning;
-        }, 10000);
-        if (answered && said.contains('\n'))
-            m_address = QString::fromUtf8(said.left(said.indexOf('\n'))).trimmed();
-    }
-    ~TwoDevicesSecretSession()
-    {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
-        }
+        m_failure = m_bus.start(environment, PrivateSessionBus::Keyring::unlocked);
     }
 
-    QString address() const { return m_address; }
+    // Empty once the keyring is up on the bus; else why not.
+    QString failure() const { return m_failure; }
+    QString address() const { return m_bus.address(); }
 
     // Stores `secret` under `attributes` with secret-tool, as the README tells a user to; an item
     // with the same attributes is replaced. The keyring may still be starting: tried until it takes
@@ -107,7 +80,7 @@ public:
     bool store(const QString &label, const QStringList &attributes, const QString &secret)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, m_address);
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, address());
         return QTest::qWaitFor([&] {
             QProcess tool;
             ProcessGuard guard(tool);
@@ -123,8 +96,8 @@ public:
 
 private:
     QTemporaryDir m_folder;
-    QProcess m_process;
-    QString m_address;
+    PrivateSessionBus m_bus;
+    QString m_failure;
 };
 
 // A second X server for the second computer, on a free display, with its window manager.
@@ -139,14 +112,10 @@ public:
                                    u"-nolisten"_s, u"tcp"_s});
         if (!m_server.waitForStarted(10000))
             return;
-        QByteArray said;
-        const bool answered = QTest::qWaitFor([&] {
-            said += m_server.readAllStandardOutput();
-            return said.contains('\n') || m_server.state() == QProcess::NotRunning;
-        }, 10000);
-        if (!answered || !said.contains('\n'))
+        const QByteArray number = firstLine(m_server, 10000);
+        if (number.isEmpty())
             return;
-        m_name = u":"_s + QString::fromLatin1(said.trimmed());
+        m_name = u":"_s + QString::fromLatin1(number);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(u"DISPLAY"_s, m_name);
         m_windowManager.setProcessEnvironment(environment);
@@ -264,7 +233,7 @@ protected:
         if (QGuiApplication::platformName() != u"xcb")
             GTEST_SKIP() << "needs an X display (DISPLAY is not set); scripts/test runs Xvfb";
         for (const char *tool : {"xclip", "xdotool", "Xvfb", "openbox", "dbus-run-session", "gnome-keyring-daemon",
-                                 "secret-tool"}) {
+                                 "dbus-send", "secret-tool"}) {
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 GTEST_SKIP() << tool << " is not installed (scripts/setup installs it)";
         }
@@ -310,7 +279,7 @@ TEST_F(TwoDevicesSyncDisplayTest, CopiesPinsRenamesAndDeletionsConvergeAndAWrong
     const QString serverUrl = server.url().toString();
 
     TwoDevicesSecretSession secrets;
-    ASSERT_FALSE(secrets.address().isEmpty()) << "dbus-run-session with gnome-keyring-daemon did not start";
+    ASSERT_FALSE(secrets.address().isEmpty()) << secrets.failure().toStdString();
     const QStringList accountAttributes{u"application"_s, u"orbelle"_s, u"kind"_s, u"account-password"_s,
                                         u"server"_s, serverUrl, u"user"_s, user};
     const QStringList passphraseAttributes{u"application"_s, u"orbelle"_s, u"kind"_s, u"sync-passphrase"_s,
