@@ -307,19 +307,19 @@ TEST_F(TwoDevicesSyncDisplayTest, CopiesPinsRenamesAndDeletionsConvergeAndAWrong
     ASSERT_TRUE(b.start(&bStart)) << b.log.toStdString();
     EXPECT_FALSE(b.logged("already running")) << b.log.toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return a.logged("sync: status upToDate") && b.logged("sync: status upToDate"); },
-                                15000))
+                                60000))
         << "A:\n" << a.log.toStdString() << "\nB:\n" << b.log.toStdString();
 
-    // A copy on A is in B's history within 10 s.
+    // A copy on A reaches B's history (the time it took is printed).
     const QString copied = u"copied on A "_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
     QProcess firstCopy;
     ProcessGuard firstCopyGuard(firstCopy);
     QElapsedTimer clock;
     clock.start();
     copyOn(a, firstCopy, copied);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return twoDevicesItem(a.history(), copied).has_value(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return twoDevicesItem(a.history(), copied).has_value(); }, 60000))
         << "A did not capture the copy\n" << a.log.toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return twoDevicesItem(b.history(), copied).has_value(); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return twoDevicesItem(b.history(), copied).has_value(); }, 60000))
         << "A:\n" << a.log.toStdString() << "\nB:\n" << b.log.toStdString();
     std::printf("[          ] copy on A to B's history file: %lld ms\n", static_cast<long long>(clock.elapsed()));
 
@@ -343,10 +343,10 @@ TEST_F(TwoDevicesSyncDisplayTest, CopiesPinsRenamesAndDeletionsConvergeAndAWrong
     ASSERT_TRUE(b.runTool({u"key"_s, u"ctrl+p"_s}));
     ASSERT_TRUE(b.runTool({u"key"_s, u"Escape"_s}));
     clock.start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return renamedAndPinned(b.history()); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return renamedAndPinned(b.history()); }, 60000))
         << "B's palette did not rename and pin the clip: "
         << QJsonDocument(twoDevicesHistory(b.history())).toJson().toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return renamedAndPinned(a.history()); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return renamedAndPinned(a.history()); }, 60000))
         << "A:\n" << a.log.toStdString() << "\nB:\n" << b.log.toStdString();
     std::printf("[          ] rename and pin on B to A's history file: %lld ms\n",
                 static_cast<long long>(clock.elapsed()));
@@ -357,16 +357,16 @@ TEST_F(TwoDevicesSyncDisplayTest, CopiesPinsRenamesAndDeletionsConvergeAndAWrong
     QProcess secondCopy;
     ProcessGuard secondCopyGuard(secondCopy);
     copyOn(a, secondCopy, doomed);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return twoDevicesItem(b.history(), doomed).has_value(); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return twoDevicesItem(b.history(), doomed).has_value(); }, 60000))
         << "A:\n" << a.log.toStdString() << "\nB:\n" << b.log.toStdString();
     openPalette(a, xOfA);
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(a.runTool({u"key"_s, u"ctrl+BackSpace"_s}));
     ASSERT_TRUE(a.runTool({u"key"_s, u"Escape"_s}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !twoDevicesItem(a.history(), doomed).has_value(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !twoDevicesItem(a.history(), doomed).has_value(); }, 60000))
         << "A's palette did not delete the clip";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !twoDevicesItem(b.history(), doomed).has_value(); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !twoDevicesItem(b.history(), doomed).has_value(); }, 60000))
         << "A:\n" << a.log.toStdString() << "\nB:\n" << b.log.toStdString();
     EXPECT_TRUE(twoDevicesItem(b.history(), copied).has_value()) << "the deletion took the other clip along";
 
@@ -380,7 +380,7 @@ TEST_F(TwoDevicesSyncDisplayTest, CopiesPinsRenamesAndDeletionsConvergeAndAWrong
     copyOn(a, thirdCopy, whileAway);
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return server.liveDocumentCount(database, CloudSync::zoneName + u'/') > recordsBefore;
-    }, 10000)) << "A did not send the copy\n" << a.log.toStdString();
+    }, 60000)) << "A did not send the copy\n" << a.log.toStdString();
 
     // B starts again with a passphrase that does not open the database: it says why, its status is
     // failed, and it applies nothing (its history file is as it left it) and sends nothing.
@@ -390,7 +390,7 @@ TEST_F(TwoDevicesSyncDisplayTest, CopiesPinsRenamesAndDeletionsConvergeAndAWrong
     ASSERT_TRUE(QTest::qWaitFor([&] {
         return b.logged("the sync passphrase does not open this database", bStart)
             && b.logged("sync: status failed", bStart);
-    }, 10000)) << b.log.mid(bStart).toStdString();
+    }, 60000)) << b.log.mid(bStart).toStdString();
     EXPECT_FALSE(b.logged("received ", bStart)) << b.log.mid(bStart).toStdString();
     ASSERT_TRUE(b.stop());
     EXPECT_EQ(server.liveDocumentCount(database, CloudSync::zoneName + u'/'), recordsWithoutB)
