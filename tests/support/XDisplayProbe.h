@@ -4,6 +4,7 @@
 // properties and owners, the selection owners. For display tests that check what the built app shows.
 
 #include <QByteArray>
+#include <QImage>
 #include <QRect>
 #include <QSize>
 #include <QtGlobal>
@@ -12,6 +13,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 class XDisplayProbe
@@ -120,9 +122,9 @@ public:
     // The island's panel while it shows the palette: the full-expanded content and its margins.
     static constexpr QSize palettePanelSize{984 + 104, 266 + 40};
 
-    // Whether the app of process `pid` shows the palette: a panel of its own (outside the window
-    // manager, right on the root window), mapped, at the palette's size.
-    bool paletteShows(quint32 pid)
+    // Where the app of process `pid` shows the palette: a panel of its own (outside the window
+    // manager, right on the root window), mapped, at the palette's size. Nothing while it does not.
+    std::optional<QRect> paletteFrame(quint32 pid)
     {
         std::vector<xcb_window_t> found;
         windowsOf(root, pid, found);
@@ -130,9 +132,28 @@ public:
             const Shown state = shown(window);
             if (state.overrideRedirect && state.viewable && parent(window) == root
                 && state.geometry.size() == palettePanelSize)
-                return true;
+                return state.geometry;
         }
-        return false;
+        return std::nullopt;
+    }
+    bool paletteShows(quint32 pid) { return paletteFrame(pid).has_value(); }
+
+    // The pixels of `area` (in root coordinates) as the server shows them now; a null image when
+    // they cannot be read.
+    QImage image(const QRect &area)
+    {
+        auto *reply = xcb_get_image_reply(
+            connection,
+            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, qint16(area.x()), qint16(area.y()),
+                          quint16(area.width()), quint16(area.height()), ~0u),
+            nullptr);
+        QImage result;
+        if (reply && reply->depth == 24 && xcb_get_image_data_length(reply) >= area.width() * area.height() * 4)
+            result = QImage(xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4,
+                            QImage::Format_RGB32)
+                         .copy();
+        std::free(reply);
+        return result;
     }
 
     // The window that has the keyboard's input focus (none, or the root, while no client has it).

@@ -22,11 +22,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
 
-#include "App/Palette/ClipboardEditorView.h"
 #include "App/Platform/couch/CouchSyncKey.h"
 #include "App/Sync/CloudSync.h"
 #include "Kit/Model/Pinboard.h"
@@ -144,6 +145,37 @@ private:
     QProcess m_windowManager;
     QString m_name;
 };
+
+// Whether the palette's editor on the display of `x` shows its title field with the keyboard focus:
+// the field's box turns from the subtle fill to the medium one (white at 8 % and at 12 % over the
+// island's black) across most of the editor's width. The search field's box, the only other one
+// in that fill, is far narrower.
+bool twoDevicesTitleFieldFocused(XDisplayProbe &x, quint32 pid)
+{
+    constexpr int mediumLevel = 31;
+    const std::optional<QRect> frame = x.paletteFrame(pid);
+    if (!frame)
+        return false;
+    const QImage shot = x.image(*frame);
+    if (shot.isNull())
+        return false;
+    const auto medium = [](QRgb pixel) {
+        return std::abs(qRed(pixel) - mediumLevel) <= 3 && std::abs(qGreen(pixel) - mediumLevel) <= 3
+            && std::abs(qBlue(pixel) - mediumLevel) <= 3;
+    };
+    int rows = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        int run = 0;
+        int longest = 0;
+        for (int x = 0; x < shot.width(); ++x) {
+            run = medium(shot.pixel(x, y)) ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        if (longest >= 480)
+            ++rows;
+    }
+    return rows >= 12;   // of the box's 32
+}
 
 QJsonArray twoDevicesHistory(const QString &path)
 {
@@ -336,8 +368,11 @@ TEST_F(TwoDevicesSyncDisplayTest, CopiesPinsRenamesAndDeletionsConvergeAndAWrong
     if (HasFatalFailure())
         return;
     ASSERT_TRUE(b.runTool({u"key"_s, u"ctrl+r"_s}));
-    // On purpose: the editor gives its title field the focus a moment after it opens.
-    QTest::qWait(int(ClipboardEditorView::initialFocusDelay.count()) * 4);
+    // The editor gives its title field the focus a moment after it opens; until then typed keys go
+    // to the palette's search.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return twoDevicesTitleFieldFocused(xOfB, quint32(b.app.processId())); },
+                                10000))
+        << "the editor's title field did not take the focus";
     ASSERT_TRUE(b.runTool({u"type"_s, u"--delay"_s, u"20"_s, title}));
     ASSERT_TRUE(b.runTool({u"key"_s, u"ctrl+Return"_s}));
     ASSERT_TRUE(b.runTool({u"key"_s, u"ctrl+p"_s}));
