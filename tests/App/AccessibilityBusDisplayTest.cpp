@@ -20,6 +20,7 @@
 
 #include "tests/support/AppProcess.h"
 #include "tests/support/LoopbackHttpsServer.h"
+#include "tests/support/PrivateSessionBus.h"
 #include "tests/support/ReleaseFixture.h"
 
 // GLib names a struct member "signals", which Qt defines as a keyword.
@@ -359,15 +360,9 @@ public:
         environment.remove(u"DISPLAY"_s);
         environment.remove(u"DBUS_SESSION_BUS_ADDRESS"_s);
         environment.remove(u"AT_SPI_BUS_ADDRESS"_s);
-        m_session.setProcessEnvironment(environment);
-        // The session lives as long as its command, which ends when its input is closed.
-        m_session.start(u"dbus-run-session"_s,
-                        {u"--"_s, u"sh"_s, u"-c"_s, u"printf '%s\\n' \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat"_s});
-        if (!m_session.waitForStarted(10000))
-            return u"dbus-run-session did not start"_s;
-        if (!QTest::qWaitFor([&] { return m_session.canReadLine(); }, 10000))
-            return u"the private session bus gave no address"_s;
-        sessionAddress = QString::fromUtf8(m_session.readLine().trimmed());
+        if (const QString failure = m_session.start(environment); !failure.isEmpty())
+            return failure;
+        sessionAddress = m_session.address();
 
         environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, sessionAddress);
         const auto reply = runTool(u"dbus-send"_s,
@@ -395,14 +390,8 @@ public:
         }
         qunsetenv("AT_SPI_BUS_ADDRESS");
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        if (m_session.state() != QProcess::NotRunning) {
-            // Its command ends, and with it the session bus; the accessibility bus follows it.
-            m_session.closeWriteChannel();
-            if (!m_session.waitForFinished(10000)) {
-                m_session.kill();
-                m_session.waitForFinished(5000);
-            }
-        }
+        // The session bus ends; the accessibility bus follows it.
+        m_session.stop();
     }
 
     // What the app needs to find both buses, with accessibility on. Qt finds the accessibility
@@ -457,7 +446,7 @@ public:
 
 private:
     QTemporaryDir m_runtime;
-    QProcess m_session;
+    PrivateSessionBus m_session;
     bool m_atspi = false;
 };
 
@@ -778,16 +767,19 @@ TEST_F(AccessibilityBusDisplayTest, TheSetupWindowIsWalkedToItsEndThroughTheBus)
     QProcessEnvironment environment = home.environment;
     s_bus->point(environment);
     // A fresh home: the app opens its setup window and waits there.
+    QByteArray log;   // written to until the guard has stopped the app
     QProcess app;
     ProcessGuard appGuard(app);
     app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::SeparateChannels);
+    QObject::connect(&app, &QProcess::readyReadStandardError, [&] { log += app.readAllStandardError(); });
     app.start(QStringLiteral(ORBELLE_APP_PATH), {});
     ASSERT_TRUE(app.waitForStarted(10000));
 
     const BusNode application = s_bus->application(app.processId());
-    ASSERT_TRUE(application) << "the app is not on the accessibility bus";
+    ASSERT_TRUE(application) << "the app is not on the accessibility bus\n" << log.toStdString();
     const BusNode window = PrivateAccessibilityBus::window(application.get(), u"Orbelle Setup"_s);
-    ASSERT_TRUE(window) << "no setup window on the bus";
+    ASSERT_TRUE(window) << "no setup window on the bus\n" << log.toStdString();
     EXPECT_EQ(busRole(window.get()), ATSPI_ROLE_FRAME) << busRoleName(window.get()).toStdString();
 
     // Each step's button forward, and once back and forward again on the way.
@@ -808,7 +800,7 @@ TEST_F(AccessibilityBusDisplayTest, TheSetupWindowIsWalkedToItsEndThroughTheBus)
         SCOPED_TRACE(step.heading);
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return bool(busFindText(window.get(), QString::fromUtf8(step.heading)));
-        }, 10000)) << "the step is not shown";
+        }, 10000)) << "the step is not shown\n" << log.toStdString();
         std::vector<BusControl> controls;
         busCollectControls(window.get(), controls);
         const BusFigures figures = busFigures(controls);
@@ -837,7 +829,7 @@ TEST_F(AccessibilityBusDisplayTest, TheSetupWindowIsWalkedToItsEndThroughTheBus)
         ASSERT_TRUE(busDoDefaultAction(forward.get()));
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return stateOf(home, u"onboarding.completed"_s) == QJsonValue(true); }, 10000))
-        << "the setup was not completed";
+        << "the setup was not completed\n" << log.toStdString();
 
     busPrintFigures("setup window", total);
     EXPECT_TRUE(total.unnamed.isEmpty());

@@ -197,9 +197,11 @@ TEST_F(PasswordPromptDisplayTest, PromptIsSeenAboveThePreviewTakesTheKeysAndReve
     ASSERT_TRUE(startApp(app, QStringLiteral(ORBELLE_APP_PATH), environment, log)) << log.toStdString();
     const quint32 pid = quint32(app.processId());
 
-    // The palette, then the preview of its one card.
+    // The palette, then the preview of its one card. The palette is open once its panel shows
+    // and its session holds the keyboard (the hot key's own grab holds it before then).
     ASSERT_TRUE(xdotool({u"key"_s, u"super+alt+v"_s}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return x.keyboardIsGrabbed(); }, 10000)) << "the palette did not open";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return x.paletteShows(pid) && x.keyboardIsGrabbed(); }, 10000))
+        << "the palette did not open\n" << log.toStdString();
     std::optional<PromptTestWindow> preview;
     ASSERT_TRUE(xdotool({u"key"_s, u"space"_s}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return (preview = promptTestFind(x, pid, "Orbelle Preview")).has_value(); },

@@ -105,18 +105,6 @@ protected:
         return QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
     }
 
-    // Whether the app (process `pid`) shows the palette: its panel at the full-expanded size.
-    bool paletteShows(quint32 pid)
-    {
-        std::vector<xcb_window_t> found;
-        probe.windowsOf(probe.root, pid, found);
-        return std::any_of(found.begin(), found.end(), [&](xcb_window_t window) {
-            const XDisplayProbe::Shown shown = probe.shown(window);
-            return shown.overrideRedirect && shown.viewable && probe.parent(window) == probe.root
-                && shown.geometry.size() == QSize(984 + 104, 266 + 40);
-        });
-    }
-
     // Opens the palette of the app (process `pid`) with its hot key and gives the screen's top
     // part, where the island is, once its opening has settled; the palette is closed again after.
     QImage paletteShot(quint32 pid)
@@ -131,7 +119,7 @@ protected:
         shot = settledScreen(QRect(0, 0, shot.width(), 420));
         run(u"xdotool"_s, {u"key"_s, u"Escape"_s});
         // Closed: the panel is back to its closed size, after its closing animation.
-        static_cast<void>(QTest::qWaitFor([&] { return !paletteShows(pid); }, 5000));
+        static_cast<void>(QTest::qWaitFor([&] { return !probe.paletteShows(pid); }, 5000));
         // Below the palette's top bar, whose pinboard dots have colours of their own (one is yellow).
         return shot.copy(0, 40, shot.width(), 380);
     }
@@ -233,10 +221,15 @@ TEST_F(SettingsWindowDisplayTest, EscapeAndCtrlWCloseTheWindow)
         SCOPED_TRACE(keys.toStdString());
         ASSERT_TRUE(run(QStringLiteral(ORBELLE_APP_PATH), {u"orbelle://settings?pane=clipboard"_s}));
         ASSERT_TRUE(QTest::qWaitFor([&] { return settingsWindow().has_value(); }, 10000)) << "no settings window";
-        // The window manager hands the new window the keyboard; wait until it has.
+        // The window manager hands the new window the keyboard; wait until it has. It names the
+        // window active before it moves the input focus there, and keys go where the focus is.
         const auto focused = [&] {
-            const std::optional<QByteArray> name = run(u"xdotool"_s, {u"getactivewindow"_s, u"getwindowname"_s});
-            return name && name->trimmed() == "Orbelle Settings";
+            const std::optional<QByteArray> active = run(u"xdotool"_s, {u"getactivewindow"_s});
+            if (!active)
+                return false;
+            const xcb_window_t window = active->trimmed().toUInt();
+            return window != 0 && probe.text(window, "WM_NAME") == "Orbelle Settings"
+                && probe.hasInputFocus(window);
         };
         ASSERT_TRUE(QTest::qWaitFor(focused, 5000)) << "the settings window does not have the keyboard";
         ASSERT_TRUE(run(u"xdotool"_s, {u"key"_s, keys}));

@@ -13,6 +13,10 @@ using namespace Qt::StringLiterals;
 ProcessGuard::~ProcessGuard()
 {
     if (m_process.state() != QProcess::NotRunning) {
+        // What the test connected to the process may capture things that are already gone when a
+        // failed check leaves the test early (a log declared after the guard): waiting for the end
+        // must not call it.
+        QObject::disconnect(&m_process, nullptr, nullptr, nullptr);
         m_process.kill();
         m_process.waitForFinished(5000);
     }
@@ -39,6 +43,13 @@ std::optional<QByteArray> runTool(const QString &program, const QStringList &arg
     if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
         return std::nullopt;
     return tool.readAllStandardOutput();
+}
+
+QByteArray firstLine(QProcess &process, int timeoutMs)
+{
+    static_cast<void>(QTest::qWaitFor(
+        [&] { return process.canReadLine() || process.state() == QProcess::NotRunning; }, timeoutMs));
+    return process.canReadLine() ? process.readLine().trimmed() : QByteArray();
 }
 
 QImage settledScreen(const QRect &area, int timeoutMs)

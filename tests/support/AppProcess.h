@@ -34,6 +34,10 @@ bool startApp(QProcess &app, const QString &program, const QProcessEnvironment &
 std::optional<QByteArray> runTool(const QString &program, const QStringList &arguments,
                                   const QProcessEnvironment &environment);
 
+// The first line `process` writes to its standard output, without the white space around it;
+// empty when it wrote no whole line within `timeoutMs` or ended without one.
+QByteArray firstLine(QProcess &process, int timeoutMs);
+
 // The frame on screen of the last visible window whose title matches `titlePattern` (a regular
 // expression, as xdotool searches), or nothing while there is none.
 std::optional<QRect> visibleWindowFrame(const QString &titlePattern, const QProcessEnvironment &environment);

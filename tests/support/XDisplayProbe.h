@@ -4,13 +4,16 @@
 // properties and owners, the selection owners. For display tests that check what the built app shows.
 
 #include <QByteArray>
+#include <QImage>
 #include <QRect>
+#include <QSize>
 #include <QtGlobal>
 
 #include <xcb/xcb.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 class XDisplayProbe
@@ -114,6 +117,68 @@ public:
             if (depth < 4)
                 windowsOf(child, pid, found, depth + 1);
         }
+    }
+
+    // The island's panel while it shows the palette: the full-expanded content and its margins.
+    static constexpr QSize palettePanelSize{984 + 104, 266 + 40};
+
+    // Where the app of process `pid` shows the palette: a panel of its own (outside the window
+    // manager, right on the root window), mapped, at the palette's size. Nothing while it does not.
+    std::optional<QRect> paletteFrame(quint32 pid)
+    {
+        std::vector<xcb_window_t> found;
+        windowsOf(root, pid, found);
+        for (xcb_window_t window : found) {
+            const Shown state = shown(window);
+            if (state.overrideRedirect && state.viewable && parent(window) == root
+                && state.geometry.size() == palettePanelSize)
+                return state.geometry;
+        }
+        return std::nullopt;
+    }
+    bool paletteShows(quint32 pid) { return paletteFrame(pid).has_value(); }
+
+    // The pixels of `area` (in root coordinates) as the server shows them now; a null image when
+    // they cannot be read.
+    QImage image(const QRect &area)
+    {
+        auto *reply = xcb_get_image_reply(
+            connection,
+            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, root, qint16(area.x()), qint16(area.y()),
+                          quint16(area.width()), quint16(area.height()), ~0u),
+            nullptr);
+        QImage result;
+        if (reply && reply->depth == 24 && xcb_get_image_data_length(reply) >= area.width() * area.height() * 4)
+            result = QImage(xcb_get_image_data(reply), area.width(), area.height(), area.width() * 4,
+                            QImage::Format_RGB32)
+                         .copy();
+        std::free(reply);
+        return result;
+    }
+
+    // The window that has the keyboard's input focus (none, or the root, while no client has it).
+    // A window manager names the active window before it hands it the focus, so keys typed once
+    // the active window is right may still reach the window that had it.
+    xcb_window_t inputFocus() { return inputFocusOf(connection); }
+    static xcb_window_t inputFocusOf(xcb_connection_t *connection)
+    {
+        auto *reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
+        const xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
+        std::free(reply);
+        return focus;
+    }
+
+    // Whether the input focus is on `window` or a window inside it.
+    bool hasInputFocus(xcb_window_t window)
+    {
+        for (xcb_window_t at = inputFocus(); at != XCB_WINDOW_NONE && at != XCB_INPUT_FOCUS_POINTER_ROOT;
+             at = parent(at)) {
+            if (at == window)
+                return true;
+            if (at == root)
+                break;
+        }
+        return false;
     }
 
     // Whether another client holds the keyboard grabbed, as the palette's session does (or its hot

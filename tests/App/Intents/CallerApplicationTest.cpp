@@ -1,11 +1,10 @@
 #include "App/Intents/CallerApplication.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -28,10 +27,8 @@ TEST(CallerApplicationTest, ReadsTheImageOfARunningProcessOnly)
     // The parent may resume while the child is still inside its exec, before the kernel has set its
     // new arguments: until then there is no image to read.
     std::optional<CallerApplication::ProcessImage> image;
-    QDeadlineTimer deadline(5000);
-    while (!(image = CallerApplication::processImage(running.processId())) && !deadline.hasExpired())
-        QThread::yieldCurrentThread();
-    ASSERT_TRUE(image);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (image = CallerApplication::processImage(running.processId())).has_value(); }, 5000));
     EXPECT_EQ(image->executable, QFileInfo(sleepProgram).canonicalFilePath());
     EXPECT_EQ(image->commandLine, (QStringList{sleepProgram, u"30"_s, u"two words"_s}));
     running.kill();

@@ -22,6 +22,7 @@
 #include "App/Platform/x11/X11ScreenList.h"
 #include "App/Island/AppState.h"
 #include "tests/support/TestPrinters.h"
+#include "tests/support/XDisplayProbe.h"
 
 #include <xcb/xcb.h>
 
@@ -181,14 +182,6 @@ protected:
         return index;
     }
 
-    xcb_window_t inputFocus()
-    {
-        auto *reply = xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr);
-        const xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
-        std::free(reply);
-        return focus;
-    }
-
     void start(QList<DisplayScreen> displays, const QString &choice)
     {
         screens.setScreens(std::move(displays));
@@ -266,8 +259,8 @@ TEST_F(IslandPanelDisplayTest, SitsOnTheRightScreensTopEdgeOverAStrutWithoutTaki
     // the focus read here may still be the window manager's own.
     ASSERT_TRUE(QTest::qWaitFor([&] { return property(root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW)
                                                  == std::vector<quint32>{app}
-                                             && inputFocus() == app; }, 10000));
-    const xcb_window_t focusBefore = inputFocus();
+                                             && XDisplayProbe::inputFocusOf(connection) == app; }, 10000));
+    const xcb_window_t focusBefore = XDisplayProbe::inputFocusOf(connection);
 
     // The screen split into two displays of equal size; the island on the right one.
     const int half = width / 2;
@@ -290,7 +283,7 @@ TEST_F(IslandPanelDisplayTest, SitsOnTheRightScreensTopEdgeOverAStrutWithoutTaki
     QTest::qWait(300);   // on purpose: less than the shrink's wait
     EXPECT_EQ(xGeometry(panel).size(), QSize(1088, 306)); // the shrink waits 0.55 s
     EXPECT_TRUE(QTest::qWaitFor([&] { return xGeometry(panel) == compact; }, 5000));
-    EXPECT_EQ(inputFocus(), focusBefore);
+    EXPECT_EQ(XDisplayProbe::inputFocusOf(connection), focusBefore);
     EXPECT_EQ(property(root, "_NET_ACTIVE_WINDOW", XCB_ATOM_WINDOW), std::vector<quint32>{app});
 
     // No compositor on Xvfb: the panel is cut to the island's outline.

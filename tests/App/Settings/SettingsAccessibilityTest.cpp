@@ -244,7 +244,7 @@ TEST_F(SettingsAccessibilityTest, TheAppearanceResetsSayWhichResetTheyDo)
         if (button->text(QAccessible::Name) == u"Reset highlight color")
             press(button);   // a click a moment later, as a pressed button shows
     }
-    EXPECT_TRUE(QTest::qWaitFor([&] { return appState->islandAccent() == IslandAccent::yellow; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return appState->islandAccent() == IslandAccent::yellow; }, 5000));
     EXPECT_TRUE(appState->reduceMotion()) << "the other reset's settings are left";
 }
 

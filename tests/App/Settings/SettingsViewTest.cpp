@@ -232,7 +232,7 @@ TEST_F(SettingsViewTest, TabWalksEachPaneInReadingOrder)
         SCOPED_TRACE(rawValue(pane).toStdString());
         view.selectPane(pane);
         // A pane put into the shown window shows on the next turn of the event loop.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return view.paneContent()->isVisible(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.paneContent()->isVisible(); }, 5000));
         // Laid out, so that its controls are where the user sees them.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();

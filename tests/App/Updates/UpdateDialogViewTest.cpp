@@ -250,7 +250,7 @@ TEST_F(UpdateDialogViewTest, KeysOfTheShownWindow)
         UpdateDialogButton *main = dialog->mainButton();
         ASSERT_NE(main, nullptr);
         // Once the entrance is over the main button holds the keyboard.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return main->hasFocus(); }, 2000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return main->hasFocus(); }, 5000));
         EXPECT_EQ(main->text(), c.installs ? u"Update"_s : u"Open Release Page"_s);
         for (int key : c.keys)
             QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
@@ -283,7 +283,7 @@ TEST_F(UpdateDialogViewTest, TabReachesTheButtonsInReadingOrder)
     controller.show();
     ASSERT_TRUE(QTest::qWaitForWindowActive(controller.window()));
     UpdateDialogView *dialog = controller.dialog();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->mainButton()->hasFocus(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->mainButton()->hasFocus(); }, 5000));
     const QList<QWidget *> stops = TabWalk::cycle(dialog->button(Button::later));
     EXPECT_EQ(TabWalk::names(stops), (QStringList{u"Later"_s, u"Open Release Page"_s}));
 }

@@ -206,7 +206,9 @@ TEST_F(CouchSyncKeyTest, AWaitForNewsEndsWhenAnotherDeviceWrites)
     QElapsedTimer timer;
     timer.start();
     dropped.reset();
-    EXPECT_LT(timer.elapsed(), 1000);
+    // Not a speed check: far less than the 59 s heartbeat, which dropping the wait must not sit out
+    // (with room for a loaded sanitizer build).
+    EXPECT_LT(timer.elapsed(), 10000);
     record.setChangeTag(QString());
     Cloud::Record other(u"Item"_s, Cloud::RecordID{u"Clipboard"_s, u"item.10"_s});
     other.setEncryptedValue(u"payload"_s, QByteArray("more news"));

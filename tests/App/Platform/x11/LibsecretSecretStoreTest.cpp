@@ -10,70 +10,80 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <sys/types.h>
-
 #include "tests/support/ApplicationTest.h"
+#include "tests/support/PrivateSessionBus.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
+// The keyring on its bus, once for the suite: libsecret keeps its connection to the session bus
+// for the life of the process, so a bus started for each test would leave later tests talking to a
+// bus that is gone.
+struct LibsecretTestKeyring
+{
+    QTemporaryDir home;
+    QProcessEnvironment environment;
+    PrivateSessionBus bus;
+    QString unavailable;   // a program missing: the suite is skipped
+    QString failure;       // the keyring did not come up: the suite fails
+    QByteArray previousAddress;
+    bool hadAddress = false;
+};
+
 class LibsecretSecretStoreTest : public ApplicationTest
 {
 protected:
-    void SetUp() override
+    static void SetUpTestSuite()
     {
+        ApplicationTest::SetUpTestSuite();
+        s_keyring = new LibsecretTestKeyring;
         for (const QString &program : {u"dbus-run-session"_s, u"gnome-keyring-daemon"_s, u"secret-tool"_s, u"dbus-send"_s}) {
-            if (QStandardPaths::findExecutable(program).isEmpty())
-                GTEST_SKIP() << "needs " << program.toStdString() << " (gnome-keyring, libsecret-tools)";
+            if (QStandardPaths::findExecutable(program).isEmpty()) {
+                s_keyring->unavailable = u"needs "_s + program + u" (gnome-keyring, libsecret-tools)"_s;
+                return;
+            }
         }
-        ASSERT_TRUE(home.isValid());
+        if (!s_keyring->home.isValid()) {
+            s_keyring->failure = u"no temporary folder"_s;
+            return;
+        }
+        QProcessEnvironment &environment = s_keyring->environment;
         environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(u"HOME"_s, home.path());
-        environment.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
-        environment.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
-        environment.insert(u"XDG_RUNTIME_DIR"_s, home.path());
-        bus.setProcessEnvironment(environment);
-        // The keyring runs in front on the bus, its login keyring made and unlocked with a throwaway
-        // password; the script says its process and the bus once the secret service is on it. The
-        // bus lives while the script does: until the test closes the script's input.
-        bus.start(u"dbus-run-session"_s,
-                  {u"--"_s, u"sh"_s, u"-c"_s,
-                   u"printf 'keyring password' | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &"
-                   " echo $!;"
-                   " i=0; until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus"
-                   " org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q true;"
-                   " do i=$((i+1)); [ $i -gt 200 ] && break; sleep 0.05; done;"
-                   " echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec cat"_s});
-        ASSERT_TRUE(bus.waitForStarted(10'000));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return bus.canReadLine(); }, 20'000));
-        keyringPid = bus.readLine().trimmed().toLongLong();
-        ASSERT_TRUE(QTest::qWaitFor([this] { return bus.canReadLine(); }, 20'000));
-        address = QString::fromUtf8(bus.readLine().trimmed());
-        ASSERT_FALSE(address.isEmpty());
+        environment.insert(u"HOME"_s, s_keyring->home.path());
+        environment.insert(u"XDG_DATA_HOME"_s, s_keyring->home.filePath(u"data"_s));
+        environment.insert(u"XDG_CONFIG_HOME"_s, s_keyring->home.filePath(u"config"_s));
+        environment.insert(u"XDG_RUNTIME_DIR"_s, s_keyring->home.path());
+        s_keyring->failure = s_keyring->bus.start(environment, PrivateSessionBus::Keyring::unlocked);
+        if (!s_keyring->failure.isEmpty())
+            return;
+        const QString address = s_keyring->bus.address();
         environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, address);
         // libsecret reaches the bus that the process's environment names (once per process).
-        previousAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
-        hadAddress = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
+        s_keyring->previousAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+        s_keyring->hadAddress = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
         qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
     }
 
-    void TearDown() override
+    static void TearDownTestSuite()
     {
-        if (hadAddress)
-            qputenv("DBUS_SESSION_BUS_ADDRESS", previousAddress);
-        else if (!address.isEmpty())
-            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
-        if (keyringPid > 0)
-            ::kill(pid_t(keyringPid), SIGTERM);
-        if (bus.state() == QProcess::NotRunning)
-            return;
-        bus.closeWriteChannel();
-        if (!bus.waitForFinished(10'000)) {
-            bus.kill();
-            bus.waitForFinished();
+        if (s_keyring && !s_keyring->bus.address().isEmpty()) {
+            if (s_keyring->hadAddress)
+                qputenv("DBUS_SESSION_BUS_ADDRESS", s_keyring->previousAddress);
+            else
+                qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         }
+        delete s_keyring;   // its bus and keyring stop with it
+        s_keyring = nullptr;
+        ApplicationTest::TearDownTestSuite();
+    }
+
+    void SetUp() override
+    {
+        if (!s_keyring->unavailable.isEmpty())
+            GTEST_SKIP() << s_keyring->unavailable.toStdString();
+        ASSERT_TRUE(s_keyring->failure.isEmpty()) << s_keyring->failure.toStdString();
+        environment = s_keyring->environment;
     }
 
     void store(const QStringList &attributes, const QByteArray &secret)
@@ -88,13 +98,9 @@ protected:
         ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
     }
 
-    QTemporaryDir home;
     QProcessEnvironment environment;
-    QProcess bus;
-    QString address;
-    qint64 keyringPid = 0;
-    QByteArray previousAddress;
-    bool hadAddress = false;
+
+    static inline LibsecretTestKeyring *s_keyring = nullptr;
 };
 
 TEST_F(LibsecretSecretStoreTest, FindsItemsStoredWithSecretToolByTheirAttributes)
