@@ -76,8 +76,8 @@ public:
     QString address() const { return m_bus.address(); }
 
     // Stores `secret` under `attributes` with secret-tool, as the README tells a user to; an item
-    // with the same attributes is replaced. The keyring may still be starting: tried until it takes
-    // it, for at most 10 s.
+    // with the same attributes is replaced. A keyring that has only just taken its name may still
+    // refuse for a moment: tried until it takes it, for at most 10 s.
     bool store(const QString &label, const QStringList &attributes, const QString &secret)
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
