@@ -86,7 +86,7 @@ public:
     {
         switch (t) {
         case QAccessible::Name:
-            return picker()->settingName();
+            return SettingRow::settingName(picker());
         case QAccessible::Value:
             return picker()->currentText();
         default:
@@ -183,14 +183,6 @@ void SettingPicker::choose(int index)
         return;
     m_selection.set(m_options.at(index).tag);
     refresh();
-}
-
-QString SettingPicker::settingName() const
-{
-    if (!accessibleName().isEmpty())
-        return accessibleName();
-    const SettingRow *row = SettingRow::rowOf(this);
-    return row ? row->titleLabel()->text() : QString();
 }
 
 void SettingPicker::setOptions(QList<Option> options)
