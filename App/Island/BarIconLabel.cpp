@@ -68,11 +68,7 @@ BarIconLabel::BarIconLabel(const QString &icon, const QColor &tint, bool highlig
     , m_tint(tint)
     , m_highlighted(highlighted)
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(barIconLabelAccessible);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    QAccessible::installFactory(barIconLabelAccessible);
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }

@@ -19,21 +19,12 @@ QAccessibleInterface *swatchAccessibleFactory(const QString &className, QObject 
     return nullptr;
 }
 
-void installSwatchFactory()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(swatchAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
-}
-
 } // namespace
 
 AccentSwatchGroup::AccentSwatchGroup(const QString &name, QWidget *parent)
     : QWidget(parent)
 {
-    installSwatchFactory();
+    QAccessible::installFactory(swatchAccessibleFactory);
     setAccessibleName(name);
 }
 
@@ -41,7 +32,7 @@ AccentSwatch::AccentSwatch(IslandAccent accent, QWidget *parent)
     : StyledButton(parent)
     , m_accent(accent)
 {
-    installSwatchFactory();
+    QAccessible::installFactory(swatchAccessibleFactory);
     setCheckable(true);
     setFixedSize(side, side);
     setToolTip(caption(accent));

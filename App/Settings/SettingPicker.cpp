@@ -161,11 +161,7 @@ SettingPicker::SettingPicker(QList<Option> options, SettingBinding<QVariant> sel
     : QComboBox(parent)
     , m_selection(std::move(selection))
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(pickerAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    QAccessible::installFactory(pickerAccessibleFactory);
     setFont(SettingsText::titleFont());
     setFocusPolicy(Qt::StrongFocus);
     setSizeAdjustPolicy(QComboBox::AdjustToContents);

@@ -21,11 +21,7 @@ SettingSwitch::SettingSwitch(QWidget *parent)
     : StyledButton(parent)
     , m_slide(&AnimationFrames::main(), [this] { update(); })
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(switchAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    QAccessible::installFactory(switchAccessibleFactory);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);

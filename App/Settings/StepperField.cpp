@@ -151,11 +151,7 @@ QAccessibleInterface *stepperAccessibleFactory(const QString &className, QObject
 
 void installStepperAccessibleFactory()
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(stepperAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    QAccessible::installFactory(stepperAccessibleFactory);
 }
 
 } // namespace

@@ -289,11 +289,7 @@ UpdateDialogView::UpdateDialogView(const UpdateServiceClient::Release &release, 
         QWidget::update(rect().adjusted(0, statusTop, 0, 0));
     })
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(updateDialogAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    QAccessible::installFactory(updateDialogAccessibleFactory);
     // The spinner is what says the install is still at work: it turns under reduced motion too.
     m_spinner.setMotionPolicy({});
     setFixedSize(size);
