@@ -27,8 +27,14 @@ public:
     QAccessible::Role role() const override { return tile()->menu() ? QAccessible::ButtonMenu : QAccessible::Graphic; }
     QString text(QAccessible::Text kind) const override
     {
-        if (kind == QAccessible::Name && tile()->accessibleName().isEmpty())
-            return tile()->toolTip();
+        if (tile()->accessibleName().isEmpty()) {
+            // Named by its tooltip, which a screen reader then does not read again as the
+            // description.
+            if (kind == QAccessible::Name)
+                return tile()->toolTip();
+            if (kind == QAccessible::Description && tile()->accessibleDescription().isEmpty())
+                return {};
+        }
         return QAccessibleWidget::text(kind);
     }
     QAccessible::State state() const override
