@@ -38,7 +38,7 @@ std::optional<AppCatalog::Application> identify(qint64 pid, const AppCatalog &ca
     if (!image)
         return std::nullopt;
     std::optional<AppCatalog::Application> app = catalog.applicationOfProcess(image->executable, image->commandLine);
-    if (app && (app->identifier == ownIdentifier || app->iconID == ownIdentifier))
+    if (app && app->isApp(ownIdentifier))
         return std::nullopt;
     return app;
 }

@@ -27,11 +27,7 @@ QAccessibleInterface *windowAccessibleFactory(const QString &, QObject *object)
 
 void exposeAccessibleWindow(QWidget *window, QAccessible::Role role)
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(windowAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    QAccessible::installFactory(windowAccessibleFactory);
     window->setProperty(windowRoleProperty, int(role));
     // An interface made before the role was set (setting a title makes one while a screen reader
     // listens) is dropped, so that the next one asked for has the role.

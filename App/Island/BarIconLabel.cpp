@@ -27,8 +27,14 @@ public:
     QAccessible::Role role() const override { return tile()->menu() ? QAccessible::ButtonMenu : QAccessible::Graphic; }
     QString text(QAccessible::Text kind) const override
     {
-        if (kind == QAccessible::Name && tile()->accessibleName().isEmpty())
-            return tile()->toolTip();
+        if (tile()->accessibleName().isEmpty()) {
+            // Named by its tooltip, which a screen reader then does not read again as the
+            // description.
+            if (kind == QAccessible::Name)
+                return tile()->toolTip();
+            if (kind == QAccessible::Description && tile()->accessibleDescription().isEmpty())
+                return {};
+        }
         return QAccessibleWidget::text(kind);
     }
     QAccessible::State state() const override
@@ -68,11 +74,7 @@ BarIconLabel::BarIconLabel(const QString &icon, const QColor &tint, bool highlig
     , m_tint(tint)
     , m_highlighted(highlighted)
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(barIconLabelAccessible);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    QAccessible::installFactory(barIconLabelAccessible);
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_OpaquePaintEvent, false);
 }

@@ -77,11 +77,7 @@ IslandContainerView::IslandContainerView(AppState *appState, ClipboardHistorySto
     , m_panel(panel)
     , m_pointer([] { return QCursor::pos(); })
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(islandAccessible);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    QAccessible::installFactory(islandAccessible);
     setAccessibleName(u"Clipboard history"_s);
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);

@@ -10,6 +10,6 @@ const QColor &subtleFill();      // white at 8 %
 const QColor &mediumFill();      // white at 12 %
 const QColor &strongFill();      // white at 16 %
 const QColor &secondaryText();   // white at 55 %
-const QColor &tertiaryText();    // white at 38 %
+const QColor &tertiaryText();    // white at 50 %
 const QColor &hairline();        // white at 8 %
 } // namespace IslandPalette

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QWidget>
 
+#include "App/Onboarding/PrimaryButton.h"
+
 class QLabel;
 class QVBoxLayout;
 
@@ -39,7 +41,7 @@ class StepActions final : public QWidget
     Q_OBJECT
 public:
     static constexpr int mainButtonWidth = 372;
-    static constexpr int secondaryTop = 42 + 10;
+    static constexpr int secondaryTop = PrimaryButton::buttonHeight + 10;
     static constexpr int secondaryHeight = 24;
     static constexpr int height = secondaryTop + secondaryHeight;
 

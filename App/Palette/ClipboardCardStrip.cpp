@@ -36,15 +36,7 @@ public:
         setAttribute(Qt::WA_NoSystemBackground);
         // A screen reader finds the cards as the items of one list. The factory goes in before the
         // name: a name change may ask for the row's interface, which is then kept.
-        static const bool accessible = [] {
-            QAccessible::installFactory([](const QString &className, QObject *object) -> QAccessibleInterface * {
-                if (className != QLatin1String("QWidget") || !dynamic_cast<Row *>(object))
-                    return nullptr;
-                return new QAccessibleWidget(static_cast<Row *>(object), QAccessible::List);
-            });
-            return true;
-        }();
-        Q_UNUSED(accessible);
+        QAccessible::installFactory(accessibleFactory);
         setAccessibleName(QStringLiteral("Clips"));
     }
 
@@ -58,6 +50,13 @@ protected:
     }
 
 private:
+    static QAccessibleInterface *accessibleFactory(const QString &className, QObject *object)
+    {
+        if (className != QLatin1String("QWidget") || !dynamic_cast<Row *>(object))
+            return nullptr;
+        return new QAccessibleWidget(static_cast<Row *>(object), QAccessible::List);
+    }
+
     ClipboardCardStrip &m_strip;
 };
 

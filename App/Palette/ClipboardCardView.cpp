@@ -647,11 +647,7 @@ ClipboardCardView::ClipboardCardView(const ClipboardCardServices &services, cons
         update();
     })
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(cardAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    QAccessible::installFactory(cardAccessibleFactory);
     Q_ASSERT(services.store && services.presenter && services.scheduler && services.defaults);
     const MotionPolicy motion{[this] { return m_services.appState && m_services.appState->prefersReducedMotion(); }, {}};
     m_hoverAnimation.setMotionPolicy(motion);

@@ -123,11 +123,7 @@ QAccessibleInterface *scopeBarAccessible(const QString &className, QObject *obje
 
 void installScopeBarAccessible()
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(scopeBarAccessible);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    QAccessible::installFactory(scopeBarAccessible);
 }
 
 QString boardIdentity(const QUuid &id)

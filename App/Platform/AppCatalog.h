@@ -22,6 +22,10 @@ public:
         QString name;         // as the desktop's menus show it
         QString iconID;       // the identity appIcon knows its icon by
 
+        // Whether this is the app with the desktop-entry id `id`: its identifier or its icon's
+        // identity is that id.
+        bool isApp(const QString &id) const { return identifier == id || iconID == id; }
+
         friend bool operator==(const Application &, const Application &) = default;
     };
 

@@ -33,6 +33,7 @@ PasswordPromptDialog::PasswordPromptDialog(Environment environment, QWidget *par
     : QDialog(parent, promptWindowFlags)
     , m_env(std::move(environment))
 {
+    Q_ASSERT(m_env.keyboard);
     // Its name for screen readers and window lists; no title bar shows it.
     setWindowTitle(u"Orbelle Password"_s);
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -79,13 +80,11 @@ PasswordPromptDialog::PasswordPromptDialog(Environment environment, QWidget *par
     connect(buttons, &QDialogButtonBox::rejected, this, &PasswordPromptDialog::reject);
     column->addWidget(buttons);
 
-    if (m_env.keyboard) {
-        connect(m_env.keyboard, &KeyboardGrab::lost, this, &PasswordPromptDialog::keyboardLost);
-        connect(m_env.keyboard, &KeyboardGrab::heldChanged, this, [this](bool held) {
-            if (!held)
-                keyboardLost();
-        });
-    }
+    // A grab taken away says so with heldChanged(false) (and then lost()): one connection sees both.
+    connect(m_env.keyboard, &KeyboardGrab::heldChanged, this, [this](bool held) {
+        if (!held)
+            keyboardLost();
+    });
 }
 
 PasswordPromptDialog::~PasswordPromptDialog()
@@ -129,7 +128,7 @@ QRect PasswordPromptDialog::placement(const std::optional<QRect> &anchor, const 
 bool PasswordPromptDialog::holdsKeyboard() const
 {
     const QWindow *mine = windowHandle();
-    return m_env.keyboard && mine && m_env.keyboard->heldWindow() == mine;
+    return mine && m_env.keyboard->heldWindow() == mine;
 }
 
 void PasswordPromptDialog::fitAndPlace(QWidget *anchor)
@@ -172,7 +171,7 @@ void PasswordPromptDialog::present(const QString &reason)
 void PasswordPromptDialog::takeKeyboard()
 {
     QWindow *mine = windowHandle();
-    if (!m_env.keyboard || !mine || holdsKeyboard())
+    if (!mine || holdsKeyboard())
         return;
     m_keyboardWasWith = m_env.keyboard->heldWindow();
     m_handingOver = true;

@@ -31,8 +31,8 @@ class PasswordPromptDialog final : public QDialog, public CredentialPrompter
 public:
     struct Environment
     {
-        // The keyboard's grab, shared with the island's session; none: the prompt asks the
-        // window manager for the focus instead (a managed dialog).
+        // The keyboard's grab, shared with the island's session (required: the prompt is never
+        // focused, its keys come by the grab).
         KeyboardGrab *keyboard = nullptr;
         // The window to open over (the preview panel); none, or nullptr or hidden: the screen.
         std::function<QWidget *()> anchor;

@@ -4,55 +4,19 @@
 #include <QAccessibleWidget>
 #include <QPainter>
 
+#include "App/Settings/CheckableButtonAccessible.h"
 #include "App/Settings/SettingsText.h"
 
 namespace {
 
-// One of the radio buttons: checked while chosen; pressing or toggling it chooses it, as a click
-// does (choosing the chosen one again changes nothing).
-class AccentSwatchAccessible final : public QAccessibleWidget
-{
-public:
-    explicit AccentSwatchAccessible(AccentSwatch *swatch)
-        : QAccessibleWidget(swatch, QAccessible::RadioButton)
-    {
-    }
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.checkable = true;
-        state.checked = swatch()->isChosen();
-        return state;
-    }
-
-    QStringList actionNames() const override { return {pressAction(), toggleAction()}; }
-    void doAction(const QString &name) override
-    {
-        if ((name == pressAction() || name == toggleAction()) && swatch()->isEnabled())
-            swatch()->click();
-    }
-
-private:
-    AccentSwatch *swatch() const { return static_cast<AccentSwatch *>(widget()); }
-};
-
 QAccessibleInterface *swatchAccessibleFactory(const QString &className, QObject *object)
 {
+    // One of the radio buttons: checked while chosen; pressing or toggling it chooses it.
     if (className == QLatin1String("AccentSwatch") && object && object->isWidgetType())
-        return new AccentSwatchAccessible(static_cast<AccentSwatch *>(object));
+        return new CheckableButtonAccessible(static_cast<AccentSwatch *>(object), QAccessible::RadioButton);
     if (className == QLatin1String("AccentSwatchGroup") && object && object->isWidgetType())
         return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Grouping);
     return nullptr;
-}
-
-void installSwatchFactory()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(swatchAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
 }
 
 } // namespace
@@ -60,7 +24,7 @@ void installSwatchFactory()
 AccentSwatchGroup::AccentSwatchGroup(const QString &name, QWidget *parent)
     : QWidget(parent)
 {
-    installSwatchFactory();
+    QAccessible::installFactory(swatchAccessibleFactory);
     setAccessibleName(name);
 }
 
@@ -68,7 +32,7 @@ AccentSwatch::AccentSwatch(IslandAccent accent, QWidget *parent)
     : StyledButton(parent)
     , m_accent(accent)
 {
-    installSwatchFactory();
+    QAccessible::installFactory(swatchAccessibleFactory);
     setCheckable(true);
     setFixedSize(side, side);
     setToolTip(caption(accent));

@@ -50,7 +50,7 @@ void InstalledAppListModel::rebuild()
     // Orbelle itself is not an app to ignore: it is not offered (matched as a caller is).
     m_shown = m_applications.search(m_query);
     m_shown.removeIf([](const InstalledApplications::Application &app) {
-        return app.identifier == DesktopEntry::id || app.iconID == DesktopEntry::id;
+        return app.isApp(DesktopEntry::id);
     });
 }
 

@@ -86,7 +86,7 @@ public:
     {
         switch (t) {
         case QAccessible::Name:
-            return picker()->settingName();
+            return SettingRow::settingName(picker());
         case QAccessible::Value:
             return picker()->currentText();
         default:
@@ -161,11 +161,7 @@ SettingPicker::SettingPicker(QList<Option> options, SettingBinding<QVariant> sel
     : QComboBox(parent)
     , m_selection(std::move(selection))
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(pickerAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    QAccessible::installFactory(pickerAccessibleFactory);
     setFont(SettingsText::titleFont());
     setFocusPolicy(Qt::StrongFocus);
     setSizeAdjustPolicy(QComboBox::AdjustToContents);
@@ -183,14 +179,6 @@ void SettingPicker::choose(int index)
         return;
     m_selection.set(m_options.at(index).tag);
     refresh();
-}
-
-QString SettingPicker::settingName() const
-{
-    if (!accessibleName().isEmpty())
-        return accessibleName();
-    const SettingRow *row = SettingRow::rowOf(this);
-    return row ? row->titleLabel()->text() : QString();
 }
 
 void SettingPicker::setOptions(QList<Option> options)

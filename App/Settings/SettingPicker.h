@@ -31,8 +31,6 @@ public:
     void refresh();
     // Stores option `index`'s tag, as choosing it in the menu does.
     void choose(int index);
-    // What it sets: its accessible name, else its row's title.
-    QString settingName() const;
     void setOptions(QList<Option> options);
     const QList<Option> &options() const { return m_options; }
 

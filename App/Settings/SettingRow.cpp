@@ -40,6 +40,14 @@ const SettingRow *SettingRow::rowOf(const QWidget *control)
     return nullptr;
 }
 
+QString SettingRow::settingName(const QWidget *control)
+{
+    if (!control->accessibleName().isEmpty())
+        return control->accessibleName();
+    const SettingRow *row = rowOf(control);
+    return row ? row->titleLabel()->text() : QString();
+}
+
 void SettingRow::setHint(const QString &text, const QColor &color)
 {
     m_hint->setText(text);

@@ -31,6 +31,8 @@ public:
 
     // The row `control` sits in (its trailing control, or inside it), or none.
     static const SettingRow *rowOf(const QWidget *control);
+    // What `control` sets, as a screen reader names it: its accessible name, else its row's title.
+    static QString settingName(const QWidget *control);
 
     QLabel *titleLabel() const { return m_title; }
     // Hidden while the hint is empty.

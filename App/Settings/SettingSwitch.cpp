@@ -1,47 +1,17 @@
 #include "App/Settings/SettingSwitch.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QPainter>
+
+#include "App/Settings/CheckableButtonAccessible.h"
 
 namespace {
 
-// A switch reads as a check box: its name, whether it is on, and one action that flips it.
-class SettingSwitchAccessible final : public QAccessibleWidget
-{
-public:
-    explicit SettingSwitchAccessible(QWidget *widget)
-        : QAccessibleWidget(widget, QAccessible::CheckBox)
-    {
-    }
-
-    QAccessible::State state() const override
-    {
-        QAccessible::State state = QAccessibleWidget::state();
-        state.checkable = true;
-        state.checked = control()->isChecked();
-        return state;
-    }
-
-    QStringList actionNames() const override
-    {
-        return {toggleAction(), pressAction()};
-    }
-
-    void doAction(const QString &name) override
-    {
-        if ((name == toggleAction() || name == pressAction()) && control()->isEnabled())
-            control()->click();
-    }
-
-private:
-    SettingSwitch *control() const { return static_cast<SettingSwitch *>(widget()); }
-};
-
 QAccessibleInterface *switchAccessibleFactory(const QString &className, QObject *object)
 {
+    // A switch reads as a check box: its name, whether it is on, and an action that flips it.
     if (className == QLatin1String("SettingSwitch") && object && object->isWidgetType())
-        return new SettingSwitchAccessible(static_cast<QWidget *>(object));
+        return new CheckableButtonAccessible(static_cast<SettingSwitch *>(object), QAccessible::CheckBox);
     return nullptr;
 }
 
@@ -51,11 +21,7 @@ SettingSwitch::SettingSwitch(QWidget *parent)
     : StyledButton(parent)
     , m_slide(&AnimationFrames::main(), [this] { update(); })
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(switchAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    QAccessible::installFactory(switchAccessibleFactory);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);

@@ -233,11 +233,7 @@ SettingsView::SettingsView(SettingsPane initial, SettingsNavigation &navigation,
     , m_selected(initial)
 {
     Q_ASSERT(m_env.appState && m_env.defaults && m_env.scheduler);
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(sidebarAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    QAccessible::installFactory(sidebarAccessibleFactory);
     setMinimumSize(minimumWindowSize);
     setAttribute(Qt::WA_OpaquePaintEvent);
     applyTint();

@@ -70,7 +70,7 @@ public:
     QString text(QAccessible::Text t) const override
     {
         if (t == QAccessible::Name) {
-            const QString setting = m_field->settingName();
+            const QString setting = SettingRow::settingName(m_field);
             const QString verb = widget()->accessibleName();
             return setting.isEmpty() ? verb : verb + u' ' + setting;
         }
@@ -109,7 +109,7 @@ public:
     {
         switch (t) {
         case QAccessible::Name:
-            return field()->settingName();
+            return SettingRow::settingName(field());
         case QAccessible::Value:
             return field()->text();
         default:
@@ -151,11 +151,7 @@ QAccessibleInterface *stepperAccessibleFactory(const QString &className, QObject
 
 void installStepperAccessibleFactory()
 {
-    static const bool installed = [] {
-        QAccessible::installFactory(stepperAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
+    QAccessible::installFactory(stepperAccessibleFactory);
 }
 
 } // namespace
@@ -232,14 +228,6 @@ void StepperField::increment()
         return;
     m_value.set(incremented(value, m_step, m_upper));
     refresh();
-}
-
-QString StepperField::settingName() const
-{
-    if (!accessibleName().isEmpty())
-        return accessibleName();
-    const SettingRow *row = SettingRow::rowOf(this);
-    return row ? row->titleLabel()->text() : QString();
 }
 
 void StepperField::setValue(double value)

@@ -40,8 +40,6 @@ public:
     void decrement();
     void increment();
 
-    // What it sets: its accessible name, else its row's title.
-    QString settingName() const;
     double value() const { return m_value.get(); }
     double step() const { return m_step; }
     double lower() const { return m_lower; }

@@ -60,7 +60,7 @@ public:
     {
         if (t != QAccessible::Name || !m_dialog)
             return {};
-        return m_which == Which::title ? UpdateDialogView::tr("Update Available") : m_dialog->statusText();
+        return m_which == Which::title ? UpdateDialogView::title() : m_dialog->statusText();
     }
     void setText(QAccessible::Text, const QString &) override {}
     QRect rect() const override { return {}; }
@@ -229,6 +229,11 @@ void UpdateDialogButton::paintEvent(QPaintEvent *)
 
 // --- The dialog ------------------------------------------------------------------------------------
 
+QString UpdateDialogView::title()
+{
+    return tr("Update Available");
+}
+
 UpdateDialogView::Content UpdateDialogView::content(const AutoUpdater::State &state, const QString &version,
                                                     bool installs)
 {
@@ -289,11 +294,7 @@ UpdateDialogView::UpdateDialogView(const UpdateServiceClient::Release &release, 
         QWidget::update(rect().adjusted(0, statusTop, 0, 0));
     })
 {
-    static const bool factoryInstalled = [] {
-        QAccessible::installFactory(updateDialogAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(factoryInstalled);
+    QAccessible::installFactory(updateDialogAccessibleFactory);
     // The spinner is what says the install is still at work: it turns under reduced motion too.
     m_spinner.setMotionPolicy({});
     setFixedSize(size);
@@ -510,7 +511,7 @@ void UpdateDialogView::paintEvent(QPaintEvent *)
 
     painter.setFont(systemFont(16, QFont::DemiBold));
     painter.setPen(white(0.92));
-    painter.drawText(QRect(0, titleTop, width, titleHeight), Qt::AlignCenter, tr("Update Available"));
+    painter.drawText(QRect(0, titleTop, width, titleHeight), Qt::AlignCenter, title());
 
     switch (m_content.status) {
     case Content::Status::ready:

@@ -50,6 +50,9 @@ class UpdateDialogView final : public QWidget
 public:
     static constexpr QSize size{300, 210};
 
+    // "Update Available": the dialog's title, which its window takes as its own.
+    static QString title();
+
     // What the dialog shows for an installer state.
     struct Content
     {

@@ -18,7 +18,7 @@ UpdateWindowController::UpdateWindowController(const UpdateServiceClient::Releas
 {
     m_window = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
     exposeAccessibleWindow(m_window, QAccessible::Dialog);
-    m_window->setWindowTitle(QObject::tr("Update Available"));
+    m_window->setWindowTitle(UpdateDialogView::title());
     m_window->setFixedSize(UpdateDialogView::size);
     m_window->setAttribute(Qt::WA_OpaquePaintEvent);
     QPalette palette = m_window->palette();

@@ -3,6 +3,8 @@
 #include "App/Island/AppButtonStyle.h"
 #include "App/Island/IslandMenu.h"
 
+#include <QAccessible>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
@@ -95,6 +97,22 @@ TEST_F(IslandControlsTest, TileHighlightChangesOnlyTheFill)
     // The symbol's ink is the same in both.
     EXPECT_EQ(a.pixel(14, 14), b.pixel(14, 14));
     EXPECT_GT(qAlpha(a.pixel(14, 14)), 200) << "the ellipsis' middle dot";
+}
+
+TEST_F(IslandControlsTest, TileIsNamedByItsTooltipAndDoesNotReadItAgainAsItsDescription)
+{
+    QMenu menu;
+    BarIconLabel tile(u"ellipsis"_s, Qt::white, false);
+    tile.setToolTip(u"More"_s);
+    tile.setMenu(&menu);
+    QAccessibleInterface *node = QAccessible::queryAccessibleInterface(&tile);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->text(QAccessible::Name), u"More"_s);
+    EXPECT_EQ(node->text(QAccessible::Description), QString());
+    // With a name of its own, the tooltip is what describes it.
+    tile.setAccessibleName(u"More actions"_s);
+    EXPECT_EQ(node->text(QAccessible::Name), u"More actions"_s);
+    EXPECT_EQ(node->text(QAccessible::Description), u"More"_s);
 }
 
 TEST_F(IslandControlsTest, IconButtonRunsItsActionFromAnywhereInTheTile)
