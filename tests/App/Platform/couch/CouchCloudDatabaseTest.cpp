@@ -24,7 +24,7 @@
 #include "App/Platform/couch/CouchTransport.h"
 #include "App/Platform/couch/RecordCipher.h"
 #include "tests/support/ApplicationTest.h"
-#include "tests/support/CouchTestServer.h"
+#include "tests/support/CouchServerTest.h"
 #include "tests/support/TestPrinters.h"
 
 using namespace Qt::StringLiterals;
@@ -81,34 +81,14 @@ Fetched fetchAll(Cloud::Database &database, QString &token, int pageSize)
     }
 }
 
-class CouchCloudDatabaseTest : public ApplicationTest
+class CouchCloudDatabaseTest : public CouchServerTest
 {
 protected:
-    static void SetUpTestSuite()
+    CouchCloudDatabaseTest()
+        : CouchServerTest(u"userdb-"_s, u"member"_s, u"correct horse"_s)
     {
-        ApplicationTest::SetUpTestSuite();
-        s_server = std::make_unique<CouchTestServer>();
-        s_startFailure = s_server->start();
-    }
-    static void TearDownTestSuite()
-    {
-        s_server.reset();
-        ApplicationTest::TearDownTestSuite();
     }
 
-    void SetUp() override
-    {
-        // A missing server fails here, loudly: these tests are the backend's proof.
-        ASSERT_TRUE(s_startFailure.isEmpty()) << qPrintable(s_startFailure);
-        static int counter = 0;
-        ++counter;
-        databaseName = u"userdb-%1"_s.arg(counter);
-        user = u"member%1"_s.arg(counter);
-        ASSERT_TRUE(server().addUser(user, password));
-        ASSERT_TRUE(server().addDatabase(databaseName, {user}));
-    }
-
-    static CouchTestServer &server() { return *s_server; }
     CouchCloudDatabase::Configuration configuration() const
     {
         return server().configuration(databaseName, user, password, key);
@@ -126,18 +106,11 @@ protected:
         return QJsonDocument::fromJson(answer.body).object();
     }
 
-    QString databaseName;
-    QString user;
-    const QString password = u"correct horse"_s;
     const QByteArray key = RecordCipher::makeKey();
     QTemporaryDir files;
 
-    static std::unique_ptr<CouchTestServer> s_server;
-    static QString s_startFailure;
 };
 
-std::unique_ptr<CouchTestServer> CouchCloudDatabaseTest::s_server;
-QString CouchCloudDatabaseTest::s_startFailure;
 
 // Each end of the changes feed's wait: news is fetched, no news is waited for again, and only a
 // real fault counts as a failure. A wait that ran out of time with nothing heard is no fault: a

@@ -15,38 +15,19 @@
 
 #include "App/Platform/couch/CouchCloudDatabase.h"
 #include "App/Platform/couch/RecordCipher.h"
-#include "tests/support/ApplicationTest.h"
-#include "tests/support/CouchTestServer.h"
+#include "tests/support/CouchServerTest.h"
 
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
 
-class CouchSyncKeyTest : public ApplicationTest
+class CouchSyncKeyTest : public CouchServerTest
 {
 protected:
-    static void SetUpTestSuite()
+    CouchSyncKeyTest()
+        : CouchServerTest(u"keydb-"_s, u"keyowner"_s, u"account password"_s)
     {
-        ApplicationTest::SetUpTestSuite();
-        s_server = std::make_unique<CouchTestServer>();
-        s_startFailure = s_server->start();
-    }
-    static void TearDownTestSuite()
-    {
-        s_server.reset();
-        ApplicationTest::TearDownTestSuite();
-    }
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(s_startFailure.isEmpty()) << qPrintable(s_startFailure);
-        static int counter = 0;
-        ++counter;
-        databaseName = u"keydb-%1"_s.arg(counter);
-        user = u"keyowner%1"_s.arg(counter);
-        ASSERT_TRUE(s_server->addUser(user, password));
-        ASSERT_TRUE(s_server->addDatabase(databaseName, {user}));
     }
 
     // A device's connection before it has a key, as a device starts.
@@ -61,13 +42,6 @@ protected:
     {
         return std::make_unique<CouchCloudDatabase>(s_server->configuration(databaseName, user, password, key));
     }
-
-    QString databaseName;
-    QString user;
-    const QString password = u"account password"_s;
-
-    static inline std::unique_ptr<CouchTestServer> s_server;
-    static inline QString s_startFailure;
 };
 
 TEST(CouchSyncKeyDerivationTest, SamePassphraseAndSaltGiveTheSameKey)
