@@ -328,14 +328,18 @@ bool CloudSync::checkAccount()
     return false;
 }
 
+CloudSync::Status CloudSync::Status::of(const Error &error)
+{
+    const Kind kind = error.code == ErrorCode::notAuthenticated ? Kind::noAccount : Kind::failed;
+    return Status{kind, {}, error.description};
+}
+
 void CloudSync::handleError(const Error &error)
 {
-    if (error.code == ErrorCode::notAuthenticated) {
-        report(Status{Status::Kind::noAccount, {}, error.description});
-        return;
-    }
-    qCCritical(lcSync, "sync failed: %s", qUtf8Printable(error.description));
-    report(Status{Status::Kind::failed, {}, error.description});
+    const Status status = Status::of(error);
+    if (status.kind == Status::Kind::failed)
+        qCCritical(lcSync, "sync failed: %s", qUtf8Printable(error.description));
+    report(status);
 }
 
 void CloudSync::deleteCloudData(std::function<void(std::optional<Error>)> done)

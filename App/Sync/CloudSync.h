@@ -36,6 +36,9 @@ public:
         QDateTime date;    // upToDate
         QString message;   // failed: the error's description
         friend bool operator==(const Status &, const Status &) = default;
+
+        // What an error leaves: a refused login is noAccount, anything else failed.
+        static Status of(const Cloud::Error &error);
     };
 
     static const QString containerIdentifier;   // "iCloud.com.orbelle.Orbelle"

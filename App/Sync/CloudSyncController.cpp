@@ -226,10 +226,7 @@ void CloudSyncController::watchEnded(quint64 generation, const Cloud::WatchEvent
         watch();
         return;
     case Cloud::WatchEvent::Kind::failed:
-        if (event.error.code == Cloud::ErrorCode::notAuthenticated)
-            setStatus(Status{Status::Kind::noAccount, {}, event.error.description});
-        else
-            setStatus(Status{Status::Kind::failed, {}, event.error.description});
+        setStatus(Status::of(event.error));
         failed();
         return;
     }

@@ -135,10 +135,7 @@ void CloudSyncLauncher::opened(Opened result, std::shared_ptr<CloudSync> sync)
             return;
         }
         qCWarning(lcSync, "sync: couldn't open the sync database: %s", qUtf8Printable(failure.error.description));
-        if (failure.error.code == Cloud::ErrorCode::notAuthenticated)
-            controller.report(Status{Status::Kind::noAccount, {}, failure.error.description});
-        else
-            controller.report(Status{Status::Kind::failed, {}, failure.error.description});
+        controller.report(Status::of(failure.error));
         ++m_openFailures;
         m_retry = m_environment.scheduler->asyncAfter(CloudSyncController::retryDelay(m_openFailures), [this] { open(); });
         return;

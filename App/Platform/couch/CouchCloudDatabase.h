@@ -74,8 +74,8 @@ public:
     Result<Cloud::ModifyResult, Cloud::Error> modifyRecords(const QList<Cloud::Record> &saves,
                                                            const QList<Cloud::RecordID> &deletes) override;
     // A longpoll of the changes feed on the transport's thread: the server answers at the first
-    // change, or says nothing but a heartbeat line every `heartbeat`, so a quiet database costs
-    // one wake-up per heartbeat and no request.
+    // change, or with no news once `heartbeat` has passed (a stock CouchDB waits a minute at most),
+    // so a quiet database costs one answer and one new wait about once a minute.
     std::unique_ptr<Cloud::ChangeWatch> watchChanges(const QString &zoneName, const QString &since,
                                                      std::function<void(const Cloud::WatchEvent &)> done) override;
     // What one end of that wait means, from its HTTP status, network error and body: news, no news,

@@ -91,11 +91,15 @@ Result<QByteArray, Failure> keyFromDocument(const QByteArray &bytes, const QByte
             return std::nullopt;
         return found->get<quint64>();
     };
+    const auto data = [&](const char *member) -> std::optional<QByteArray> {
+        const std::optional<std::string> encoded = text(member);
+        return encoded ? Json::decodeData(*encoded) : std::nullopt;
+    };
     const std::optional<std::string> kdf = text("kdf");
     const std::optional<quint64> opsLimit = number("opslimit");
     const std::optional<quint64> memLimit = number("memlimit");
-    const std::optional<QByteArray> salt = text("salt") ? Json::decodeData(*text("salt")) : std::nullopt;
-    const std::optional<QByteArray> check = text("check") ? Json::decodeData(*text("check")) : std::nullopt;
+    const std::optional<QByteArray> salt = data("salt");
+    const std::optional<QByteArray> check = data("check");
     if (kdf != algorithm || !opsLimit || !memLimit || !salt || !check || salt->size() != saltBytes
         || !limitsInBounds(*opsLimit, *memLimit))
         return R::failure(serverFailure(u"The sync key document could not be read."_s));
@@ -104,9 +108,8 @@ Result<QByteArray, Failure> keyFromDocument(const QByteArray &bytes, const QByte
         return R::failure(serverFailure(u"The sync key could not be derived."_s));
     const RecordCipher cipher(key);
     if (cipher.open(*check, checkContext) != std::optional<QByteArray>(checkPlain)) {
-        Failure failure;
+        Failure failure = serverFailure(wrongPassphraseText);
         failure.wrongPassphrase = true;
-        failure.error = Cloud::Error{Cloud::ErrorCode::internalError, wrongPassphraseText, nullptr, std::nullopt};
         return R::failure(failure);
     }
     return key;
@@ -118,11 +121,8 @@ Result<QByteArray, Failure> establish(CouchCloudDatabase &database, const QByteA
     // Two tries: a first device that loses the race to write reads the winner's document.
     for (int attempt = 0; attempt < 2; ++attempt) {
         auto stored = database.readSharedDocument(documentID);
-        if (!stored) {
-            Failure failure;
-            failure.error = stored.error();
-            return R::failure(failure);
-        }
+        if (!stored)
+            return R::failure(Failure{false, stored.error()});
         if (*stored)
             return keyFromDocument(**stored, passphrase);
         QByteArray key;
@@ -130,11 +130,8 @@ Result<QByteArray, Failure> establish(CouchCloudDatabase &database, const QByteA
         if (document.isEmpty())
             return R::failure(serverFailure(u"The sync key could not be derived."_s));
         auto created = database.createSharedDocument(documentID, document);
-        if (!created) {
-            Failure failure;
-            failure.error = created.error();
-            return R::failure(failure);
-        }
+        if (!created)
+            return R::failure(Failure{false, created.error()});
         if (*created)
             return key;
     }

@@ -79,6 +79,15 @@ struct Incoming
 void collectBody(QObject *context, const std::shared_ptr<Incoming> &in, qint64 maxBytes)
 {
     QNetworkReply *reply = in->reply;
+    if (maxBytes > 0) {
+        // A declared length over the bound is refused before its body comes.
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, context, [in, reply, maxBytes] {
+            bool known = false;
+            const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            if (known && length > maxBytes && !reply->isFinished())
+                in->giveUp(CouchTransport::Cut::tooLarge);
+        });
+    }
     QObject::connect(reply, &QIODevice::readyRead, context, [in, reply, maxBytes] {
         if (in->cut != CouchTransport::Cut::none)
             return;
@@ -169,17 +178,7 @@ QList<CouchTransport::Response> CouchTransport::exchange(const QList<Request> &r
             QNetworkReply *reply = sendRequest(network, request, transferTimeoutOf(request, timeout));
             const std::shared_ptr<Incoming> &in = incoming.at(i);
             in->reply = reply;
-            const qint64 maxBytes = request.maxResponseBytes;
-            if (maxBytes > 0) {
-                // A declared length over the bound is refused before its body comes.
-                QObject::connect(reply, &QNetworkReply::metaDataChanged, context, [in, reply, maxBytes] {
-                    bool known = false;
-                    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-                    if (known && length > maxBytes && !reply->isFinished())
-                        in->giveUp(Cut::tooLarge);
-                });
-            }
-            collectBody(context, in, maxBytes);
+            collectBody(context, in, request.maxResponseBytes);
             QObject::connect(reply, &QNetworkReply::finished, context, [reply, exchange, in, i, limit] {
                 Response response = responseOf(reply, *in);
                 reply->deleteLater();
