@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMessageBox>
 #include <QScreen>
 #include <QStandardPaths>
 
@@ -18,6 +19,7 @@
 #include "App/Content/LinkPreviewStore.h"
 #include "App/Intents/ServicesProvider.h"
 #include "App/Island/IslandPanel.h"
+#include "App/Island/MessageBoxSymbol.h"
 #include "App/Island/StripScrollAnimator.h"
 #include "App/Palette/ClipboardCardView.h"
 #include "App/Platform/FreedesktopThumbnailService.h"
@@ -261,6 +263,9 @@ PermissionsManager &AppComposition::permissions()
             defaults().flush();
         };
         environment.resumeAfterFailedRelaunch = [this] { store().startMonitoring(); };
+        environment.dressRestartOffer = [](QMessageBox &box) {
+            setMessageBoxSymbol(box, u"arrow.clockwise.circle.fill"_s, box.palette().color(QPalette::Highlight));
+        };
         m_permissions = std::make_unique<PermissionsManager>(std::move(environment));
     }
     return *m_permissions;

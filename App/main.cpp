@@ -18,6 +18,7 @@
 #include "App/Clipboard/ClipboardStorageLock.h"
 #include "App/Intents/OrbelleCommandLine.h"
 #include "App/Island/AppStyle.h"
+#include "App/Island/KeyboardActivation.h"
 #include "App/Platform/Logging.h"
 #include "App/Platform/WorkerThreads.h"
 #include "App/Shell/AppIcon.h"
@@ -165,6 +166,7 @@ int main(int argc, char *argv[])
     // Every window's icon, and the one the update dialog shows: drawn from the SVG when asked.
     QApplication::setWindowIcon(AppIcon::icon());
     AppStyle::install();
+    KeyboardActivation::install();
     quitOnTerminationSignals(app);
 
     // The app's objects, each made once when first needed. They live for the process, as the

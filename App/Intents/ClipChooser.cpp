@@ -7,12 +7,14 @@
 #include <QVBoxLayout>
 
 #include "App/Intents/CopyClipIntent.h"
+#include "App/Island/AccessibleWindow.h"
 #include "App/Island/Symbols.h"
 
 ClipChooser::ClipChooser(const QList<ClipEntity> &clips, Answer answer, QWidget *parent)
     : QWidget(parent), m_clips(clips), m_answer(std::move(answer)), m_list(new QListWidget(this))
 {
     setWindowTitle(CopyClipIntent::title());
+    exposeAccessibleWindow(this, QAccessible::Dialog);
     setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(this);
     auto *label = new QLabel(clips.isEmpty() ? tr("There are no clips to copy.") : tr("Choose a clip to copy:"), this);

@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QRegion>
 
+#include "App/Island/AccessibleWindow.h"
+
 namespace {
 
 constexpr quint32 qKeyPosition = 24;  // X keycode of the Q key on evdev
@@ -20,6 +22,7 @@ IslandPanel::IslandPanel(std::optional<QSizeF> mainNotchSize)
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_QuitOnClose, false);
     setWindowTitle(QStringLiteral("Orbelle"));
+    exposeAccessibleWindow(this, QAccessible::Window);
     resize(mainNotchSize.value_or(QSizeF(220, 28)).toSize());
 }
 

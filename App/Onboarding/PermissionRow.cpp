@@ -85,6 +85,8 @@ PermissionRow::PermissionRow(const QString &icon, const QString &title, const QS
     , m_granted(granted)
 {
     setFixedWidth(ScreenFrame::width);
+    // A screen reader reads the row as the permission it stands for, with its state.
+    setAccessibleName(title);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 14, 14, 14);
     row->setSpacing(14);

@@ -18,8 +18,11 @@ using namespace Qt::StringLiterals;
 
 const QString PermissionsScreen::title = u"Two quick permissions"_s;
 const QString PermissionsScreen::subtitle =
-    u"Both are optional, but pasting directly into apps needs Accessibility."_s;
-const QString PermissionsScreen::accessibilityDetail = u"Lets Return paste straight into the app you were using."_s;
+    u"Both are optional, but pasting directly into apps needs input control."_s;
+const QString PermissionsScreen::inputControlTitle = u"Input control"_s;
+const QString PermissionsScreen::accessibilityDetail =
+    u"Lets Orbelle paste into other apps through the X server's XTest extension, so Return pastes straight into "
+    u"the app you were using."_s;
 const QString PermissionsScreen::restartHintText =
     u"Switched it on and still see Grant? It takes effect after a restart."_s;
 
@@ -50,7 +53,7 @@ PermissionsScreen::PermissionsScreen(OnboardingPermissionsViewModel &permissions
     auto *rowsLayout = new QVBoxLayout(rows);
     rowsLayout->setContentsMargins(0, 0, 0, 0);
     rowsLayout->setSpacing(10);
-    m_accessibilityRow = new PermissionRow(u"figure.stand"_s, u"Accessibility"_s, accessibilityDetail,
+    m_accessibilityRow = new PermissionRow(u"figure.stand"_s, inputControlTitle, accessibilityDetail,
                                            permissions.accessibility(), [this] { grantAccessibility(); }, rows);
     m_restartRow = new RestartToFinishRow(true, m_actions.relaunch, rows);
     m_restartHint = new QWidget(rows);

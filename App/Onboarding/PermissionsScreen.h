@@ -28,6 +28,8 @@ class PermissionsScreen final : public QWidget
 public:
     static const QString title;
     static const QString subtitle;
+    // The permission to post keys through XTest, named for what it lets the app do here.
+    static const QString inputControlTitle;
     static const QString accessibilityDetail;
     static const QString restartHintText;
 

@@ -1,6 +1,5 @@
 #include "App/Onboarding/PrimaryButton.h"
 
-#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -36,15 +35,6 @@ QSize PrimaryButton::sizeHint() const
 QSize PrimaryButton::minimumSizeHint() const
 {
     return sizeHint();
-}
-
-void PrimaryButton::keyPressEvent(QKeyEvent *event)
-{
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
-        animateClick();
-        return;
-    }
-    QAbstractButton::keyPressEvent(event);
 }
 
 void PrimaryButton::paintEvent(QPaintEvent *)

@@ -6,8 +6,8 @@
 
 // The setup window's main button: its title in black on a gold rounded rectangle that takes the
 // whole width it is offered, 42 high; the gold is full while the pointer is over the button and at
-// 0.92 otherwise, with the focus ring while the keyboard is on it. Space or Return presses it while
-// it has the focus.
+// 0.92 otherwise, with the focus ring while the keyboard is on it. Space (or Return, as everywhere
+// in the app) presses it while it has the focus.
 class PrimaryButton final : public StyledButton
 {
     Q_OBJECT
@@ -25,5 +25,4 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
 };

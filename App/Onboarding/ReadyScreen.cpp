@@ -14,6 +14,7 @@
 #include "App/Onboarding/NavBackButton.h"
 #include "App/Onboarding/OnboardingPalette.h"
 #include "App/Onboarding/OnboardingPermissionsViewModel.h"
+#include "App/Onboarding/PermissionsScreen.h"
 #include "App/Onboarding/PrimaryButton.h"
 #include "App/Onboarding/ScreenFrame.h"
 
@@ -84,7 +85,7 @@ private:
 
 ReadyScreen::Status ReadyScreen::accessibilityStatus(bool accessibility)
 {
-    return {accessibility, u"Accessibility"_s,
+    return {accessibility, PermissionsScreen::inputControlTitle,
             accessibility ? u"Direct paste on"_s : u"Items will be copied, not pasted"_s};
 }
 

@@ -65,13 +65,31 @@ QHash<int, QIcon> &dotCache()
     return cache;
 }
 
-Entry button(const QString &title, std::function<void()> action)
+Entry button(const QString &title, std::function<void()> action, const QKeySequence &shortcut = {})
 {
     Entry entry;
     entry.kind = Entry::Kind::button;
     entry.title = title;
     entry.action = std::move(action);
+    entry.shortcut = shortcut;
     return entry;
+}
+
+// The palette's keys for what the entries do (its key map), shown beside them.
+const QKeySequence pasteKeys(Qt::Key_Return);
+const QKeySequence plainPasteKeys(Qt::SHIFT | Qt::Key_Return);
+const QKeySequence copyKeys(Qt::CTRL | Qt::Key_C);
+const QKeySequence previewKeys(Qt::CTRL | Qt::Key_Y);
+const QKeySequence editKeys(Qt::CTRL | Qt::Key_E);
+const QKeySequence renameKeys(Qt::CTRL | Qt::Key_R);
+const QKeySequence openKeys(Qt::CTRL | Qt::Key_O);
+const QKeySequence deleteKeys(Qt::CTRL | Qt::Key_Backspace);
+
+// Shift+Return pastes plain text only while rich text is the default; else it pastes rich text,
+// which no entry offers.
+QKeySequence plainPasteKeysFor(const ClipboardHistoryStore &store)
+{
+    return store.plainTextByDefault() ? QKeySequence() : plainPasteKeys;
 }
 
 Entry divider()
@@ -185,14 +203,14 @@ QList<Entry> ClipboardItemMenu::multiSelectionMenu(int count, const Context &con
     ClipboardHistoryStore *store = context.store;
     ClipboardIslandPresenter *presenter = context.presenter;
     QList<Entry> entries;
-    entries.append(button(u"Paste %1 Items"_s.arg(count), [presenter] { presenter->pasteSelection(); }));
+    entries.append(button(u"Paste %1 Items"_s.arg(count), [presenter] { presenter->pasteSelection(); }, pasteKeys));
     entries.append(button(u"Paste %1 Items as Plain Text"_s.arg(count), [presenter] {
         presenter->pasteSelection(true);
-    }));
+    }, plainPasteKeysFor(*store)));
     entries.append(button(u"Copy %1 Items"_s.arg(count), [store, presenter, context] {
         // The store leaves the clipboard as it was when nothing can be combined.
         copied(store->copyItemsToPasteboard(presenter->model().selectedItems(), false), context);
-    }));
+    }, copyKeys));
     entries.append(divider());
     entries.append(button(u"Merge into One Item"_s, [presenter] { presenter->mergeSelection(); }));
     if (context.startPasteStack) {
@@ -202,7 +220,7 @@ QList<Entry> ClipboardItemMenu::multiSelectionMenu(int count, const Context &con
     }
     entries.append(submenu(u"Save to"_s, saveToEntries(nullptr, context)));
     entries.append(divider());
-    entries.append(button(u"Delete %1 Items"_s.arg(count), [presenter] { presenter->deleteSelection(); }));
+    entries.append(button(u"Delete %1 Items"_s.arg(count), [presenter] { presenter->deleteSelection(); }, deleteKeys));
     return entries;
 }
 
@@ -217,20 +235,22 @@ QList<Entry> ClipboardItemMenu::singleItemMenu(const ClipboardItem &item, const 
     entries.append(button(u"Paste"_s, [onPaste = context.onPaste] {
         if (onPaste)
             onPaste();
-    }));
+    }, pasteKeys));
     if (!imageOrFile) {
         entries.append(button(u"Paste as Plain Text"_s, [presenter, item] {
             // Target, end of session and collapse, the plain copy, then the paste or the beep.
             presenter->pasteItem(item, true);
-        }));
+        }, plainPasteKeysFor(*store)));
     }
-    entries.append(button(u"Copy"_s, [store, item, context] { copied(store->copyToPasteboard(item, false), context); }));
+    entries.append(button(u"Copy"_s, [store, item, context] { copied(store->copyToPasteboard(item, false), context); },
+                          copyKeys));
     entries.append(divider());
-    entries.append(button(u"Preview"_s, [presenter, item] { showPreview(item, presenter); }));
-    entries.append(button(imageOrFile || item.isConcealed() ? u"Rename…"_s : u"Edit…"_s, [presenter, item] {
+    entries.append(button(u"Preview"_s, [presenter, item] { showPreview(item, presenter); }, previewKeys));
+    const bool renames = imageOrFile || item.isConcealed();
+    entries.append(button(renames ? u"Rename…"_s : u"Edit…"_s, [presenter, item] {
         presenter->model().beginEditing(item);
         presenter->beginKeyboardSession(false);
-    }));
+    }, renames ? renameKeys : editKeys));
     const bool concealed = item.isConcealed();
     Entry hide = button(concealed ? u"Show Content"_s : u"Hide Content"_s, [store, id, concealed] {
         store->setConcealed(!concealed, id);
@@ -261,7 +281,7 @@ QList<Entry> ClipboardItemMenu::singleItemMenu(const ClipboardItem &item, const 
     entries.append(divider());
     if (canOpen(item)) {
         entries.append(button(item.kind() == ClipboardItemKind::file ? u"Open"_s : u"Open Link"_s,
-                              [store, item] { store->open(item); }));
+                              [store, item] { store->open(item); }, openKeys));
     }
     if (context.share) {
         if (const std::optional<ShareService::Content> content = shareContent(item, store->imagesDirectory())) {
@@ -297,7 +317,7 @@ QList<Entry> ClipboardItemMenu::singleItemMenu(const ClipboardItem &item, const 
         }));
     }
     entries.append(divider());
-    Entry remove = button(u"Delete"_s, [presenter, id] { presenter->deleteItem(id); });
+    Entry remove = button(u"Delete"_s, [presenter, id] { presenter->deleteItem(id); }, deleteKeys);
     remove.destructive = true;
     entries.append(remove);
     return entries;
@@ -374,6 +394,12 @@ void ClipboardItemMenu::render(const QList<Entry> &entries, IslandMenu &menu)
         case Entry::Kind::button: {
             QAction *action = menu.addAction(entry.title);
             action->setEnabled(entry.enabled);
+            if (!entry.shortcut.isEmpty()) {
+                // Shown beside the title (and read with it); the keys themselves are the palette's.
+                action->setShortcut(entry.shortcut);
+                action->setShortcutContext(Qt::WidgetShortcut);
+                action->setShortcutVisibleInContextMenu(true);
+            }
             if (entry.dot)
                 action->setIcon(PinboardDotImage::image(*entry.dot));
             else if (!entry.symbol.isEmpty())

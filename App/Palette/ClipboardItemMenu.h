@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QKeySequence>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -53,6 +54,7 @@ public:
         QString title;
         QString symbol;                       // a leading symbol, or empty
         std::optional<PinboardColor> dot;     // a leading board dot
+        QKeySequence shortcut;                // the palette's keys that do the same, shown beside it
         bool destructive = false;
         bool enabled = true;
         std::function<void()> action;         // buttons
@@ -72,7 +74,8 @@ public:
     // the classifier accepts, files excepted: they open only as file items).
     static bool canOpen(const ClipboardItem &item);
 
-    // Puts the entries into a menu: buttons as actions (run after the menu has closed), submenus and
-    // the share entry as island submenus, dividers as separators.
+    // Puts the entries into a menu: buttons as actions (run after the menu has closed) with their
+    // shortcut beside the title, submenus and the share entry as island submenus, dividers as
+    // separators.
     static void render(const QList<Entry> &entries, IslandMenu &menu);
 };

@@ -575,6 +575,9 @@ ScopeBar::ScopeBar(ClipboardIslandPresenter &presenter, ClipboardHistoryStore &s
 {
     m_scroll.setMotionPolicy(motionPolicy());
     setObjectName(u"ScopeBar"_s);
+    // The chips are reached by the palette's keys and by their own accessible actions; the strip
+    // they scroll in has nothing of its own for the keyboard.
+    setFocusPolicy(Qt::NoFocus);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

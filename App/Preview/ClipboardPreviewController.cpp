@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include "App/Content/AppIconCache.h"
+#include "App/Island/AccessibleWindow.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Session/ClipboardIslandPresenter.h"
 #include "App/Content/ClipboardItemDisplay.h"
@@ -46,6 +47,7 @@ public:
         setAttribute(Qt::WA_QuitOnClose, false);
         setFocusPolicy(Qt::NoFocus);
         setWindowTitle(QStringLiteral("Orbelle Preview"));
+        exposeAccessibleWindow(this, QAccessible::Window);
     }
 };
 

@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QWidget>
 
+#include "App/Island/AccessibleWindow.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Session/PasteStack.h"
 #include "App/Session/PasteStackView.h"
@@ -35,6 +36,7 @@ PasteStackPanelController::PasteStackPanelController(PasteStack &stack, const Us
     m_panel->setAttribute(Qt::WA_ShowWithoutActivating);
     m_panel->setAttribute(Qt::WA_QuitOnClose, false);
     m_panel->setWindowTitle(QStringLiteral("Paste Stack"));
+    exposeAccessibleWindow(m_panel.get(), QAccessible::Window);
     m_panel->setFixedSize(panelSize);
     m_view = new PasteStackView(stack, defaults, m_panel.get());
     m_view->setGeometry(QRect(QPoint(0, 0), panelSize));

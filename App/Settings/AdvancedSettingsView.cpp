@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "App/Island/AppButtonStyle.h"
+#include "App/Island/MessageBoxSymbol.h"
 #include "App/Content/SystemColor.h"
 #include "App/Island/IslandFont.h"
 #include "App/Platform/AppSettings.h"
@@ -180,6 +181,7 @@ void AdvancedSettingsView::confirmReset()
     alert->addButton(QMessageBox::Cancel);
     QPushButton *reset = alert->addButton(u"Reset"_s, QMessageBox::DestructiveRole);
     alert->setDefaultButton(qobject_cast<QPushButton *>(alert->button(QMessageBox::Cancel)));
+    setMessageBoxSymbol(*alert, u"exclamationmark.triangle.fill"_s, systemColor(SystemColor::orange));
     connect(reset, &QPushButton::clicked, this, &AdvancedSettingsView::resetAllSettings);
     m_alert = alert;
     alert->open();   // window-modal, without a nested event loop

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "App/Island/AppButtonStyle.h"
+#include "App/Island/MessageBoxSymbol.h"
 #include "App/Clipboard/ClipboardRetentionOption.h"
 #include "App/Content/InstalledApplications.h"
 #include "App/Content/LinkPreviewStore.h"
@@ -260,7 +261,7 @@ void ClipboardSettingsSection::buildHistoryAndPasting()
         refreshAccess();
     });
     m_accessibilityRow = new SettingRow(
-        u"Accessibility access needed"_s,
+        u"Input control needed"_s,
         u"Direct paste needs the X server's XTest extension. Without it, items are copied and you press Ctrl+V "
         u"yourself."_s,
         m_grant, paneRowLayout(12));
@@ -489,6 +490,7 @@ void ClipboardSettingsSection::confirmClearAll()
     QPushButton *cancel = dialog->addButton(QMessageBox::Cancel);
     QPushButton *deleteEverything = dialog->addButton(u"Delete Everything"_s, QMessageBox::DestructiveRole);
     dialog->setDefaultButton(cancel);
+    setMessageBoxSymbol(*dialog, u"exclamationmark.triangle.fill"_s, systemColor(SystemColor::orange));
     connect(deleteEverything, &QPushButton::clicked, this, [this] { m_store.clearHistory(false); });
     m_clearAllDialog = dialog;
     dialog->open();   // window-modal, without a nested event loop

@@ -140,7 +140,8 @@ GeneralSettingsView::GeneralSettingsView(SettingsEnvironment environment, QWidge
     statusLayout->addWidget(m_granted);
     SettingRow::Layout accessibilityLayout = rowLayout(11);
     accessibilityLayout.spacing = 12;
-    auto *accessibility = new SettingRow(u"Accessibility"_s, u"Paste directly into the app you were using"_s, status,
+    auto *accessibility = new SettingRow(u"Input control"_s,
+                                         u"Lets Orbelle paste into other apps through the X server's XTest extension"_s, status,
                                          accessibilityLayout);
     m_accessibilitySymbol = new SymbolView(u"figure.stand"_s, 13, SettingsText::secondary(), 18);
     accessibility->setLeading(m_accessibilitySymbol);

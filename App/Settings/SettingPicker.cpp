@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QAbstractItemView>
 #include <QLabel>
 #include <QPointer>
 #include <QWheelEvent>
@@ -55,8 +56,11 @@ public:
     QStringList actionNames() const override { return {pressAction()}; }
     void doAction(const QString &name) override
     {
-        if (name == pressAction() && isValid() && m_picker->isEnabled())
-            m_picker->choose(m_index);
+        if (name != pressAction() || !isValid() || !m_picker->isEnabled())
+            return;
+        // As a click on the option in the open menu: the menu closes and the picker shows the choice.
+        m_picker->hidePopup();
+        m_picker->choose(m_index);
     }
     QStringList keyBindingsForAction(const QString &) const override { return {}; }
 
@@ -99,6 +103,8 @@ public:
         QAccessible::State state = QAccessibleWidget::state();
         state.hasPopup = true;
         state.expandable = true;
+        // Expanded while its menu is open.
+        state.expanded = picker()->view() && picker()->view()->isVisible();
         return state;
     }
 

@@ -28,7 +28,7 @@ QList<PermissionType> allPermissionTypes()
 
 namespace {
 
-void showRestartAlert(std::function<void(bool)> answer)
+void showRestartAlert(const std::function<void(QMessageBox &)> &dress, std::function<void(bool)> answer)
 {
     auto *box = new QMessageBox(QMessageBox::Information, u"Orbelle"_s,
                                 u"Copied. Restart Orbelle once to paste directly."_s);
@@ -38,6 +38,8 @@ void showRestartAlert(std::function<void(bool)> answer)
     box->addButton(u"Later"_s, QMessageBox::RejectRole);
     box->setDefaultButton(restart);
     box->setAttribute(Qt::WA_DeleteOnClose);
+    if (dress)
+        dress(*box);
     // Not modal in an event loop of its own: the main thread keeps running while it shows.
     QObject::connect(box, &QMessageBox::finished, box, [box, restart, answer] {
         answer(box->clickedButton() == restart);
@@ -55,7 +57,9 @@ PermissionsManager::PermissionsManager(Environment environment, QObject *parent)
 {
     Q_ASSERT(m_env.poster && m_env.defaults && m_env.scheduler);
     if (!m_env.showRestartOffer)
-        m_env.showRestartOffer = showRestartAlert;
+        m_env.showRestartOffer = [dress = m_env.dressRestartOffer](std::function<void(bool)> answer) {
+            showRestartAlert(dress, std::move(answer));
+        };
     if (!m_env.exec)
         m_env.exec = execProgram;
 }

@@ -10,6 +10,7 @@
 
 #include "App/Platform/Scheduler.h"
 
+class QMessageBox;
 class EventPoster;
 class UserDefaults;
 class Workspace;
@@ -34,6 +35,8 @@ public:
         Workspace *workspace = nullptr;    // the beep of a failed restart; none: silent
         // Shows the restart offer and calls back with true for "Restart Orbelle".
         std::function<void(std::function<void(bool restart)>)> showRestartOffer;
+        // Gives the standard restart offer its symbol before it shows; none: the toolkit's icon.
+        std::function<void(QMessageBox &)> dressRestartOffer;
         // Before the process is replaced: stop polling and write the pending history save.
         std::function<void()> prepareForRelaunch;
         // When the replacement could not be started: polling goes on.

@@ -1,7 +1,7 @@
-// The settings window, the setup window and the update dialog of the built app as a screen reader
-// meets them: the app runs with accessibility on, on a private session bus and accessibility bus
-// (dbus-run-session, which the test starts and ends by its pid), and the test drives it from
-// outside through AT-SPI, as Orca does. Every control found has a role, a name and an action;
+// The settings window, the setup window, the palette with its preview and the update dialog of the
+// built app as a screen reader meets them: the app runs with accessibility on, on a private session
+// bus and accessibility bus (dbus-run-session, which the test starts and ends by its pid), and the
+// test drives it from outside through AT-SPI, as Orca does. Every control found has a role, a name and an action;
 // acting on it changes what it sets in the settings file. Each window is walked in one app start.
 
 #include <QDir>
@@ -301,6 +301,67 @@ void busFindAll(AtspiAccessible *node, AtspiRole role, std::vector<BusNode> &fou
     }
 }
 
+QString busDescription(AtspiAccessible *node)
+{
+    GError *error = nullptr;
+    QString description = busTakeString(atspi_accessible_get_description(node, &error));
+    busClearError(error);
+    return description;
+}
+
+// The first visible node below `node` named `name` that has a description (whatever its role).
+BusNode busFindDescribed(AtspiAccessible *node, const QString &name, int depth = 0)
+{
+    if (depth > 40)
+        return {};
+    for (BusNode &child : busChildren(node)) {
+        if (!busHasState(child.get(), ATSPI_STATE_VISIBLE))
+            continue;
+        if (busName(child.get()) == name && !busDescription(child.get()).isEmpty())
+            return std::move(child);
+        if (BusNode found = busFindDescribed(child.get(), name, depth + 1))
+            return found;
+    }
+    return {};
+}
+
+// The app's windows that a screen reader would not read as one: not a frame, window or dialog, or
+// without a title. Each as "role \"name\"".
+QStringList busWindowsNotReadAsWindows(AtspiAccessible *app)
+{
+    QStringList offenders;
+    for (BusNode &window : busChildren(app)) {
+        const AtspiRole role = busRole(window.get());
+        const bool windowRole = role == ATSPI_ROLE_FRAME || role == ATSPI_ROLE_WINDOW || role == ATSPI_ROLE_DIALOG;
+        if (!windowRole || busName(window.get()).trimmed().isEmpty())
+            offenders.append(busRoleName(window.get()) + u" \""_s + busName(window.get()) + u'"');
+    }
+    return offenders;
+}
+
+// The app's window titles on the bus.
+QStringList busWindowTitles(AtspiAccessible *app)
+{
+    QStringList titles;
+    for (BusNode &window : busChildren(app))
+        titles.append(busName(window.get()));
+    return titles;
+}
+
+// The visible nodes below `node` a keyboard can focus that have no name, whatever their role.
+void busCollectNamelessFocusable(AtspiAccessible *node, QStringList &found, int depth = 0)
+{
+    if (depth > 40)
+        return;
+    for (BusNode &child : busChildren(node)) {
+        if (!busHasState(child.get(), ATSPI_STATE_VISIBLE))
+            continue;
+        if (busHasState(child.get(), ATSPI_STATE_FOCUSABLE) && busName(child.get()).trimmed().isEmpty())
+            found.append(busRoleName(child.get()));
+        busCollectNamelessFocusable(child.get(), found, depth + 1);
+    }
+}
+
 // The figures for one window: its controls, those without a name and those without an action.
 struct BusFigures
 {
@@ -594,6 +655,10 @@ TEST_F(AccessibilityBusDisplayTest, EverySettingsControlIsNamedAndActsThroughThe
     const BusNode window = PrivateAccessibilityBus::window(application.get(), u"Orbelle Settings"_s);
     ASSERT_TRUE(window) << "no settings window on the bus";
     EXPECT_EQ(busRole(window.get()), ATSPI_ROLE_FRAME) << busRoleName(window.get()).toStdString();
+    // Every window of the app reads as one, with its title: the island's among them.
+    EXPECT_TRUE(busWindowTitles(application.get()).contains(u"Orbelle"_s))
+        << busWindowTitles(application.get()).join(u", "_s).toStdString();
+    EXPECT_EQ(busWindowsNotReadAsWindows(application.get()), QStringList());
 
     // The sidebar: a list of pages, one selected.
     std::vector<BusNode> tabs;
@@ -715,9 +780,15 @@ TEST_F(AccessibilityBusDisplayTest, EverySettingsControlIsNamedAndActsThroughThe
                                      [](const BusNode &option) { return !busHasState(option.get(), ATSPI_STATE_SELECTED); });
             ASSERT_NE(next, options.end());
             const QString option = busName(next->get());
+            // Chosen with the menu open, as a screen reader user does: the menu closes on the choice.
+            ASSERT_TRUE(busDoDefaultAction(control.get())) << "the picker's menu";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return busHasState(control.get(), ATSPI_STATE_EXPANDED); }, 5000))
+                << "the menu did not open";
             ASSERT_TRUE(busDoDefaultAction(next->get())) << "option \"" << option.toStdString() << '"';
             EXPECT_TRUE(QTest::qWaitFor([&] { return busHasState(next->get(), ATSPI_STATE_SELECTED); }, 5000))
                 << "the chosen option is not the selected one";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !busHasState(control.get(), ATSPI_STATE_EXPANDED); }, 5000))
+                << "the menu stayed open";
         }
         if (row.expected) {
             const QJsonValue expected = busParse(row.expected);
@@ -801,6 +872,16 @@ TEST_F(AccessibilityBusDisplayTest, TheSetupWindowIsWalkedToItsEndThroughTheBus)
         ASSERT_TRUE(QTest::qWaitFor([&] {
             return bool(busFindText(window.get(), QString::fromUtf8(step.heading)));
         }, 10000)) << "the step is not shown\n" << log.toStdString();
+        if (step.heading == std::string("Two quick permissions")) {
+            // Each permission's row reads as the permission, with its state (either state will do
+            // on a test server, but one is said).
+            for (const QString &permission : {u"Input control"_s, u"Clipboard access"_s}) {
+                BusNode row = busFindDescribed(window.get(), permission);
+                ASSERT_TRUE(row) << "no row named " << permission.toStdString();
+                EXPECT_TRUE(QStringList({u"Granted"_s, u"Not granted"_s}).contains(busDescription(row.get())))
+                    << busDescription(row.get()).toStdString();
+            }
+        }
         std::vector<BusControl> controls;
         busCollectControls(window.get(), controls);
         const BusFigures figures = busFigures(controls);
@@ -834,6 +915,55 @@ TEST_F(AccessibilityBusDisplayTest, TheSetupWindowIsWalkedToItsEndThroughTheBus)
     busPrintFigures("setup window", total);
     EXPECT_TRUE(total.unnamed.isEmpty());
     EXPECT_TRUE(total.inert.isEmpty());
+}
+
+// --- The palette and its preview -----------------------------------------------------------------------
+
+TEST_F(AccessibilityBusDisplayTest, ThePaletteAndItsPreviewAreWindowsWithNothingNamelessToFocus)
+{
+    if (QStandardPaths::findExecutable(u"xdotool"_s).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    AppHome home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = home.environment;
+    s_bus->point(environment);
+    QByteArray log;   // written to until the guard has stopped the app
+    QProcess app;
+    ProcessGuard appGuard(app);
+    ASSERT_TRUE(startApp(app, QStringLiteral(ORBELLE_APP_PATH), environment, log)) << log.toStdString();
+    // One item to preview.
+    ASSERT_TRUE(runTool(QStringLiteral(ORBELLE_APP_PATH), {u"save-text"_s, u"A text to preview"_s}, environment))
+        << log.toStdString();
+
+    const BusNode application = s_bus->application(app.processId());
+    ASSERT_TRUE(application) << "the app is not on the accessibility bus";
+    const BusNode island = PrivateAccessibilityBus::window(application.get(), u"Orbelle"_s);
+    ASSERT_TRUE(island) << "no island window on the bus: " << busWindowTitles(application.get()).join(u", "_s).toStdString();
+    EXPECT_EQ(busRole(island.get()), ATSPI_ROLE_FRAME) << busRoleName(island.get()).toStdString();
+
+    // The palette, opened by its hot key: its search field comes, and nothing the keyboard can
+    // reach in it is nameless.
+    ASSERT_TRUE(runTool(u"xdotool"_s, {u"key"_s, u"super+alt+v"_s}, environment));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        std::vector<BusControl> controls;
+        busCollectControls(island.get(), controls);
+        return std::any_of(controls.begin(), controls.end(),
+                           [](const BusControl &control) { return control.name == u"Search"; });
+    }, 10000)) << "the palette did not open\n" << log.toStdString();
+    QStringList nameless;
+    busCollectNamelessFocusable(island.get(), nameless);
+    EXPECT_EQ(nameless, QStringList()) << "focusable without a name";
+
+    // Space previews the selected item in a window of its own, read as one with its title.
+    ASSERT_TRUE(runTool(u"xdotool"_s, {u"key"_s, u"space"_s}, environment));
+    const BusNode preview = PrivateAccessibilityBus::window(application.get(), u"Orbelle Preview"_s);
+    ASSERT_TRUE(preview) << "no preview window on the bus: "
+                         << busWindowTitles(application.get()).join(u", "_s).toStdString() << '\n' << log.toStdString();
+    EXPECT_EQ(busRole(preview.get()), ATSPI_ROLE_FRAME) << busRoleName(preview.get()).toStdString();
+    EXPECT_EQ(busWindowsNotReadAsWindows(application.get()), QStringList());
+
+    ASSERT_TRUE(runTool(u"xdotool"_s, {u"key"_s, u"Escape"_s}, environment));
+    ASSERT_TRUE(runTool(u"xdotool"_s, {u"key"_s, u"Escape"_s}, environment));
 }
 
 // --- The update dialog --------------------------------------------------------------------------------

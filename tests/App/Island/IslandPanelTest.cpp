@@ -1,5 +1,6 @@
 #include "App/Island/IslandPanel.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QSignalSpy>
 
@@ -48,6 +49,11 @@ TEST_F(IslandPanelTest, RootKeepsItsSizeCentredAtTheTopAndMetricsChangeOnce)
     EXPECT_TRUE(panel.windowFlags().testFlag(Qt::BypassWindowManagerHint));
     EXPECT_TRUE(panel.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(panel.testAttribute(Qt::WA_ShowWithoutActivating));
+    // A screen reader meets it as a window named by its title.
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(&panel);
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("Orbelle"));
 
     auto *root = new QWidget;
     root->resize(1088, 302);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 
@@ -83,9 +84,9 @@ TEST(OnboardingPermissionsTextTest, RestartOfferAndClipboardDetail)
 
 TEST(OnboardingReadyTextTest, StatusesAndMainButton)
 {
-    EXPECT_EQ(ReadyScreen::accessibilityStatus(true), (ReadyScreen::Status{true, u"Accessibility"_s, u"Direct paste on"_s}));
+    EXPECT_EQ(ReadyScreen::accessibilityStatus(true), (ReadyScreen::Status{true, u"Input control"_s, u"Direct paste on"_s}));
     EXPECT_EQ(ReadyScreen::accessibilityStatus(false),
-              (ReadyScreen::Status{false, u"Accessibility"_s, u"Items will be copied, not pasted"_s}));
+              (ReadyScreen::Status{false, u"Input control"_s, u"Items will be copied, not pasted"_s}));
     EXPECT_EQ(ReadyScreen::clipboardStatus(true),
               (ReadyScreen::Status{true, u"Clipboard access"_s, u"Saving copies in the background"_s}));
     EXPECT_EQ(ReadyScreen::clipboardStatus(false).detail, u"Check your desktop if items stop appearing"_s);
@@ -120,6 +121,13 @@ TEST_F(OnboardingScreensTest, PermissionsStepFollowsTheModelAndOffersTheHintAfte
     EXPECT_TRUE(screen.clipboardRow()->grantedLabel()->isVisible());
     EXPECT_EQ(screen.shownRestartOffer(), PermissionsScreen::RestartOffer::none);
     EXPECT_FALSE(screen.restartHint()->isVisible());
+    // To a screen reader each row is its permission, with its state.
+    const auto readAs = [](QWidget *row) {
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(row);
+        return face ? face->text(QAccessible::Name) + u": "_s + face->text(QAccessible::Description) : QString();
+    };
+    EXPECT_EQ(readAs(screen.accessibilityRow()), u"Input control: Not granted"_s);
+    EXPECT_EQ(readAs(screen.clipboardRow()), u"Clipboard access: Granted"_s);
 
     // "Grant": asks, opens the desktop's accessibility page, and the hint shows between the rows.
     screen.accessibilityRow()->grantButton()->click();
@@ -133,6 +141,7 @@ TEST_F(OnboardingScreensTest, PermissionsStepFollowsTheModelAndOffersTheHintAfte
     poster.setTrusted(true);
     model.refresh();
     EXPECT_TRUE(screen.accessibilityRow()->isGranted());
+    EXPECT_EQ(readAs(screen.accessibilityRow()), u"Input control: Granted"_s);
     EXPECT_FALSE(screen.restartHint()->isVisible());
 
     // The check disagreeing with itself: the compact restart row instead, asked or not.

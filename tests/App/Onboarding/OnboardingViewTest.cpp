@@ -333,7 +333,7 @@ TEST_F(OnboardingViewTest, TabWalksEachStepInReadingOrder)
     };
     const Case cases[] = {
         {Step::welcome, {u"Get started"_s}},
-        {Step::permissions, {u"Grant Accessibility"_s, u"Grant Clipboard access"_s, u"Back"_s, u"Continue"_s}},
+        {Step::permissions, {u"Grant Input control"_s, u"Grant Clipboard access"_s, u"Back"_s, u"Continue"_s}},
         {Step::shortcuts, {u"Back"_s, u"Continue"_s}},
         {Step::ready, {u"Back"_s, u"Start using it"_s, u"Open Settings instead"_s}},
     };

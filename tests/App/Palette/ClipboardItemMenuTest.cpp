@@ -326,6 +326,59 @@ TEST_F(ClipboardItemMenuTest, RenderedMenuRunsActionsAfterItClosesAndTellsTheIsl
     EXPECT_EQ(copies, 1);
 }
 
+// Each entry the palette has keys for shows them beside its title: a table per form, read off the
+// rendered menu as the user sees it.
+TEST_F(ClipboardItemMenuTest, EntriesShowThePalettesKeysForThem)
+{
+    const ClipboardItem text = item(ClipboardItemKind::text, u"hello"_s);
+    const ClipboardItem link = item(ClipboardItemKind::url, u"https://example.com"_s);
+    const ClipboardItem image = item(ClipboardItemKind::image, QString());
+    const ClipboardItem other = item(ClipboardItemKind::text, u"other"_s);
+    load({text, link, image, other});
+    const auto shown = [&](const ClipboardItem &clicked) {
+        IslandMenu menu(nullptr);
+        ClipboardItemMenu::render(menuFor(clicked), menu);
+        QStringList out;
+        for (QAction *action : menu.actions()) {
+            if (!action->isSeparator() && !action->menu())
+                out << action->text() + u' ' + action->shortcut().toString(QKeySequence::NativeText);
+        }
+        return out;
+    };
+    struct Case
+    {
+        const char *name;
+        const ClipboardItem *clicked;
+        bool plainByDefault;
+        QStringList entries;   // "Title Keys", with nothing after the title where there are none
+    };
+    const Case cases[] = {
+        {"text", &text, false,
+         {u"Paste Return"_s, u"Paste as Plain Text Shift+Return"_s, u"Copy Ctrl+C"_s, u"Preview Ctrl+Y"_s,
+          u"Edit… Ctrl+E"_s, u"Hide Content "_s, u"Delete Ctrl+Backspace"_s}},
+        // Shift+Return pastes rich text then, which no entry does.
+        {"text, plain by default", &text, true,
+         {u"Paste Return"_s, u"Paste as Plain Text "_s, u"Copy Ctrl+C"_s, u"Preview Ctrl+Y"_s, u"Edit… Ctrl+E"_s,
+          u"Hide Content "_s, u"Delete Ctrl+Backspace"_s}},
+        {"link", &link, false,
+         {u"Paste Return"_s, u"Paste as Plain Text Shift+Return"_s, u"Copy Ctrl+C"_s, u"Preview Ctrl+Y"_s,
+          u"Edit… Ctrl+E"_s, u"Hide Content "_s, u"Open Link Ctrl+O"_s, u"Delete Ctrl+Backspace"_s}},
+        {"image", &image, false,
+         {u"Paste Return"_s, u"Copy Ctrl+C"_s, u"Preview Ctrl+Y"_s, u"Rename… Ctrl+R"_s, u"Hide Content "_s,
+          u"Delete Ctrl+Backspace"_s}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        store->setPlainTextByDefault(c.plainByDefault);
+        EXPECT_EQ(shown(*c.clicked), c.entries);
+    }
+    store->setPlainTextByDefault(false);
+    presenter->model().setMultiSelection({text.id(), other.id()});
+    EXPECT_EQ(shown(text), (QStringList{u"Paste 2 Items Return"_s, u"Paste 2 Items as Plain Text Shift+Return"_s,
+                                        u"Copy 2 Items Ctrl+C"_s, u"Merge into One Item "_s, u"Create Paste Stack "_s,
+                                        u"Delete 2 Items Ctrl+Backspace"_s}));
+}
+
 using PinboardDotImageTest = ApplicationTest;
 
 TEST_F(PinboardDotImageTest, OneIconPerColour)

@@ -1,5 +1,6 @@
 #include "App/Preview/ClipboardPreviewController.h"
 
+#include <QAccessible>
 #include <QCoreApplication>
 #include <QImage>
 #include <QSignalSpy>
@@ -152,6 +153,11 @@ TEST_F(ClipboardPreviewControllerTest, FollowsThePreviewedItem)
     EXPECT_TRUE(controller->panel()->windowFlags().testFlag(Qt::WindowDoesNotAcceptFocus));
     EXPECT_TRUE(controller->panel()->windowFlags().testFlag(Qt::BypassWindowManagerHint));
     EXPECT_TRUE(controller->panel()->testAttribute(Qt::WA_ShowWithoutActivating));
+    // A screen reader meets it as a window named by its title.
+    QAccessibleInterface *window = QAccessible::queryAccessibleInterface(controller->panel());
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->role(), QAccessible::Window);
+    EXPECT_EQ(window->text(QAccessible::Name), u"Orbelle Preview"_s);
     EXPECT_EQ(changes.count(), 1);
     QWidget *panel = controller->panel();
 

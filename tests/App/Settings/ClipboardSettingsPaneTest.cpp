@@ -445,6 +445,11 @@ TEST_F(ClipboardPaneTest, ClearingAsksOnlyBeforeDeletingEverything)
         ASSERT_TRUE(dialog);
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        // The app's own warning symbol, not the toolkit's stock icons.
+        EXPECT_EQ(dialog->icon(), QMessageBox::NoIcon);
+        EXPECT_FALSE(dialog->iconPixmap().isNull());
+        for (QAbstractButton *button : dialog->buttons())
+            EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString();
         EXPECT_EQ(dialog->text(), u"Delete the entire clipboard history, including pinned items, on all your devices?"_s);
         QAbstractButton *answer = nullptr;
         for (QAbstractButton *button : dialog->buttons()) {

@@ -3,6 +3,7 @@
 // click does.
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QLabel>
 #include <QTest>
@@ -174,6 +175,21 @@ TEST_F(SettingsAccessibilityTest, APickerIsNamedByItsSettingWithItsOptionsToChoo
         EXPECT_EQ(combo->text(QAccessible::Value), u"1000 items"_s);
         EXPECT_TRUE(combo->child(2)->state().selected);
         EXPECT_FALSE(combo->child(1)->state().selected);
+        stored = 500;
+        picker->refresh();
+
+        // With its menu open (its own action opens it), an option's action closes the menu too, and
+        // the picker shows the choice.
+        EXPECT_FALSE(combo->state().expanded);
+        press(combo);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return picker->view()->isVisible(); }, 2000));
+        EXPECT_TRUE(combo->state().expanded);
+        press(combo->child(0));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !picker->view()->isVisible(); }, 2000)) << "the menu stayed open";
+        EXPECT_FALSE(combo->state().expanded);
+        EXPECT_EQ(stored, QVariant(100));
+        EXPECT_EQ(picker->currentIndex(), 0);
+        EXPECT_EQ(combo->text(QAccessible::Value), u"100 items"_s);
         stored = 500;
         picker->refresh();
     }

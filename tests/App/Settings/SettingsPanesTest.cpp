@@ -264,6 +264,11 @@ TEST_F(AdvancedPaneTest, ResetAsksFirstAndCancelChangesNothing)
     ASSERT_TRUE(pane.resetAlert());
     EXPECT_EQ(pane.resetAlert()->text(), u"This will reset all Orbelle settings to their defaults."_s);
     EXPECT_EQ(pane.resetAlert()->windowTitle(), u"Reset Settings"_s);
+    // The app's own warning symbol, not the toolkit's stock icons.
+    EXPECT_EQ(pane.resetAlert()->icon(), QMessageBox::NoIcon);
+    EXPECT_FALSE(pane.resetAlert()->iconPixmap().isNull());
+    for (QAbstractButton *button : pane.resetAlert()->buttons())
+        EXPECT_TRUE(button->icon().isNull()) << button->text().toStdString();
     pane.resetAlert()->button(QMessageBox::Cancel)->click();
     EXPECT_EQ(resets, 0);
     EXPECT_EQ(defaults.string(AppSettings::of(defaults).islandAccent.key()), u"pink"_s);
