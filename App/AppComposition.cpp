@@ -19,7 +19,7 @@
 #include "App/Intents/ServicesProvider.h"
 #include "App/Island/IslandPanel.h"
 #include "App/Island/StripScrollAnimator.h"
-#include "App/Palette/ClipboardCardView.h"
+#include "App/Palette/ClipboardCardHost.h"
 #include "App/Platform/FreedesktopThumbnailService.h"
 #include "App/Platform/HapticPerformer.h"
 #include "App/Platform/Logging.h"
