@@ -608,6 +608,8 @@ void ClipboardFullExpandedView::appear()
     if (!m_model || !m_store)
         return;
     m_model->refreshResults(false);
+    // The cards' ages and the session's shortcuts as they are now, also when the results are not new.
+    refreshCards();
     // The palette opens on its current card: the row is moved to it before the first frame, whatever
     // it was scrolled to when the palette last closed.
     if (const std::optional<QUuid> id = m_model->selectedID(); id && m_strip->isVisible())
