@@ -21,7 +21,7 @@
 #include "App/Island/IslandPanel.h"
 #include "App/Island/MessageBoxSymbol.h"
 #include "App/Island/StripScrollAnimator.h"
-#include "App/Palette/ClipboardCardView.h"
+#include "App/Palette/ClipboardCardHost.h"
 #include "App/Platform/FreedesktopThumbnailService.h"
 #include "App/Platform/HapticPerformer.h"
 #include "App/Platform/Logging.h"

@@ -12,9 +12,14 @@
 void SourceAppIcon::paint(QPainter &painter, const QRectF &bounds, const std::optional<QString> &bundleID,
                           qreal size, AppIconCache &icons)
 {
+    paint(painter, bounds, icons.icon(bundleID), size);
+}
+
+void SourceAppIcon::paint(QPainter &painter, const QRectF &bounds, const std::optional<QImage> &icon, qreal size)
+{
     const QRectF frame(bounds.center().x() - size / 2, bounds.center().y() - size / 2, size, size);
     painter.save();
-    if (const std::optional<QImage> icon = icons.icon(bundleID)) {
+    if (icon) {
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(frame, *icon);
     } else {

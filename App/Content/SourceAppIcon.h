@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QString>
 
 #include <optional>
@@ -15,5 +16,7 @@ namespace SourceAppIcon {
 
 void paint(QPainter &painter, const QRectF &bounds, const std::optional<QString> &bundleID, qreal size,
            AppIconCache &icons);
+// The same with the icon already at hand (none: the neutral symbol).
+void paint(QPainter &painter, const QRectF &bounds, const std::optional<QImage> &icon, qreal size);
 
 } // namespace SourceAppIcon

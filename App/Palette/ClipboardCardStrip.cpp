@@ -50,11 +50,32 @@ protected:
     }
 
 private:
+    // The list of cards as a screen reader reads it: the strip's cards in row order, which is their
+    // order on screen (the widgets' own order follows when they were made, or reused).
+    class Accessible final : public QAccessibleWidget
+    {
+    public:
+        explicit Accessible(Row *row) : QAccessibleWidget(row, QAccessible::List) {}
+        int childCount() const override { return int(cards().size()); }
+        QAccessibleInterface *child(int index) const override
+        {
+            const QList<QWidget *> list = cards();
+            return index >= 0 && index < list.size() ? QAccessible::queryAccessibleInterface(list[index]) : nullptr;
+        }
+        int indexOfChild(const QAccessibleInterface *child) const override
+        {
+            return child ? int(cards().indexOf(qobject_cast<QWidget *>(child->object()))) : -1;
+        }
+
+    private:
+        QList<QWidget *> cards() const { return static_cast<Row *>(widget())->m_strip.cardWidgetsInOrder(); }
+    };
+
     static QAccessibleInterface *accessibleFactory(const QString &className, QObject *object)
     {
         if (className != QLatin1String("QWidget") || !dynamic_cast<Row *>(object))
             return nullptr;
-        return new QAccessibleWidget(static_cast<Row *>(object), QAccessible::List);
+        return new Accessible(static_cast<Row *>(object));
     }
 
     ClipboardCardStrip &m_strip;
@@ -89,6 +110,7 @@ ClipboardCardStrip::~ClipboardCardStrip()
 {
     if (m_frames)
         m_frames->stop(this);
+    qDeleteAll(m_spare);
 }
 
 int ClipboardCardStrip::rowWidth(int count)
@@ -130,12 +152,13 @@ void ClipboardCardStrip::setCards(QList<ClipboardStripCard> cards)
     for (int i = 0; i < m_cards.size(); ++i)
         m_indexes.insert(m_cards[i].item.id(), i);
 
-    // Cards of items that left the row go; the others keep their widget and take their new place.
+    // Cards of items that left the row are set aside; the others keep their widget and take their
+    // new place.
     for (auto it = m_widgets.begin(); it != m_widgets.end();) {
         const int index = m_indexes.value(it.key(), -1);
         if (index < 0) {
             m_snapshots.remove(it.key());
-            delete it.value();
+            spare(it.value());
             it = m_widgets.erase(it);
             continue;
         }
@@ -147,6 +170,52 @@ void ClipboardCardStrip::setCards(QList<ClipboardStripCard> cards)
     buildNearView();
     if (isEntering())
         m_row->update();
+    announceOrder();
+}
+
+QList<QWidget *> ClipboardCardStrip::cardWidgetsInOrder() const
+{
+    QList<std::pair<int, QWidget *>> placed;
+    placed.reserve(m_widgets.size());
+    for (auto it = m_widgets.cbegin(); it != m_widgets.cend(); ++it)
+        placed.append({indexOf(it.key()), it.value()});
+    std::sort(placed.begin(), placed.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<QWidget *> ordered;
+    ordered.reserve(placed.size());
+    for (const auto &[index, widget] : placed)
+        ordered.append(widget);
+    return ordered;
+}
+
+void ClipboardCardStrip::refreshCards(const std::function<bool(const ClipboardItem &)> &which)
+{
+    for (auto it = m_widgets.cbegin(); it != m_widgets.cend(); ++it) {
+        const ClipboardStripCard &card = m_cards[indexOf(it.key())];
+        if (which(card.item))
+            m_update(it.value(), card);
+    }
+}
+
+void ClipboardCardStrip::spare(QWidget *widget)
+{
+    if (m_spare.size() >= sparedCards) {
+        delete widget;
+        return;
+    }
+    widget->hide();
+    m_spare.append(widget);
+}
+
+void ClipboardCardStrip::announceOrder()
+{
+    if (!QAccessible::isActive())
+        return;
+    QList<QWidget *> order = cardWidgetsInOrder();
+    if (order == m_announcedOrder)
+        return;
+    m_announcedOrder = std::move(order);
+    QAccessibleEvent event(m_row, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&event);
 }
 
 void ClipboardCardStrip::place(QWidget *widget, int index)
@@ -159,8 +228,15 @@ void ClipboardCardStrip::place(QWidget *widget, int index)
 QWidget *ClipboardCardStrip::build(int index)
 {
     const ClipboardStripCard &card = m_cards[index];
-    QWidget *widget = m_build(card, m_row);
-    widget->installEventFilter(this);
+    QWidget *widget = nullptr;
+    if (!m_spare.isEmpty()) {
+        // A card set aside shows this item now.
+        widget = m_spare.takeLast();
+        m_update(widget, card);
+    } else {
+        widget = m_build(card, m_row);
+        widget->installEventFilter(this);
+    }
     place(widget, index);
     m_widgets.insert(card.item.id(), widget);
     // A card scrolled into view during the entrance is simply there.
@@ -176,10 +252,33 @@ void ClipboardCardStrip::buildNearView()
     const int margin = std::max(viewport()->width(), cardSize);
     const int first = std::max(0, (left - margin - cardX(0)) / (cardSize + spacing));
     const int last = std::min(count() - 1, (left + viewport()->width() + margin - cardX(0)) / (cardSize + spacing));
-    for (int index = first; index <= last; ++index) {
-        if (!m_widgets.contains(m_cards[index].item.id()))
-            build(index);
+    // Cards far from the view (beyond three views' width) are set aside for the ones coming near it;
+    // none during the entrance, whose pictures are of the cards there.
+    if (!isEntering()) {
+        const int reach = 2 * (margin / (cardSize + spacing) + 1);
+        bool spared = false;
+        for (auto it = m_widgets.begin(); it != m_widgets.end();) {
+            const int index = indexOf(it.key());
+            if (index < first - reach || index > last + reach) {
+                spare(it.value());
+                it = m_widgets.erase(it);
+                spared = true;
+                continue;
+            }
+            ++it;
+        }
+        if (spared)
+            announceOrder();
     }
+    bool built = false;
+    for (int index = first; index <= last; ++index) {
+        if (!m_widgets.contains(m_cards[index].item.id())) {
+            build(index);
+            built = true;
+        }
+    }
+    if (built)
+        announceOrder();
 }
 
 int ClipboardCardStrip::offsetShowing(int index) const
@@ -211,6 +310,14 @@ void ClipboardCardStrip::scrollToCard(const QUuid &id, std::chrono::milliseconds
 void ClipboardCardStrip::scrollToStart()
 {
     m_scroller.jump(this, 0);
+}
+
+void ClipboardCardStrip::jumpToCard(const QUuid &id)
+{
+    const int index = indexOf(id);
+    if (index < 0)
+        return;
+    m_scroller.jump(this, index == 0 ? 0 : offsetShowing(index));
 }
 
 QRect ClipboardCardStrip::visibleRow() const

@@ -19,23 +19,26 @@
 class AnimationFrames;
 class StripScrollAnimator;
 
-// What one card of the strip is built with, besides the services every card shares.
+// What one card of the strip shows of the palette model: the result, and its place and selection.
 struct ClipboardStripCard
 {
     ClipboardItem item;
     std::optional<Pinboard> scopeBoard;      // the board the palette shows; none for the history
     std::optional<int> shortcutIndex;        // 1...9 for the first nine cards
     bool isSelected = false;
-    std::function<void()> onPaste;
 };
 
 // The palette's row of clip cards: a horizontally scrolling area, the first card 20 points in from
 // its leading edge (an 8-point start anchor and the 12-point spacing), 20 points of room after the
 // last, cards 12 points apart, one point above and below them.
 //
-// Cards are widgets made by the factory the palette gives, one per item identity: a refresh that
-// keeps an item keeps its card (and whatever the card shows of hover or a confirmation), and only
-// cards near the visible part of the row are ever made, so a full row costs what a screenful does.
+// Cards are widgets made by the factory the palette gives, one per item identity near the visible
+// part of the row: a refresh that keeps an item keeps its card (and the card's hover), and a full
+// row costs what a screenful does. A card whose item leaves the row, or which falls far out of
+// view, is kept aside and given the next item that needs a card (with that item's value).
+//
+// To a screen reader the row is one list whose items are the cards in the order they stand on
+// screen; it is told when that order changes.
 //
 // The entrance: while the cards are hidden (`setCardsShown(false)`) the row shows nothing; when
 // they are shown with motion, each card in view drops from 10 points above into place and fades in
@@ -101,6 +104,12 @@ public:
     // The card widget of the identity, when it has been built.
     QWidget *cardWidget(const QUuid &id) const { return m_widgets.value(id); }
     int builtCount() const { return int(m_widgets.size()); }
+    // The card widgets in row order (the order on screen).
+    QList<QWidget *> cardWidgetsInOrder() const;
+    // Gives the built cards of the items for which `which` holds their card again (UpdateCard).
+    void refreshCards(const std::function<bool(const ClipboardItem &)> &which);
+    // Cards kept aside for reuse at most.
+    static constexpr int sparedCards = 12;
     // The card index of the identity; -1 when it has none.
     int indexOf(const QUuid &id) const;
 
@@ -109,6 +118,9 @@ public:
     void scrollToCard(const QUuid &id, std::chrono::milliseconds duration);
     // Back to the row's start at once.
     void scrollToStart();
+    // At once to where the whole card shows (the row's start for the first card); nothing for an
+    // identity without a card.
+    void jumpToCard(const QUuid &id);
     // The target of scrollToCard: the offset that shows the card with index `index`.
     int offsetShowing(int index) const;
 
@@ -140,9 +152,13 @@ private:
     class Row;
     friend class Row;
 
-    // Builds the cards near the visible part (one view's width on each side).
+    // Builds the cards near the visible part (one view's width on each side) and sets aside those
+    // far from it.
     void buildNearView();
     QWidget *build(int index);
+    void spare(QWidget *widget);
+    // Tells a screen reader when the cards' order changed.
+    void announceOrder();
     void place(QWidget *widget, int index);
     void endEntrance();
     void showCards(bool animated);
@@ -159,6 +175,8 @@ private:
     QList<ClipboardStripCard> m_cards;
     QHash<QUuid, int> m_indexes;
     QHash<QUuid, QWidget *> m_widgets;
+    QList<QWidget *> m_spare;
+    QList<QWidget *> m_announcedOrder;
     bool m_shown = false;
     // The entrance: when it began and each card's snapshot.
     QDateTime m_entranceStart;

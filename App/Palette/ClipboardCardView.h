@@ -1,48 +1,22 @@
 #pragma once
 
+#include <QColor>
+#include <QDateTime>
 #include <QImage>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
 
-#include <deque>
-#include <functional>
-#include <memory>
+#include <chrono>
 #include <optional>
 
+#include "App/Content/LinkPreviewStore.h"
 #include "App/Island/AnimationFrames.h"
-#include "App/Platform/Scheduler.h"
 #include "App/Shell/IslandAccent.h"
 #include "Kit/Model/ClipboardItem.h"
 #include "Kit/Model/Pinboard.h"
 
-class AppIconCache;
-class AppState;
-class ClipboardHistoryStore;
-class ClipboardIslandPresenter;
-class FileThumbnailStore;
-class IslandMenu;
-class LinkPreviewStore;
-class ShareService;
-class UserDefaults;
 class CardHoverButton;
-
-// The long-lived objects every card reads. The strip keeps one for all its cards; it must outlive
-// them. The optional ones may be none (tests, benchmarks): the card then draws without them.
-struct ClipboardCardServices
-{
-    ClipboardHistoryStore *store = nullptr;          // required
-    ClipboardIslandPresenter *presenter = nullptr;   // required; its model is the palette's
-    Scheduler *scheduler = nullptr;                  // required: the clock of ages and "Copied"
-    const UserDefaults *defaults = nullptr;          // required: the island accent, which cards follow
-    LinkPreviewStore *links = nullptr;
-    FileThumbnailStore *files = nullptr;
-    AppIconCache *icons = nullptr;
-    AppState *appState = nullptr;                    // told while a card's menu is open
-    ShareService *share = nullptr;                   // none: no share entries
-    std::function<void(const QList<ClipboardItem> &)> startPasteStack;   // none: no paste stack
-
-};
 
 // The 204 × 204 card of one item in the palette's strip: a header (badge, board dot, age, app icon
 // on the item's tint), the content by the item's form, and a footer (a short fact or "Copied", and
@@ -50,9 +24,12 @@ struct ClipboardCardServices
 // two round buttons show while the pointer is over it, a right click opens the item's menu and the
 // card can be dragged into other apps.
 //
+// A card is passive: it is given everything it shows as one value (setValue) and turns every
+// gesture into a request that names the item by its identity (`requested`). It reads no store and
+// holds no action of its own, so a card handed another item (the strip reuses cards) can never act
+// on the one it showed before: whoever hosts the card looks the identity up when the request comes.
+//
 // One custom-painted widget; its only children are the two hover buttons, made on first hover.
-// What it draws comes from the pure functions below. The strip updates a card in place
-// (setArguments) when the history changes, so hover and "Copied" stay with the item's card.
 class ClipboardCardView final : public QWidget
 {
     Q_OBJECT
@@ -67,13 +44,42 @@ public:
     static constexpr qreal fileThumbnailPoints = 360;
     static constexpr std::chrono::seconds dragFileHold{120};
 
-    // What the strip hands a card besides its paste action.
-    struct Arguments
+    // Everything a card draws, worked out by its host from the palette model and the caches.
+    struct Value
     {
+        explicit Value(ClipboardItem shown) : item(std::move(shown)) {}
+
         ClipboardItem item;
+        std::optional<Pinboard> ownBoard;     // the item's own board as the store has it
         std::optional<Pinboard> scopeBoard;   // the board the palette shows; none: the history
         std::optional<int> shortcutIndex;     // 1...9 for the first nine cards
         bool isSelected = false;
+        bool keyboardSession = false;         // the footer's Ctrl+digit shows only during one
+        bool copied = false;                  // the "Copied" confirmation
+        bool reducedMotion = false;
+        IslandAccent accent = IslandAccent{};   // the selection's border
+        QColor tint = QColor(43, 43, 46);     // the header's background
+        QString age;                          // "Just now", "5 minutes ago"
+        QString footer;                       // the item's footer text
+        std::optional<QImage> appIcon;        // the source app's icon, when known
+        std::optional<LinkPreview> linkPreview;
+        std::optional<QImage> linkPicture;
+        std::optional<QImage> linkIcon;
+        std::optional<QImage> thumbnail;      // an image item's, or a single file's
+
+        // Equal when a paint would be the same (images compared by identity).
+        friend bool operator==(const Value &a, const Value &b);
+    };
+
+    // What a gesture asks of the card's host, for the item with identity `id`.
+    struct Request
+    {
+        enum class Kind { click, preview, pin, remove, menu, drag };
+        Kind kind = Kind::click;
+        QUuid id;
+        Qt::KeyboardModifiers modifiers;        // click: the keys held
+        QPoint globalPosition;                  // menu: where it opens
+        QPointer<ClipboardCardView> card;       // menu and drag: the card they start from
     };
 
     // The form the content takes, the first that fits: a concealed item's lock; a prompt, or a text
@@ -101,26 +107,19 @@ public:
         friend bool operator==(const HoverButtonFace &, const HoverButtonFace &) = default;
     };
 
-    // Cheap: no child widget, no file or image work; the first paint reads what the card shows.
-    ClipboardCardView(const ClipboardCardServices &services, const Arguments &arguments,
-                      QWidget *parent = nullptr);
+    // Cheap: no child widget, no file or image work. `frames` moves the hover and the selection.
+    ClipboardCardView(AnimationFrames &frames, const Value &value, QWidget *parent = nullptr);
     ~ClipboardCardView() override;
 
-    // In-place update; repaints only what changed.
-    void setArguments(const Arguments &arguments);
-    void setItem(const ClipboardItem &item);
-    void setScopeBoard(const std::optional<Pinboard> &board);
-    void setShortcutIndex(std::optional<int> index);
-    void setSelected(bool selected);
-    // The strip's paste of this item alone (a plain click, the menu's "Paste").
-    void setOnPaste(std::function<void()> onPaste);
-
-    const ClipboardItem &item() const { return m_arguments.item; }
-    const Arguments &arguments() const { return m_arguments; }
+    // Shows `value`, repainting only when it differs. A value of another item is a card made anew:
+    // hover and a press in progress are dropped.
+    void setValue(const Value &value);
+    const Value &value() const { return m_value; }
+    const ClipboardItem &item() const { return m_value.item; }
     bool isHovering() const { return m_hovering; }
-    bool isCopied() const { return m_copied; }
+    bool isCopied() const { return m_value.copied; }
 
-    // What a screen reader can do with the card, the click first; each runs what the mouse does
+    // What a screen reader can do with the card, the click first; each asks what the mouse asks
     // (a plain click, the hover buttons, the menu's "Delete", the right click's menu).
     enum class AccessibleAction { paste, preview, pin, remove, menu };
     static constexpr AccessibleAction accessibleActions[] = {AccessibleAction::paste, AccessibleAction::preview,
@@ -129,31 +128,14 @@ public:
     // "Paste", "Preview", the pin button's help ("Save to Favorites", "Remove from Work"), "Delete",
     // and the standard show-menu action.
     QString accessibleActionName(AccessibleAction action) const;
-    // Runs the action on the main loop (the card may be gone by then: nothing runs).
+    // Asks on the main loop, for the item shown now: the screen reader's call is over by then.
     void runAccessibleAction(AccessibleAction action);
 
-    // The actions of the card (the click, the hover buttons, the menu's copied feedback).
-    void handleClick(Qt::KeyboardModifiers modifiers);
-    void flashCopied();
-    void showPreview();
-    void togglePin();
-    // Asks the link-preview and file-thumbnail stores for what the content shows. Run when the card
-    // is shown; the strip may call it again when a card scrolls into view.
-    void prefetchPreviews();
-    // Asks the caches for what the card's paint shows besides the item itself: its app's icon and
-    // accent, a link's picture and site icon, an image's thumbnail; whatever is on disk or still
-    // to be looked up is read meanwhile. True when all of it is at hand (or known to be missing),
-    // so that a paint now is the card's final form; false while some of it is on its way.
-    bool readFinalForm();
-    // The item's context menu, built now (owned by the card, deleted when it closes).
-    IslandMenu *makeContextMenu();
     // The hover buttons once made (none before the first hover).
     QWidget *previewButton() const;
     QWidget *pinButton() const;
 
     // --- What the card shows: pure functions --------------------------------------------------------
-    // The item's own board as the store has it (none without one, or when it is gone).
-    static std::optional<Pinboard> ownBoard(const ClipboardItem &item, const ClipboardHistoryStore &store);
     static QString badgeText(const ClipboardItem &item, const std::optional<Pinboard> &ownBoard);
     // Whether the header shows the dot of the item's board: it has one that is not the shown board.
     static bool showsBoardDot(const std::optional<Pinboard> &ownBoard, const std::optional<Pinboard> &scopeBoard);
@@ -184,6 +166,8 @@ public:
     QSize sizeHint() const override;
 
 Q_SIGNALS:
+    // A gesture on the card; its host decides what it does.
+    void requested(const ClipboardCardView::Request &request);
     // Emitted after the pointer entered or left the card.
     void hoveringChanged(bool hovering);
 
@@ -196,37 +180,27 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
-    void showEvent(QShowEvent *event) override;
 
 private:
+    void ask(Request::Kind kind, Qt::KeyboardModifiers modifiers = {}, QPoint globalPosition = {});
     void setHovering(bool hovering);
-    void observe();
+    void setSelected(bool selected);
     void refreshAccessibility();
     void layoutHoverButtons();
     void applyHover(qreal progress);
-    void startDrag();
     bool insideShape(const QPointF &point) const;
-    void paintHeader(QPainter &painter, const std::optional<Pinboard> &board);
-    void paintContent(QPainter &painter, const QRectF &area, const std::optional<Pinboard> &board);
+    void paintHeader(QPainter &painter);
     void paintFooter(QPainter &painter);
-    std::optional<QColor> accent(const std::optional<Pinboard> &board) const;
-    QColor tint(const std::optional<Pinboard> &board) const;
 
-    const ClipboardCardServices &m_services;
-    Arguments m_arguments;
-    std::function<void()> m_onPaste;
+    Value m_value;
     bool m_hovering = false;
-    bool m_copied = false;
-    std::deque<ScheduledWork> m_copiedResets;
     qreal m_hoverProgress = 0;      // 0...1, eased
     qreal m_selectionProgress = 0;  // 0...1, eased
-    IslandAccent m_accent = IslandAccent{};   // the selection's border, following the settings
     AnimatedValue m_hoverAnimation;
     AnimatedValue m_selectionAnimation;
     CardHoverButton *m_previewButton = nullptr;
     CardHoverButton *m_pinButton = nullptr;
     std::optional<QPointF> m_pressPosition;
-    bool m_pressInside = false;
     QRectF m_boardDotRect;
     QString m_boardDotToolTip;
 };

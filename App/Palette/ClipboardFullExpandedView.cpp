@@ -17,6 +17,7 @@
 #include "App/Island/IslandPanel.h"
 #include "App/Island/StripScrollAnimator.h"
 #include "App/Island/Symbols.h"
+#include "App/Palette/ClipboardCardHost.h"
 #include "App/Palette/ClipboardCardView.h"
 #include "App/Palette/ClipboardEditorView.h"
 #include "App/Palette/ClipboardTopBar.h"
@@ -185,21 +186,32 @@ ClipboardFullExpandedView::ClipboardFullExpandedView(ClipboardIslandPresenter *p
         m_ownCardServices->appState = m_appState;
         services = m_ownCardServices.get();
     }
-    const auto arguments = [](const ClipboardStripCard &card) {
-        return ClipboardCardView::Arguments{card.item, card.scopeBoard, card.shortcutIndex, card.isSelected};
+    if (services->presenter)
+        m_cards = new ClipboardCardHost(*services, this);
+    // The strip builds and updates its cards here; what a card asks comes back through the host.
+    auto build = [this](const ClipboardStripCard &card, QWidget *parent) -> QWidget * {
+        return m_cards->makeCard(card, parent);
     };
-    auto build = [services, arguments](const ClipboardStripCard &card, QWidget *parent) -> QWidget * {
-        auto *view = new ClipboardCardView(*services, arguments(card), parent);
-        view->setOnPaste(card.onPaste);
-        return view;
-    };
-    auto update = [arguments](QWidget *widget, const ClipboardStripCard &card) {
+    auto update = [this](QWidget *widget, const ClipboardStripCard &card) {
         auto *view = static_cast<ClipboardCardView *>(widget);
-        view->setArguments(arguments(card));
-        view->setOnPaste(card.onPaste);
+        const bool otherItem = view->item().id() != card.item.id();
+        view->setValue(m_cards->value(card));
+        if (otherItem)
+            m_cards->prefetch(card.item);
     };
     m_strip = new ClipboardCardStrip(m_store->scheduler(), *m_scroller, std::move(build), std::move(update), this);
-    m_strip->setPrepareCard([](QWidget *widget) { return static_cast<ClipboardCardView *>(widget)->readFinalForm(); });
+    m_strip->setPrepareCard([this](QWidget *widget) {
+        return m_cards->readFinalForm(static_cast<ClipboardCardView *>(widget)->item());
+    });
+    if (m_cards) {
+        QPointer<ClipboardFullExpandedView> self(this);
+        m_cards->setPasteItem([self](const ClipboardItem &item) {
+            if (self)
+                self->pasteCard(item);
+        });
+        connect(m_cards, &ClipboardCardHost::cardsChanged, this,
+                [this](const ClipboardCardHost::Affects &affects) { m_strip->refreshCards(affects); });
+    }
     m_strip->hide();
     m_banner = new RestartBanner(m_env.relaunch, this);
     m_banner->hide();
@@ -275,8 +287,9 @@ ClipboardFullExpandedView::~ClipboardFullExpandedView()
 {
     if (m_onScreen && m_pasteAccess)
         m_pasteAccess->endWatching();
-    // The cards read the services this view may own: they go first.
+    // The cards' host reads the services this view may own: the cards and their host go first.
     delete m_strip;
+    delete m_cards;
 }
 
 // --- Rules ----------------------------------------------------------------------------------------
@@ -374,22 +387,17 @@ ClipboardStripCard ClipboardFullExpandedView::stripCard(const ClipboardItem &ite
                                                         const std::optional<Pinboard> &board) const
 {
     const bool session = m_presenter && m_presenter->isKeyboardSession();
-    QPointer<ClipboardFullExpandedView> self(const_cast<ClipboardFullExpandedView *>(this));
     return ClipboardStripCard{
         item,
         board,
         shortcutIndex(index),
         drawsSelected(session, m_model->previewID().has_value(), m_model->isSelected(item.id())),
-        [self, item] {
-            if (self)
-                self->pasteCard(item);
-        },
     };
 }
 
 void ClipboardFullExpandedView::refreshCards()
 {
-    if (!m_strip)
+    if (!m_strip || !m_cards)
         return;
     const ClipboardItemsView results = m_model->results();
     const std::optional<Pinboard> board = m_model->scopePinboard();
@@ -600,6 +608,12 @@ void ClipboardFullExpandedView::appear()
     if (!m_model || !m_store)
         return;
     m_model->refreshResults(false);
+    // The cards' ages and the session's shortcuts as they are now, also when the results are not new.
+    refreshCards();
+    // The palette opens on its current card: the row is moved to it before the first frame, whatever
+    // it was scrolled to when the palette last closed.
+    if (const std::optional<QUuid> id = m_model->selectedID(); id && m_strip->isVisible())
+        m_strip->jumpToCard(*id);
     // The cards are laid out hidden first and come in on the next turn of the main queue.
     QPointer<ClipboardFullExpandedView> self(this);
     m_showCardsWork = m_store->scheduler().asyncAfter(std::chrono::milliseconds(0), [self] {

@@ -19,6 +19,7 @@
 #include "Kit/Model/Pinboard.h"
 
 class AppState;
+class ClipboardCardHost;
 struct ClipboardCardServices;
 class ClipboardEditorView;
 class ClipboardHistoryStore;
@@ -107,6 +108,8 @@ public:
     bool cardsShown() const { return m_cardsShown; }
     bool isOnScreen() const { return m_onScreen; }
     ClipboardCardStrip *strip() const { return m_strip; }
+    // What the strip's cards show and what they ask; none without a presenter.
+    ClipboardCardHost *cardHost() const { return m_cards; }
     // The top bar, the editor and the transform strip while they show; none without a presenter.
     ClipboardTopBar *topBar() const { return m_topBar; }
     ClipboardEditorView *editorView() const;
@@ -154,6 +157,7 @@ private:
     PasteAccessWatcher *m_pasteAccess;
     Environment m_env;
     std::unique_ptr<ClipboardCardServices> m_ownCardServices;
+    ClipboardCardHost *m_cards = nullptr;   // none without a presenter: no cards
     StripScrollAnimator *m_scroller = nullptr;
 
     bool m_cardsShown = false;

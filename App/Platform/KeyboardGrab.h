@@ -22,6 +22,10 @@ public:
     virtual bool isHeld() const = 0;
     // The window the keyboard is held for; nullptr while it is not held.
     virtual QWindow *heldWindow() const = 0;
+    // Takes the keyboard again for the window it is held for. A popup of this app (a menu) takes the
+    // keyboard over while it shows and, when it closes, gives it back to nobody. Nothing while the
+    // keyboard is not held.
+    virtual void renew() {}
 
 Q_SIGNALS:
     // Held or given back, including when it was lost.

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QPointer>
 #include <QWheelEvent>
 #include <QWidget>
 #include <QWindow>
@@ -370,6 +372,16 @@ bool ClipboardIslandPresenter::eventFilter(QObject *watched, QEvent *event)
     if (!m_isKeyboardSession || !watched->isWidgetType())
         return false;
     const auto type = event->type();
+    if (type == QEvent::Hide && qobject_cast<QMenu *>(watched)) {
+        // A menu of the island took the keyboard while it showed and let go of it as it closed: the
+        // island takes it back, so that the next Escape still reaches the palette.
+        QPointer<ClipboardIslandPresenter> self(this);
+        QMetaObject::invokeMethod(this, [self] {
+            if (self && self->m_isKeyboardSession && !QApplication::activePopupWidget())
+                self->m_env.keyboard->renew();
+        }, Qt::QueuedConnection);
+        return false;
+    }
     if (type != QEvent::KeyPress && type != QEvent::InputMethod)
         return false;
     auto *widget = static_cast<QWidget *>(watched);

@@ -17,6 +17,8 @@
 #include <memory>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Palette/ClipboardCardHost.h"
+#include "App/Palette/ClipboardCardStrip.h"
 #include "App/Palette/ClipboardCardView.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeEventPoster.h"
@@ -95,6 +97,7 @@ struct Bench
             QThread::msleep(10);
             QCoreApplication::processEvents();
         }
+        host = std::make_unique<ClipboardCardHost>(services);
     }
 
     ClipboardItem make(ClipboardItemKind kind, const std::optional<QString> &text)
@@ -120,6 +123,7 @@ struct Bench
     std::unique_ptr<PermissionsManager> permissions;
     std::unique_ptr<ClipboardIslandPresenter> presenter;
     ClipboardCardServices services;
+    std::unique_ptr<ClipboardCardHost> host;
     QList<ClipboardItem> forms;
 };
 
@@ -135,7 +139,8 @@ const char *formNames[] = {"plain", "code", "link", "email", "color", "image", "
 void BM_CardFrame(benchmark::State &state)
 {
     Bench &b = bench();
-    ClipboardCardView card(b.services, {b.forms.at(state.range(0)), std::nullopt, 1, state.range(0) % 2 == 0});
+    ClipboardCardView card(AnimationFrames::on(b.scheduler),
+                           b.host->value({b.forms.at(state.range(0)), std::nullopt, 1, state.range(0) % 2 == 0}));
     const qreal ratio = qreal(state.range(1));
     QImage target(QSize(204, 204) * ratio, QImage::Format_ARGB32_Premultiplied);
     target.setDevicePixelRatio(ratio);
@@ -158,12 +163,10 @@ void BM_Build120Cards(benchmark::State &state)
         std::vector<std::unique_ptr<ClipboardCardView>> cards;
         cards.reserve(120);
         for (int i = 0; i < 120; ++i) {
-            auto card = std::make_unique<ClipboardCardView>(
-                b.services,
-                ClipboardCardView::Arguments{b.forms.at(i % b.forms.size()), std::nullopt,
-                                             i < 9 ? std::optional<int>(i + 1) : std::nullopt, i == 0},
-                &strip);
-            cards.push_back(std::move(card));
+            cards.emplace_back(b.host->makeCard(
+                ClipboardStripCard{b.forms.at(i % b.forms.size()), std::nullopt,
+                                   i < 9 ? std::optional<int>(i + 1) : std::nullopt, i == 0},
+                &strip));
         }
         benchmark::DoNotOptimize(cards.data());
         state.PauseTiming();

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include "Kit/Model/ClipboardItem.h"
 #include "tests/support/AppProcess.h"
 #include "tests/support/LoopbackHttpsServer.h"
 #include "tests/support/PrivateSessionBus.h"
@@ -132,17 +136,23 @@ QStringList busActions(AtspiAccessible *node)
     return names;
 }
 
-// Runs the default action (the first one), as a screen reader's "activate" does.
-bool busDoDefaultAction(AtspiAccessible *node)
+// Runs the action at `index` of the node's actions.
+bool busDoActionAt(AtspiAccessible *node, qsizetype index)
 {
     AtspiAction *action = atspi_accessible_get_action_iface(node);
     if (!action)
         return false;
     GError *error = nullptr;
-    const bool done = atspi_action_do_action(action, 0, &error);
+    const bool done = index >= 0 && atspi_action_do_action(action, gint(index), &error);
     busClearError(error);
     g_object_unref(action);
     return done;
+}
+
+// Runs the default action (the first one), as a screen reader's "activate" does.
+bool busDoDefaultAction(AtspiAccessible *node)
+{
+    return busDoActionAt(node, 0);
 }
 
 std::optional<double> busCurrentValue(AtspiAccessible *node)
@@ -1057,6 +1067,408 @@ TEST_F(AccessibilityBusDisplayTest, TheUpdateDialogShowsItsTextsAndActsThroughTh
     busPrintFigures("update dialog", total);
     EXPECT_TRUE(total.unnamed.isEmpty());
     EXPECT_TRUE(total.inert.isEmpty());
+}
+
+// --- The palette's cards ------------------------------------------------------------------------------
+
+// A node's frame on screen.
+QRect busExtents(AtspiAccessible *node)
+{
+    QRect frame;
+    AtspiComponent *component = atspi_accessible_get_component_iface(node);
+    if (!component)
+        return frame;
+    GError *error = nullptr;
+    if (AtspiRect *rect = atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, &error)) {
+        frame = QRect(rect->x, rect->y, rect->width, rect->height);
+        g_free(rect);
+    }
+    busClearError(error);
+    g_object_unref(component);
+    return frame;
+}
+
+bool busDoNamedAction(AtspiAccessible *node, const QString &name)
+{
+    return busDoActionAt(node, busActions(node).indexOf(name));
+}
+
+// One item of a seeded history: how its card is named and what its paste puts on the clipboard
+// (read as `type`).
+struct SeededCard
+{
+    ClipboardItem item;
+    QString name;
+    QString type;
+    QByteArray content;   // the clipboard's bytes of `type`; for an image, none (its size is checked)
+    bool typed = false;   // text the other app's field receives
+};
+
+// The built app over a seeded history, on the private buses, with another app's window in front
+// (the paste target's text field). The palette opens on the hot key, as a user opens it.
+class PaletteOnTheBus
+{
+public:
+    explicit PaletteOnTheBus(PrivateAccessibilityBus &bus) : m_bus(bus), m_appGuard(m_app), m_targetGuard(m_target) {}
+
+    // Seeds the history (newest first) and the images beside it. Before start().
+    bool seed(const QList<ClipboardItem> &items, const QImage &image = {}, const QString &imageName = {})
+    {
+        const QString history = home.historyPath();
+        if (!QDir().mkpath(QFileInfo(history).path() + u"/Images"_s))
+            return false;
+        if (!image.isNull() && !image.save(QFileInfo(history).path() + u"/Images/"_s + imageName, "PNG"))
+            return false;
+        nlohmann::ordered_json all = nlohmann::ordered_json::array();
+        for (const ClipboardItem &item : items)
+            all.push_back(item.toJson());
+        QFile file(history);
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        const std::string text = all.dump();
+        return file.write(text.data(), qint64(text.size())) == qint64(text.size());
+    }
+
+    // Starts the app and the other app; empty when both are up, else why not.
+    QString start()
+    {
+        if (!home.isValid())
+            return u"no home"_s;
+        environment = home.environment;
+        m_bus.point(environment);
+        if (!startApp(m_app, QStringLiteral(ORBELLE_APP_PATH), environment, log))
+            return u"the app did not start: "_s + QString::fromUtf8(log);
+        application = m_bus.application(m_app.processId());
+        if (!application)
+            return u"the app is not on the accessibility bus"_s;
+        m_target.setProcessEnvironment(environment);
+        m_target.start(QStringLiteral(ORBELLE_PASTE_TARGET_APP), {});
+        if (!m_target.waitForStarted(5000) || !QTest::qWaitFor([&] { return targetSaid(u"ready"_s); }, 10000))
+            return u"the other app did not come up"_s;
+        return {};
+    }
+
+    bool isRunning() const { return m_app.state() == QProcess::Running; }
+
+    bool key(const QString &keys) const { return bool(runTool(u"xdotool"_s, {u"key"_s, keys}, environment)); }
+
+    // The strip's list of cards while the palette shows; none while it is closed.
+    BusNode cards() const
+    {
+        for (BusNode &window : busChildren(application.get())) {
+            if (!busHasState(window.get(), ATSPI_STATE_VISIBLE))
+                continue;
+            if (BusNode list = busFind(window.get(), ATSPI_ROLE_LIST, u"Clips"_s); list && busHasState(list.get(), ATSPI_STATE_SHOWING))
+                return list;
+        }
+        return {};
+    }
+
+    // Opens the palette with the hot key: its list of cards once it shows with cards in it.
+    BusNode open() const
+    {
+        if (!key(u"super+alt+v"_s))
+            return {};
+        BusNode list;
+        static_cast<void>(QTest::qWaitFor([&] {
+            list = cards();
+            return list && !busChildren(list.get()).empty();
+        }, 10000));
+        return list;
+    }
+
+    bool closes() const { return QTest::qWaitFor([&] { return !cards(); }, 5000); }
+
+    // The card named `name` in `list`.
+    static BusNode card(AtspiAccessible *list, const QString &name)
+    {
+        for (BusNode &child : busChildren(list)) {
+            if (busName(child.get()) == name)
+                return std::move(child);
+        }
+        return {};
+    }
+
+    // The cards' left edges on screen, in the list's order.
+    static QList<int> lefts(AtspiAccessible *list)
+    {
+        QList<int> xs;
+        for (BusNode &child : busChildren(list))
+            xs.append(busExtents(child.get()).x());
+        return xs;
+    }
+
+    std::optional<QByteArray> clipboard(const QString &type) const
+    {
+        return runTool(u"xclip"_s, {u"-selection"_s, u"clipboard"_s, u"-o"_s, u"-t"_s, type}, environment);
+    }
+
+    // What the other app's field holds now.
+    QString typed()
+    {
+        targetSaid(QString());
+        for (qsizetype i = m_lines.size() - 1; i >= 0; --i) {
+            if (m_lines[i].startsWith(u"text:"_s))
+                return m_lines[i].mid(5);
+        }
+        return {};
+    }
+
+    AppHome home;
+    QProcessEnvironment environment;
+    QByteArray log;
+    BusNode application;
+
+private:
+    bool targetSaid(const QString &line)
+    {
+        while (m_target.canReadLine())
+            m_lines.append(QString::fromUtf8(m_target.readLine()).trimmed());
+        return m_lines.contains(line);
+    }
+
+    PrivateAccessibilityBus &m_bus;
+    QProcess m_app;
+    ProcessGuard m_appGuard;
+    QProcess m_target;
+    ProcessGuard m_targetGuard;
+    QStringList m_lines;
+};
+
+ClipboardItem seededItem(ClipboardItemKind kind, const std::optional<QString> &text, int age,
+                         bool concealed = false)
+{
+    const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(-age);
+    return ClipboardItem(QUuid::createUuid(), kind, text, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                         std::nullopt, std::nullopt, std::nullopt, when, when, std::nullopt, std::nullopt, false,
+                         ClipboardItem::makeContentHash(kind, text.value_or(QString()).toUtf8()), concealed);
+}
+
+bool skipsPaletteTools(QString &why)
+{
+    for (const char *tool : {"xclip", "xdotool"}) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
+            why = QString::fromLatin1(tool) + u" is not installed (scripts/setup installs it)"_s;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Every card's "Paste" action pastes that card's own item into the app in front, whatever was
+// pasted, copied or deleted before; three rounds, each ending with one card's "Delete" action. The
+// cards are listed on the bus in the order they stand on screen after a new copy and a delete.
+TEST_F(AccessibilityBusDisplayTest, EveryCardsPasteActionPastesItsOwnItem)
+{
+    QString why;
+    if (skipsPaletteTools(why))
+        GTEST_SKIP() << why.toStdString();
+    PaletteOnTheBus palette(*s_bus);
+    QTemporaryDir files;
+    ASSERT_TRUE(files.isValid());
+    const QString report = files.filePath(u"report.txt"_s);
+    {
+        QFile file(report);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("quarterly figures\n");
+    }
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(QColor(200, 40, 40));
+
+    QList<SeededCard> seeded;
+    const auto textCard = [&](ClipboardItemKind kind, const QString &text, const QString &name, bool concealed = false) {
+        seeded.append({seededItem(kind, text, 60 * (seeded.size() + 1), concealed), name, u"UTF8_STRING"_s,
+                       text.toUtf8(), true});
+    };
+    textCard(ClipboardItemKind::text, u"plain words to paste"_s, u"Text, plain words to paste"_s);
+    textCard(ClipboardItemKind::code, u"int main() { return 0; }"_s, u"Code, int main() { return 0; }"_s);
+    textCard(ClipboardItemKind::url, u"https://example.org/page"_s, u"Link, https://example.org/page"_s);
+    textCard(ClipboardItemKind::color, u"#3478F6"_s, u"Color, #3478F6"_s);
+    textCard(ClipboardItemKind::text, u"hidden words of a secret"_s, u"Text, Hidden"_s, true);
+    {
+        ClipboardItem image = seededItem(ClipboardItemKind::image, std::nullopt, 60 * (seeded.size() + 1));
+        image.setImageFileName(u"seeded.png"_s);
+        image.setImagePixelWidth(64);
+        image.setImagePixelHeight(48);
+        seeded.append({image, u"Image, Image 64×48"_s, u"image/png"_s, {}, false});
+        ClipboardItem file = seededItem(ClipboardItemKind::file, report, 60 * (seeded.size() + 1));
+        file.setFilePaths(QStringList{report});
+        seeded.append({file, u"File, report.txt"_s, u"text/uri-list"_s, QUrl::fromLocalFile(report).toEncoded(), false});
+    }
+    QList<ClipboardItem> items;
+    for (const SeededCard &card : seeded)
+        items.append(card.item);
+    ASSERT_TRUE(palette.seed(items, picture, u"seeded.png"_s));
+    const QString failure = palette.start();
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+
+    const auto pasted = [&](const SeededCard &card) {
+        const std::optional<QByteArray> bytes = palette.clipboard(card.type);
+        if (!bytes)
+            return false;
+        if (card.type == u"image/png") {
+            const QImage image = QImage::fromData(*bytes);
+            return image.size() == picture.size() && image.pixelColor(10, 10) == picture.pixelColor(10, 10);
+        }
+        return bytes->trimmed() == card.content.trimmed();
+    };
+    const auto inScreenOrder = [&](AtspiAccessible *list) {
+        const QList<int> xs = PaletteOnTheBus::lefts(list);
+        return xs.size() >= 2 && std::is_sorted(xs.begin(), xs.end())
+            && std::adjacent_find(xs.begin(), xs.end()) == xs.end();
+    };
+
+    QList<SeededCard> remaining = seeded;
+    const QString deleted[] = {u"Color, #3478F6"_s, u"Code, int main() { return 0; }"_s, u"Image, Image 64×48"_s};
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (const SeededCard &card : std::as_const(remaining)) {
+            SCOPED_TRACE(card.name.toStdString());
+            const BusNode list = palette.open();
+            ASSERT_TRUE(list) << "the palette did not open\n" << palette.log.toStdString();
+            const BusNode node = PaletteOnTheBus::card(list.get(), card.name);
+            ASSERT_TRUE(node) << "no card of that name";
+            const QString before = palette.typed();
+            ASSERT_TRUE(busDoDefaultAction(node.get()));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return pasted(card); }, 5000)) << "another item on the clipboard";
+            if (card.typed) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return palette.typed() == before + QString::fromUtf8(card.content); }, 5000))
+                    << "the other app holds: " << palette.typed().toStdString();
+            }
+            ASSERT_TRUE(palette.closes()) << "the palette stayed open after the paste";
+            ASSERT_TRUE(palette.isRunning()) << palette.log.toStdString();
+        }
+
+        // A card's "Delete": the others still paste their own (the next round), and the list
+        // follows the screen.
+        const BusNode list = palette.open();
+        ASSERT_TRUE(list);
+        const BusNode doomed = PaletteOnTheBus::card(list.get(), deleted[round]);
+        ASSERT_TRUE(doomed);
+        ASSERT_TRUE(busDoNamedAction(doomed.get(), u"Delete"_s));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !PaletteOnTheBus::card(list.get(), deleted[round]); }, 5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return inScreenOrder(list.get()); }, 5000))
+            << "after a delete, the list is not in screen order";
+        remaining.removeIf([&](const SeededCard &card) { return card.name == deleted[round]; });
+        ASSERT_TRUE(palette.key(u"Escape"_s));
+        ASSERT_TRUE(palette.closes());
+
+        if (round == 0) {
+            // A new copy arrives in front.
+            const QString fresh = u"a fresh copy arrives"_s;
+            QProcess xclip;
+            ProcessGuard xclipGuard(xclip);
+            xclip.setProcessEnvironment(palette.environment);
+            xclip.start(u"xclip"_s, {u"-selection"_s, u"clipboard"_s, u"-quiet"_s, u"-t"_s, u"UTF8_STRING"_s, u"-i"_s});
+            ASSERT_TRUE(xclip.waitForStarted(5000));
+            xclip.write(fresh.toUtf8());
+            xclip.closeWriteChannel();
+            BusNode withCopy;
+            EXPECT_TRUE(QTest::qWaitFor([&] {
+                withCopy = palette.open();
+                const bool arrived = withCopy && PaletteOnTheBus::card(withCopy.get(), u"Text, "_s + fresh);
+                if (!arrived && withCopy) {
+                    palette.key(u"Escape"_s);
+                    palette.closes();
+                }
+                return arrived;
+            }, 10000)) << "the new copy has no card";
+            ASSERT_TRUE(withCopy);
+            EXPECT_TRUE(inScreenOrder(withCopy.get())) << "after a new copy, the list is not in screen order";
+            ASSERT_TRUE(palette.key(u"Escape"_s));
+            ASSERT_TRUE(palette.closes());
+            remaining.append({seededItem(ClipboardItemKind::text, fresh, 0), u"Text, "_s + fresh, u"UTF8_STRING"_s,
+                              fresh.toUtf8(), true});
+        }
+    }
+    EXPECT_TRUE(palette.isRunning()) << palette.log.toStdString();
+}
+
+// After a right click on a card and Escape, which closes its menu, the next Escape closes the
+// palette: the menu gave the keyboard back to the island.
+TEST_F(AccessibilityBusDisplayTest, EscapeClosesACardsMenuThenThePalette)
+{
+    QString why;
+    if (skipsPaletteTools(why))
+        GTEST_SKIP() << why.toStdString();
+    PaletteOnTheBus palette(*s_bus);
+    ASSERT_TRUE(palette.seed({seededItem(ClipboardItemKind::text, u"first words"_s, 60),
+                              seededItem(ClipboardItemKind::text, u"second words"_s, 120)}));
+    const QString failure = palette.start();
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const BusNode list = palette.open();
+        ASSERT_TRUE(list) << palette.log.toStdString();
+        const BusNode card = PaletteOnTheBus::card(list.get(), u"Text, second words"_s);
+        ASSERT_TRUE(card);
+        const QPoint middle = busExtents(card.get()).center();
+        ASSERT_TRUE(runTool(u"xdotool"_s, {u"mousemove"_s, QString::number(middle.x()), QString::number(middle.y()),
+                                           u"click"_s, u"3"_s}, palette.environment));
+        const auto menuShows = [&] { return bool(busFind(palette.application.get(), ATSPI_ROLE_MENU_ITEM, u"Preview"_s)); };
+        ASSERT_TRUE(QTest::qWaitFor(menuShows, 5000)) << "the right click opened no menu";
+        ASSERT_TRUE(palette.key(u"Escape"_s));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !menuShows(); }, 5000)) << "Escape left the menu open";
+        EXPECT_TRUE(palette.cards()) << "the first Escape closes only the menu";
+        ASSERT_TRUE(palette.key(u"Escape"_s));
+        EXPECT_TRUE(palette.closes()) << "the second Escape left the palette open";
+        // Away from the island, so that the next opening is not held open by the pointer.
+        runTool(u"xdotool"_s, {u"mousemove"_s, u"5"_s, u"700"_s}, palette.environment);
+    }
+}
+
+// Reopened after its row was scrolled, the palette shows its current card (the first, after the
+// hot key) whole from the moment it shows.
+TEST_F(AccessibilityBusDisplayTest, AReopenedPaletteShowsItsCurrentCard)
+{
+    QString why;
+    if (skipsPaletteTools(why))
+        GTEST_SKIP() << why.toStdString();
+    PaletteOnTheBus palette(*s_bus);
+    QList<ClipboardItem> items;
+    for (int i = 1; i <= 20; ++i)
+        items.append(seededItem(ClipboardItemKind::text, u"words number %1"_s.arg(i), 60 * i));
+    ASSERT_TRUE(palette.seed(items));
+    const QString failure = palette.start();
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+
+    const auto selectedShowsWhole = [](AtspiAccessible *list) {
+        BusNode view(atspi_accessible_get_parent(list, nullptr));
+        const QRect visible = view ? busExtents(view.get()) : QRect();
+        for (BusNode &child : busChildren(list)) {
+            if (busHasState(child.get(), ATSPI_STATE_SELECTED))
+                return visible.contains(busExtents(child.get()));
+        }
+        return false;
+    };
+    BusNode list = palette.open();
+    ASSERT_TRUE(list) << palette.log.toStdString();
+    // Far along the row: the keyboard's selection scrolls it.
+    for (int i = 0; i < 12; ++i)
+        ASSERT_TRUE(palette.key(u"Right"_s));
+    const auto firstShowsWhole = [](AtspiAccessible *list) {
+        BusNode view(atspi_accessible_get_parent(list, nullptr));
+        const BusNode first = PaletteOnTheBus::card(list, u"Text, words number 1"_s);
+        return view && first && busExtents(view.get()).contains(busExtents(first.get()));
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return selectedShowsWhole(list.get()) && !firstShowsWhole(list.get()); }, 5000))
+        << "the keyboard did not scroll the row away from its first card";
+    ASSERT_TRUE(palette.key(u"Escape"_s));
+    ASSERT_TRUE(palette.closes());
+
+    // Reopened: the first card is current and whole at the first look.
+    ASSERT_TRUE(palette.key(u"super+alt+v"_s));
+    BusNode reopened;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        reopened = palette.cards();
+        return reopened && !busChildren(reopened.get()).empty();
+    }, 10000));
+    EXPECT_TRUE(selectedShowsWhole(reopened.get())) << "the current card is cut or out of view";
+    EXPECT_TRUE(firstShowsWhole(reopened.get()));
+    const BusNode first = PaletteOnTheBus::card(reopened.get(), u"Text, words number 1"_s);
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(busHasState(first.get(), ATSPI_STATE_SELECTED));
 }
 
 } // namespace

@@ -14,6 +14,11 @@ public:
 
     void grab(QWindow *window) override;
     void release() override;
+    void renew() override
+    {
+        if (m_held)
+            ++m_renewals;
+    }
     bool isHeld() const override { return m_held; }
     QWindow *heldWindow() const override { return m_held ? m_window.data() : nullptr; }
 
@@ -23,6 +28,7 @@ public:
 
     int grabRequests() const { return m_requests; }
     int releaseCount() const { return m_releases; }
+    int renewals() const { return m_renewals; }
     QWindow *window() const { return m_window; }
 
 private:
@@ -30,5 +36,6 @@ private:
     bool m_refuses = false;
     int m_requests = 0;
     int m_releases = 0;
+    int m_renewals = 0;
     QPointer<QWindow> m_window;
 };

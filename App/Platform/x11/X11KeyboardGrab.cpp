@@ -83,6 +83,15 @@ void X11KeyboardGrab::grab(QWindow *window)
     attempt();
 }
 
+void X11KeyboardGrab::renew()
+{
+    if (!m_connection || !m_held || !m_window)
+        return;
+    m_attempts = 0;
+    m_retry.stop();
+    attempt();
+}
+
 void X11KeyboardGrab::attempt()
 {
     if (!m_window) {

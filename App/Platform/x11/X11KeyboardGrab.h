@@ -25,6 +25,7 @@ public:
 
     void grab(QWindow *window) override;
     void release() override;
+    void renew() override;
     bool isHeld() const override { return m_held; }
     QWindow *heldWindow() const override { return m_held ? m_window.data() : nullptr; }
 

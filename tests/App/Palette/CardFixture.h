@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
 
+#include "App/Palette/ClipboardCardHost.h"
+#include "App/Palette/ClipboardCardStrip.h"
 #include "App/Palette/ClipboardCardView.h"
 #include "App/Platform/fake/FakeShareService.h"
 #include "tests/App/Session/PresenterFakes.h"
@@ -11,7 +14,9 @@
 
 // Cards on fakes: a store on a temporary folder over a fake clipboard, the presenter on the fake
 // island, keyboard and poster, the fake clock and a fake share service. No link-preview, thumbnail
-// or icon stores unless a test adds them to `services`.
+// or icon stores unless a test adds them to `services` before its first card. The cards' host is
+// made with the first card; like the strip, the fixture gives its cards their new value whenever
+// the host says what they show has changed. A card's paste of one item lands in `pastedAlone`.
 class CardFixture : public ApplicationTest, public PresenterFakes
 {
 public:
@@ -44,18 +49,43 @@ protected:
     // The items in the history, newest first as given; the palette's results follow.
     void load(const QList<ClipboardItem> &items) { loadItems(*presenter, items); }
 
+    ClipboardCardHost &cardHost()
+    {
+        if (!host) {
+            host = std::make_unique<ClipboardCardHost>(services);
+            host->setPasteItem([this](const ClipboardItem &pasted) { pastedAlone.append(pasted.id()); });
+            QObject::connect(host.get(), &ClipboardCardHost::cardsChanged, host.get(),
+                             [this](const ClipboardCardHost::Affects &affects) {
+                                 for (const QPointer<ClipboardCardView> &view : std::as_const(cards)) {
+                                     if (view && affects(view->item()))
+                                         feed(*view, view->item(), view->value().isSelected);
+                                 }
+                             });
+        }
+        return *host;
+    }
+
     std::unique_ptr<ClipboardCardView> card(const ClipboardItem &shown, bool selected = false)
     {
-        auto view = std::make_unique<ClipboardCardView>(
-            services, ClipboardCardView::Arguments{shown, std::nullopt, std::nullopt, selected});
-        view->setOnPaste([this, shown] { pastedAlone.append(shown.id()); });
+        std::unique_ptr<ClipboardCardView> view(
+            cardHost().makeCard(ClipboardStripCard{shown, std::nullopt, std::nullopt, selected}, nullptr));
+        cards.append(view.get());
         return view;
+    }
+
+    // Gives the card the value of `shown`, as the strip does after a change.
+    void feed(ClipboardCardView &view, const ClipboardItem &shown, bool selected = false,
+              std::optional<int> shortcutIndex = std::nullopt)
+    {
+        view.setValue(cardHost().value(ClipboardStripCard{shown, std::nullopt, shortcutIndex, selected}));
     }
 
     FakeShareService share;
     QWidget panel;
     std::unique_ptr<ClipboardIslandPresenter> presenter;
     ClipboardCardServices services;
+    std::unique_ptr<ClipboardCardHost> host;
+    QList<QPointer<ClipboardCardView>> cards;
     QList<QUuid> pastedAlone;
     QList<ClipboardItem> stacked;
 };

@@ -260,7 +260,7 @@ TEST_F(ClipboardCardWidgetTest, HoverShowsTheTwoButtonsAndThePinButtonPins)
 
     QTest::mouseClick(view->pinButton(), Qt::LeftButton, Qt::NoModifier, QPoint(12, 12));
     ASSERT_EQ(store->items().first().pinboardID(), Pinboard::favoritesID());
-    view->setItem(store->items().first());
+    feed(*view, store->items().first());
     EXPECT_EQ(view->pinButton()->toolTip(), u"Remove from Favorites"_s);
 
     QTest::mouseClick(view->previewButton(), Qt::LeftButton, Qt::NoModifier, QPoint(12, 12));
@@ -302,7 +302,7 @@ TEST_F(ClipboardCardWidgetTest, BorderIsTheAccentWhenSelectedAndAHairlineOtherwi
     const QRgb fill = selected.pixel(6, 102);
     EXPECT_NE(QColor(fill).rgb(), color(IslandAccent::blue).rgb());
 
-    view->setSelected(false);
+    feed(*view, shown, false);
     const QImage plain = view->grab().toImage();
     EXPECT_NE(QColor(plain.pixel(1, 102)).rgb(), color(IslandAccent::blue).rgb());
     EXPECT_EQ(plain.pixel(1, 102), plain.pixel(1, 101));
@@ -310,7 +310,7 @@ TEST_F(ClipboardCardWidgetTest, BorderIsTheAccentWhenSelectedAndAHairlineOtherwi
 
     // The accent is read at every drawing.
     defaults.setString(AppSettings::of(defaults).islandAccent.key(), u"pink"_s);
-    view->setSelected(true);
+    feed(*view, shown, true);
     EXPECT_EQ(QColor(view->grab().toImage().pixel(1, 102)).rgb(), color(IslandAccent::pink).rgb());
 }
 
@@ -318,15 +318,15 @@ TEST_F(ClipboardCardWidgetTest, CopiedShowsForItsTimeFromTheFirstCall)
 {
     const ClipboardItem shown = item(ClipboardItemKind::text, u"x"_s);
     auto view = card(shown);
-    view->flashCopied();
+    cardHost().flashCopied(shown.id());
     EXPECT_TRUE(view->isCopied());
     scheduler.advance(500ms);
-    view->flashCopied();
+    cardHost().flashCopied(shown.id());
     scheduler.advance(699ms);
     EXPECT_TRUE(view->isCopied());
     scheduler.advance(1ms);
     EXPECT_FALSE(view->isCopied()) << "the first call's reset ends it";
-    view->flashCopied();
+    cardHost().flashCopied(shown.id());
     scheduler.advance(1200ms);
     QCoreApplication::processEvents();
     EXPECT_FALSE(view->isCopied());
@@ -338,17 +338,17 @@ TEST_F(ClipboardCardWidgetTest, UpdatedInPlaceKeepsHoverAndCopied)
     auto view = card(shown);
     view->show();
     QTest::mouseMove(view.get(), QPoint(100, 100));
-    view->flashCopied();
+    cardHost().flashCopied(shown.id());
     ClipboardItem renamed = shown;
     renamed.setCustomTitle(u"Renamed"_s);
-    view->setArguments({renamed, std::nullopt, 3, true});
+    feed(*view, renamed, true, 3);
     EXPECT_TRUE(view->isHovering());
     EXPECT_TRUE(view->isCopied());
     EXPECT_EQ(view->accessibleName(), u"Text, Renamed"_s);
     QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(view.get());
     ASSERT_TRUE(accessible);
     EXPECT_TRUE(accessible->state().selected);
-    view->setSelected(false);
+    feed(*view, renamed, false, 3);
     EXPECT_FALSE(accessible->state().selected);
 }
 
@@ -398,14 +398,15 @@ TEST_F(ClipboardCardWidgetTest, ReadsWhatItDrawsSoThatItsFirstPaintIsFinal)
     const ClipboardItem link = item(ClipboardItemKind::url, u"https://a.example/x"_s);
     auto view = card(link);
     view->resize(view->sizeHint());
-    EXPECT_FALSE(view->readFinalForm()) << "the icon is looked up, the pictures are read";
+    EXPECT_FALSE(cardHost().readFinalForm(link)) << "the icon is looked up, the pictures are read";
     EXPECT_TRUE(icons.isLookingUp(link.sourceBundleID()));
     EXPECT_TRUE(links.isReadingImage(u"k-image.png"_s));
     EXPECT_TRUE(links.isReadingImage(u"k-icon.png"_s));
     icons.waitForLookups();
-    EXPECT_FALSE(view->readFinalForm()) << "the pictures are still on their way";
+    EXPECT_FALSE(cardHost().readFinalForm(link)) << "the pictures are still on their way";
     links.waitForDone();
-    ASSERT_TRUE(view->readFinalForm());
+    ASSERT_TRUE(cardHost().readFinalForm(link));
+    feed(*view, link);
 
     // Painted now, it is in its final form: the app's tint in the header, the picture's band.
     const QImage painted = view->grab().toImage();
@@ -421,17 +422,15 @@ TEST_F(ClipboardCardWidgetTest, ReadsWhatItDrawsSoThatItsFirstPaintIsFinal)
     // An app that is not installed is looked up once; the card is final with the neutral form.
     ClipboardItem elsewhere = item(ClipboardItemKind::text, u"plain"_s);
     elsewhere.setSourceBundleID(u"org.example.Gone"_s);
-    view->setItem(elsewhere);
-    EXPECT_FALSE(view->readFinalForm());
+    EXPECT_FALSE(cardHost().readFinalForm(elsewhere));
     icons.waitForLookups();
-    EXPECT_TRUE(view->readFinalForm());
+    EXPECT_TRUE(cardHost().readFinalForm(elsewhere));
     EXPECT_EQ(catalog.lookups(u"org.example.Gone"_s), 1);
 
     // A concealed link draws only its lock: its pictures are not asked for.
     ClipboardItem hidden = item(ClipboardItemKind::url, u"https://b.example/y"_s);
     hidden.setConcealed(true);
-    view->setItem(hidden);
-    EXPECT_TRUE(view->readFinalForm());
+    EXPECT_TRUE(cardHost().readFinalForm(hidden));
 }
 
 TEST_F(ClipboardCardWidgetTest, ADragWithNothingToCarryIsNoDragAndMarksNothingUsed)
@@ -473,6 +472,52 @@ TEST_F(ClipboardCardWidgetTest, RightClickOpensTheItemsMenuAndCopyShowsCopied)
     QCoreApplication::processEvents();
     EXPECT_EQ(clipboardText(), u"menu me"_s);
     EXPECT_TRUE(view->isCopied());
+}
+
+// A card names its item by identity; the host looks it up when the request arrives. A card given
+// another item acts on that one, and a request for an item the palette no longer holds does nothing,
+// whichever way it comes (the mouse, the hover buttons, the menu, a screen reader).
+TEST_F(ClipboardCardWidgetTest, ARequestActsOnTheItemShownNowAndOnNothingThatIsGone)
+{
+    const ClipboardItem first = item(ClipboardItemKind::text, u"first"_s);
+    const ClipboardItem second = item(ClipboardItemKind::text, u"second"_s);
+    load({first, second});
+    auto view = card(first);
+    view->show();
+    QAccessibleInterface *accessible = QAccessible::queryAccessibleInterface(view.get());
+    ASSERT_TRUE(accessible);
+
+    // Reused for the second item: its paste is the second item's.
+    feed(*view, second);
+    accessible->actionInterface()->doAction(u"Paste"_s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pastedAlone, QList<QUuid>{second.id()});
+
+    // The first item leaves the palette; a card still showing it asks in vain.
+    pastedAlone.clear();
+    feed(*view, first);
+    load({second});
+    ASSERT_FALSE(cardHost().resolve(first.id()));
+    QTest::mouseClick(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(102, 102));
+    QTest::mouseMove(view.get(), QPoint(100, 100));
+    ASSERT_TRUE(view->pinButton());
+    QTest::mouseClick(view->pinButton(), Qt::LeftButton, Qt::NoModifier, QPoint(12, 12));
+    QTest::mouseClick(view->previewButton(), Qt::LeftButton, Qt::NoModifier, QPoint(12, 12));
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(100, 100), view->mapToGlobal(QPoint(100, 100)));
+    QCoreApplication::sendEvent(view.get(), &menu);
+    for (const QString &action : accessible->actionInterface()->actionNames())
+        accessible->actionInterface()->doAction(action);
+    cardHost().handle({ClipboardCardView::Request::Kind::remove, first.id()});
+    QCoreApplication::processEvents();
+
+    EXPECT_TRUE(pastedAlone.isEmpty());
+    EXPECT_EQ(clipboardText(), QString()) << "nothing was copied";
+    EXPECT_EQ(presenter->model().previewID(), std::nullopt);
+    EXPECT_FALSE(presenter->isKeyboardSession());
+    EXPECT_EQ(view->findChild<IslandMenu *>(), nullptr) << "no menu for an item that is gone";
+    ASSERT_EQ(store->items().size(), 1);
+    EXPECT_EQ(store->items().first().id(), second.id()) << "the remaining item is untouched";
+    EXPECT_EQ(store->items().first().pinboardID(), std::nullopt);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
@@ -19,6 +20,7 @@
 #include "App/Island/AnimationFrames.h"
 #include "App/Island/StripScrollAnimator.h"
 #include "App/Palette/ClipboardCardStrip.h"
+#include "App/Palette/ClipboardCardHost.h"
 #include "App/Palette/ClipboardCardView.h"
 #include "App/Palette/ClipboardTopBar.h"
 #include "App/Palette/ScopeBar.h"
@@ -341,6 +343,93 @@ TEST_F(ClipboardFullExpandedViewTest, KeyboardSelectionScrollsTheRowOnTheFakeClo
     EXPECT_EQ(offset(), 0);
 }
 
+// The palette opens on its current card, wherever the row was left: moved there before the first
+// frame, so that the card shows whole as the palette appears.
+TEST_F(ClipboardFullExpandedViewTest, APaletteOpensOnItsCurrentCard)
+{
+    const QList<ClipboardItem> items = load(30);
+    open();
+    ClipboardCardStrip *strip = palette->strip();
+    const auto showsWhole = [&](int index) {
+        return ClipboardCardStrip::cardX(index) >= offset()
+            && ClipboardCardStrip::cardX(index) + 204 <= offset() + strip->viewport()->width();
+    };
+    for (int index : {0, 17, 29}) {
+        SCOPED_TRACE(index);
+        strip->horizontalScrollBar()->setValue(index == 0 ? strip->horizontalScrollBar()->maximum() : 0);
+        palette->hide();
+        model().setSelectedID(items[index].id());
+        palette->show();   // no turn of the loop: as the first frame would be painted
+        EXPECT_TRUE(showsWhole(index));
+        if (index == 0)
+            EXPECT_EQ(offset(), 0) << "the row's start";
+        QCoreApplication::processEvents();
+        scheduler.advance(0ms);
+    }
+}
+
+// To a screen reader the row's cards are listed in the order they stand on screen, also after a
+// new copy arrives in front (its card made last) and after a delete (a card reused).
+TEST_F(ClipboardFullExpandedViewTest, TheRowsAccessibleCardsFollowTheScreen)
+{
+    QList<ClipboardItem> items = load(6);
+    open();
+    ClipboardCardStrip *strip = palette->strip();
+    const auto listed = [&] {
+        QList<int> xs;
+        QAccessibleInterface *row = QAccessible::queryAccessibleInterface(strip->widget());
+        for (int i = 0; row && i < row->childCount(); ++i) {
+            QAccessibleInterface *card = row->child(i);
+            EXPECT_EQ(row->indexOfChild(card), i);
+            xs.append(static_cast<QWidget *>(card->object())->x());
+        }
+        return xs;
+    };
+    const auto onScreen = [&] {
+        QList<int> xs;
+        for (int i = 0; i < strip->count(); ++i) {
+            if (strip->cardWidget(strip->cards()[i].item.id()))
+                xs.append(ClipboardCardStrip::cardX(i));
+        }
+        return xs;
+    };
+    EXPECT_EQ(listed(), onScreen());
+
+    items.prepend(makeItem(u"new copy"_s, scheduler.now()));
+    replace(items);
+    ASSERT_EQ(strip->count(), 7);
+    EXPECT_EQ(listed(), onScreen()) << "after a new copy";
+
+    presenter->deleteItem(items[2].id());
+    QCoreApplication::processEvents();
+    items.removeAt(2);
+    items.prepend(makeItem(u"newer copy"_s, scheduler.now().addSecs(1)));
+    replace(items);
+    EXPECT_EQ(listed(), onScreen()) << "after a delete and another copy";
+    EXPECT_EQ(strip->count(), 7);
+}
+
+// A card's menu takes the keyboard while it shows and lets go of it as it closes: during a keyboard
+// session the island takes it back, so that Escape still reaches the palette.
+TEST_F(ClipboardFullExpandedViewTest, ClosingACardsMenuGivesTheKeyboardBackToTheIsland)
+{
+    const QList<ClipboardItem> items = load(3);
+    open();
+    presenter->beginKeyboardSession(false);
+    scheduler.advance(100ms);
+    ASSERT_TRUE(keyboard.isHeld());
+    QWidget *card = palette->strip()->cardWidget(items[1].id());
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(100, 100), card->mapToGlobal(QPoint(100, 100)));
+    QCoreApplication::sendEvent(card, &event);
+    QMenu *menu = card->findChild<QMenu *>();
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000));
+    QTest::keyClick(menu, Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(keyboard.renewals(), 1);
+    EXPECT_TRUE(presenter->isKeyboardSession());
+}
+
 TEST_F(ClipboardFullExpandedViewTest, CardsComeInTheTurnAfterTheyAppearAndLeaveHidden)
 {
     const QList<ClipboardItem> items = load(10);
@@ -411,7 +500,7 @@ TEST_F(ClipboardFullExpandedViewTest, CardsInViewWaitBrieflyForWhatTheyDraw)
     scheduler.advance(16ms);
     EXPECT_FALSE(strip->isWaitingForCards());
     EXPECT_TRUE(strip->isEntering()) << "in as soon as they have it";
-    EXPECT_TRUE(static_cast<ClipboardCardView *>(strip->cardWidget(items[0].id()))->readFinalForm());
+    EXPECT_TRUE(palette->cardHost()->readFinalForm(items[0]));
 
     // Known by now: the next opening shows them at once.
     palette->hide();

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QObject>
+#include <QSet>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "App/Palette/ClipboardCardView.h"
+#include "App/Platform/Scheduler.h"
+#include "App/Shell/IslandAccent.h"
+#include "Kit/Model/ClipboardItem.h"
+
+class AppIconCache;
+class AppState;
+class ClipboardHistoryStore;
+class ClipboardIslandPresenter;
+class FileThumbnailStore;
+class IslandMenu;
+class LinkPreviewStore;
+class ShareService;
+class UserDefaults;
+struct ClipboardStripCard;
+
+// The long-lived objects behind the clip cards. The palette keeps one for its card host; it must
+// outlive it. The optional ones may be none (tests, benchmarks): cards then draw without them.
+struct ClipboardCardServices
+{
+    ClipboardHistoryStore *store = nullptr;          // required
+    ClipboardIslandPresenter *presenter = nullptr;   // required; its model is the palette's
+    Scheduler *scheduler = nullptr;                  // required: the clock of ages and "Copied"
+    const UserDefaults *defaults = nullptr;          // required: the island accent, which cards follow
+    LinkPreviewStore *links = nullptr;
+    FileThumbnailStore *files = nullptr;
+    AppIconCache *icons = nullptr;
+    AppState *appState = nullptr;                    // told while a card's menu is open
+    ShareService *share = nullptr;                   // none: no share entries
+    std::function<void(const QList<ClipboardItem> &)> startPasteStack;   // none: no paste stack
+};
+
+// The cards' side of the palette: it works out what each card shows, from the palette model and the
+// caches, and does what the cards ask.
+//
+// Values: the host watches the stores (link previews, file thumbnails, app icons, the history's
+// boards and image thumbnails), the keyboard session and the accent once, for all cards, and says
+// which items a change concerns (`cardsChanged`); whoever shows the cards gives those cards their
+// new value. The "Copied" confirmation is kept here by item, so it stays with the item whichever card
+// shows it.
+//
+// Requests: a card's request names an item by identity. The host looks it up among the palette
+// model's results when the request arrives; an identity the model no longer holds does nothing
+// (and logs one line), so a request can never act on another item or on one that is gone.
+//
+// Main thread only.
+class ClipboardCardHost final : public QObject
+{
+    Q_OBJECT
+public:
+    using Affects = std::function<bool(const ClipboardItem &item)>;
+
+    explicit ClipboardCardHost(const ClipboardCardServices &services, QObject *parent = nullptr);
+    ~ClipboardCardHost() override;
+
+    // A card for `card`, whose requests come here.
+    ClipboardCardView *makeCard(const ClipboardStripCard &card, QWidget *parent);
+    // What a card shows for `card` now.
+    ClipboardCardView::Value value(const ClipboardStripCard &card) const;
+    // Asks the caches for what the item's card draws besides the item itself: its app's icon and
+    // accent, a link's picture and site icon, an image's thumbnail. True when all of it is at hand
+    // (or known to be missing), so that a paint now is the card's final form.
+    bool readFinalForm(const ClipboardItem &item) const;
+    // Asks the link-preview and file-thumbnail stores for what the item's content shows; run when a
+    // card comes to show the item.
+    void prefetch(const ClipboardItem &item) const;
+
+    // The palette's result with identity `id` now; none when it holds none.
+    std::optional<ClipboardItem> resolve(const QUuid &id) const;
+    // Does what a card asks, for the item its identity names now.
+    void handle(const ClipboardCardView::Request &request);
+    // The paste of one item alone (a plain click, the menu's "Paste"). By default the presenter's.
+    void setPasteItem(std::function<void(const ClipboardItem &)> paste) { m_paste = std::move(paste); }
+
+    // The "Copied" confirmation of an item: on for copiedDuration from each call (the first call's
+    // end ends it).
+    void flashCopied(const QUuid &id);
+    bool isCopied(const QUuid &id) const { return m_copied.contains(id); }
+
+    // The item's context menu, built now, owned by `parent` and deleted when it closes.
+    IslandMenu *makeMenu(const ClipboardItem &item, QWidget *parent);
+
+Q_SIGNALS:
+    // What the cards of the items for which `affects` holds show has changed.
+    void cardsChanged(const ClipboardCardHost::Affects &affects);
+
+private:
+    void observe();
+    void click(const ClipboardItem &item, Qt::KeyboardModifiers modifiers);
+    void showPreview(const ClipboardItem &item);
+    void togglePin(const ClipboardItem &item);
+    void startDrag(const ClipboardItem &item, QWidget *source);
+    void changedItem(const QUuid &id);
+
+    const ClipboardCardServices &m_services;
+    std::function<void(const ClipboardItem &)> m_paste;
+    IslandAccent m_accent = IslandAccent{};
+    QSet<QUuid> m_copied;
+    std::vector<ScheduledWork> m_copiedResets;
+};
