@@ -412,6 +412,14 @@ protected:
                                                  QJsonDocument(QJsonObject{{u"docs"_s, docs}}).toJson());
         return answer.status == 201 ? int(docs.size()) : -1;
     }
+    // Two copies on A that both devices hold.
+    std::pair<ClipboardItem, ClipboardItem> copiedOnBoth(const QString &first, const QString &second)
+    {
+        std::pair<ClipboardItem, ClipboardItem> copies{a.copy(first), a.copy(second)};
+        a.refresh();
+        b.refresh();
+        return copies;
+    }
     int itemValuesOnTheServer() const
     {
         int count = 0;
@@ -460,10 +468,7 @@ TEST_F(HostileServerTest, AMassDeletionOnTheServerLeavesTheHistoryAndPutsTheReco
 
 TEST_F(HostileServerTest, OldCiphertextPutBackIsRefusedAndASealedDeletionDeletes)
 {
-    const ClipboardItem doomed = a.copy(u"deleted on A"_s);
-    const ClipboardItem renamed = a.copy(u"renamed on A"_s);
-    a.refresh();
-    b.refresh();
+    const auto [doomed, renamed] = copiedOnBoth(u"deleted on A"_s, u"renamed on A"_s);
     ASSERT_TRUE(b.withID(doomed.id()));
     const QString doomedName = SyncRecordName::forItem(doomed.id());
     const QString renamedName = SyncRecordName::forItem(renamed.id());
@@ -506,10 +511,7 @@ TEST_F(HostileServerTest, OldCiphertextPutBackIsRefusedAndASealedDeletionDeletes
 
 TEST_F(HostileServerTest, RecordsThatDoNotOpenGiveAFailureWithTheirCount)
 {
-    const ClipboardItem first = a.copy(u"first"_s);
-    const ClipboardItem second = a.copy(u"second"_s);
-    a.refresh();
-    b.refresh();
+    const auto [first, second] = copiedOnBoth(u"first"_s, u"second"_s);
     ASSERT_TRUE(b.withID(second.id()));
 
     // Every sealed value of both documents altered by one bit.
