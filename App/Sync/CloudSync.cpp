@@ -187,8 +187,14 @@ void CloudSync::queueLocalChanges()
         m_ledger.unsendable.remove(name);
         changes.append({PendingRecordZoneChange::Type::save, recordID(name)});
     }
+    // A deletion is sent as a save of the record's tombstone (see nextRecordZoneChangeBatch); a
+    // deletion queued before that, as a plain delete, becomes one too.
     for (const QString &name : plan.deletes)
-        changes.append({PendingRecordZoneChange::Type::deleteRecord, recordID(name)});
+        changes.append({PendingRecordZoneChange::Type::save, recordID(name)});
+    for (const PendingRecordZoneChange &pending : m_engine->state().pendingRecordZoneChanges()) {
+        if (pending.type == PendingRecordZoneChange::Type::deleteRecord)
+            changes.append({PendingRecordZoneChange::Type::save, pending.id});
+    }
     if (!changes.isEmpty()) {
         m_engine->state().addPendingRecordZoneChanges(changes);
         qCInfo(lcSync, "queued %lld saves, %lld deletes", qlonglong(plan.saves.size()), qlonglong(plan.deletes.size()));
@@ -290,6 +296,7 @@ void CloudSync::syncNowOnExecutor()
         return;
     report(Status{Status::Kind::syncing, {}, {}});
     m_failuresThisSync.clear();
+    m_refusalsThisSync.clear();
     m_inExplicitSync = true;
     std::optional<Error> error = engine->fetchChanges();
     if (!error)
@@ -302,6 +309,10 @@ void CloudSync::syncNowOnExecutor()
     // A change that failed for good is not news the user can read as "up to date".
     if (!m_failuresThisSync.isEmpty()) {
         report(Status{Status::Kind::failed, {}, m_failuresThisSync.constFirst()});
+        return;
+    }
+    if (!m_refusalsThisSync.isEmpty()) {
+        report(Status{Status::Kind::failed, {}, m_refusalsThisSync.join(u' '), false});
         return;
     }
     report(Status{Status::Kind::upToDate, QDateTime::currentDateTimeUtc(), {}});
@@ -401,7 +412,7 @@ std::optional<Record> CloudSync::itemRecord(const ClipboardItem &item, const Rec
         return std::nullopt;
     }
     Record built = record(itemType, id);
-    built.setEncryptedValue(payloadField, payload->bytes);
+    built.setEncryptedValue(payloadField, wrappedPayload(id.recordName, payload->bytes));
     std::optional<QString> image;
     if (item.imageFileName()) {
         const QString path = m_library.imageURL(*item.imageFileName());
@@ -415,42 +426,94 @@ std::optional<Record> CloudSync::itemRecord(const ClipboardItem &item, const Rec
 std::optional<Record> CloudSync::pinboardRecord(const Pinboard &pinboard, const RecordID &id) const
 {
     Record built = record(pinboardType, id);
-    built.setEncryptedValue(payloadField, SyncPayload::encode(pinboard));
+    built.setEncryptedValue(payloadField, wrappedPayload(id.recordName, SyncPayload::encode(pinboard)));
     return built;
 }
 
-std::optional<CloudSync::ReadBack> CloudSync::readRecord(const Record &fetched) const
+std::optional<Record> CloudSync::tombstoneRecord(const RecordID &id) const
 {
-    if (fetched.id().zoneName != zoneName)
+    const std::optional<SyncRecordName::Parsed> parsed = SyncRecordName::parse(id.recordName);
+    if (!parsed)
         return std::nullopt;
-    const std::optional<QByteArray> payload = fetched.encryptedValue(payloadField);
-    if (!payload)
+    Record built = record(parsed->kind == SyncRecordName::Parsed::Kind::item ? itemType : pinboardType, id);
+    built.setEncryptedValue(payloadField, wrappedPayload(id.recordName, std::nullopt));
+    return built;
+}
+
+QByteArray CloudSync::wrappedPayload(const QString &recordName, const std::optional<QByteArray> &value) const
+{
+    SyncVersion version;
+    {
+        const QMutexLocker locker(&m_lock);
+        version = m_ledger.nextVersion(recordName, QDateTime::currentMSecsSinceEpoch(), !value);
+    }
+    return SyncPayload::wrap(recordName, version, value);
+}
+
+std::optional<CloudSync::ReadBack> CloudSync::readRecord(const Record &fetched, bool *unreadable) const
+{
+    std::optional<ReadBack> read = openRecord(fetched, unreadable);
+    if (read) {
+        if (auto *item = std::get_if<ClipboardItem>(&read->value))
+            bringImage(fetched, *item);
+    }
+    return read;
+}
+
+std::optional<CloudSync::ReadBack> CloudSync::openRecord(const Record &fetched, bool *unreadable) const
+{
+    if (unreadable)
+        *unreadable = false;
+    if (fetched.id().zoneName != zoneName)
         return std::nullopt;
     const QString &name = fetched.id().recordName;
     const std::optional<SyncRecordName::Parsed> parsed = SyncRecordName::parse(name);
     if (!parsed)
         return std::nullopt;
+    // From here on the record is one of ours: what does not open is the server's doing (a value
+    // changed or taken from elsewhere), and is counted.
+    const auto refused = [unreadable]() -> std::optional<ReadBack> {
+        if (unreadable)
+            *unreadable = true;
+        return std::nullopt;
+    };
+    const std::optional<QByteArray> payload = fetched.encryptedValue(payloadField);
+    if (!payload)
+        return refused();
+    std::optional<SyncPayload::Wrapped> wrapped = SyncPayload::unwrap(name, *payload);
+    if (!wrapped)
+        return refused();
+    if (wrapped->version.deleted)
+        return ReadBack{name, std::monostate(), QByteArray(), wrapped->version};
+    const QByteArray &value = *wrapped->value;
     if (parsed->kind == SyncRecordName::Parsed::Kind::pinboard) {
-        std::optional<Pinboard> pinboard = SyncPayload::decodePinboard(*payload);
+        std::optional<Pinboard> pinboard = SyncPayload::decodePinboard(value);
         // A payload under another board's name would overwrite that board.
         if (!pinboard || pinboard->id() != parsed->id)
-            return std::nullopt;
-        return ReadBack{name, std::move(*pinboard), *payload};
+            return refused();
+        return ReadBack{name, std::move(*pinboard), value, wrapped->version};
     }
-    std::optional<ClipboardItem> item = SyncPayload::decodeItem(*payload);
-    if (!item || item->id() != parsed->id || !SyncPlan::isSyncable(*item))
+    std::optional<ClipboardItem> item = SyncPayload::decodeItem(value);
+    if (!item || item->id() != parsed->id)
+        return refused();
+    if (!SyncPlan::isSyncable(*item))
         return std::nullopt;
-    if (const std::optional<QString> fileName = item->imageFileName()) {
-        const QString destination = isStoreImageName(*fileName) ? m_library.imageURL(*fileName) : QString();
-        if (destination.isEmpty()) {
-            item->setImageFileName(std::nullopt);
-        } else if (const std::optional<QString> asset = fetched.asset(imageField);
-                   asset && !QFileInfo::exists(destination)) {
-            QDir().mkpath(QFileInfo(destination).absolutePath());
-            QFile::copy(*asset, destination);
-        }
+    return ReadBack{name, std::move(*item), value, wrapped->version};
+}
+
+void CloudSync::bringImage(const Record &fetched, ClipboardItem &item) const
+{
+    const std::optional<QString> fileName = item.imageFileName();
+    if (!fileName)
+        return;
+    const QString destination = isStoreImageName(*fileName) ? m_library.imageURL(*fileName) : QString();
+    if (destination.isEmpty()) {
+        item.setImageFileName(std::nullopt);
+    } else if (const std::optional<QString> asset = fetched.asset(imageField);
+               asset && !QFileInfo::exists(destination)) {
+        QDir().mkpath(QFileInfo(destination).absolutePath());
+        QFile::copy(*asset, destination);
     }
-    return ReadBack{name, std::move(*item), *payload};
 }
 
 // --- Events --------------------------------------------------------------------------------------
@@ -494,8 +557,10 @@ void CloudSync::handleEvent(const SyncEvent &event, SyncEngine &engine)
     case Kind::fetchedDatabaseChanges:
         if (event.deletedZones.contains(zoneName)) {
             qCInfo(lcSync, "sync zone deleted in the cloud");
+            // The server says so without the key: what it held is forgotten, but not how far each
+            // record's history went, so it cannot hand back older values as new.
             const QMutexLocker locker(&m_lock);
-            m_ledger = SyncLedger();
+            m_ledger.resetKeepingVersions();
             saveLedger();
         }
         return;
@@ -534,39 +599,49 @@ void CloudSync::handleEvent(const SyncEvent &event, SyncEngine &engine)
 
 void CloudSync::applyFetchedChanges(const QList<Record> &records, const QList<RecordID> &deleted, bool conflicts)
 {
-    SyncPlan::Incoming incoming;
-    QHash<QString, QString> fingerprints;
+    // Opened first, outside the lock; nothing is written yet.
+    struct Opened
+    {
+        const Record *record;
+        ReadBack read;
+        QString fingerprint;   // empty for a deletion
+    };
+    QList<Opened> opened;
     QHash<QString, QByteArray> systemFields;
-    QHash<QString, SyncLedger::FieldDigests> digests;
-    QHash<QString, QByteArray> payloads;
+    qsizetype unreadable = 0;
+    for (const Record &record : records) {
+        bool failed = false;
+        std::optional<ReadBack> read = openRecord(record, &failed);
+        if (failed)
+            ++unreadable;
+        if (record.id().zoneName != zoneName || !SyncRecordName::parse(record.id().recordName))
+            continue;
+        // The server's change tag, whatever the value: the next save of the record builds on it.
+        systemFields.insert(record.id().recordName, record.encodeSystemFields());
+        if (!read)
+            continue;
+        QString print;
+        if (const auto *item = std::get_if<ClipboardItem>(&read->value))
+            print = SyncPlan::fingerprint(*item);
+        else if (const auto *pinboard = std::get_if<Pinboard>(&read->value))
+            print = SyncPlan::fingerprint(*pinboard);
+        opened.append({&record, std::move(*read), print});
+    }
+    QStringList unvouched;
+    for (const RecordID &id : deleted) {
+        // Only a sealed deletion deletes: a document the server removed by itself is not gone.
+        if (id.zoneName == zoneName && SyncRecordName::parse(id.recordName))
+            unvouched.append(id.recordName);
+    }
+    if (systemFields.isEmpty() && unvouched.isEmpty())
+        return;
+
     // A record deleted here whose deletion is not confirmed yet (an echo of an earlier save) must
     // not bring the item back: the deletion is still to be sent.
     const QSet<QString> tombstones = SyncTombstones::load(m_directory);
-    for (const Record &record : records) {
-        if (tombstones.contains(record.id().recordName))
-            continue;
-        std::optional<ReadBack> read = readRecord(record);
-        if (!read)
-            continue;
-        if (const auto *item = std::get_if<ClipboardItem>(&read->value)) {
-            fingerprints.insert(read->recordName, SyncPlan::fingerprint(*item));
-            incoming.items.append(*item);
-        } else {
-            const Pinboard &pinboard = std::get<Pinboard>(read->value);
-            fingerprints.insert(read->recordName, SyncPlan::fingerprint(pinboard));
-            incoming.pinboards.append(pinboard);
-        }
-        systemFields.insert(read->recordName, record.encodeSystemFields());
-        digests.insert(read->recordName, SyncPayload::fieldDigests(read->payload));
-        payloads.insert(read->recordName, read->payload);
-    }
-    for (const RecordID &id : deleted) {
-        if (id.zoneName == zoneName)
-            incoming.deletions.append(id.recordName);
-    }
-    if (incoming.items.isEmpty() && incoming.pinboards.isEmpty() && incoming.deletions.isEmpty())
-        return;
-
+    SyncPlan::Incoming incoming;
+    QHash<QString, QByteArray> payloads;
+    QList<std::pair<const Record *, qsizetype>> images;   // the record of incoming.items[i]
     // What both sides last agreed on, before the server's newer version is entered: a local copy
     // that differs from it holds edits not sent yet, which the fetched copy must not wipe out.
     struct Agreed
@@ -575,19 +650,86 @@ void CloudSync::applyFetchedChanges(const QList<Record> &records, const QList<Re
         SyncLedger::FieldDigests fields;
     };
     QHash<QString, Agreed> agreedBefore;
+    qsizetype refused = 0;
+    qsizetype putBack = 0;
     {
         const QMutexLocker locker(&m_lock);
-        for (auto it = fingerprints.cbegin(); it != fingerprints.cend(); ++it) {
-            agreedBefore.insert(it.key(), Agreed{m_ledger.fingerprints.value(it.key()),
-                                                 m_ledger.agreedFields.value(it.key())});
-            m_ledger.fingerprints.insert(it.key(), it.value());
-            m_ledger.systemFields.insert(it.key(), systemFields.value(it.key()));
-            m_ledger.agreedFields.insert(it.key(), digests.value(it.key()));
-            m_ledger.unsendable.remove(it.key());
+        for (auto it = systemFields.cbegin(); it != systemFields.cend(); ++it)
+            m_ledger.systemFields.insert(it.key(), it.value());
+        for (Opened &entry : opened) {
+            ReadBack &read = entry.read;
+            const QString &name = read.recordName;
+            const QString &print = entry.fingerprint;
+            if (!m_ledger.accepts(name, read.version)) {
+                // The same version again is the echo of what this device already holds.
+                const SyncVersion known = m_ledger.versions.value(name);
+                const bool echo = known == read.version
+                                  && (read.isDeletion() || m_ledger.fingerprints.value(name) == print);
+                if (!echo) {
+                    ++refused;
+                    qCDebug(lcSync, "refused the record %s from the sync server: not newer than its version %lld",
+                            qUtf8Printable(name), qlonglong(known.counter));
+                }
+                continue;
+            }
+            m_ledger.noteVersion(name, read.version);
+            if (tombstones.contains(name))
+                continue;
+            if (read.isDeletion()) {
+                incoming.deletions.append(name);
+                m_ledger.fingerprints.remove(name);
+                m_ledger.agreedFields.remove(name);
+                m_ledger.unsendable.remove(name);
+                continue;
+            }
+            agreedBefore.insert(name, Agreed{m_ledger.fingerprints.value(name), m_ledger.agreedFields.value(name)});
+            m_ledger.fingerprints.insert(name, print);
+            m_ledger.agreedFields.insert(name, SyncPayload::fieldDigests(read.payload));
+            m_ledger.unsendable.remove(name);
+            payloads.insert(name, read.payload);
+            if (auto *item = std::get_if<ClipboardItem>(&read.value)) {
+                images.append({entry.record, incoming.items.size()});
+                incoming.items.append(std::move(*item));
+            } else {
+                incoming.pinboards.append(std::get<Pinboard>(std::move(read.value)));
+            }
         }
-        for (const QString &name : std::as_const(incoming.deletions))
-            m_ledger.forget(name);
+        for (const QString &name : std::as_const(unvouched)) {
+            // Only what the server was known to hold counts (not a deletion's record, nor one that
+            // left this device by the item cap).
+            if (!m_ledger.fingerprints.contains(name))
+                continue;
+            ++putBack;
+            // Not known to the server any more: the next queueing saves the record again.
+            m_ledger.fingerprints.remove(name);
+            m_ledger.systemFields.remove(name);
+            m_ledger.agreedFields.remove(name);
+        }
         saveLedger();
+    }
+    // Images only for what was taken: a refused value writes nothing.
+    for (const auto &[record, at] : std::as_const(images))
+        bringImage(*record, incoming.items[at]);
+    if (refused > 0)
+        qCWarning(lcSync, "refused %lld records from the sync server that are not newer than what this device has seen",
+                  qlonglong(refused));
+    if (unreadable > 0) {
+        qCWarning(lcSync, "couldn't open %lld records from the sync server", qlonglong(unreadable));
+        m_refusalsThisSync.append(unreadable == 1 ? QStringLiteral("1 record on the sync server could not be opened with the sync key.")
+                                                  : QStringLiteral("%1 records on the sync server could not be opened with the sync key.").arg(unreadable));
+    }
+    if (putBack > 0) {
+        qCWarning(lcSync, "the sync server removed %lld records without a deletion made with the key; kept them and sending them again",
+                  qlonglong(putBack));
+        m_refusalsThisSync.append(
+            QStringLiteral("The sync server removed %1 records it could not vouch for; they were kept and are sent again.").arg(putBack));
+    }
+    if (incoming.items.isEmpty() && incoming.pinboards.isEmpty() && incoming.deletions.isEmpty()) {
+        if (putBack > 0) {
+            const QMutexLocker locker(&m_lock);
+            queueLocalChanges();
+        }
+        return;
     }
 
     const QString directory = m_directory;
@@ -657,17 +799,28 @@ void CloudSync::applySendResults(const SyncEvent &event, SyncEngine &engine)
             const std::optional<SyncRecordName::Parsed> parsed = SyncRecordName::parse(name);
             if (!payload || !parsed)
                 continue;
+            const std::optional<SyncPayload::Wrapped> wrapped = SyncPayload::unwrap(name, *payload);
+            if (!wrapped)
+                continue;
+            m_ledger.noteVersion(name, wrapped->version);
+            if (wrapped->version.deleted) {
+                // The deletion is on the server for every device to read: the tombstone is done.
+                m_ledger.fingerprints.remove(name);
+                m_ledger.agreedFields.remove(name);
+                deletedNames.append(name);
+                continue;
+            }
             // The fingerprint of what the server now holds, in the form a fetch will read back.
             std::optional<QString> print;
             if (parsed->kind == SyncRecordName::Parsed::Kind::item) {
-                if (const auto item = SyncPayload::decodeItem(*payload))
+                if (const auto item = SyncPayload::decodeItem(*wrapped->value))
                     print = SyncPlan::fingerprint(*item);
-            } else if (const auto pinboard = SyncPayload::decodePinboard(*payload)) {
+            } else if (const auto pinboard = SyncPayload::decodePinboard(*wrapped->value)) {
                 print = SyncPlan::fingerprint(*pinboard);
             }
             if (print) {
                 m_ledger.fingerprints.insert(name, *print);
-                m_ledger.agreedFields.insert(name, SyncPayload::fieldDigests(*payload));
+                m_ledger.agreedFields.insert(name, SyncPayload::fieldDigests(*wrapped->value));
             }
         }
         for (const RecordID &id : event.deletedRecordIDs) {
@@ -706,7 +859,8 @@ void CloudSync::applySendResults(const SyncEvent &event, SyncEngine &engine)
                     m_failuresThisSync.append(error.description);
                 // What the server refuses for its size is not offered again until it changes.
                 if (error.code == ErrorCode::limitExceeded) {
-                    if (const auto item = SyncPayload::decodeItem(record.encryptedValue(payloadField).value_or(QByteArray())))
+                    const auto wrapped = SyncPayload::unwrap(name, record.encryptedValue(payloadField).value_or(QByteArray()));
+                    if (const auto item = SyncPayload::decodeItem(wrapped ? wrapped->value.value_or(QByteArray()) : QByteArray()))
                         m_ledger.unsendable.insert(name, SyncPlan::fingerprint(*item));
                 }
                 break;
@@ -750,6 +904,7 @@ std::optional<RecordZoneChangeBatch> CloudSync::nextRecordZoneChangeBatch(const 
     for (qsizetype i = snapshot.pinboards.size() - 1; i >= 0; --i)
         pinboardAt.insert(snapshot.pinboards.at(i).id(), i);
 
+    const QSet<QString> tombstones = SyncTombstones::load(m_directory);
     auto records = std::make_shared<QHash<RecordID, Record>>();
     QList<PendingRecordZoneChange> vanished;
     QList<PendingRecordZoneChange> batch;
@@ -774,6 +929,15 @@ std::optional<RecordZoneChangeBatch> CloudSync::nextRecordZoneChangeBatch(const 
         } else if (parsed) {
             if (const auto at = pinboardAt.constFind(parsed->id); at != pinboardAt.cend())
                 built = pinboardRecord(snapshot.pinboards.at(*at), change.id);
+        }
+        // Deleted here and not back: the record's tombstone.
+        if (!built && parsed && tombstones.contains(change.id.recordName)) {
+            const auto item = itemAt.constFind(parsed->id);
+            const bool live = parsed->kind == SyncRecordName::Parsed::Kind::item
+                                  ? item != itemAt.cend() && SyncPlan::isSyncable(snapshot.items.at(*item))
+                                  : pinboardAt.contains(parsed->id);
+            if (!live)
+                built = tombstoneRecord(change.id);
         }
         if (!built) {
             vanished.append(change);

@@ -35,6 +35,10 @@ public:
         Kind kind = Kind::idle;
         QDateTime date;    // upToDate
         QString message;   // failed: the error's description
+        // failed: whether trying again soon can help. What the server sent and this device refused
+        // (removals without the key, values that do not open) stays refused however often it is
+        // asked again, so such a failure waits for news instead.
+        bool retryHelps = true;
         friend bool operator==(const Status &, const Status &) = default;
 
         // What an error leaves: a refused login is noAccount, anything else failed.
@@ -78,16 +82,22 @@ public:
     std::optional<Cloud::Record> itemRecord(const ClipboardItem &item, const Cloud::RecordID &id,
                                             qsizetype *oversizeBytes = nullptr) const;
     std::optional<Cloud::Record> pinboardRecord(const Pinboard &pinboard, const Cloud::RecordID &id) const;
+    // The record that deletes a record for every device: a new version whose sealed value says
+    // "deleted". None for a name that is neither an item's nor a board's.
+    std::optional<Cloud::Record> tombstoneRecord(const Cloud::RecordID &id) const;
     struct ReadBack
     {
         QString recordName;
-        std::variant<ClipboardItem, Pinboard> value;
-        QByteArray payload;
+        std::variant<std::monostate, ClipboardItem, Pinboard> value;   // none for a deletion
+        QByteArray payload;   // the value's JSON form; empty for a deletion
+        SyncVersion version;
+        bool isDeletion() const { return std::holds_alternative<std::monostate>(value); }
     };
-    // A fetched record as an item or a pinboard, its image copied into the library's Images folder.
-    // None for another zone, no payload, a bad name, a payload that does not decode or names another
-    // identity, and a file item.
-    std::optional<ReadBack> readRecord(const Cloud::Record &record) const;
+    // A fetched record as an item, a pinboard or a deletion, an item's image copied into the
+    // library's Images folder. None for another zone, a bad name, no payload, a payload that does
+    // not open as this record's or whose value does not decode or names another identity, and a
+    // file item; `unreadable` is set for those that are this zone's records but do not open.
+    std::optional<ReadBack> readRecord(const Cloud::Record &record, bool *unreadable = nullptr) const;
 
     SyncLedger ledger() const;
     bool isStarted() const;
@@ -109,6 +119,11 @@ private:
     void report(const Status &status);
     void applyFetchedChanges(const QList<Cloud::Record> &records, const QList<Cloud::RecordID> &deleted,
                              bool conflicts);
+    // readRecord without the image: nothing is written.
+    std::optional<ReadBack> openRecord(const Cloud::Record &record, bool *unreadable) const;
+    void bringImage(const Cloud::Record &record, ClipboardItem &item) const;
+    // The sealed payload of a record in its next version; `value` none for a deletion.
+    QByteArray wrappedPayload(const QString &recordName, const std::optional<QByteArray> &value) const;
     void applySendResults(const Cloud::SyncEvent &event, Cloud::SyncEngine &engine);
 
     CloudSyncLibrary &m_library;
@@ -125,5 +140,7 @@ private:
     std::function<void(const Status &)> m_onStatus;
     // Only on the executor.
     QStringList m_failuresThisSync;
+    // What the server sent this sync that was refused and that no retry changes.
+    QStringList m_refusalsThisSync;
     bool m_inExplicitSync = false;
 };

@@ -163,7 +163,8 @@ void CloudSyncController::syncFinished()
     m_inFlight = std::max(0, m_inFlight - 1);
     if (m_inFlight > 0 || m_stopped || !m_sync)
         return;
-    if (isFailure(m_status)) {
+    // A refusal of what the server sent is not tried again: the next news or write syncs anew.
+    if (isFailure(m_status) && m_status.retryHelps) {
         failed();
         return;
     }

@@ -40,6 +40,34 @@ void SyncLedger::forget(const QString &recordName)
     systemFields.remove(recordName);
     agreedFields.remove(recordName);
     unsendable.remove(recordName);
+    if (!versions.value(recordName).deleted)
+        versions.remove(recordName);
+}
+
+bool SyncLedger::accepts(const QString &recordName, const SyncVersion &version) const
+{
+    const auto known = versions.constFind(recordName);
+    return known == versions.cend() || version.isNewerThan(*known);
+}
+
+void SyncLedger::noteVersion(const QString &recordName, const SyncVersion &version)
+{
+    // A value written before versions leaves nothing to compare with: the next such value of the
+    // record is as old, not older.
+    if (version.counter > 0 && accepts(recordName, version))
+        versions.insert(recordName, version);
+}
+
+SyncVersion SyncLedger::nextVersion(const QString &recordName, qint64 now, bool deleted) const
+{
+    return SyncVersion{versions.value(recordName).counter + 1, now, deleted};
+}
+
+void SyncLedger::resetKeepingVersions()
+{
+    QHash<QString, SyncVersion> kept = std::move(versions);
+    *this = SyncLedger();
+    versions = std::move(kept);
 }
 
 QByteArray SyncLedger::toJson() const
@@ -63,6 +91,13 @@ QByteArray SyncLedger::toJson() const
         return objectOf(digests, text);
     });
     root["unsendable"] = objectOf(unsendable, text);
+    root["versions"] = objectOf(versions, [](const SyncVersion &version) {
+        Json::Value object = Json::Value::object();
+        object["counter"] = version.counter;
+        object["modifiedAt"] = version.modifiedAt;
+        object["deleted"] = version.deleted;
+        return object;
+    });
     return Json::write(root);
 }
 
@@ -99,6 +134,19 @@ Result<SyncLedger, QString> SyncLedger::fromJson(const QByteArray &json)
         return Failure::failure(QStringLiteral("agreed fields of the wrong type"));
     if (!readMap(root, "unsendable", ledger.unsendable, readString))
         return Failure::failure(QStringLiteral("unsendable of the wrong type"));
+    const auto readVersion = [](const Json::Value &value) -> std::optional<SyncVersion> {
+        if (!value.is_object())
+            return std::nullopt;
+        const auto counter = value.find("counter");
+        const auto modifiedAt = value.find("modifiedAt");
+        const auto deleted = value.find("deleted");
+        if (counter == value.end() || !counter->is_number_integer() || modifiedAt == value.end()
+            || !modifiedAt->is_number_integer() || deleted == value.end() || !deleted->is_boolean())
+            return std::nullopt;
+        return SyncVersion{counter->get<qint64>(), modifiedAt->get<qint64>(), deleted->get<bool>()};
+    };
+    if (!readMap(root, "versions", ledger.versions, readVersion))
+        return Failure::failure(QStringLiteral("versions of the wrong type"));
     if (const auto ready = root.find("zoneReady"); ready != root.end() && !ready->is_null()) {
         if (!ready->is_boolean())
             return Failure::failure(QStringLiteral("zoneReady of the wrong type"));

@@ -150,4 +150,48 @@ QByteArray resolveConflict(const QByteArray &localPayload, const QByteArray &ser
     return Json::write(merged);
 }
 
+QByteArray wrap(const QString &recordName, const SyncVersion &version, const std::optional<QByteArray> &value)
+{
+    // Written by hand around the value's bytes, so a large item is not parsed again to be wrapped.
+    QByteArray out = "{\"format\":" + QByteArray::number(wrappedFormat) + ",\"record\":"
+                     + Json::write(Json::Value(Json::toStd(recordName))) + ",\"counter\":"
+                     + QByteArray::number(version.counter) + ",\"modifiedAt\":" + QByteArray::number(version.modifiedAt)
+                     + ",\"deleted\":" + (version.deleted ? "true" : "false");
+    if (!version.deleted && value)
+        out += ",\"value\":" + *value;
+    out += '}';
+    return out;
+}
+
+std::optional<Wrapped> unwrap(const QString &recordName, const QByteArray &payload)
+{
+    const std::optional<Json::Value> object = parseObject(payload);
+    if (!object)
+        return std::nullopt;
+    const auto format = object->find("format");
+    if (format == object->end())
+        return Wrapped{SyncVersion{}, payload, true};
+    if (!format->is_number_integer() || format->get<qint64>() != wrappedFormat)
+        return std::nullopt;
+    const auto record = object->find("record");
+    const auto counter = object->find("counter");
+    const auto modifiedAt = object->find("modifiedAt");
+    const auto deleted = object->find("deleted");
+    if (record == object->end() || !record->is_string() || Json::fromStd(record->get<std::string>()) != recordName)
+        return std::nullopt;
+    if (counter == object->end() || !counter->is_number_integer() || counter->get<qint64>() < 1
+        || modifiedAt == object->end() || !modifiedAt->is_number_integer() || deleted == object->end()
+        || !deleted->is_boolean())
+        return std::nullopt;
+    Wrapped wrapped{SyncVersion{counter->get<qint64>(), modifiedAt->get<qint64>(), deleted->get<bool>()},
+                    std::nullopt, false};
+    if (!wrapped.version.deleted) {
+        const auto value = object->find("value");
+        if (value == object->end() || !value->is_object())
+            return std::nullopt;
+        wrapped.value = Json::write(*value);
+    }
+    return wrapped;
+}
+
 } // namespace SyncPayload

@@ -5,6 +5,9 @@
 #include "App/Sync/CloudSync.h"
 
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -26,6 +29,7 @@
 #include "Kit/Support/Json.h"
 #include "tests/support/ApplicationTest.h"
 #include "tests/support/CouchTestServer.h"
+#include "tests/support/SyncRecords.h"
 #include "tests/support/TestPrinters.h"
 
 using namespace Qt::StringLiterals;
@@ -61,6 +65,9 @@ public:
             m_unavailable = u"pouchdb-server did not make the user and the database"_s;
     }
     static void stopServer() { s_server.reset(); }
+    // The server and the user's database, for a test that plays the server's administrator.
+    CouchTestServer &server() const { return *s_server; }
+    const QString &database() const { return m_database; }
 
     // Empty when the cloud works, else why not.
     QString unavailable() const { return m_unavailable; }
@@ -69,6 +76,22 @@ public:
         if (m_backend == Backend::fake)
             return std::make_unique<FakeCloudDatabase>(m_fake);
         return std::make_unique<CouchCloudDatabase>(s_server->configuration(m_database, m_user, m_password, m_key));
+    }
+    // Every record of the zone as a device reads it (values opened), latest versions.
+    QList<Cloud::Record> records() const
+    {
+        const std::unique_ptr<Cloud::Database> database = connect();
+        QList<Cloud::Record> all;
+        QString token;
+        for (;;) {
+            auto page = database->fetchZoneChanges(CloudSync::zoneName, token, 1000);
+            if (!page)
+                return all;
+            all += page->modified;
+            token = page->token;
+            if (!page->moreComing)
+                return all;
+        }
     }
     int recordCount() const
     {
@@ -256,7 +279,10 @@ TEST_P(CloudSyncConvergenceTest, EditsReachTheOtherDevice)
         EXPECT_EQ(std::count_if(items.cbegin(), items.cend(), [](const ClipboardItem &i) { return i.text() == u"same text"_s; }), 1);
         EXPECT_EQ(device->withText(u"same text"_s)->id(), keeper);
     }
-    EXPECT_EQ(cloud.recordCount(), 1 + a.store->pinboards().size());
+    // On the server: the kept item, the boards, and the sealed deletions of "hello" and of the
+    // folded duplicate.
+    EXPECT_EQ(SyncRecords::valueCount(cloud.records()), 1 + a.store->pinboards().size());
+    EXPECT_EQ(cloud.recordCount(), 3 + a.store->pinboards().size());
 
     // Both stores' files hold the converged history.
     for (Device *device : {&a, &b}) {
@@ -337,6 +363,221 @@ TEST_P(CloudSyncConvergenceTest, OversizeItemIsSkippedOnce)
     b.refresh();
     EXPECT_TRUE(b.withID(small.id()));
     EXPECT_FALSE(b.withID(big.id()));
+}
+
+// The server turns hostile after a normal sync, as its administrator (or anyone holding the
+// account's password) could: it deletes documents, puts old ciphertext back, changes sealed values.
+// Only what was made with the key counts; nothing of the history is lost or brought back.
+class HostileServerTest : public ApplicationTest
+{
+protected:
+    static void TearDownTestSuite()
+    {
+        TestCloud::stopServer();
+        ApplicationTest::TearDownTestSuite();
+    }
+    void SetUp() override { ASSERT_TRUE(cloud.unavailable().isEmpty()) << qPrintable(cloud.unavailable()); }
+
+    QByteArray documentPath(const QString &recordName) const
+    {
+        return '/' + QUrl::toPercentEncoding(cloud.database()) + '/'
+               + QUrl::toPercentEncoding(CloudSync::zoneName + u'/' + recordName);
+    }
+    QJsonObject document(const QString &recordName) const
+    {
+        return QJsonDocument::fromJson(cloud.server().admin("GET", documentPath(recordName)).body).object();
+    }
+    // The document as a new revision on top of the current one, as the administrator can write it.
+    bool putBack(const QString &recordName, QJsonObject content) const
+    {
+        content.insert(u"_rev"_s, document(recordName).value(u"_rev"_s));
+        const int status = cloud.server().admin("PUT", documentPath(recordName), QJsonDocument(content).toJson()).status;
+        return status == 201 || status == 202;
+    }
+    // Every live item document marked deleted, plainly, as CouchDB deletes.
+    int deleteItemsOnTheServer() const
+    {
+        const QByteArray path = '/' + QUrl::toPercentEncoding(cloud.database()) + "/_all_docs";
+        const QJsonArray rows = QJsonDocument::fromJson(cloud.server().admin("GET", path).body).object().value(u"rows"_s).toArray();
+        QJsonArray docs;
+        for (const QJsonValue &row : rows) {
+            const QString id = row.toObject().value(u"id"_s).toString();
+            if (id.startsWith(CloudSync::zoneName + u"/item."_s)) {
+                docs.append(QJsonObject{{u"_id"_s, id},
+                                        {u"_rev"_s, row.toObject().value(u"value"_s).toObject().value(u"rev"_s)},
+                                        {u"_deleted"_s, true}});
+            }
+        }
+        const auto answer = cloud.server().admin("POST", '/' + QUrl::toPercentEncoding(cloud.database()) + "/_bulk_docs",
+                                                 QJsonDocument(QJsonObject{{u"docs"_s, docs}}).toJson());
+        return answer.status == 201 ? int(docs.size()) : -1;
+    }
+    // Two copies on A that both devices hold.
+    std::pair<ClipboardItem, ClipboardItem> copiedOnBoth(const QString &first, const QString &second)
+    {
+        std::pair<ClipboardItem, ClipboardItem> copies{a.copy(first), a.copy(second)};
+        a.refresh();
+        b.refresh();
+        return copies;
+    }
+    int itemValuesOnTheServer() const
+    {
+        int count = 0;
+        for (const Cloud::Record &record : cloud.records()) {
+            if (record.id().recordName.startsWith(u"item."_s) && SyncRecords::versionOf(record)
+                && !SyncRecords::isDeletion(record))
+                ++count;
+        }
+        return count;
+    }
+
+    TestCloud cloud{Backend::couch};
+    Device a{cloud};
+    Device b{cloud};
+};
+
+TEST_F(HostileServerTest, AMassDeletionOnTheServerLeavesTheHistoryAndPutsTheRecordsBack)
+{
+    for (int i = 0; i < 5; ++i)
+        a.copy(u"clip %1"_s.arg(i));
+    a.refresh();
+    b.refresh();
+    ASSERT_EQ(b.store->items().size(), 5);
+
+    ASSERT_EQ(deleteItemsOnTheServer(), 5);
+    ASSERT_EQ(itemValuesOnTheServer(), 0);
+    a.refresh();
+    EXPECT_EQ(a.store->items().size(), 5);
+    EXPECT_EQ(a.last.kind, CloudSync::Status::Kind::failed);
+    EXPECT_TRUE(a.last.message.contains(u"removed 5 records it could not vouch for"_s)) << a.last.message.toStdString();
+    EXPECT_FALSE(a.last.retryHelps);
+    // The same sync wrote them again.
+    EXPECT_EQ(itemValuesOnTheServer(), 5);
+
+    b.refresh();
+    EXPECT_EQ(b.store->items().size(), 5);
+    a.refresh();
+    EXPECT_EQ(a.last.kind, CloudSync::Status::Kind::upToDate);
+    // A deletion made with the key still deletes everywhere after that.
+    a.store->deleteItem(*a.withText(u"clip 0"_s));
+    a.refresh();
+    b.refresh();
+    EXPECT_FALSE(b.withText(u"clip 0"_s));
+    EXPECT_EQ(b.store->items().size(), 4);
+}
+
+TEST_F(HostileServerTest, OldCiphertextPutBackIsRefusedAndASealedDeletionDeletes)
+{
+    const auto [doomed, renamed] = copiedOnBoth(u"deleted on A"_s, u"renamed on A"_s);
+    ASSERT_TRUE(b.withID(doomed.id()));
+    const QString doomedName = SyncRecordName::forItem(doomed.id());
+    const QString renamedName = SyncRecordName::forItem(renamed.id());
+    const QJsonObject doomedBefore = document(doomedName);
+    const QJsonObject renamedBefore = document(renamedName);
+    ASSERT_TRUE(doomedBefore.contains(u"values"_s));
+
+    // A deletes one item and renames the other; B follows. The deletion is a live document whose
+    // sealed value says so, not a CouchDB deletion.
+    a.store->deleteItem(*a.withID(doomed.id()));
+    a.store->updateItem(renamed.id(), u"Second title"_s, std::nullopt);
+    a.refresh();
+    b.refresh();
+    EXPECT_FALSE(b.withID(doomed.id()));
+    EXPECT_EQ(b.withID(renamed.id())->customTitle(), u"Second title"_s);
+    const QJsonObject tombstone = document(doomedName);
+    EXPECT_FALSE(tombstone.value(u"_deleted"_s).toBool());
+    EXPECT_TRUE(tombstone.contains(u"values"_s));
+    EXPECT_NE(tombstone.value(u"values"_s), doomedBefore.value(u"values"_s));
+
+    // The server puts the old ciphertexts back as new revisions: both devices refuse them.
+    ASSERT_TRUE(putBack(doomedName, QJsonObject{{u"type"_s, doomedBefore.value(u"type"_s)},
+                                                {u"values"_s, doomedBefore.value(u"values"_s)}}));
+    ASSERT_TRUE(putBack(renamedName, QJsonObject{{u"type"_s, renamedBefore.value(u"type"_s)},
+                                                 {u"values"_s, renamedBefore.value(u"values"_s)}}));
+    for (Device *device : {&a, &b}) {
+        device->refresh();
+        EXPECT_FALSE(device->withID(doomed.id()));
+        EXPECT_EQ(device->withID(renamed.id())->customTitle(), u"Second title"_s);
+        EXPECT_FALSE(device->historyFile().contains("deleted on A"));
+    }
+    // A sealed value moved to another record does not open there.
+    ASSERT_TRUE(putBack(renamedName, QJsonObject{{u"type"_s, tombstone.value(u"type"_s)},
+                                                 {u"values"_s, tombstone.value(u"values"_s)}}));
+    b.refresh();
+    EXPECT_TRUE(b.withID(renamed.id()));
+    EXPECT_EQ(b.last.kind, CloudSync::Status::Kind::failed);
+    EXPECT_TRUE(b.last.message.contains(u"1 record on the sync server could not be opened"_s)) << b.last.message.toStdString();
+}
+
+TEST_F(HostileServerTest, RecordsThatDoNotOpenGiveAFailureWithTheirCount)
+{
+    const auto [first, second] = copiedOnBoth(u"first"_s, u"second"_s);
+    ASSERT_TRUE(b.withID(second.id()));
+
+    // Every sealed value of both documents altered by one bit.
+    for (const ClipboardItem &item : {first, second}) {
+        const QString name = SyncRecordName::forItem(item.id());
+        QJsonObject values = document(name).value(u"values"_s).toObject();
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            QByteArray sealed = QByteArray::fromBase64(it.value().toString().toLatin1());
+            sealed[sealed.size() - 1] = char(sealed.at(sealed.size() - 1) ^ 1);
+            it.value() = QString::fromLatin1(sealed.toBase64());
+        }
+        ASSERT_TRUE(putBack(name, QJsonObject{{u"type"_s, u"Item"_s}, {u"values"_s, values}}));
+    }
+    b.refresh();
+    EXPECT_EQ(b.last.kind, CloudSync::Status::Kind::failed);
+    EXPECT_TRUE(b.last.message.contains(u"2 records on the sync server could not be opened"_s)) << b.last.message.toStdString();
+    EXPECT_TRUE(b.withID(first.id()));
+    EXPECT_TRUE(b.withID(second.id()));
+    // Nothing new since: the next sync is up to date again.
+    b.refresh();
+    EXPECT_EQ(b.last.kind, CloudSync::Status::Kind::upToDate);
+}
+
+// Records written before values carried a version (the item's JSON form itself, sealed) still open,
+// count as the oldest, and are taken over by the next write.
+TEST_F(HostileServerTest, ADatabaseSyncedBeforeVersionsStillOpens)
+{
+    const std::unique_ptr<Cloud::Database> earlier = cloud.connect();
+    ASSERT_FALSE(earlier->saveZone(CloudSync::zoneName));
+    const auto legacyItem = [&](const QString &text) {
+        const QDateTime now = a.scheduler.now();
+        return ClipboardItem(QUuid::createUuid(), ClipboardItemKind::text, text, std::nullopt, std::nullopt,
+                             std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt, now, now,
+                             std::nullopt, std::nullopt, false,
+                             ClipboardItem::makeContentHash(ClipboardItemKind::text, text.toUtf8()));
+    };
+    const ClipboardItem kept = legacyItem(u"synced long ago"_s);
+    const ClipboardItem edited = legacyItem(u"edited after the update"_s);
+    QList<Cloud::Record> legacy;
+    for (const ClipboardItem &item : {kept, edited}) {
+        Cloud::Record record(u"Item"_s, CloudSync::recordID(SyncRecordName::forItem(item.id())));
+        record.setEncryptedValue(u"payload"_s, SyncPayload::encode(item));
+        legacy.append(record);
+    }
+    const auto written = earlier->modifyRecords(legacy, {});
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->saved.size(), 2);
+    const QJsonObject editedBefore = document(SyncRecordName::forItem(edited.id()));
+
+    a.refresh();
+    ASSERT_TRUE(a.withID(kept.id()));
+    ASSERT_TRUE(a.withID(edited.id()));
+    EXPECT_EQ(a.last.kind, CloudSync::Status::Kind::upToDate);
+
+    // The first write of a record gives it a version; the old ciphertext is then older.
+    a.store->updateItem(edited.id(), u"New title"_s, std::nullopt);
+    a.refresh();
+    b.refresh();
+    EXPECT_EQ(b.withID(edited.id())->customTitle(), u"New title"_s);
+    EXPECT_TRUE(b.withID(kept.id()));
+    ASSERT_TRUE(putBack(SyncRecordName::forItem(edited.id()),
+                        QJsonObject{{u"type"_s, u"Item"_s}, {u"values"_s, editedBefore.value(u"values"_s)}}));
+    for (Device *device : {&a, &b}) {
+        device->refresh();
+        EXPECT_EQ(device->withID(edited.id())->customTitle(), u"New title"_s);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, CloudSyncConvergenceTest, ::testing::Values(Backend::fake, Backend::couch),

@@ -23,6 +23,7 @@
 #include "App/Sync/CloudSyncController.h"
 #include "App/Sync/SyncConfiguration.h"
 #include "tests/support/ApplicationTest.h"
+#include "tests/support/SyncRecords.h"
 #include "tests/support/TestPrinters.h"
 
 using namespace Qt::StringLiterals;
@@ -435,7 +436,9 @@ TEST_F(CloudSyncLauncherTest, LocalWritesAreSentAfterAQuietTimeAndClearAllReache
     a.store->clearHistory(false);
     a.wait(ClipboardHistoryStore::saveDelay);
     a.wait(CloudSyncController::sendDelay);
-    EXPECT_TRUE(cloud->records(CloudSync::zoneName).size() == a.store->pinboards().size());
+    // What is left on the server: the boards, and a sealed deletion for each item.
+    EXPECT_EQ(SyncRecords::valueCount(cloud->records(CloudSync::zoneName)), a.store->pinboards().size());
+    EXPECT_EQ(cloud->records(CloudSync::zoneName).size(), a.store->pinboards().size() + 2);
     b.scheduler.advance(std::chrono::milliseconds(CloudSyncController::refreshInterval + 1));
     b.controller->refreshIfStale();
     b.settle();

@@ -16,6 +16,7 @@
 #include "Kit/Sync/SyncPlan.h"
 #include "Kit/Sync/SyncRecordName.h"
 #include "Kit/Sync/SyncTombstones.h"
+#include "tests/support/SyncRecords.h"
 #include "tests/support/TestPrinters.h"
 
 using namespace Qt::StringLiterals;
@@ -270,14 +271,15 @@ TEST_F(CloudSyncTest, SendResultsByCode)
         Code code;
         bool saveQueuedAgain;     // the save is retried (and succeeds) within the same sync
         bool syncReportsFailed;   // a change failed for good
+        // A deletion travels as the save of a sealed tombstone, so it is retried as saves are.
         bool deleteKeepsTombstone;
     };
     const QList<Case> cases{
         {Code::networkUnavailable, false, false, true}, {Code::networkFailure, false, false, true},
         {Code::serviceUnavailable, false, false, true}, {Code::requestRateLimited, false, false, true},
         {Code::notAuthenticated, false, false, true},   {Code::unknownItem, true, false, false},
-        {Code::serverRecordChanged, true, false, true}, {Code::zoneBusy, false, false, true},
-        {Code::zoneNotFound, true, false, true},        {Code::accountTemporarilyUnavailable, false, false, true},
+        {Code::serverRecordChanged, true, false, false}, {Code::zoneBusy, false, false, true},
+        {Code::zoneNotFound, true, false, false},       {Code::accountTemporarilyUnavailable, false, false, true},
         {Code::quotaExceeded, false, true, true},       {Code::limitExceeded, false, true, true},
         {Code::assetFileNotFound, false, true, true},   {Code::userDeletedZone, false, true, true},
     };
@@ -313,10 +315,11 @@ TEST_F(CloudSyncTest, SendResultsByCode)
         sync->syncNow();
         run();
         EXPECT_FALSE(SyncTombstones::load(syncFolder()).contains(name));   // retried and confirmed
-        // A record the server called unknown is forgotten; otherwise the retry deleted it.
-        if (c.code != Code::unknownItem) {
-            EXPECT_FALSE(serverNames().contains(name));
-        }
+        // The server holds the record's sealed deletion, newer than anything sent of it before.
+        const QList<Cloud::Record> held = cloud->records(CloudSync::zoneName);
+        ASSERT_EQ(held.size(), 1);
+        EXPECT_TRUE(SyncRecords::isDeletion(held.constFirst()));
+        EXPECT_EQ(sync->ledger().versions.value(name), *SyncRecords::versionOf(held.constFirst()));
     }
 }
 
