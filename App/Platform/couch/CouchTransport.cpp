@@ -90,6 +90,10 @@ struct Incoming
 void collectBody(QObject *context, const std::shared_ptr<Incoming> &in, qint64 maxBytes)
 {
     QNetworkReply *reply = in->reply;
+    // Set again once the answer's head is in: the first request of a new network access manager
+    // can start before its cap reaches Qt's network thread, and then reads without one.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, context,
+                     [reply] { reply->setReadBufferSize(readBufferBytes); });
     if (maxBytes > 0) {
         // A declared length over the bound is refused before its body comes.
         QObject::connect(reply, &QNetworkReply::metaDataChanged, context, [in, reply, maxBytes] {

@@ -152,8 +152,9 @@ TEST_F(CouchSyncKeyTest, AKeyDocumentNotMadeByThisAppIsRefusedAtOnce)
         EXPECT_EQ(key.error().foreignDocument, c.foreign);
         // Lighter limits give another key, which does not open the check value sealed with this one.
         EXPECT_EQ(key.error().wrongPassphrase, !c.foreign);
-        if (c.foreign)
+        if (c.foreign) {
             EXPECT_EQ(key.error().error.description, u"the sync key on the server was not made by Orbelle"_s);
+        }
     }
 
     // The same from the server, as a device starts.
