@@ -126,12 +126,15 @@ void CloudSyncLauncher::opened(Opened result, std::shared_ptr<CloudSync> sync)
     CloudSyncController &controller = *m_environment.controller;
     if (!result) {
         const OpenFailure &failure = result.error();
-        if (failure.wrongPassphrase) {
-            // Nothing was sent or applied, and nothing will be: the same passphrase opens nothing later.
-            qCWarning(lcSync, "sync: %s", qUtf8Printable(CouchSyncKey::wrongPassphraseText));
+        if (failure.wrongPassphrase || failure.foreignDocument) {
+            // Nothing was sent or applied, and nothing will be: the same passphrase opens nothing
+            // later, and a key document this app did not write is not tried again.
+            const QString why = failure.wrongPassphrase ? CouchSyncKey::wrongPassphraseText
+                                                        : CouchSyncKey::foreignDocumentText;
+            qCWarning(lcSync, "sync: %s", qUtf8Printable(why));
             m_password.reset();
             m_passphrase.reset();
-            controller.report(Status{Status::Kind::failed, {}, CouchSyncKey::wrongPassphraseText});
+            controller.report(Status{Status::Kind::failed, {}, why});
             return;
         }
         qCWarning(lcSync, "sync: couldn't open the sync database: %s", qUtf8Printable(failure.error.description));

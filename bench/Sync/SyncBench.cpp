@@ -6,6 +6,8 @@
 // one change.
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTemporaryDir>
@@ -14,6 +16,8 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Platform/AppSettings.h"
@@ -29,7 +33,9 @@
 #include "Kit/Sync/SyncPlan.h"
 #include "Kit/Sync/SyncRecordName.h"
 #include "bench/support/BenchApplication.h"
+#include "bench/support/ProcessMemory.h"
 #include "tests/support/CouchTestServer.h"
+#include "tests/support/StreamingHttpServer.h"
 
 namespace {
 
@@ -354,5 +360,134 @@ void couchIncrementalSync(benchmark::State &state)
     state.counters["mainLongestMs"] = double(longestNs) / 1e6;
 }
 BENCHMARK(couchIncrementalSync)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+
+// A hostile server sends a changes feed of 300 MB in chunks, no length declared (spaces, then the
+// JSON), and the fetch gives it up at the answer bound (64 MiB) as the bytes arrive. Each iteration
+// is one try, as the retries after the failure make. Counters: the peak resident memory above the
+// idle process during a try (goal: under 150 MB), what is still resident above it after the last
+// (goal: nothing), and what the server got to send per try.
+void couchOversizedChunkedFeed(benchmark::State &state)
+{
+    ensureApplication();
+    QThread serverThread;
+    auto *serverContext = new QObject;
+    serverContext->moveToThread(&serverThread);
+    QObject::connect(&serverThread, &QThread::finished, serverContext, &QObject::deleteLater);
+    serverThread.start();
+    std::unique_ptr<StreamingCouchServer> server;
+    QMetaObject::invokeMethod(
+        serverContext,
+        [&] {
+            server = std::make_unique<StreamingCouchServer>([](const QByteArray &) {
+                return StreamingCouchServer::chunkedJson(qint64(300) << 20, R"({"results":[],"last_seq":"1-x"})");
+            });
+        },
+        Qt::BlockingQueuedConnection);
+    CouchCloudDatabase::Configuration configuration;
+    configuration.server = server->url();
+    configuration.database = QStringLiteral("userdb-alice");
+    configuration.user = QStringLiteral("alice");
+    configuration.password = QStringLiteral("account password");
+    configuration.encryptionKey = RecordCipher::makeKey();
+    {
+        CouchCloudDatabase database(configuration);
+        const double idle = processStatusMB("VmRSS:");
+        double peak = 0;
+        for (auto _ : state) {
+            resetPeakMemory();
+            const auto page = database.fetchZoneChanges(CloudSync::zoneName, {}, 100);
+            if (page)
+                state.SkipWithError("the oversized answer was taken");
+            peak = std::max(peak, processStatusMB("VmHWM:") - idle);
+        }
+        state.counters["peakAboveIdleMB"] = peak;
+        state.counters["heldAfterMB"] = processStatusMB("VmRSS:") - idle;
+        state.counters["sentPerTryMB"] = double(server->bytesSent()) / double(1 << 20)
+                                         / double(std::max<qint64>(1, state.iterations()));
+    }
+    QMetaObject::invokeMethod(serverContext, [&] { server.reset(); }, Qt::BlockingQueuedConnection);
+    serverThread.quit();
+    serverThread.wait();
+}
+BENCHMARK(couchOversizedChunkedFeed)->Unit(benchmark::kMillisecond)->Iterations(4)->UseRealTime();
+
+// Voluntary context switches of every thread of this process so far: each is a wake-up.
+qint64 processWakeUps()
+{
+    qint64 total = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(task) + QStringLiteral("/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                total += line.mid(24).trimmed().toLongLong();
+        }
+    }
+    return total;
+}
+
+// The changes feed held open at rest, nothing changing on the server: the wake-ups of every
+// thread of the process over ORBELLE_IDLE_SECONDS (default 300) after a settling minute, the waits
+// that end quiet opened again as the app does. This thread sleeps meanwhile and wakes only for
+// those ends. Goal: 0-1 a minute.
+void couchIdleFeedWakeUps(benchmark::State &state)
+{
+    if (!couchReady(state))
+        return;
+    const int seconds = qEnvironmentVariableIsSet("ORBELLE_IDLE_SECONDS")
+                            ? qEnvironmentVariableIntValue("ORBELLE_IDLE_SECONDS")
+                            : 300;
+    CouchCloudDatabase::Configuration configuration = CouchBench::shared().newAccount();
+    // Another heartbeat than the app's, to compare (ORBELLE_HEARTBEAT_MS).
+    if (qEnvironmentVariableIsSet("ORBELLE_HEARTBEAT_MS"))
+        configuration.heartbeat = std::chrono::milliseconds(qEnvironmentVariableIntValue("ORBELLE_HEARTBEAT_MS"));
+    state.counters["heartbeatS"] = double(configuration.heartbeat.count()) / 1000.0;
+    CouchCloudDatabase database(configuration);
+    if (database.saveZone(CloudSync::zoneName)) {
+        state.SkipWithError("the zone could not be saved");
+        return;
+    }
+    const auto page = database.fetchZoneChanges(CloudSync::zoneName, {}, 10);
+    if (!page) {
+        state.SkipWithError("the zone could not be fetched");
+        return;
+    }
+    std::mutex lock;
+    std::condition_variable ended;
+    int ends = 0;
+    const auto open = [&] {
+        return database.watchChanges(CloudSync::zoneName, page->token, [&](const Cloud::WatchEvent &) {
+            const std::lock_guard locker(lock);
+            ++ends;
+            ended.notify_all();
+        });
+    };
+    for (auto _ : state) {
+        std::unique_ptr<Cloud::ChangeWatch> watch = open();
+        const auto rest = [&](std::chrono::seconds span) {
+            const auto deadline = std::chrono::steady_clock::now() + span;
+            std::unique_lock locker(lock);
+            int seen = ends;
+            // Each end opens the next wait; the deadline ends the rest.
+            while (ended.wait_until(locker, deadline, [&] { return ends != seen; })) {
+                seen = ends;
+                locker.unlock();
+                watch = open();
+                locker.lock();
+            }
+        };
+        rest(std::chrono::seconds(60));
+        const qint64 before = processWakeUps();
+        const int endsBefore = ends;
+        rest(std::chrono::seconds(seconds));
+        const qint64 wakeUps = processWakeUps() - before;
+        state.counters["wakeUpsPerMinute"] = double(wakeUps) * 60.0 / seconds;
+        state.counters["waitEndsPerMinute"] = double(ends - endsBefore) * 60.0 / seconds;
+        watch.reset();
+    }
+}
+BENCHMARK(couchIdleFeedWakeUps)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 } // namespace

@@ -252,7 +252,10 @@ public:
     CouchTransport transport;
     mutable QMutex cookieLock;
     QByteArray cookie;   // the session cookie, as the server last renewed it
-    QTemporaryDir assets;
+    // A private folder in the system's temporary folder for the asset files of the last fetch: made
+    // for the first one and removed with the last, so none is left behind when no image is in
+    // flight, whatever way the app ends.
+    std::optional<QTemporaryDir> assets;
     QStringList handedOut;   // asset files of the last fetch
     qint64 assetCounter = 0;
     // While a fetch runs: when it is given up.
@@ -545,7 +548,13 @@ CouchCloudDatabase::Connection::readDocuments(const QString &zone, const QList<J
                           qUtf8Printable(record.id().recordName));
                 continue;
             }
-            const QString path = assets.filePath(QString::number(++assetCounter));
+            if (!assets)
+                assets.emplace();
+            if (!assets->isValid()) {
+                assets.reset();
+                continue;
+            }
+            const QString path = assets->filePath(QString::number(++assetCounter));
             handedOut.append(path);
             QFile file(path);
             if (!file.open(QIODevice::WriteOnly) || file.write(*plain) != plain->size())
@@ -568,6 +577,7 @@ void CouchCloudDatabase::Connection::dropHandedOutAssets()
     for (const QString &path : std::as_const(handedOut))
         QFile::remove(path);
     handedOut.clear();
+    assets.reset();
 }
 
 std::optional<QByteArray> CouchCloudDatabase::Connection::documentOf(const Cloud::Record &record,

@@ -50,8 +50,11 @@ public:
         // One attachment: the largest image a capture keeps (25 MB), sealed, with room to spare.
         qint64 maxAssetBytes = qint64(32) << 20;
         std::chrono::milliseconds fetchTimeLimit{120'000};   // one fetch of changes, whole
-        // A held-open changes feed sends a blank line this often while nothing changes.
-        std::chrono::milliseconds heartbeat{59'000};
+        // A held-open changes feed asks the server for a blank line this often while nothing
+        // changes. Each line wakes the app (two or three threads), so it is long: three minutes,
+        // under the idle time after which common load balancers drop a connection (four minutes).
+        // A stock CouchDB sends one every minute whatever is asked (its "changes_timeout").
+        std::chrono::milliseconds heartbeat{180'000};
     };
 
     explicit CouchCloudDatabase(Configuration configuration);
@@ -74,8 +77,8 @@ public:
     Result<Cloud::ModifyResult, Cloud::Error> modifyRecords(const QList<Cloud::Record> &saves,
                                                            const QList<Cloud::RecordID> &deletes) override;
     // A longpoll of the changes feed on the transport's thread: the server answers at the first
-    // change, or with no news once `heartbeat` has passed (a stock CouchDB waits a minute at most),
-    // so a quiet database costs one answer and one new wait about once a minute.
+    // change, and meanwhile sends a blank line every `heartbeat` (a stock CouchDB every minute at
+    // most), so a quiet database costs a few wake-ups per line and no new request.
     std::unique_ptr<Cloud::ChangeWatch> watchChanges(const QString &zoneName, const QString &since,
                                                      std::function<void(const Cloud::WatchEvent &)> done) override;
     // What one end of that wait means, from its HTTP status, network error and body: news, no news,

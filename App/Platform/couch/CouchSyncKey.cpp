@@ -16,18 +16,27 @@ const QByteArray checkPlain = "orbelle sync key check v1";
 const QByteArray checkContext = "sync.key/check";
 const char *const algorithm = "argon2id13";
 
-// What a document may ask for: no weaker than the interactive limits, no heavier than the
-// sensitive ones (a document from the server must not make a device spend gigabytes).
+// What a document may ask for: the interactive limits this app writes, or less down to what
+// Argon2id takes at all. The document comes from the server: heavier limits would make every start
+// spend what the server chose (a gigabyte and seconds of work at the sensitive ones), for a key
+// that no device of this app ever made.
 bool limitsInBounds(quint64 opsLimit, quint64 memLimit)
 {
-    return opsLimit >= crypto_pwhash_OPSLIMIT_INTERACTIVE && opsLimit <= crypto_pwhash_OPSLIMIT_SENSITIVE
-           && memLimit >= crypto_pwhash_MEMLIMIT_INTERACTIVE && memLimit <= crypto_pwhash_MEMLIMIT_SENSITIVE;
+    return opsLimit >= crypto_pwhash_OPSLIMIT_MIN && opsLimit <= crypto_pwhash_OPSLIMIT_INTERACTIVE
+           && memLimit >= crypto_pwhash_MEMLIMIT_MIN && memLimit <= crypto_pwhash_MEMLIMIT_INTERACTIVE;
 }
 
 Failure serverFailure(const QString &description)
 {
     Failure failure;
     failure.error = Cloud::Error{Cloud::ErrorCode::internalError, description, nullptr, std::nullopt};
+    return failure;
+}
+
+Failure foreignFailure()
+{
+    Failure failure = serverFailure(foreignDocumentText);
+    failure.foreignDocument = true;
     return failure;
 }
 
@@ -100,9 +109,11 @@ Result<QByteArray, Failure> keyFromDocument(const QByteArray &bytes, const QByte
     const std::optional<quint64> memLimit = number("memlimit");
     const std::optional<QByteArray> salt = data("salt");
     const std::optional<QByteArray> check = data("check");
-    if (kdf != algorithm || !opsLimit || !memLimit || !salt || !check || salt->size() != saltBytes
-        || !limitsInBounds(*opsLimit, *memLimit))
+    if (!opsLimit || !memLimit || !salt || !check || salt->size() != saltBytes)
         return R::failure(serverFailure(u"The sync key document could not be read."_s));
+    // Refused before any work: another derivation, or limits this app never writes.
+    if (kdf != algorithm || !limitsInBounds(*opsLimit, *memLimit))
+        return R::failure(foreignFailure());
     const QByteArray key = derive(passphrase, *salt, *opsLimit, *memLimit);
     if (key.isEmpty())
         return R::failure(serverFailure(u"The sync key could not be derived."_s));

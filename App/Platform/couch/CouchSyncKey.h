@@ -23,7 +23,8 @@ inline const QString documentID = QStringLiteral("sync.key");
 constexpr qsizetype saltBytes = 16;
 
 // Argon2id of the passphrase and salt with the work and memory limits given (libsodium's units);
-// empty when the limits are out of bounds or memory ran out.
+// empty when the limits are out of bounds (heavier than the interactive ones that makeDocument
+// writes, or lighter than Argon2id takes) or memory ran out.
 QByteArray derive(const QByteArray &passphrase, const QByteArray &salt, quint64 opsLimit, quint64 memLimit);
 
 // A new document: a fresh salt, the interactive limits, the check value sealed with the key that
@@ -33,12 +34,19 @@ QByteArray makeDocument(const QByteArray &passphrase, QByteArray *key);
 // Why a passphrase opens nothing: in the log and in the sync status.
 inline const QString wrongPassphraseText = QStringLiteral("the sync passphrase does not open this database");
 
+// Why a document with another derivation or heavier limits than this app writes is refused: it was
+// not written by a device of this app, and deriving with it would cost what the server chose.
+inline const QString foreignDocumentText = QStringLiteral("the sync key on the server was not made by Orbelle");
+
 struct Failure
 {
     // The passphrase gives a key that does not open the check value.
     bool wrongPassphrase = false;
     // Otherwise: why the document could not be read or written.
     Cloud::Error error;
+    // The document asks for a derivation this app does not make (foreignDocumentText); the
+    // passphrase was not tried.
+    bool foreignDocument = false;
 };
 
 // The key the passphrase gives with the document's salt, when it opens the document's check value.

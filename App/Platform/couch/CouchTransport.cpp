@@ -14,6 +14,14 @@
 
 namespace {
 
+// How much of an answer Qt may hold before the transport has taken it. Unbounded, Qt's network
+// thread reads the socket as fast as the server writes and queues what it read for this thread,
+// whose read handler may not run until the queue is drained: a server sending hundreds of
+// megabytes had them all in memory before any bound was checked. With the cap, Qt stops reading
+// the socket until the transport has taken what came, so the server waits and the bounds below
+// are bounds on memory.
+constexpr qint64 readBufferBytes = 256 * 1024;
+
 // The answers of one exchange, filled on the transport's thread.
 struct Exchange
 {
@@ -36,9 +44,12 @@ QNetworkReply *sendRequest(QNetworkAccessManager *network, const CouchTransport:
     networkRequest.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     for (const auto &[name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
-    return request.body.isNull() && request.method == "GET"
-               ? network->get(networkRequest)
-               : network->sendCustomRequest(networkRequest, request.method, request.body);
+    QNetworkReply *reply = request.body.isNull() && request.method == "GET"
+                               ? network->get(networkRequest)
+                               : network->sendCustomRequest(networkRequest, request.method, request.body);
+    // Before the request starts on Qt's network thread, which takes the cap from the reply then.
+    reply->setReadBufferSize(readBufferBytes);
+    return reply;
 }
 
 // The network access manager of the transport's thread, made at its first request.
@@ -79,6 +90,10 @@ struct Incoming
 void collectBody(QObject *context, const std::shared_ptr<Incoming> &in, qint64 maxBytes)
 {
     QNetworkReply *reply = in->reply;
+    // Set again once the answer's head is in: the first request of a new network access manager
+    // can start before its cap reaches Qt's network thread, and then reads without one.
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, context,
+                     [reply] { reply->setReadBufferSize(readBufferBytes); });
     if (maxBytes > 0) {
         // A declared length over the bound is refused before its body comes.
         QObject::connect(reply, &QNetworkReply::metaDataChanged, context, [in, reply, maxBytes] {

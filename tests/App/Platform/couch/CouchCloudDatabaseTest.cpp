@@ -4,7 +4,9 @@
 
 #include "App/Platform/couch/CouchCloudDatabase.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,6 +27,7 @@
 #include "App/Platform/couch/RecordCipher.h"
 #include "tests/support/ApplicationTest.h"
 #include "tests/support/CouchServerTest.h"
+#include "tests/support/StreamingHttpServer.h"
 #include "tests/support/TestPrinters.h"
 
 using namespace Qt::StringLiterals;
@@ -215,6 +218,69 @@ TEST_F(CouchCloudDatabaseTest, SavesFetchesInPagesAndDeletes)
     EXPECT_TRUE(nothing.modified.isEmpty());
     EXPECT_TRUE(nothing.deleted.isEmpty());
     EXPECT_EQ(server().liveDocumentCount(databaseName, u"Clipboard/"_s), 4);
+}
+
+// Fetched images are handed out as files in a private folder of the system's temporary folder: it
+// exists only while such files are handed out, and nothing of it outlives the connection.
+TEST_F(CouchCloudDatabaseTest, TheTemporaryFolderHoldsOnlyTheImagesHandedOut)
+{
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const QByteArray previous = qgetenv("TMPDIR");
+    const bool hadPrevious = qEnvironmentVariableIsSet("TMPDIR");
+    qputenv("TMPDIR", temporary.path().toLocal8Bit());
+    const auto restore = qScopeGuard([&] {
+        if (hadPrevious)
+            qputenv("TMPDIR", previous);
+        else
+            qunsetenv("TMPDIR");
+    });
+    const auto leftInTemporary = [&] {
+        QStringList left;
+        QDirIterator it(temporary.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            left.append(it.next());
+        return left;
+    };
+
+    const QString imagePath = files.filePath(u"image.png"_s);
+    {
+        QFile file(imagePath);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray("picture bytes").repeated(100));
+    }
+    {
+        auto writer = device();
+        ASSERT_FALSE(writer->saveZone(zone));
+        QList<Record> saves{record(u"item.1"_s, "one"), record(u"item.2"_s, "two")};
+        saves[0].setAsset(u"image"_s, imagePath);
+        ASSERT_TRUE(writer->modifyRecords(saves, {}));
+
+        auto reader = device();
+        EXPECT_EQ(leftInTemporary(), QStringList()) << "made before anything was handed out";
+        auto page = reader->fetchZoneChanges(zone, {}, 10);
+        ASSERT_TRUE(page);
+        ASSERT_EQ(page->modified.size(), 2);
+        QStringList handedOut;
+        for (const Record &fetched : page->modified) {
+            if (fetched.assets().contains(u"image"_s))
+                handedOut.append(fetched.assets().value(u"image"_s));
+        }
+        ASSERT_EQ(handedOut.size(), 1);
+        EXPECT_TRUE(handedOut.constFirst().startsWith(temporary.path() + u'/'));
+
+        // The next call takes the files back, and the folder with them.
+        page = reader->fetchZoneChanges(zone, page->token, 10);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(leftInTemporary(), QStringList());
+
+        // Handed out again, then the connection ends, as at quit.
+        page = reader->fetchZoneChanges(zone, {}, 10);
+        ASSERT_TRUE(page);
+        EXPECT_FALSE(leftInTemporary().isEmpty());
+    }
+    EXPECT_EQ(leftInTemporary(), QStringList());
 }
 
 TEST_F(CouchCloudDatabaseTest, RefusedSavesComeBackWithTheServerRecord)
@@ -567,81 +633,6 @@ TEST_F(CouchCloudDatabaseAnswersTest, MapsStatusesTimeoutsAndRetryAfter)
     EXPECT_TRUE(result.error().isRetryable());
 }
 
-// A server that misbehaves on purpose: for each request it writes a head, then `filler` again
-// and again up to `fillerBytes` (one piece every `intervalMs`, or as fast as the client takes
-// them), then `tail`, and closes. It writes only while little is waiting in the socket, so it
-// holds no large buffer itself; it stops at once when the client goes.
-class StreamingCouchServer
-{
-public:
-    struct Plan
-    {
-        QByteArray head;
-        QByteArray filler;
-        qint64 fillerBytes = 0;
-        int intervalMs = 0;
-        QByteArray tail;
-    };
-    explicit StreamingCouchServer(std::function<Plan(const QByteArray &path)> planFor)
-        : m_planFor(std::move(planFor))
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&m_server, &QTcpServer::newConnection, &m_server, [this] {
-            while (QTcpSocket *socket = m_server.nextPendingConnection())
-                serve(socket);
-        });
-    }
-    QUrl url() const { return QUrl(u"http://127.0.0.1:%1"_s.arg(m_server.serverPort())); }
-    qint64 bytesSent() const { return m_sent; }
-
-private:
-    void serve(QTcpSocket *socket)
-    {
-        auto request = std::make_shared<QByteArray>();
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
-            request->append(socket->readAll());
-            if (!request->contains("\r\n\r\n") || socket->property("planned").toBool())
-                return;
-            socket->setProperty("planned", true);
-            const QByteArray path = request->split(' ').value(1);
-            auto plan = std::make_shared<Plan>(m_planFor(path));
-            auto left = std::make_shared<qint64>(plan->fillerBytes);
-            socket->write(plan->head);
-            auto *pace = new QTimer(socket);
-            const auto more = [this, socket, plan, left, pace] {
-                if (socket->state() != QAbstractSocket::ConnectedState)
-                    return;
-                while (*left > 0 && socket->bytesToWrite() < 256 * 1024) {
-                    const QByteArray piece = plan->filler.left(qsizetype(std::min<qint64>(*left, plan->filler.size())));
-                    socket->write(piece);
-                    m_sent += piece.size();
-                    *left -= piece.size();
-                    if (plan->intervalMs > 0)
-                        return;
-                }
-                if (*left <= 0 && !socket->property("ended").toBool()) {
-                    socket->setProperty("ended", true);
-                    pace->stop();
-                    socket->write(plan->tail);
-                    socket->disconnectFromHost();
-                }
-            };
-            if (plan->intervalMs > 0) {
-                QObject::connect(pace, &QTimer::timeout, socket, more);
-                pace->start(plan->intervalMs);
-            } else {
-                QObject::connect(socket, &QTcpSocket::bytesWritten, socket, more);
-            }
-            more();
-        });
-    }
-
-    std::function<Plan(const QByteArray &path)> m_planFor;
-    QTcpServer m_server;
-    qint64 m_sent = 0;
-};
-
 // The largest resident size since the last reset, in KiB (Linux).
 qint64 peakResidentKiB()
 {
@@ -679,6 +670,10 @@ TEST_F(CouchCloudDatabaseAnswersTest, OversizedAndEndlessAnswersAreServerFailure
     } cases[] = {
         {"FeedOverTheBound",
          [&](const QByteArray &) { return Plan{streamHead + R"({"results":[)", row, 32 << 20, 0, "]}"}; },
+         60s, u"The sync server's answer was too large."_s},
+        // Spaces before the JSON, in chunks: no length is declared, and every byte is valid.
+        {"ChunkedOverTheBound",
+         [&](const QByteArray &) { return StreamingCouchServer::chunkedJson(32 << 20, R"({"results":[],"last_seq":"1-x"})"); },
          60s, u"The sync server's answer was too large."_s},
         {"DeclaredOverTheBound",
          [&](const QByteArray &) {

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 
 #include "App/Platform/couch/CouchCloudDatabase.h"
 #include "App/Platform/couch/RecordCipher.h"
+#include "Kit/Support/Json.h"
 #include "tests/support/CouchServerTest.h"
 
 using namespace Qt::StringLiterals;
@@ -54,8 +56,9 @@ TEST(CouchSyncKeyDerivationTest, SamePassphraseAndSaltGiveTheSameKey)
     EXPECT_EQ(CouchSyncKey::derive("correct horse", salt, ops, memory), key);
     EXPECT_NE(CouchSyncKey::derive("correct horsf", salt, ops, memory), key);
     EXPECT_NE(CouchSyncKey::derive("correct horse", QByteArray(CouchSyncKey::saltBytes, 't'), ops, memory), key);
-    // Weaker than interactive, heavier than sensitive, or a salt of another size: no key.
-    EXPECT_TRUE(CouchSyncKey::derive("correct horse", salt, 1, memory).isEmpty());
+    // Lighter than Argon2id takes, heavier than the interactive limits, or a salt of another size: no key.
+    EXPECT_TRUE(CouchSyncKey::derive("correct horse", salt, 0, memory).isEmpty());
+    EXPECT_TRUE(CouchSyncKey::derive("correct horse", salt, ops + 1, memory).isEmpty());
     EXPECT_TRUE(CouchSyncKey::derive("correct horse", salt, ops, 8ull << 30).isEmpty());
     EXPECT_TRUE(CouchSyncKey::derive("correct horse", salt.left(8), ops, memory).isEmpty());
 }
@@ -120,6 +123,53 @@ TEST_F(CouchSyncKeyTest, ADeviceThatLosesTheRaceReadsTheWinner)
         EXPECT_FALSE(device->readSharedDocument(id)) << qPrintable(id);
 }
 
+// A key document the server changed to ask for another derivation is refused before any work, and
+// not blamed on the passphrase; lighter limits than this app writes are tried as they are.
+TEST_F(CouchSyncKeyTest, AKeyDocumentNotMadeByThisAppIsRefusedAtOnce)
+{
+    const QByteArray made = CouchSyncKey::makeDocument("the passphrase", nullptr);
+    const auto original = Json::parse(made);
+    ASSERT_TRUE(original && original->is_object());
+    const struct
+    {
+        const char *name;
+        std::function<void(Json::Value &)> tamper;
+        bool foreign;
+    } cases[] = {
+        // libsodium's sensitive limits: a gigabyte and seconds of work on every start.
+        {"strongest limits", [](Json::Value &d) { d["opslimit"] = 4u; d["memlimit"] = quint64(1) << 30; }, true},
+        {"one more pass", [](Json::Value &d) { d["opslimit"] = d["opslimit"].get<quint64>() + 1; }, true},
+        {"one more KiB", [](Json::Value &d) { d["memlimit"] = d["memlimit"].get<quint64>() + 1024; }, true},
+        {"another algorithm", [](Json::Value &d) { d["kdf"] = "argon2i13"; }, true},
+        {"lighter limits", [](Json::Value &d) { d["opslimit"] = 1u; d["memlimit"] = 8192u; }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json::Value document = *original;
+        c.tamper(document);
+        const auto key = CouchSyncKey::keyFromDocument(Json::write(document), "the passphrase");
+        ASSERT_FALSE(key);
+        EXPECT_EQ(key.error().foreignDocument, c.foreign);
+        // Lighter limits give another key, which does not open the check value sealed with this one.
+        EXPECT_EQ(key.error().wrongPassphrase, !c.foreign);
+        if (c.foreign) {
+            EXPECT_EQ(key.error().error.description, u"the sync key on the server was not made by Orbelle"_s);
+        }
+    }
+
+    // The same from the server, as a device starts.
+    Json::Value strongest = *original;
+    strongest["opslimit"] = 4u;
+    strongest["memlimit"] = quint64(1) << 30;
+    auto device = keyless();
+    ASSERT_TRUE(device->createSharedDocument(CouchSyncKey::documentID, Json::write(strongest)).value());
+    const auto key = CouchSyncKey::establish(*device, "the passphrase");
+    ASSERT_FALSE(key);
+    EXPECT_TRUE(key.error().foreignDocument);
+    EXPECT_FALSE(key.error().wrongPassphrase);
+    EXPECT_EQ(key.error().error.description, u"the sync key on the server was not made by Orbelle"_s);
+}
+
 TEST_F(CouchSyncKeyTest, AWrongAccountPasswordIsNotAWrongPassphrase)
 {
     CouchCloudDatabase::Configuration configuration =
@@ -180,7 +230,7 @@ TEST_F(CouchSyncKeyTest, AWaitForNewsEndsWhenAnotherDeviceWrites)
     QElapsedTimer timer;
     timer.start();
     dropped.reset();
-    // Not a speed check: far less than the 59 s heartbeat, which dropping the wait must not sit out
+    // Not a speed check: far less than the three-minute heartbeat, which dropping the wait must not sit out
     // (with room for a loaded sanitizer build).
     EXPECT_LT(timer.elapsed(), 10000);
     record.setChangeTag(QString());

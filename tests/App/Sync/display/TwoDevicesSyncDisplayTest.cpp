@@ -216,6 +216,10 @@ struct TwoDevicesComputer
         if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(settings).toJson()) < 0)
             return false;
         environment = home.environment;
+        // A temporary folder of its own, to see that the app leaves nothing in it.
+        if (!QDir().mkpath(temporaryFolder()))
+            return false;
+        environment.insert(u"TMPDIR"_s, temporaryFolder());
         environment.insert(u"DISPLAY"_s, display);
         environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus);
         environment.insert(u"QT_LOGGING_RULES"_s,
@@ -242,6 +246,12 @@ struct TwoDevicesComputer
         log += app.readAllStandardError();
         output += app.readAllStandardOutput();
         return ended && app.exitStatus() == QProcess::NormalExit;
+    }
+
+    QString temporaryFolder() const { return home.filePath(u"tmp"_s); }
+    QStringList leftInTemporaryFolder() const
+    {
+        return QDir(temporaryFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
     }
 
     bool logged(const QByteArray &text, qsizetype from = 0) const { return log.indexOf(text, from) >= 0; }
@@ -407,6 +417,7 @@ TEST_F(TwoDevicesSyncDisplayTest, CopiesPinsRenamesAndDeletionsConvergeAndAWrong
 
     // B quits; A copies once more while B is away, and the copy reaches the server.
     ASSERT_TRUE(b.stop());
+    EXPECT_EQ(b.leftInTemporaryFolder(), QStringList()) << "B left files in the temporary folder after quitting";
     const QJsonArray historyOfBBefore = twoDevicesHistory(b.history());
     const int recordsBefore = server.liveDocumentCount(database, CloudSync::zoneName + u'/');
     const QString whileAway = u"copied while B was away "_s + QUuid::createUuid().toString(QUuid::WithoutBraces);
