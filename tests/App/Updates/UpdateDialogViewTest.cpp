@@ -310,7 +310,8 @@ TEST_F(UpdateDialogViewTest, AFailureShowsItsWholeMessageAndEscapeCloses)
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->mainButton() && dialog->mainButton()->isVisible(); }, 5000));
     EXPECT_EQ(dialog->statusText(), updater->state().message);
     EXPECT_GT(dialog->height(), UpdateDialogView::size.height());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controller.window()->size() == dialog->size(); }, 2000))
+    const auto windowFits = [&] { return controller.window()->size() == QSize(dialog->width(), dialog->height()); };
+    EXPECT_TRUE(QTest::qWaitFor(windowFits, 2000))
         << "the window keeps the dialog's size";
 
     // The message's red rows, as drawn: at least two lines of them, all above the buttons.
