@@ -1,6 +1,7 @@
 #include "App/StatusItem.h"
 
 #include <QCursor>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMenu>
 #include <QPainter>
@@ -9,6 +10,51 @@
 #include "App/Island/AppState.h"
 
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// The keys the tray menu shows beside its entries, working while that menu is open. The menu
+// belongs to no window of the app, so the toolkit's shortcuts never match there: the menu, which
+// has the keyboard while it is open, runs them itself.
+class TrayMenuKeys final : public QObject
+{
+public:
+    explicit TrayMenuKeys(QMenu *menu)
+        : QObject(menu)
+        , m_menu(menu)
+    {
+        menu->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_menu || event->type() != QEvent::KeyPress)
+            return false;
+        const auto *press = static_cast<QKeyEvent *>(event);
+        const Qt::KeyboardModifiers modifiers = press->modifiers() & ~Qt::KeypadModifier;
+        if (!modifiers.testFlag(Qt::ControlModifier))
+            return false;
+        const QKeySequence pressed(QKeyCombination(modifiers, Qt::Key(press->key())));
+        const QList<QAction *> actions = m_menu->actions();
+        for (QAction *action : actions) {
+            if (!action->isEnabled() || !action->isVisible() || action->shortcut().isEmpty())
+                continue;
+            if (action->shortcut().matches(pressed) != QKeySequence::ExactMatch)
+                continue;
+            // As a click on the entry: the menu closes, then the entry runs.
+            m_menu->close();
+            action->trigger();
+            return true;
+        }
+        return false;
+    }
+
+private:
+    QMenu *m_menu;
+};
+
+} // namespace
 
 StatusItem::StatusItem(Actions actions, AppState *appState, QObject *parent)
     : QObject(parent)
@@ -54,7 +100,9 @@ QList<StatusMenuEntry> StatusItem::menuEntries(bool paused)
 
 QIcon StatusItem::picture()
 {
-    // Drawn, not loaded: two cards, the back one tilted, in one colour like a template image.
+    // Drawn, not loaded: two cards, the back one tilted, light with a dark outline. A tray's panel
+    // may be light or dark and says neither (trayer's is light by default, many others are dark):
+    // the light strokes read on a dark panel, the outline on a light one.
     QIcon icon;
     for (const int size : {16, 18, 22, 24, 32, 48}) {
         QPixmap pixmap(size, size);
@@ -62,15 +110,19 @@ QIcon StatusItem::picture()
         QPainter painter(&pixmap);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.scale(size / 18.0, size / 18.0);
-        QPen pen(QColor(0xE8, 0xE8, 0xEA), 1.5);
-        painter.setPen(pen);
-        painter.save();
-        painter.translate(9, 9);
-        painter.rotate(-12);
-        painter.drawRoundedRect(QRectF(-6.5, -7, 10, 12), 2, 2);
-        painter.restore();
-        painter.setBrush(QColor(0xE8, 0xE8, 0xEA));
-        painter.drawRoundedRect(QRectF(6, 4.5, 9, 11), 2, 2);
+        const auto drawCards = [&painter](const QColor &color, qreal width) {
+            painter.setPen(QPen(color, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            painter.setBrush(Qt::NoBrush);
+            painter.save();
+            painter.translate(9, 9);
+            painter.rotate(-12);
+            painter.drawRoundedRect(QRectF(-6.5, -7, 10, 12), 2, 2);
+            painter.restore();
+            painter.setBrush(color);
+            painter.drawRoundedRect(QRectF(6, 4.5, 9, 11), 2, 2);
+        };
+        drawCards(trayOutlineColor, 1.5 + 2 * 1.1);
+        drawCards(traySymbolColor, 1.5);
         icon.addPixmap(pixmap);
     }
     return icon;
@@ -109,6 +161,7 @@ QMenu *StatusItem::buildMenu()
         if (run)
             connect(action, &QAction::triggered, this, [run = std::move(run)] { run(); });
     }
+    new TrayMenuKeys(menu);
     // The island holds off its dismissals while a menu of the app is open.
     if (m_appState) {
         connect(menu, &QMenu::aboutToShow, m_appState, &AppState::menuDidBeginTracking);

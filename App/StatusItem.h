@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QIcon>
 #include <QList>
 #include <QObject>
@@ -56,8 +57,11 @@ public:
     QSystemTrayIcon *icon() const { return m_icon; }
 
     static QList<StatusMenuEntry> menuEntries(bool paused);
-    // The icon's picture: two overlapping cards.
+    // The icon's picture: two overlapping cards, light strokes with a dark outline, so that it
+    // reads on a light panel and on a dark one.
     static QIcon picture();
+    static inline const QColor traySymbolColor{0xE8, 0xE8, 0xEA};
+    static inline const QColor trayOutlineColor{0x1E, 0x1E, 0x22};
 
 private:
     static void retireMenu(QMenu *menu);

@@ -288,8 +288,10 @@ std::optional<ClipboardItem> ClipboardPreviewController::shownItem() const
 
 // --- Geometry ------------------------------------------------------------------------------------------
 
-QSizeF ClipboardPreviewController::preferredSize(const ClipboardItem &item, const QRectF &visibleFrame,
-                                                 const LinkPreviewStore &links, const FileThumbnailStore &files)
+namespace {
+
+QSizeF sizeByKind(const ClipboardItem &item, const QRectF &visibleFrame, const LinkPreviewStore &links,
+                  const FileThumbnailStore &files)
 {
     const qreal screenWidth = visibleFrame.width();
     const qreal screenHeight = visibleFrame.height();
@@ -334,6 +336,20 @@ QSizeF ClipboardPreviewController::preferredSize(const ClipboardItem &item, cons
     }
     }
     return {520, 380};
+}
+
+} // namespace
+
+QSizeF ClipboardPreviewController::preferredSize(const ClipboardItem &item, const QRectF &visibleFrame,
+                                                 const LinkPreviewStore &links, const FileThumbnailStore &files)
+{
+    QSizeF size = sizeByKind(item, visibleFrame, links, files);
+    // Wide enough for every key of the footer (a hidden item's widest, with the reveal key), so
+    // that none of them is left out; within the screen.
+    const qreal maxW = std::min(visibleFrame.width() - 80, 720.0);
+    const qreal footer = ClipboardPreviewView::footerWidth(item, item.isConcealed());
+    size.setWidth(std::max(size.width(), std::min(footer, maxW)));
+    return size;
 }
 
 QRectF ClipboardPreviewController::placement(const QRectF &island, qreal islandHeight, const QSizeF &size,

@@ -80,8 +80,9 @@ public:
     // Shows the model's previewed item again; nothing without one.
     void refresh();
 
-    // The panel size for an item on a display with the given visible frame (points). Reads only
-    // what the stores hold in memory.
+    // The panel size for an item on a display with the given visible frame (points), never
+    // narrower than its footer's keys need while the screen allows. Reads only what the stores
+    // hold in memory.
     static QSizeF preferredSize(const ClipboardItem &item, const QRectF &visibleFrame,
                                 const LinkPreviewStore &links, const FileThumbnailStore &files);
     // Where a panel of `size` goes: centred under an island panel whose frame is `island` and

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 #include "App/Island/AppStyle.h"
 #include "App/Content/AppIconCache.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
@@ -28,6 +30,22 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr qreal horizontalPadding = 14;
+constexpr qreal keyHintSpacing = 14;
+
+QFont keyCapFont()
+{
+    return IslandFont::system(10.5, QFont::DemiBold, IslandFont::Design::rounded);
+}
+
+QFont keyLabelFont()
+{
+    return IslandFont::system(11);
+}
+
+qreal keyCapWidth(const QFontMetricsF &capMetrics, const ClipboardPreviewView::KeyHint &hint)
+{
+    return std::max<qreal>(20, capMetrics.horizontalAdvance(hint.key) + 10);
+}
 
 using AppStyle::white;
 
@@ -143,6 +161,38 @@ QList<ClipboardPreviewView::KeyHint> ClipboardPreviewView::leadingKeyHints(const
     return hints;
 }
 
+qreal ClipboardPreviewView::keyHintWidth(const KeyHint &hint)
+{
+    const QFontMetricsF capMetrics(keyCapFont());
+    const QFontMetricsF labelMetrics(keyLabelFont());
+    return keyCapWidth(capMetrics, hint) + 5 + labelMetrics.horizontalAdvance(hint.label);
+}
+
+QList<ClipboardPreviewView::KeyHint> ClipboardPreviewView::fittingKeyHints(const ClipboardItem &item, bool locked,
+                                                                           qreal cardWidth)
+{
+    // "Close" always shows; on a narrow card the hints that no longer fit before it are left out.
+    const qreal trailingLeft = cardWidth - horizontalPadding - keyHintWidth(trailingKeyHint());
+    QList<KeyHint> shown;
+    qreal x = horizontalPadding;
+    for (const KeyHint &hint : leadingKeyHints(item, locked)) {
+        const qreal hintWidth = keyHintWidth(hint);
+        if (x + hintWidth > trailingLeft - keyHintSpacing)
+            break;
+        shown.append(hint);
+        x += hintWidth + keyHintSpacing;
+    }
+    return shown;
+}
+
+qreal ClipboardPreviewView::footerWidth(const ClipboardItem &item, bool locked)
+{
+    qreal width = horizontalPadding;
+    for (const KeyHint &hint : leadingKeyHints(item, locked))
+        width += keyHintWidth(hint) + keyHintSpacing;
+    return std::ceil(width + keyHintWidth(trailingKeyHint()) + horizontalPadding);
+}
+
 ClipboardPreviewView::KeyHint ClipboardPreviewView::revealKeyHint()
 {
     return {u"Ctrl+L"_s, u"Show"_s};
@@ -176,6 +226,8 @@ ClipboardPreviewView::ClipboardPreviewView(const Environment &environment, QWidg
     if (!m_env.now)
         m_env.now = [] { return QDateTime::currentDateTimeUtc(); };
     setAttribute(Qt::WA_TranslucentBackground);
+    // The footer follows the reveal too ("Show" goes once the item shows), not only the content.
+    connect(this, &ClipboardPreviewView::revealStateChanged, this, qOverload<>(&QWidget::update));
     connect(m_env.icons, &AppIconCache::iconReady, this, [this](const QString &appID) {
         if (m_item && m_item->sourceBundleID() == appID)
             update(QRect(0, 0, width(), int(headerHeight)));
@@ -454,18 +506,13 @@ void ClipboardPreviewView::paintEvent(QPaintEvent *)
         painter.drawText(QPointF(left, top + titleMetrics.height() + 1 + subtitleMetrics.ascent()),
                          subtitleMetrics.elidedText(subtitleText(item, m_env.now(), m_detail), Qt::ElideRight, available));
 
-        // Footer.
-        const QFont capFont = IslandFont::system(10.5, QFont::DemiBold, IslandFont::Design::rounded);
-        const QFont labelFont = IslandFont::system(11);
+        // Footer: "Close" at the right edge, the hints that fit before it from the left.
+        const QFont capFont = keyCapFont();
+        const QFont labelFont = keyLabelFont();
         const QFontMetricsF capMetrics(capFont);
-        const QFontMetricsF labelMetrics(labelFont);
         const qreal footerTop = height() - footerHeight;
-        auto hintWidth = [&](const KeyHint &hint) {
-            return std::max<qreal>(20, capMetrics.horizontalAdvance(hint.key) + 10) + 5
-                + labelMetrics.horizontalAdvance(hint.label);
-        };
         auto drawHint = [&](const KeyHint &hint, qreal x) {
-            const qreal capWidth = std::max<qreal>(20, capMetrics.horizontalAdvance(hint.key) + 10);
+            const qreal capWidth = keyCapWidth(capMetrics, hint);
             const QRectF cap(x, footerTop + (footerHeight - 18) / 2, capWidth, 18);
             painter.setPen(Qt::NoPen);
             painter.setBrush(IslandPalette::subtleFill());
@@ -475,20 +522,15 @@ void ClipboardPreviewView::paintEvent(QPaintEvent *)
             painter.drawText(cap, Qt::AlignCenter, hint.key);
             painter.setFont(labelFont);
             painter.setPen(IslandPalette::tertiaryText());
-            painter.drawText(QRectF(cap.right() + 5, footerTop, labelMetrics.horizontalAdvance(hint.label) + 1,
-                                    footerHeight),
+            painter.drawText(QRectF(cap.right() + 5, footerTop, keyHintWidth(hint) - capWidth - 5 + 1, footerHeight),
                              Qt::AlignLeft | Qt::AlignVCenter, hint.label);
         };
-        // "Close" always shows; on a narrow panel the hints that no longer fit before it are left out.
         const KeyHint trailing = trailingKeyHint();
-        const qreal trailingLeft = width() - horizontalPadding - hintWidth(trailing);
-        drawHint(trailing, trailingLeft);
+        drawHint(trailing, width() - horizontalPadding - keyHintWidth(trailing));
         qreal x = horizontalPadding;
-        for (const KeyHint &hint : leadingKeyHints(item, isLocked())) {
-            if (x + hintWidth(hint) > trailingLeft - 14)
-                break;
+        for (const KeyHint &hint : fittingKeyHints(item, isLocked(), width())) {
             drawHint(hint, x);
-            x += hintWidth(hint) + 14;
+            x += keyHintWidth(hint) + keyHintSpacing;
         }
     }
 

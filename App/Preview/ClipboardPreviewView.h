@@ -87,6 +87,12 @@ public:
     static QList<KeyHint> leadingKeyHints(const ClipboardItem &item, bool locked = false);
     static KeyHint revealKeyHint();
     static KeyHint trailingKeyHint();
+    // A hint's width as drawn: its key cap, a gap and its label.
+    static qreal keyHintWidth(const KeyHint &hint);
+    // The leading hints a card `cardWidth` wide draws: those that fit before the trailing one.
+    static QList<KeyHint> fittingKeyHints(const ClipboardItem &item, bool locked, qreal cardWidth);
+    // The card width at which every hint of the footer fits.
+    static qreal footerWidth(const ClipboardItem &item, bool locked);
 
     static QString revealButtonTitle(bool authenticating);
     static inline const QString hiddenText = QStringLiteral("The content is hidden. It still pastes.");

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "App/Island/AppStyle.h"
+#include "App/Island/Symbols.h"
 #include "App/Platform/KeyboardGrab.h"
 
 #include <algorithm>
@@ -38,8 +39,9 @@ PasswordPromptDialog::PasswordPromptDialog(Environment environment, QWidget *par
     setWindowTitle(u"Orbelle Password"_s);
     setAttribute(Qt::WA_QuitOnClose, false);
     setAttribute(Qt::WA_ShowWithoutActivating);
-    // While it asks, the island and the preview take no clicks (nor, through them, the keyboard).
-    setWindowModality(Qt::ApplicationModal);
+    // Not modal to the toolkit, which would hand a modal window the X focus when it maps; while
+    // it asks, the island and the preview take no clicks all the same (eventFilter).
+    setWindowModality(Qt::NonModal);
 
     // The app's dark look, also where the dialog is made before the app's style is installed.
     QPalette dark = AppStyle::palette();
@@ -74,8 +76,15 @@ PasswordPromptDialog::PasswordPromptDialog(Environment environment, QWidget *par
     m_field->setMinimumHeight(28);
     m_prompt->setBuddy(m_field);
     column->addWidget(m_field);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    m_ok = buttons->button(QDialogButtonBox::Ok);
+    // Buttons of its own rather than the box's standard ones, which carry the desktop theme's
+    // stock icons: the app's own symbols instead.
+    auto *buttons = new QDialogButtonBox(this);
+    const QColor symbolColor = dark.color(QPalette::ButtonText);
+    QPushButton *cancel = buttons->addButton(u"Cancel"_s, QDialogButtonBox::RejectRole);
+    cancel->setIcon(Symbols::icon(u"xmark"_s, symbolColor));
+    m_ok = buttons->addButton(u"OK"_s, QDialogButtonBox::AcceptRole);
+    m_ok->setIcon(Symbols::icon(u"checkmark"_s, symbolColor));
+    m_ok->setDefault(true);
     connect(buttons, &QDialogButtonBox::accepted, this, &PasswordPromptDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &PasswordPromptDialog::reject);
     column->addWidget(buttons);
@@ -157,6 +166,10 @@ void PasswordPromptDialog::present(const QString &reason)
         anchor = nullptr;
     fitAndPlace(anchor);
     if (!isVisible()) {
+        if (!m_holdingPointer) {
+            m_holdingPointer = true;
+            qApp->installEventFilter(this);
+        }
         // Transient for the panel it opens over: it belongs to that window, above it.
         winId();
         if (QWindow *mine = windowHandle())
@@ -282,6 +295,39 @@ void PasswordPromptDialog::close()
     m_cancelled = nullptr;
     giveKeyboardBack();
     hide();
+}
+
+void PasswordPromptDialog::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    if (m_holdingPointer) {
+        m_holdingPointer = false;
+        qApp->removeEventFilter(this);
+    }
+}
+
+bool PasswordPromptDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+        break;
+    default:
+        return false;
+    }
+    // What a modal window would do: the other windows of the app are out of reach while it asks.
+    // A window's events reach its widgets next, so widgets alone are judged; a popup of the
+    // prompt's own (its field's menu) is one of its children.
+    if (!watched->isWidgetType())
+        return false;
+    for (const QObject *object = watched; object; object = object->parent()) {
+        if (object == this)
+            return false;
+    }
+    return true;
 }
 
 void PasswordPromptDialog::paintEvent(QPaintEvent *)

@@ -21,10 +21,12 @@ class QPushButton;
 // It opens over the preview panel, whose "Show" asked for it. That panel and the island sit
 // outside the window manager, above every managed window, so the prompt is a window of the same
 // kind, raised after them and centred on the panel. Such a window is never focused: while it
-// shows it holds the keyboard grab the island's session held (or takes one), and it is modal, so
-// a click on the island cannot take the keys back. Closing it hands the grab back to the window
-// that held it. When the grab is lost (a click in another app), the prompt is cancelled: a window
-// that cannot be typed into must not stay up.
+// shows it holds the keyboard grab the island's session held (or takes one), and the app's other
+// windows take no clicks, so a click on the island cannot take the keys back. It is not a modal
+// window to the toolkit: the toolkit would move the X focus to it, away from the app in front,
+// and that app's window manager would then count the island's session as left. Closing it hands
+// the grab back to the window that held it. When the grab is lost (a click in another app), the
+// prompt is cancelled: a window that cannot be typed into must not stay up.
 class PasswordPromptDialog final : public QDialog, public CredentialPrompter
 {
     Q_OBJECT
@@ -65,6 +67,9 @@ protected:
     void reject() override;
     void accept() override;
     void paintEvent(QPaintEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    // While it shows: clicks and wheel turns on the app's other windows go nowhere.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void present(const QString &reason);
@@ -85,4 +90,5 @@ private:
     QPointer<QWindow> m_keyboardWasWith;
     bool m_handingOver = false;   // moving the grab itself: no loss
     bool m_tookKeyboard = false;  // asked for the grab since it showed
+    bool m_holdingPointer = false; // the app's event filter that keeps clicks off other windows
 };

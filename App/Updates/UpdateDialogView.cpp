@@ -136,7 +136,44 @@ constexpr int titleTop = iconTop + iconSize + 14;
 constexpr int titleHeight = 20;
 constexpr int statusTop = titleTop + titleHeight + 5;
 constexpr int buttonHeight = 34;
-constexpr int buttonTop = 210 - 26 - buttonHeight;
+constexpr int buttonBottomSpace = 26;
+// A one-line status's height; a taller status moves the buttons down and the dialog grows.
+constexpr int statusLineHeight = 16;
+constexpr int readyTextWidth = 260;
+constexpr int failedTextWidth = 200;
+// The downloading status: the bar 4 below the status's top, 4 high, its text 6 under it.
+constexpr int progressTextTop = 4 + 4 + 6;
+constexpr int progressTextHeight = 14;
+
+QFont statusFont(UpdateDialogView::Content::Status status)
+{
+    using Status = UpdateDialogView::Content::Status;
+    return systemFont(status == Status::failed || status == Status::downloading ? 11 : 12);
+}
+
+// The height the status takes under the title.
+int statusHeight(const UpdateDialogView::Content &content)
+{
+    using Status = UpdateDialogView::Content::Status;
+    const QFontMetrics metrics(statusFont(content.status));
+    switch (content.status) {
+    case Status::ready:
+        return std::max(statusLineHeight,
+                        metrics.boundingRect(QRect(0, 0, readyTextWidth, 1 << 16), Qt::AlignHCenter | Qt::TextWordWrap,
+                                             content.text)
+                            .height());
+    case Status::failed:
+        return std::max(statusLineHeight,
+                        metrics.boundingRect(QRect(0, 0, failedTextWidth, 1 << 16),
+                                             Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, content.text)
+                            .height());
+    case Status::downloading:
+        return progressTextTop + std::max(progressTextHeight, metrics.height());
+    case Status::installing:
+        return statusLineHeight;
+    }
+    return statusLineHeight;
+}
 
 } // namespace
 
@@ -160,6 +197,7 @@ QSize UpdateDialogButton::sizeHint() const
 {
     switch (m_kind) {
     case Kind::later:
+    case Kind::close:
         return {88, buttonHeight};
     case Kind::update:
         return {100, buttonHeight};
@@ -194,6 +232,7 @@ void UpdateDialogButton::paintEvent(QPaintEvent *)
     const double hover = std::clamp(m_hover, 0.0, 1.2);
     switch (m_kind) {
     case Kind::later:
+    case Kind::close:
         painter.setFont(systemFont(13, QFont::Medium));
         {
             const qreal idle = AppStyle::colors().tertiaryText.alphaF();
@@ -257,18 +296,26 @@ UpdateDialogView::Content UpdateDialogView::content(const AutoUpdater::State &st
         content.progress = std::clamp(state.progress, 0.0, 1.0);
         // Whole percent, rounded down: 0.999 is still 99 %.
         content.text = tr("Downloading %1%").arg(int(std::floor(content.progress * 100.0 + 1e-9)));
+        // The window may go; the download goes on without it.
+        content.buttons = {Button::close};
         break;
     case Kind::installing:
         content.status = Content::Status::installing;
         content.text = tr("Installing...");
+        content.buttons = {Button::close};
         break;
     case Kind::failed:
         content.status = Content::Status::failed;
         content.text = state.message;
-        content.buttons = {Button::releasePage};
+        content.buttons = {Button::close, Button::releasePage};
         break;
     }
     return content;
+}
+
+QSize UpdateDialogView::sizeFor(const Content &content)
+{
+    return {size.width(), size.height() + std::max(0, statusHeight(content) - statusLineHeight)};
 }
 
 UpdateDialogView::UpdateDialogView(const UpdateServiceClient::Release &release, std::function<void()> onDismiss,
@@ -297,7 +344,6 @@ UpdateDialogView::UpdateDialogView(const UpdateServiceClient::Release &release, 
     QAccessible::installFactory(updateDialogAccessibleFactory);
     // The spinner is what says the install is still at work: it turns under reduced motion too.
     m_spinner.setMotionPolicy({});
-    setFixedSize(size);
     // The dialog holds the focus itself only while its buttons are not there yet (the entrance),
     // and is no stop of Tab, which goes from button to button.
     setFocusPolicy(Qt::NoFocus);
@@ -305,10 +351,12 @@ UpdateDialogView::UpdateDialogView(const UpdateServiceClient::Release &release, 
     m_update = new UpdateDialogButton(UpdateDialogButton::Kind::update, tr("Update"), this);
     m_releasePage = new UpdateDialogButton(UpdateDialogButton::Kind::releasePage, tr("Open Release Page"), this);
     m_openPage = new UpdateDialogButton(UpdateDialogButton::Kind::openPage, tr("Open Release Page"), this);
+    m_close = new UpdateDialogButton(UpdateDialogButton::Kind::close, tr("Close"), this);
     connect(m_later, &QAbstractButton::clicked, this, &UpdateDialogView::later);
     connect(m_openPage, &QAbstractButton::clicked, this, &UpdateDialogView::openReleasePage);
     connect(m_update, &QAbstractButton::clicked, this, &UpdateDialogView::startUpdate);
     connect(m_releasePage, &QAbstractButton::clicked, this, &UpdateDialogView::openReleasePage);
+    connect(m_close, &QAbstractButton::clicked, this, &UpdateDialogView::later);
     connect(&m_updater, &AutoUpdater::stateChanged, this, &UpdateDialogView::follow);
 
     follow(m_updater.state());
@@ -333,6 +381,8 @@ UpdateDialogButton *UpdateDialogView::button(UpdateDialogButton::Kind kind) cons
         return m_releasePage;
     case UpdateDialogButton::Kind::openPage:
         return m_openPage;
+    case UpdateDialogButton::Kind::close:
+        return m_close;
     }
     return nullptr;
 }
@@ -365,13 +415,11 @@ void UpdateDialogView::keyPressEvent(QKeyEvent *event)
         break;
     }
     case Qt::Key_Escape:
-        // "Later" only where it is offered: while an install runs nothing hides the window.
-        if (m_content.buttons.contains(UpdateDialogButton::Kind::later)) {
-            m_later->click();
-            event->accept();
-            return;
-        }
-        break;
+        // Hides the window in every state, as "Later" or "Close" does; a download or an install
+        // goes on without it.
+        later();
+        event->accept();
+        return;
     default:
         break;
     }
@@ -428,6 +476,7 @@ void UpdateDialogView::follow(const AutoUpdater::State &state)
             QAccessible::updateAccessibility(&event);
         }
     }
+    setFixedSize(sizeFor(m_content));
     if (m_content.status == Content::Status::installing && !m_spinner.isRunning())
         m_spinner.startRepeating(0, 360, std::chrono::milliseconds(900));
     else
@@ -444,7 +493,8 @@ void UpdateDialogView::layoutButtons()
         width += button->sizeHint().width();
     width += 8 * std::max<qsizetype>(0, shown.size() - 1);
     int x = (size.width() - width) / 2;
-    for (UpdateDialogButton *button : {m_later, m_update, m_releasePage, m_openPage}) {
+    const int buttonTop = height() - buttonBottomSpace - buttonHeight;
+    for (UpdateDialogButton *button : {m_later, m_update, m_releasePage, m_openPage, m_close}) {
         if (!shown.contains(button)) {
             button->hide();
             continue;
@@ -515,9 +565,10 @@ void UpdateDialogView::paintEvent(QPaintEvent *)
 
     switch (m_content.status) {
     case Content::Status::ready:
-        painter.setFont(systemFont(12));
+        painter.setFont(statusFont(m_content.status));
         painter.setPen(AppStyle::colors().tertiaryText);
-        painter.drawText(QRect(0, statusTop, width, 16), Qt::AlignCenter, m_content.text);
+        painter.drawText(QRect((width - readyTextWidth) / 2, statusTop, readyTextWidth, statusHeight(m_content)),
+                         Qt::AlignCenter | Qt::TextWordWrap, m_content.text);
         break;
     case Content::Status::downloading: {
         const QRectF track((width - 160) / 2.0, statusTop + 4, 160, 4);
@@ -526,9 +577,10 @@ void UpdateDialogView::paintEvent(QPaintEvent *)
         painter.drawRoundedRect(track, 2, 2);
         painter.setBrush(white(0.8));
         painter.drawRoundedRect(QRectF(track.topLeft(), QSizeF(track.width() * m_content.progress, 4)), 2, 2);
-        painter.setFont(systemFont(11));
+        painter.setFont(statusFont(m_content.status));
         painter.setPen(AppStyle::colors().tertiaryText);
-        painter.drawText(QRect(0, int(track.bottom()) + 6, width, 14), Qt::AlignCenter, m_content.text);
+        painter.drawText(QRect(0, statusTop + progressTextTop, width, statusHeight(m_content) - progressTextTop),
+                         Qt::AlignHCenter | Qt::AlignTop, m_content.text);
         break;
     }
     case Content::Status::installing: {
@@ -544,9 +596,9 @@ void UpdateDialogView::paintEvent(QPaintEvent *)
         break;
     }
     case Content::Status::failed:
-        painter.setFont(systemFont(11));
+        painter.setFont(statusFont(m_content.status));
         painter.setPen(AppStyle::colors().errorText);
-        painter.drawText(QRect((width - 200) / 2, statusTop, 200, buttonTop - statusTop - 4),
+        painter.drawText(QRect((width - failedTextWidth) / 2, statusTop, failedTextWidth, statusHeight(m_content)),
                          Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_content.text);
         break;
     }

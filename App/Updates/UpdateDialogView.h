@@ -21,8 +21,10 @@ class UpdateDialogButton final : public StyledButton
     Q_OBJECT
 public:
     // `update` and `openPage` are the main button (a white capsule): "Update" where this copy
-    // installs, "Open Release Page" where it can't; `releasePage` is the plain one after a failure.
-    enum class Kind { later, update, releasePage, openPage };
+    // installs, "Open Release Page" where it can't; `releasePage` is the plain one after a failure;
+    // `close` hides the window after a failure and while an update downloads or installs (which
+    // goes on without the window).
+    enum class Kind { later, update, releasePage, openPage, close };
     UpdateDialogButton(Kind kind, const QString &title, QWidget *parent = nullptr);
 
     Kind kind() const { return m_kind; }
@@ -40,14 +42,16 @@ private:
 
 // The update dialog: the app's icon, "Update Available", a status line that follows the installer,
 // and its buttons ("Later" and "Update" while idle where this copy installs, "Later" and "Open
-// Release Page" where it can't, "Open Release Page" after a failure, none while downloading or
-// installing). It promises an install only where one will happen. The main button has the focus
-// as soon as it shows; Return presses the button the focus is on (the main one unless the user moved
-// it), Escape is "Later", Tab goes from button to button. Always dark.
+// Release Page" where it can't, "Close" and "Open Release Page" after a failure, "Close" while
+// downloading or installing). It promises an install only where one will happen. The main button
+// has the focus as soon as it shows; Return presses the button the focus is on (the main one unless
+// the user moved it), Escape hides the window in every state ("Later" while idle), Tab goes from
+// button to button. It grows taller when its status needs more lines. Always dark.
 class UpdateDialogView final : public QWidget
 {
     Q_OBJECT
 public:
+    // Its size with a one-line status; sizeFor() is the size for a status.
     static constexpr QSize size{300, 210};
 
     // "Update Available": the dialog's title, which its window takes as its own.
@@ -65,6 +69,9 @@ public:
     // `installs`: whether "Update" would install here (the release has an archive and this copy
     // may replace itself).
     static Content content(const AutoUpdater::State &state, const QString &version, bool installs);
+    // The dialog's size for `content`: `size`, taller where the status needs more room so that
+    // none of it is cut off or hidden behind the buttons.
+    static QSize sizeFor(const Content &content);
 
     UpdateDialogView(const UpdateServiceClient::Release &release, std::function<void()> onDismiss,
                      AutoUpdater &updater, QWidget *parent = nullptr);
@@ -105,6 +112,7 @@ private:
     UpdateDialogButton *m_update = nullptr;
     UpdateDialogButton *m_releasePage = nullptr;
     UpdateDialogButton *m_openPage = nullptr;
+    UpdateDialogButton *m_close = nullptr;
 
     // The entrance: a snapshot fades in and grows to full size, then the live dialog returns.
     bool m_appeared = false;

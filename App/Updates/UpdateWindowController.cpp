@@ -16,10 +16,13 @@ UpdateWindowController::UpdateWindowController(const UpdateServiceClient::Releas
                                                QObject *parent)
     : QObject(parent)
 {
-    m_window = new QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    // A title bar of the window manager's, with its title and a close button (a close counts as
+    // "Later"), and no buttons that would resize it: there is always a way out by keyboard and by
+    // mouse, and the title shows in the window manager's lists.
+    m_window = new QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
+                                        | Qt::WindowCloseButtonHint);
     exposeAccessibleWindow(m_window, QAccessible::Dialog);
     m_window->setWindowTitle(UpdateDialogView::title());
-    m_window->setFixedSize(UpdateDialogView::size);
     m_window->setAttribute(Qt::WA_OpaquePaintEvent);
     QPalette palette = m_window->palette();
     palette.setColor(QPalette::Window, AppStyle::colors().windowBackground);
@@ -34,6 +37,8 @@ UpdateWindowController::UpdateWindowController(const UpdateServiceClient::Releas
                                     updater, m_window);
     auto *layout = new QVBoxLayout(m_window);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The window takes the dialog's size, which grows with a longer status.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     layout->addWidget(m_dialog);
     m_window->installEventFilter(this);
 }
@@ -62,7 +67,7 @@ void UpdateWindowController::close()
 
 bool UpdateWindowController::eventFilter(QObject *watched, QEvent *event)
 {
-    // A close from the window manager (there is no close button) counts as "Later". The app's own
+    // A close from the window manager (its close button, Alt+F4) counts as "Later". The app's own
     // closing of its windows when it quits is not refused.
     if (watched == m_window && event->type() == QEvent::Close && event->spontaneous()) {
         event->ignore();

@@ -12,9 +12,10 @@ class AutoUpdater;
 class QWidget;
 class UpdateDialogView;
 
-// The update window: a small dark window, 300 by 210, without title bar or close button, that holds
-// the update dialog. The dialog's "Later" and "Open Release Page" hide it, and so does a close the
-// window manager forces (counted as "Later"); it is kept, not destroyed, until the controller goes.
+// The update window: a small dark window, 300 by 210 (taller when its status needs it), with the
+// window manager's title bar and close button, that holds the update dialog. The dialog's "Later",
+// "Close" and "Open Release Page" and Escape hide it, and so does a close from the window manager
+// (counted as "Later"); it is kept, not destroyed, until the controller goes.
 class UpdateWindowController final : public QObject
 {
     Q_OBJECT

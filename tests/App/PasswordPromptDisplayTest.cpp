@@ -1,10 +1,12 @@
 // The password prompt of a reveal, in the built app on the test's X server with its window
-// manager: a hidden item in the history, the palette's hot key, Space for its preview, a click on
-// "Show". The prompt must be on screen above the preview and the island (which sit outside the
-// window manager), hold the keyboard, show the error line after a wrong password and reveal the
-// item after the right one. The password is checked by libpam-wrapper's test module (pam_matrix)
-// against a throw-away file, preloaded into the app. Every process the test starts is stopped by
-// its pid.
+// manager, over another app's window that has the focus (the normal case): a hidden item in the
+// history, the palette's hot key, Space for its preview, then Ctrl+L and a click on "Show". The
+// prompt must be on screen above the preview and the island (which sit outside the window
+// manager), hold the keyboard while palette and preview stay open, show the error line after a
+// wrong password, give the keyboard back to the palette on Escape and reveal the item after the
+// right password; the other app keeps the focus throughout. The password is checked by
+// libpam-wrapper's test module (pam_matrix) against a throw-away file, preloaded into the app.
+// Every process the test starts is stopped by its pid.
 
 #include <QDir>
 #include <QFile>
@@ -197,6 +199,25 @@ TEST_F(PasswordPromptDisplayTest, PromptIsSeenAboveThePreviewTakesTheKeysAndReve
     ASSERT_TRUE(startApp(app, QStringLiteral(ORBELLE_APP_PATH), environment, log)) << log.toStdString();
     const quint32 pid = quint32(app.processId());
 
+    // Another app in front, with the focus: the palette opens over it.
+    QProcess target;
+    ProcessGuard targetGuard(target);
+    target.setProcessEnvironment(home.environment);   // without the app's password module
+    target.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    target.start(QStringLiteral(ORBELLE_PASTE_TARGET_APP), {});
+    ASSERT_TRUE(target.waitForStarted(5000));
+    QByteArray targetSaid;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        targetSaid += target.readAllStandardOutput();
+        return targetSaid.contains("ready\n");
+    }, 10000)) << "the other app did not come up";
+    const auto targetHasFocus = [&] {
+        std::vector<xcb_window_t> windows;
+        x.windowsOf(x.root, quint32(target.processId()), windows);
+        return std::any_of(windows.begin(), windows.end(), [&](xcb_window_t w) { return x.hasInputFocus(w); });
+    };
+    ASSERT_TRUE(QTest::qWaitFor(targetHasFocus, 10000)) << "the other app does not have the focus";
+
     // The palette, then the preview of its one card. The palette is open once its panel shows
     // and its session holds the keyboard (the hot key's own grab holds it before then).
     ASSERT_TRUE(xdotool({u"key"_s, u"super+alt+v"_s}));
@@ -208,16 +229,14 @@ TEST_F(PasswordPromptDisplayTest, PromptIsSeenAboveThePreviewTakesTheKeysAndReve
                                 10000))
         << "the preview did not open\n" << log.toStdString();
     const QRect previewFrame = preview->shown.geometry;
-
-    // "Show", on the locked card.
     QImage locked = settledScreen(previewFrame);
-    const std::optional<QPoint> show = promptTestShowButton(locked, previewFrame);
-    ASSERT_TRUE(show.has_value()) << "no Show button on the hidden item's preview";
-    ASSERT_TRUE(xdotool({u"mousemove"_s, QString::number(show->x()), QString::number(show->y()), u"click"_s, u"1"_s}));
+    ASSERT_TRUE(promptTestShowButton(locked, previewFrame).has_value()) << "no Show button on the hidden item's preview";
+
+    // The palette's reveal key brings up the prompt.
     std::optional<PromptTestWindow> prompt;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (prompt = promptTestFind(x, pid, "Orbelle Password")).has_value(); },
-                                10000))
-        << "no password prompt\n" << log.toStdString();
+    const auto promptShows = [&] { return (prompt = promptTestFind(x, pid, "Orbelle Password")).has_value(); };
+    ASSERT_TRUE(xdotool({u"key"_s, u"ctrl+l"_s}));
+    ASSERT_TRUE(QTest::qWaitFor(promptShows, 10000)) << "no password prompt\n" << log.toStdString();
 
     // Above the preview and every island panel in X's stacking, centred on the preview.
     const auto stack = promptTestStack(x, pid);
@@ -244,6 +263,13 @@ TEST_F(PasswordPromptDisplayTest, PromptIsSeenAboveThePreviewTakesTheKeysAndReve
     });
     EXPECT_GE(newRows, 12) << "the password field is not seen";
 
+    // While it asks, palette and preview stay, and the other app keeps the focus.
+    const auto everythingStays = [&] {
+        return x.paletteShows(pid) && promptTestFind(x, pid, "Orbelle Preview").has_value() && promptShows()
+            && targetHasFocus();
+    };
+    EXPECT_TRUE(everythingStays()) << log.toStdString();
+
     // The prompt holds the keyboard: a wrong password is typed into it and the error line shows
     // (the prompt grows by that line), the item still hidden.
     ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"20"_s, u"wrong guess"_s}));
@@ -257,20 +283,44 @@ TEST_F(PasswordPromptDisplayTest, PromptIsSeenAboveThePreviewTakesTheKeysAndReve
         const QImage retry = settledScreen(again->shown.geometry);
         EXPECT_GE(promptTestFieldRows(retry, again->shown.geometry).size(), 12u) << "the field is not seen again";
     }
+    EXPECT_TRUE(everythingStays()) << log.toStdString();
+    EXPECT_FALSE(log.contains("resigned key")) << log.toStdString();
 
-    // The right one: the prompt goes and the preview shows the item.
+    // Escape cancels: the prompt goes, the palette and the preview stay and the palette has the
+    // keyboard again (its reveal key brings the prompt back).
+    ASSERT_TRUE(xdotool({u"key"_s, u"Escape"_s}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !promptShows(); }, 10000)) << log.toStdString();
+    EXPECT_TRUE(x.paletteShows(pid));
+    EXPECT_TRUE(promptTestFind(x, pid, "Orbelle Preview").has_value());
+    EXPECT_TRUE(x.keyboardIsGrabbed());
+    EXPECT_TRUE(targetHasFocus());
+    ASSERT_TRUE(xdotool({u"key"_s, u"ctrl+l"_s}));
+    ASSERT_TRUE(QTest::qWaitFor(promptShows, 10000)) << "the palette did not take the reveal key again\n"
+                                                     << log.toStdString();
+    ASSERT_TRUE(xdotool({u"key"_s, u"Escape"_s}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !promptShows(); }, 10000)) << log.toStdString();
+
+    // "Show", clicked on the locked card, asks as well; the right password reveals the item.
+    locked = settledScreen(previewFrame);
+    const std::optional<QPoint> show = promptTestShowButton(locked, previewFrame);
+    ASSERT_TRUE(show.has_value()) << "no Show button after a cancelled prompt";
+    ASSERT_TRUE(xdotool({u"mousemove"_s, QString::number(show->x()), QString::number(show->y()), u"click"_s, u"1"_s}));
+    ASSERT_TRUE(QTest::qWaitFor(promptShows, 10000)) << "no password prompt after Show\n" << log.toStdString();
+    EXPECT_TRUE(everythingStays()) << log.toStdString();
     ASSERT_TRUE(xdotool({u"type"_s, u"--delay"_s, u"20"_s, QString::fromUtf8(promptTestPassword)}));
     ASSERT_TRUE(xdotool({u"key"_s, u"Return"_s}));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !promptTestFind(x, pid, "Orbelle Password"); }, 10000))
-        << log.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !promptShows(); }, 10000)) << log.toStdString();
     QImage revealed;
     EXPECT_TRUE(QTest::qWaitFor([&] {
         revealed = settledScreen(previewFrame);
         return !promptTestShowButton(revealed, previewFrame);
     }, 10000)) << "the item was not revealed";
-    // The island has the keyboard back: the palette's session goes on.
+    // The island has the keyboard back: the palette's session goes on, over the app in front.
     EXPECT_TRUE(x.keyboardIsGrabbed());
+    EXPECT_TRUE(x.paletteShows(pid));
     EXPECT_TRUE(promptTestFind(x, pid, "Orbelle Preview").has_value());
+    EXPECT_TRUE(targetHasFocus());
+    EXPECT_FALSE(log.contains("resigned key")) << log.toStdString();
 
     app.terminate();
     ASSERT_TRUE(app.waitForFinished(30000));

@@ -42,7 +42,7 @@ TEST_F(PreviewGeometryTest, SizeByKind)
         shortLines.append(u"line %1"_s.arg(i));
     ClipboardItem hiddenMail = item(ClipboardItemKind::text, u"a@example.com"_s);
     hiddenMail.setConcealed(true);
-    struct Case { const char *name; ClipboardItem shown; QSizeF screen; QSizeF expected; };
+    struct Case { const char *name; ClipboardItem shown; QSizeF screen; QSizeF expected; bool footerWide = false; };
     const Case cases[] = {
         {"OneLineText", item(ClipboardItemKind::text, u"hello"_s), {1440, 875}, {720, 220}},
         {"TwentyShortLines", item(ClipboardItemKind::text, shortLines.join(u'\n')), {1440, 875}, {720, 476}},
@@ -57,18 +57,50 @@ TEST_F(PreviewGeometryTest, SizeByKind)
         {"ThreeFiles", fileItem({u"/a"_s, u"/b"_s, u"/c"_s}), {1440, 875}, {520, 270}},
         {"NoFiles", fileItem({}), {1440, 875}, {520, 230}},
         {"ManyFilesCapped", fileItem(QStringList(40, u"/f"_s)), {1440, 875}, {520, 480}},
-        {"ConcealedBeforeEmail", hiddenMail, {1440, 875}, {440, 260}},
+        // A hidden item's and a colour's panels are as wide as their footers need, at least.
+        {"ConcealedBeforeEmail", hiddenMail, {1440, 875}, {440, 260}, true},
         {"Email", item(ClipboardItemKind::text, u"a@example.com"_s), {1440, 875}, {520, 250}},
         {"LinkWithoutPreview", item(ClipboardItemKind::url, u"https://example.com"_s), {1440, 875}, {560, 230}},
-        {"Colour", item(ClipboardItemKind::color, u"#fff"_s), {1440, 875}, {380, 300}},
+        {"Colour", item(ClipboardItemKind::color, u"#fff"_s), {1440, 875}, {380, 300}, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QSizeF size = sizeOn(c.shown, c.screen);
-        EXPECT_NEAR(size.width(), c.expected.width(), 0.01);
+        const qreal width = c.footerWide
+            ? std::max(c.expected.width(), ClipboardPreviewView::footerWidth(c.shown, c.shown.isConcealed()))
+            : c.expected.width();
+        EXPECT_NEAR(size.width(), width, 0.01);
         EXPECT_NEAR(size.height(), c.expected.height(), 0.01);
     }
     EXPECT_NEAR(sizeOn(imageOf(4000, 3000)).width(), 549.3, 0.05);
+}
+
+// Every key of the footer shows on the panel an item gets: none is left out for want of width
+// (a colour's "Edit" and "Pin" were), for a hidden item before and after its reveal too.
+TEST_F(PreviewGeometryTest, EveryFooterKeyFitsThePanel)
+{
+    ClipboardItem pinnedColour = item(ClipboardItemKind::color, u"#FF8000"_s);
+    pinnedColour.setPinboardID(QUuid::createUuid());
+    struct Case { const char *name; ClipboardItem shown; };
+    const Case cases[] = {
+        {"Colour", item(ClipboardItemKind::color, u"#FF8000"_s)},
+        {"PinnedColour", pinnedColour},
+        {"Hidden", concealed(u"secret"_s)},
+        {"Text", item(ClipboardItemKind::text, u"hello"_s)},
+        {"Link", item(ClipboardItemKind::url, u"https://example.com"_s)},
+        {"Email", item(ClipboardItemKind::text, u"a@example.com"_s)},
+        {"Image", imageOf(100, 50)},
+        {"Files", fileItem({u"/a"_s, u"/b"_s})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qreal width = sizeOn(c.shown).width();
+        for (const bool locked : {false, c.shown.isConcealed()}) {
+            const auto all = ClipboardPreviewView::leadingKeyHints(c.shown, locked);
+            EXPECT_EQ(ClipboardPreviewView::fittingKeyHints(c.shown, locked, width), all)
+                << "locked " << locked << ", " << width << " wide";
+        }
+    }
 }
 
 TEST_F(PreviewGeometryTest, LinkWithAFetchedImageIsTaller)

@@ -3,10 +3,12 @@
 #include <QDir>
 #include <QImage>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSet>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -192,6 +194,42 @@ TEST_F(PreviewRevealTest, RevealAfterTheOwnerConfirms)
     EXPECT_EQ(text->toPlainText(), u"first secret"_s);
     EXPECT_TRUE(text->isReadOnly());
     EXPECT_EQ(ClipboardPreviewView::headerTitle(first, std::nullopt), u"Hidden"_s);
+}
+
+// The footer is drawn again once the item shows: its reveal key goes, what can be done with the
+// shown item stays (it offered "Ctrl+L Show" on after a reveal).
+TEST_F(PreviewRevealTest, TheFooterFollowsTheReveal)
+{
+    view.resize(int(ClipboardPreviewView::footerWidth(first, true)), 260);
+    view.setItem(first);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    const QRect footer(0, view.height() - int(ClipboardPreviewView::footerHeight), view.width(),
+                       int(ClipboardPreviewView::footerHeight));
+    struct FooterPaints : QObject
+    {
+        QRect footer;
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && static_cast<QPaintEvent *>(event)->region().contains(footer))
+                ++count;
+            return false;
+        }
+    } paints;
+    paints.footer = footer;
+    view.installEventFilter(&paints);
+    EXPECT_EQ(ClipboardPreviewView::fittingKeyHints(first, view.isLocked(), view.width()).first(),
+              ClipboardPreviewView::revealKeyHint());
+
+    view.reveal();
+    auth.answer(Outcome::success);
+    ASSERT_FALSE(view.isLocked());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return paints.count > 0; }, 2000)) << "the footer was not drawn again";
+    const auto hints = ClipboardPreviewView::fittingKeyHints(first, view.isLocked(), view.width());
+    EXPECT_FALSE(hints.contains(ClipboardPreviewView::revealKeyHint()));
+    EXPECT_EQ(hints, ClipboardPreviewView::leadingKeyHints(first));
+    view.removeEventFilter(&paints);
 }
 
 TEST_F(PreviewRevealTest, TheItemPressedForIsTheOneRevealed)

@@ -2,12 +2,14 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include "App/Island/AppStyle.h"
+#include "App/Island/Symbols.h"
 #include "App/Platform/fake/FakeKeyboardGrab.h"
 #include "tests/support/ApplicationTest.h"
 
@@ -98,7 +100,8 @@ TEST_F(PasswordPromptDialogTest, OpensOverThePanelAsAWindowOfItsKindAndTakesTheK
     EXPECT_TRUE(flags.testFlag(Qt::BypassWindowManagerHint));
     EXPECT_TRUE(flags.testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(flags.testFlag(Qt::FramelessWindowHint));
-    EXPECT_EQ(dialog->windowModality(), Qt::ApplicationModal);
+    // Not modal to the toolkit, which would move the X focus to it and away from the app in front.
+    EXPECT_EQ(dialog->windowModality(), Qt::NonModal);
     ASSERT_NE(dialog->windowHandle(), nullptr);
     EXPECT_EQ(dialog->windowHandle()->transientParent(), preview.windowHandle());
     EXPECT_EQ(dialog->frameGeometry().center(), preview.frameGeometry().center());
@@ -160,6 +163,53 @@ TEST_F(PasswordPromptDialogTest, EndsAndHandsTheKeyboardOn)
         dialog->close();
         EXPECT_FALSE(keyboard.isHeld());
         EXPECT_FALSE(answered) << "closing by the check is no cancel";
+    }
+}
+
+TEST_F(PasswordPromptDialogTest, OtherWindowsTakeNoClicksWhileItAsks)
+{
+    auto *button = new QPushButton(u"Pin"_s, &preview);
+    button->setGeometry(10, 10, 80, 30);
+    button->show();
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+
+    ask();
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 0) << "the preview took a click while the prompt asks";
+    // The prompt's own buttons still take them: Cancel ends it.
+    QPushButton *cancel = nullptr;
+    for (QPushButton *candidate : dialog->findChildren<QPushButton *>()) {
+        if (candidate->text() == u"Cancel"_s)
+            cancel = candidate;
+    }
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_TRUE(answered);
+    EXPECT_FALSE(dialog->isVisible());
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(clicks, 1) << "the preview takes clicks again once the prompt is gone";
+}
+
+TEST_F(PasswordPromptDialogTest, ButtonsCarryTheAppsSymbols)
+{
+    ask();
+    const QColor color = dialog->palette().color(QPalette::ButtonText);
+    const std::pair<QString, QString> expected[] = {{u"OK"_s, u"checkmark"_s}, {u"Cancel"_s, u"xmark"_s}};
+    for (const auto &[title, symbol] : expected) {
+        SCOPED_TRACE(title.toStdString());
+        QPushButton *button = nullptr;
+        for (QPushButton *candidate : dialog->findChildren<QPushButton *>()) {
+            if (candidate->text() == title)
+                button = candidate;
+        }
+        ASSERT_NE(button, nullptr);
+        EXPECT_TRUE(button->icon().name().isEmpty()) << "a theme's icon: " << button->icon().name().toStdString();
+        const QImage shown = button->icon().pixmap(QSize(16, 16)).toImage();
+        const QImage own = Symbols::icon(symbol, color).pixmap(QSize(16, 16)).toImage();
+        EXPECT_FALSE(shown.isNull());
+        EXPECT_EQ(shown, own);
     }
 }
 

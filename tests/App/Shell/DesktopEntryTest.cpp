@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "App/Island/AppStyle.h"
 #include "App/Shell/AppIcon.h"
 #include "tests/support/ApplicationTest.h"
 #include "tests/support/TestPrinters.h"
@@ -228,6 +229,26 @@ TEST_F(AppIconTest, RendersAtSmallAndLargeSizes)
         EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0);
         // The tile is dark.
         EXPECT_LT(image.pixelColor(side / 2, side / 8 + 1).lightness(), 60);
+    }
+}
+
+// The closed island (the pill) stands out from its tile at 3:1 or more down to the smallest size
+// a tray or a menu draws it: its rim against the tile around it, measured on the drawn pixels.
+TEST_F(AppIconTest, PillStandsOutFromItsTile)
+{
+    const QIcon icon = AppIcon::icon();
+    for (const int side : {16, 24, 32, 48}) {
+        SCOPED_TRACE(side);
+        const QImage image = icon.pixmap(QSize(side, side)).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(image.size(), QSize(side, side));
+        const double scale = side / 64.0;
+        // The drawing's units: the tile from 4 to 60, the pill from 20 to 44 high with its rim
+        // in its outer 4 units, the line and the dot inside.
+        const QColor tile = image.pixelColor(side / 2, int(13 * scale));
+        const QColor rim = image.pixelColor(int(24 * scale), int(23 * scale));
+        EXPECT_GE(AppStyle::contrastRatio(rim, tile), 3.0)
+            << "rim " << rim.name().toStdString() << " on tile " << tile.name().toStdString();
+        EXPECT_GT(tile.alpha(), 250);
     }
 }
 

@@ -3,10 +3,15 @@
 #include "App/Updates/UpdateDialogView.h"
 
 #include <QAccessible>
+#include <QApplication>
+#include <QImage>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWindow>
+
+#include <algorithm>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -39,12 +44,13 @@ TEST(UpdateDialogContentTest, FollowsTheInstaller)
         // No install is promised where none would happen.
         {"IdleWhereThisCopyCannotInstall", {DialogKind::idle, 0, {}}, Status::ready, u"Version 1.3 is available."_s,
          {Button::later, Button::openPage}, false},
-        {"Started", {DialogKind::downloading, 0, {}}, Status::downloading, u"Downloading 0%"_s, {}},
-        {"AlmostDone", {DialogKind::downloading, 0.999, {}}, Status::downloading, u"Downloading 99%"_s, {}},
-        {"Done", {DialogKind::downloading, 1.0, {}}, Status::downloading, u"Downloading 100%"_s, {}},
-        {"Installing", {DialogKind::installing, 0, {}}, Status::installing, u"Installing..."_s, {}},
+        // The window can be closed in every state; a download or install goes on without it.
+        {"Started", {DialogKind::downloading, 0, {}}, Status::downloading, u"Downloading 0%"_s, {Button::close}},
+        {"AlmostDone", {DialogKind::downloading, 0.999, {}}, Status::downloading, u"Downloading 99%"_s, {Button::close}},
+        {"Done", {DialogKind::downloading, 1.0, {}}, Status::downloading, u"Downloading 100%"_s, {Button::close}},
+        {"Installing", {DialogKind::installing, 0, {}}, Status::installing, u"Installing..."_s, {Button::close}},
         {"Failed", {DialogKind::failed, 0, u"Could not open update package."_s}, Status::failed,
-         u"Could not open update package."_s, {Button::releasePage}},
+         u"Could not open update package."_s, {Button::close, Button::releasePage}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,7 +114,7 @@ TEST_F(UpdateDialogViewTest, WhereNothingWouldInstallTheDialogOffersThePage)
     }
 }
 
-TEST_F(UpdateDialogViewTest, ReturnPressesTheMainButtonAndEscapeIsLater)
+TEST_F(UpdateDialogViewTest, ReturnPressesTheMainButtonAndEscapeHides)
 {
     UpdateDialogView dialog(release(std::nullopt), [this] { ++dismissed; }, *updater);
     QTest::keyClick(&dialog, Qt::Key_Escape);
@@ -119,15 +125,16 @@ TEST_F(UpdateDialogViewTest, ReturnPressesTheMainButtonAndEscapeIsLater)
     EXPECT_EQ(artifact.openedPages, QList<QUrl>{page});
     EXPECT_EQ(dismissed, 2);
 
-    // While it installs nothing answers: the window cannot be hidden from the dialog.
+    // While it downloads, Escape hides the window too, and the download goes on.
     UpdateDialogView installing(release(QUrl(u"https://127.0.0.1:1/o.tar.zst"_s)), [this] { ++dismissed; }, *updater);
     EXPECT_EQ(installing.statusText(), u"Version 1.3 is ready to install."_s);
     QTest::keyClick(&installing, Qt::Key_Return);
     EXPECT_EQ(updater->state().kind, DialogKind::downloading);
     QTest::keyClick(&installing, Qt::Key_Escape);
-    QTest::keyClick(&installing, Qt::Key_Return);
-    EXPECT_EQ(dismissed, 2);
-    EXPECT_EQ(installing.mainButton(), nullptr);
+    EXPECT_EQ(dismissed, 3);
+    EXPECT_EQ(updater->state().kind, DialogKind::downloading);
+    ASSERT_NE(installing.mainButton(), nullptr);
+    EXPECT_EQ(installing.mainButton()->text(), u"Close"_s);
 }
 
 TEST_F(UpdateDialogViewTest, UpdateStartsTheInstallAndTheDialogFollowsIt)
@@ -137,13 +144,15 @@ TEST_F(UpdateDialogViewTest, UpdateStartsTheInstallAndTheDialogFollowsIt)
     dialog.startUpdate();
     ASSERT_GE(changes.size(), 1);
     EXPECT_EQ(dismissed, 0);
-    EXPECT_TRUE(dialog.buttons().isEmpty());   // nothing hides the window while it downloads
+    // Only "Close" while it downloads: the download goes on without the window.
+    EXPECT_EQ(dialog.buttons(), QList<UpdateDialogButton *>{dialog.button(Button::close)});
     // Nothing listens there: the download fails and the dialog offers the page.
     for (int i = 0; i < 200 && updater->state().kind != DialogKind::failed; ++i)
         QTest::qWait(25);
     ASSERT_EQ(updater->state().kind, DialogKind::failed);
     EXPECT_EQ(dialog.statusText(), updater->state().message);
-    ASSERT_EQ(dialog.buttons().size(), 1);
+    ASSERT_EQ(dialog.buttons(),
+              (QList<UpdateDialogButton *>{dialog.button(Button::close), dialog.button(Button::releasePage)}));
     QTest::mouseClick(dialog.button(Button::releasePage), Qt::LeftButton);
     EXPECT_EQ(artifact.openedPages, QList<QUrl>{page});
     EXPECT_EQ(dismissed, 1);
@@ -151,7 +160,8 @@ TEST_F(UpdateDialogViewTest, UpdateStartsTheInstallAndTheDialogFollowsIt)
     // A dialog opened after the failure shows it at once.
     UpdateDialogView later(release(std::nullopt), [] {}, *updater);
     EXPECT_EQ(later.statusText(), updater->state().message);
-    EXPECT_EQ(later.buttons(), QList<UpdateDialogButton *>{later.button(Button::releasePage)});
+    EXPECT_EQ(later.buttons(),
+              (QList<UpdateDialogButton *>{later.button(Button::close), later.button(Button::releasePage)}));
 }
 
 TEST_F(UpdateDialogViewTest, WindowHidesOnLaterAndTheAppsOwnCloseGoesThrough)
@@ -160,7 +170,14 @@ TEST_F(UpdateDialogViewTest, WindowHidesOnLaterAndTheAppsOwnCloseGoesThrough)
     controller.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
     EXPECT_EQ(controller.window()->size(), QSize(300, 210));
-    EXPECT_FALSE(controller.window()->windowFlags() & Qt::WindowCloseButtonHint);
+    // The window manager's title bar shows its title and a close button, and nothing resizes it.
+    const Qt::WindowFlags flags = controller.window()->windowFlags();
+    EXPECT_FALSE(flags.testFlag(Qt::FramelessWindowHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowTitleHint));
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_EQ(controller.window()->windowTitle(), u"Update Available"_s);
     controller.dialog()->later();
     EXPECT_FALSE(controller.window()->isVisible());
 
@@ -206,7 +223,7 @@ TEST_F(UpdateDialogViewTest, ScreenReadersReadTheWindowItsTextsAndItsButtons)
     update->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(QTest::qWaitFor([&] { return updater->state().kind == DialogKind::failed; }, 5000));
     EXPECT_EQ(read().first, (QStringList{u"Update Available"_s, updater->state().message}));
-    EXPECT_EQ(read().second, QStringList{u"Open Release Page"_s});
+    EXPECT_EQ(read().second, (QStringList{u"Close"_s, u"Open Release Page"_s}));
 }
 
 // The window as the user meets it: the main button has the focus, and each key does what its
@@ -275,6 +292,55 @@ TEST_F(UpdateDialogViewTest, KeysOfTheShownWindow)
             return kind == DialogKind::idle || kind == DialogKind::failed;
         }, 5000));
     }
+}
+
+// After a failure with a message of several lines, every line shows above the buttons (the
+// window grows for them), and Escape still hides the window, as "Close" does.
+TEST_F(UpdateDialogViewTest, AFailureShowsItsWholeMessageAndEscapeCloses)
+{
+    artifact.location.replaceable = false;
+    updater->install(release(QUrl(u"https://dl.example/o.tar.zst"_s)));
+    ASSERT_EQ(updater->state().kind, DialogKind::failed);
+    ASSERT_GT(updater->state().message.size(), 60) << "a message that takes more than one line";
+
+    UpdateWindowController controller(release(QUrl(u"https://dl.example/o.tar.zst"_s)), *updater);
+    controller.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(controller.window()));
+    UpdateDialogView *dialog = controller.dialog();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->mainButton() && dialog->mainButton()->isVisible(); }, 5000));
+    EXPECT_EQ(dialog->statusText(), updater->state().message);
+    EXPECT_GT(dialog->height(), UpdateDialogView::size.height());
+    const auto windowFits = [&] { return controller.window()->size() == QSize(dialog->width(), dialog->height()); };
+    EXPECT_TRUE(QTest::qWaitFor(windowFits, 2000))
+        << "the window keeps the dialog's size";
+
+    // The message's red rows, as drawn: at least two lines of them, all above the buttons.
+    const QImage shot = dialog->grab().toImage();
+    int buttonsTop = dialog->height();
+    for (UpdateDialogButton *button : dialog->buttons())
+        buttonsTop = std::min(buttonsTop, button->geometry().top());
+    std::vector<int> redRows;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            if (c.red() > 110 && c.red() > 2 * c.green() + 20 && c.red() > 2 * c.blue() + 20) {
+                redRows.push_back(y);
+                break;
+            }
+        }
+    }
+    ASSERT_FALSE(redRows.empty()) << "no message drawn";
+    int lines = 1;
+    for (size_t i = 1; i < redRows.size(); ++i)
+        lines += redRows[i] > redRows[i - 1] + 1 ? 1 : 0;
+    EXPECT_GE(lines, 2);
+    EXPECT_LT(redRows.back(), buttonsTop) << "the message runs under the buttons";
+    EXPECT_TRUE(dialog->rect().contains(QRect(0, redRows.front(), 1, redRows.back() - redRows.front() + 1)));
+
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : dialog, Qt::Key_Escape);
+    EXPECT_FALSE(controller.window()->isVisible());
+    EXPECT_TRUE(artifact.openedPages.isEmpty());
+    EXPECT_EQ(updater->state().kind, DialogKind::failed);
 }
 
 TEST_F(UpdateDialogViewTest, TabReachesTheButtonsInReadingOrder)
