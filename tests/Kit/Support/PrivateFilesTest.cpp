@@ -59,15 +59,19 @@ TEST(PrivateFilesTest, ReplacesOnlyWhatWasRead)
     EXPECT_EQ(PrivateFiles::replaceIfUnchanged(path, QByteArray("first"), "second").outcome, Outcome::written);
     EXPECT_EQ(readFile(path), "second");
 
-    // Changed since the read, or there when nothing was: untouched.
-    EXPECT_EQ(PrivateFiles::replaceIfUnchanged(path, QByteArray("first"), "third").outcome,
-              Outcome::changedBefore);
-    EXPECT_EQ(PrivateFiles::replaceIfUnchanged(path, std::nullopt, "third").outcome, Outcome::changedBefore);
-    EXPECT_EQ(readFile(path), "second");
+    // Changed since the read: the write lands by the exchange, and what it replaced is handed back.
+    const auto swapped = PrivateFiles::replaceIfUnchanged(path, QByteArray("first"), "third");
+    EXPECT_EQ(swapped.outcome, Outcome::displaced);
+    EXPECT_EQ(readFile(path), "third");
+    EXPECT_EQ(readFile(swapped.displacedPath), "second");
+    ASSERT_TRUE(QFile::remove(swapped.displacedPath));
+    // There when nothing was: untouched.
+    EXPECT_EQ(PrivateFiles::replaceIfUnchanged(path, std::nullopt, "other").outcome, Outcome::changedBefore);
+    EXPECT_EQ(readFile(path), "third");
 
     // Removed since the read: put in place.
     ASSERT_TRUE(QFile::remove(path));
-    EXPECT_EQ(PrivateFiles::replaceIfUnchanged(path, QByteArray("second"), "fourth").outcome, Outcome::written);
+    EXPECT_EQ(PrivateFiles::replaceIfUnchanged(path, QByteArray("third"), "fourth").outcome, Outcome::written);
     EXPECT_EQ(readFile(path), "fourth");
     // No temporary file is left behind.
     EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1);
