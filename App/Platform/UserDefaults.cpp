@@ -5,9 +5,12 @@
 #include <QFileInfo>
 #include <QDateTime>
 #include <QMutexLocker>
+#include <QThread>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "App/Platform/Logging.h"
 #include "App/Platform/SerialQueue.h"
@@ -105,6 +108,51 @@ Json::Value readableMembers(const QByteArray &text)
     return members;
 }
 
+// Whether two stored values are the same setting: numbers also by kind (1 and 1.0 compare equal but
+// differ in type), a signed and an unsigned integer of one value alike.
+bool sameValue(const Json::Value &a, const Json::Value &b)
+{
+    if (a.is_number() && b.is_number())
+        return a.is_number_float() == b.is_number_float() && a == b;
+    return a == b;
+}
+
+// Where a write goes: the file itself, or what a link at its path names (the user's choice: a
+// settings file kept elsewhere stays there).
+QString writePath(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return path;
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.symLinkTarget() : canonical;
+}
+
+bool isSettingsObject(const QByteArray &bytes)
+{
+    const auto parsed = Json::parse(bytes);
+    return parsed && parsed->is_object();
+}
+
+// The file as another program leaves it. One that writes in place (truncates, then writes) can be
+// caught half way: an unreadable read is repeated for a moment, until the file stops changing.
+Result<QByteArray, PrivateFiles::ReadFailure> readSettled(const QString &path)
+{
+    auto read = PrivateFiles::readRegularFile(path, maxSettingsBytes);
+    for (int attempt = 0; attempt < 10 && read && !isSettingsObject(read.value()); ++attempt) {
+        QThread::msleep(20);
+        auto again = PrivateFiles::readRegularFile(path, maxSettingsBytes);
+        if (again && again.value() == read.value())
+            break;
+        read = std::move(again);
+    }
+    return read;
+}
+
+// Rounds of read, take in and write before a write gives up for the moment: each round is lost
+// only to another program's write within it.
+constexpr int maxWriteRounds = 100;
+
 } // namespace
 
 struct UserDefaults::Private
@@ -116,17 +164,20 @@ struct UserDefaults::Private
     // The file's bytes as this object last read or wrote them: any other content on disk is a
     // change another program (or a hand edit) made since.
     QByteArray lastSynced;
-    // Changes not yet handed to a write: every key removed first when `pendingClear`, then each
-    // key's last change (its value, or nullopt when removed). Put back over an edit taken in from
-    // the file.
-    bool pendingClear = false;
-    std::map<std::string, std::optional<Json::Value>> pending;
+    // The app's changes the file may not hold yet: each key's generation at its last change, and
+    // that of a removal of every key. Where the file differs from `values` at one of these keys the
+    // app's value stays; at any other key the file's is taken in. Dropped once a write holding
+    // them is in place.
+    quint64 generation = 0;
+    std::map<std::string, quint64> unsynced;
+    std::optional<quint64> unsyncedClear;
     bool writeQueued = false;
     // Writes go to disk here, with their flush: a slow disk never holds up the thread that
     // changed a setting. Made with the first write.
     std::unique_ptr<SerialQueue> writer;
-};
 
+    void markChanged(const std::string &name) { unsynced[name] = ++generation; }
+};
 
 UserDefaults::UserDefaults(QObject *parent)
     : QObject(parent)
@@ -187,7 +238,7 @@ void UserDefaults::moveAsideUnreadable(const QString &reason, Json::Value readab
         // The values carried over are written to a fresh file now, as changes of this run.
         if (count > 0) {
             for (auto it = d->values.begin(); it != d->values.end(); ++it)
-                d->pending[it.key()] = it.value();
+                d->markChanged(it.key());
             scheduleWriteLocked();
         }
         return;
@@ -343,7 +394,7 @@ void UserDefaults::remove(const QString &key)
         const std::string name = Json::toStd(key);
         if (d->values.contains(name)) {
             d->values.erase(name);
-            d->pending[name] = std::nullopt;
+            d->markChanged(name);
             scheduleWriteLocked();
         }
     }
@@ -360,8 +411,8 @@ void UserDefaults::removeAll()
             for (auto it = d->values.begin(); it != d->values.end(); ++it)
                 removed.append(Json::fromStd(it.key()));
             d->values.clear();
-            d->pending.clear();
-            d->pendingClear = true;
+            d->unsynced.clear();
+            d->unsyncedClear = ++d->generation;
             scheduleWriteLocked();
         }
     }
@@ -377,8 +428,8 @@ void UserDefaults::store(const QString &key, nlohmann::ordered_json value)
         const auto found = d->values.find(name);
         // Same type and value: nothing to write. (1 and 1.0 compare equal but differ in type.)
         if (found == d->values.end() || found->type() != value.type() || *found != value) {
-            d->values[name] = value;
-            d->pending[name] = std::move(value);
+            d->values[name] = std::move(value);
+            d->markChanged(name);
             scheduleWriteLocked();
         }
     }
@@ -403,65 +454,173 @@ void UserDefaults::scheduleWriteLocked()
 
 void UserDefaults::write()
 {
-    // Read and written outside the lock, so that readers never wait for the disk.
-    const auto read = PrivateFiles::readRegularFile(d->filePath, maxSettingsBytes);
-    QByteArray bytes;
     {
         QMutexLocker locker(&m_mutex);
         d->writeQueued = false;
-        if (read)
-            takeInFileChangesLocked(read.value());
-        else if (isOversizedFile(d->filePath))
-            moveAsideChangedFileLocked(read.error().message);
-        d->pendingClear = false;
-        d->pending.clear();
-        bytes = Json::write(d->values, {.pretty = true, .sortedKeys = true});
     }
+    const QString target = writePath(d->filePath);
     QString error;
-    if (!PrivateFiles::makeFolder(QFileInfo(d->filePath).path(), &error)
-        || !PrivateFiles::writeAtomically(d->filePath, bytes, &error)) {
+    if (!PrivateFiles::makeFolder(QFileInfo(target).path(), &error)) {
         qCWarning(lcSettings) << "cannot write settings:" << error;
         return;
     }
+    // The file is read, another program's changes taken in, and ours put in place only over
+    // exactly what was read; when another write came in between, the round starts again. The disk
+    // is read and written outside the lock, so that readers never wait for it.
+    for (int round = 0; round < maxWriteRounds; ++round) {
+        const auto read = readSettled(target);
+        std::optional<QByteArray> expected;
+        bool checked = true;   // false: whatever is there is replaced, unread
+        QStringList takenIn;
+        QByteArray bytes;
+        quint64 generation = 0;
+        {
+            QMutexLocker locker(&m_mutex);
+            if (read) {
+                if (takeInFileChangesLocked(read.value(), &takenIn))
+                    expected = read.value();
+                else
+                    checked = !moveAsideChangedFileLocked(QStringLiteral("unreadable"));
+            } else if (read.error().kind == PrivateFiles::ReadFailure::Kind::unreadable) {
+                // Gone too large: kept beside. Anything else there (a pipe, a folder) is replaced
+                // as it stands, or the write fails.
+                checked = isOversizedFile(target) && moveAsideChangedFileLocked(read.error().message);
+            }
+            bytes = Json::write(d->values, {.pretty = true, .sortedKeys = true});
+            generation = d->generation;
+        }
+        announce(takenIn);
+        if (!checked) {
+            if (!PrivateFiles::writeAtomically(target, bytes, &error)) {
+                qCWarning(lcSettings) << "cannot write settings:" << error;
+                return;
+            }
+            recordWritten(bytes, generation);
+            return;
+        }
+        const auto replaced = PrivateFiles::replaceIfUnchanged(target, expected, bytes);
+        switch (replaced.outcome) {
+        case PrivateFiles::Replacement::Outcome::written:
+            recordWritten(bytes, generation);
+            return;
+        case PrivateFiles::Replacement::Outcome::changedBefore:
+            continue;
+        case PrivateFiles::Replacement::Outcome::displaced:
+            takeInDisplaced(replaced.displacedPath, bytes);
+            continue;
+        case PrivateFiles::Replacement::Outcome::failed:
+            qCWarning(lcSettings) << "cannot write settings:" << replaced.error;
+            return;
+        }
+    }
+    // Another program kept writing the file: try again after what else is queued.
+    qCWarning(lcSettings) << "the settings file kept changing while it was written; trying again";
+    QMutexLocker locker(&m_mutex);
+    scheduleWriteLocked();
+}
+
+void UserDefaults::recordWritten(const QByteArray &bytes, quint64 generation)
+{
     QMutexLocker locker(&m_mutex);
     d->lastSynced = bytes;
+    if (d->unsyncedClear && *d->unsyncedClear <= generation)
+        d->unsyncedClear.reset();
+    std::erase_if(d->unsynced, [generation](const auto &entry) { return entry.second <= generation; });
 }
 
-void UserDefaults::takeInFileChangesLocked(const QByteArray &onDisk)
+void UserDefaults::takeInDisplaced(const QString &displacedPath, const QByteArray &written)
 {
-    // What this object last read or wrote: nothing to take in. (Gone or unreadable: what this run
-    // holds is written as before.)
-    if (onDisk == d->lastSynced)
-        return;
-    auto parsed = Json::parse(onDisk);
-    if (parsed && parsed->is_object()) {
-        // Every change of ours before the pending ones is in the file, so the file with the
-        // pending ones put back holds ours plus theirs.
-        d->values = std::move(parsed).value();
-        d->lastSynced = onDisk;
-        if (d->pendingClear)
-            d->values.clear();
-        for (auto &[name, value] : d->pending) {
-            if (value)
-                d->values[name] = *value;
-            else
-                d->values.erase(name);
+    // Our write is in place; what it displaced was written by another program after our read.
+    // The next round starts from ours, with theirs taken in here.
+    const auto read = readSettled(displacedPath);
+    QStringList takenIn;
+    bool readable = false;
+    {
+        QMutexLocker locker(&m_mutex);
+        d->lastSynced = written;
+        if (read) {
+            auto parsed = Json::parse(read.value());
+            if (parsed && parsed->is_object()) {
+                takeInLocked(parsed.value(), &takenIn);
+                readable = true;
+            }
         }
-        qCInfo(lcSettings) << "took in changes made to the settings file by another program";
+    }
+    announce(takenIn);
+    if (readable) {
+        QFile::remove(displacedPath);
         return;
     }
-    // A broken edit is kept beside for the user rather than written over.
-    moveAsideChangedFileLocked(QStringLiteral("unreadable"));
+    const auto moved = PrivateFiles::moveAside(displacedPath, QFileInfo(d->filePath).completeBaseName(),
+                                               QDateTime::currentSecsSinceEpoch());
+    qCWarning(lcSettings).noquote()
+        << QStringLiteral("another program wrote something unreadable to the settings file; %1")
+               .arg(moved ? QString(QStringLiteral("moved it to ") + moved.value())
+                          : QString(QStringLiteral("could not move it aside (") + moved.error() + u')'));
 }
 
-void UserDefaults::moveAsideChangedFileLocked(const QString &reason)
+bool UserDefaults::takeInFileChangesLocked(const QByteArray &onDisk, QStringList *takenIn)
+{
+    // What this object last read or wrote: nothing to take in.
+    if (onDisk == d->lastSynced)
+        return true;
+    auto parsed = Json::parse(onDisk);
+    if (!parsed || !parsed->is_object())
+        return false;
+    takeInLocked(parsed.value(), takenIn);
+    d->lastSynced = onDisk;
+    qCInfo(lcSettings) << "took in changes made to the settings file by another program";
+    return true;
+}
+
+void UserDefaults::takeInLocked(const Json::Value &theirs, QStringList *takenIn)
+{
+    // A reset of everything since: the reset stands over what was in the file.
+    if (d->unsyncedClear)
+        return;
+    for (auto it = theirs.begin(); it != theirs.end(); ++it) {
+        if (d->unsynced.contains(it.key()))
+            continue;
+        const auto ours = d->values.find(it.key());
+        if (ours != d->values.end() && sameValue(*ours, it.value()))
+            continue;
+        d->values[it.key()] = it.value();
+        takenIn->append(Json::fromStd(it.key()));
+    }
+    std::vector<std::string> removed;
+    for (auto it = d->values.begin(); it != d->values.end(); ++it) {
+        if (!theirs.contains(it.key()) && !d->unsynced.contains(it.key()))
+            removed.push_back(it.key());
+    }
+    for (const std::string &name : removed) {
+        d->values.erase(name);
+        takenIn->append(Json::fromStd(name));
+    }
+}
+
+void UserDefaults::announce(const QStringList &keys)
+{
+    if (keys.isEmpty())
+        return;
+    // On the thread the object lives on, where its listeners expect a change they did not make.
+    QMetaObject::invokeMethod(
+        this,
+        [this, keys] {
+            for (const QString &key : keys)
+                Q_EMIT changed(key);
+        },
+        Qt::QueuedConnection);
+}
+
+bool UserDefaults::moveAsideChangedFileLocked(const QString &reason)
 {
     const QFileInfo info(d->filePath);
-    const auto moved = PrivateFiles::moveAside(d->filePath, info.completeBaseName(),
+    const auto moved = PrivateFiles::moveAside(writePath(d->filePath), info.completeBaseName(),
                                                QDateTime::currentSecsSinceEpoch());
     qCWarning(lcSettings).noquote()
         << QStringLiteral("the settings file was changed into something unreadable (%1); %2")
                .arg(reason,
                     moved ? QString(QStringLiteral("moved it to ") + moved.value())
                           : QString(QStringLiteral("could not move it aside (") + moved.error() + u')'));
+    return bool(moved);
 }

@@ -22,8 +22,15 @@ public:
     // Kept in `filePath`: read now, written atomically (mode 0600, folder 0700) after every change,
     // on a thread of the object's own (changes made meanwhile go in one write; flush() waits).
     // Before a change is written, a file that another program changed since this object last read
-    // or wrote it is read again and its values taken in, so the write never puts back a stale copy
-    // over someone else's edit (an unreadable edit is moved aside as below).
+    // or wrote it is read again and its values taken in (theirs win at every key this object has
+    // not changed since; `changed` follows for each key taken in), so a write never puts back a
+    // stale copy over someone else's edit (an unreadable edit is moved aside as below). The write
+    // is swapped in over exactly the file that was read (one atomic exchange of names): a file
+    // replaced in between is taken in afterwards and written again. What can still be lost is an
+    // edit written into the file in place (not by rename) that is still being written after the
+    // file it was written to has been swapped out and read, and, on a file system without the
+    // exchange, an edit made between the last read and the rename. A link at the path is followed:
+    // the file stays where the user keeps it.
     // A missing file gives empty settings. An undecodable one, or one larger than 16 MiB, is moved
     // aside ("<name>.corrupt-<unix seconds>.json", mode 0600); the settings start with the members
     // of a damaged object whose key and value still parse on their own (written to a fresh file
@@ -67,16 +74,23 @@ public:
 
 Q_SIGNALS:
     // After every set or remove of `key`, whether or not the value changed; after removeAll, once
-    // for each key that was stored. Listeners re-read only the keys they show.
+    // for each key that was stored; and for each key another program changed in the file, once a
+    // write has taken the change in (then on the object's own thread). Listeners re-read only the
+    // keys they show.
     void changed(const QString &key);
 
 private:
     void store(const QString &key, nlohmann::ordered_json value);
     void scheduleWriteLocked();
     void write();
-    void takeInFileChangesLocked(const QByteArray &onDisk);
+    void recordWritten(const QByteArray &bytes, quint64 generation);
+    // False when `onDisk` is no settings object (nothing taken in).
+    bool takeInFileChangesLocked(const QByteArray &onDisk, QStringList *takenIn);
+    void takeInLocked(const nlohmann::ordered_json &theirs, QStringList *takenIn);
+    void takeInDisplaced(const QString &displacedPath, const QByteArray &written);
+    void announce(const QStringList &keys);
     void moveAsideUnreadable(const QString &reason, nlohmann::ordered_json readable);
-    void moveAsideChangedFileLocked(const QString &reason);
+    bool moveAsideChangedFileLocked(const QString &reason);
 
     struct Private;
     std::unique_ptr<Private> d;

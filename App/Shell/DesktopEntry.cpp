@@ -11,8 +11,6 @@
 #include "App/Shell/AppIcon.h"
 #include "Kit/Support/PrivateFiles.h"
 
-#include <sys/stat.h>
-
 using namespace Qt::StringLiterals;
 
 namespace DesktopEntry {
@@ -110,43 +108,25 @@ std::optional<QByteArray> withDefaultHandler(const QByteArray &mimeapps)
 
 namespace {
 
-constexpr QFile::Permissions entryPermissions =
-    QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
-
-// Makes the folder and its missing parents readable by all but writable by us alone, whatever the
-// umask: others may read the desktop's folders, never change what they hold.
-bool makeSharedFolder(const QString &path)
-{
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (QFileInfo(absolute).isDir())
-        return true;
-    const QString parent = QFileInfo(absolute).path();
-    if (parent != absolute && !makeSharedFolder(parent))
-        return false;
-    return ::mkdir(QFile::encodeName(absolute).constData(), 0755) == 0 || QFileInfo(absolute).isDir();
-}
-
-// Writes `bytes` to `path` atomically unless it holds them already. A new file gets `permissions`;
-// one that exists keeps its own, unless `permissions` must be enforced (a file of ours).
-bool writeIfChanged(const QString &path, const QByteArray &bytes, QFile::Permissions permissions,
-                    bool enforce)
+// Writes the user's "mimeapps.list" atomically unless it holds `bytes` already, keeping the mode it
+// has. The list is the user's (and other programs') own file: a link there is followed, as the
+// user chose it.
+bool writeListIfChanged(const QString &path, const QByteArray &bytes)
 {
     QFile current(path);
     const auto read = PrivateFiles::readRegularFile(path, bytes.size());
-    if (read && read.value() == bytes) {
-        // Ours, and others may change it: set it right.
-        if (enforce && (current.permissions() & (QFile::WriteGroup | QFile::WriteOther)))
-            return current.setPermissions(permissions);
+    if (read && read.value() == bytes)
         return true;
-    }
-    const QFile::Permissions kept = current.exists() && !enforce ? current.permissions() : permissions;
-    if (!makeSharedFolder(QFileInfo(path).path()))
+    constexpr QFile::Permissions listPermissions =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    const QFile::Permissions kept = current.exists() ? current.permissions() : listPermissions;
+    if (!PrivateFiles::makeSharedFolder(QFileInfo(path).path()))
         return false;
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
     // Explicitly, before the content: under a loose umask the new file would be open to everyone.
-    if (!file.setPermissions(kept & ~(enforce ? QFile::WriteGroup | QFile::WriteOther : QFile::Permissions()))) {
+    if (!file.setPermissions(kept)) {
         file.cancelWriting();
         return false;
     }
@@ -155,6 +135,30 @@ bool writeIfChanged(const QString &path, const QByteArray &bytes, QFile::Permiss
         return false;
     }
     return file.commit();
+}
+
+// Puts the app's own file at `path` in a shared folder; false (logged) when it could not.
+bool installOwnFile(const QString &path, const QByteArray &bytes, const char *what)
+{
+    using Outcome = PrivateFiles::SharedWrite::Outcome;
+    const auto result = PrivateFiles::writeSharedFile(path, bytes, 0644);
+    switch (result.outcome) {
+    case Outcome::unchanged:
+    case Outcome::written:
+        return true;
+    case Outcome::replacedLink:
+        qCInfo(lcIsland).noquote() << "replaced the symbolic link at" << path << "with the" << what
+                                   << "(what it named is untouched)";
+        return true;
+    case Outcome::replacedOther:
+        qCInfo(lcIsland).noquote() << "replaced what was no regular file at" << path << "with the" << what;
+        return true;
+    case Outcome::leftFolder:
+    case Outcome::failed:
+        break;
+    }
+    qCWarning(lcIsland).noquote() << "cannot write the" << what << path << "(" << result.error << ")";
+    return false;
 }
 
 } // namespace
@@ -170,14 +174,12 @@ bool install(const QString &dataHome, const QString &configHome, const QString &
     // and the link handler are still written (a launcher then shows a generic icon).
     const QByteArray icon = AppIcon::svg();
     const QString iconFile = iconPath(dataHome);
-    const bool iconWritten = !icon.isEmpty() && writeIfChanged(iconFile, icon, entryPermissions, true);
-    if (!iconWritten)
-        qCWarning(lcIsland).noquote() << "cannot write the app's icon" << iconFile;
+    if (icon.isEmpty())
+        qCWarning(lcIsland) << "the app's icon is missing from the program";
+    const bool iconWritten = !icon.isEmpty() && installOwnFile(iconFile, icon, "app's icon");
     const QString entryPath = dataHome + u"/applications/"_s + fileName;
-    if (!writeIfChanged(entryPath, contents(executable).toUtf8(), entryPermissions, true)) {
-        qCWarning(lcIsland).noquote() << "cannot write the desktop entry" << entryPath;
+    if (!installOwnFile(entryPath, contents(executable).toUtf8(), "desktop entry"))
         return false;
-    }
     const QString listPath = configHome + u"/mimeapps.list"_s;
     QByteArray existing;
     if (QFileInfo(listPath).exists() || QFileInfo(listPath).isSymLink()) {
@@ -191,7 +193,7 @@ bool install(const QString &dataHome, const QString &configHome, const QString &
         existing = read.value();
     }
     if (const auto updated = withDefaultHandler(existing)) {
-        if (!writeIfChanged(listPath, *updated, entryPermissions, false)) {
+        if (!writeListIfChanged(listPath, *updated)) {
             qCWarning(lcIsland).noquote() << "cannot write" << listPath;
             return false;
         }

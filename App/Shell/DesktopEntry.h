@@ -33,8 +33,11 @@ std::optional<QByteArray> withDefaultHandler(const QByteArray &mimeapps);
 QString iconPath(const QString &dataHome);
 
 // Writes the app's icon and the entry (each only when it differs; mode 0644 in folders made 0755,
-// whatever the umask) and the default (only when none is set), atomically.
-// False when a write failed; logged.
+// whatever the umask) and the default (only when none is set), atomically. Other programs write in
+// the icon theme's and the applications folder too: a link or anything else but a regular file at
+// the icon's or the entry's path is replaced by the app's file, never written through (a folder
+// there is left alone); each such case is logged. "mimeapps.list" is the user's: a link there is
+// followed. False when a write failed; logged.
 bool install(const QString &dataHome, const QString &configHome, const QString &executable);
 // install() in the user's folders for the `orbelle` command beside this program.
 bool installForUser();

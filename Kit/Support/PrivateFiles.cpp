@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -111,15 +112,20 @@ namespace {
 
 // Opens without blocking (a pipe with no writer would otherwise wait for one) and checks what was
 // opened, not what the path named a moment before.
-Result<int, ReadFailure> openRegular(const QString &path, qint64 maxBytes, struct stat *st)
+Result<int, ReadFailure> openRegular(const QString &path, qint64 maxBytes, struct stat *st,
+                                     Links links = Links::followed)
 {
     using R = Result<int, ReadFailure>;
     const auto failed = [](ReadFailure::Kind kind, const QString &message) {
         return R::failure({kind, message});
     };
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY
+        | (links == Links::notFollowed ? O_NOFOLLOW : 0);
+    const int fd = ::open(QFile::encodeName(path).constData(), flags);
     if (fd < 0) {
         const int error = errno;
+        if (error == ELOOP && links == Links::notFollowed)
+            return failed(ReadFailure::Kind::unreadable, QStringLiteral("a symbolic link"));
         struct stat link;
         if (error == ENOENT && ::lstat(QFile::encodeName(path).constData(), &link) != 0)
             return failed(ReadFailure::Kind::missing, QStringLiteral("no such file"));
@@ -156,23 +162,20 @@ Result<std::unique_ptr<QFile>, ReadFailure> openRegularFile(const QString &path,
     return R(std::move(file));
 }
 
-Result<QByteArray, ReadFailure> readRegularFile(const QString &path, qint64 maxBytes)
+namespace {
+
+// The rest of the regular file open at `fd` (of `size` bytes when opened), at most `maxBytes`.
+Result<QByteArray, ReadFailure> readOpened(int fd, qint64 size, qint64 maxBytes)
 {
     using R = Result<QByteArray, ReadFailure>;
     const auto failed = [](ReadFailure::Kind kind, const QString &message) {
         return R::failure({kind, message});
     };
-    struct stat st;
-    const auto opened = openRegular(path, maxBytes, &st);
-    if (!opened)
-        return R::failure(opened.error());
-    const int fd = opened.value();
-    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
     // The size may change while we read: read on until the end, never more than one byte past the
     // bound.
     const QString tooLarge = QStringLiteral("larger than %1 bytes").arg(maxBytes);
     QByteArray data;
-    data.resize(qsizetype(std::min<qint64>(qint64(st.st_size) + 1, maxBytes + 1)));
+    data.resize(qsizetype(std::min<qint64>(size + 1, maxBytes + 1)));
     qint64 total = 0;
     for (;;) {
         if (total == data.size()) {
@@ -191,6 +194,19 @@ Result<QByteArray, ReadFailure> readRegularFile(const QString &path, qint64 maxB
     }
     data.resize(qsizetype(total));
     return data;
+}
+
+} // namespace
+
+Result<QByteArray, ReadFailure> readRegularFile(const QString &path, qint64 maxBytes, Links links)
+{
+    struct stat st;
+    const auto opened = openRegular(path, maxBytes, &st, links);
+    if (!opened)
+        return Result<QByteArray, ReadFailure>::failure(opened.error());
+    const int fd = opened.value();
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    return readOpened(fd, qint64(st.st_size), maxBytes);
 }
 
 Result<QString, QString> moveAside(const QString &path, const QString &stem, qint64 unixSeconds)
@@ -382,6 +398,177 @@ bool tightenFolder(const QString &path)
     if ((st.st_mode & 0077) == 0)
         return true;
     return ::fchmod(folder.m_fd, (st.st_mode & 0700) | 0700) == 0;
+}
+
+namespace {
+
+QString systemError(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Writes `data` to a fresh file beside `path` (a hidden name nobody can claim first, created mode
+// 0600), gives it `mode` and flushes it to the disk. Its path, or the reason (nothing is left).
+Result<QString, QString> writeBeside(const QString &path, const QByteArray &data, mode_t mode)
+{
+    using R = Result<QString, QString>;
+    const QFileInfo info(path);
+    QByteArray name = QFile::encodeName(
+        info.path() + u"/." + info.fileName() + u".XXXXXX");
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0)
+        return R::failure(systemError(errno));
+    const auto failed = [&](int error) {
+        ::close(fd);
+        ::unlink(name.constData());
+        return R::failure(systemError(error));
+    };
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t wrote = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return failed(wrote < 0 ? errno : ENOSPC);
+        done += wrote;
+    }
+    if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0)
+        return failed(errno);
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(name.constData());
+        return R::failure(systemError(error));
+    }
+    return QFile::decodeName(name);
+}
+
+bool exchangeUnsupported(int error)
+{
+    return error == EINVAL || error == ENOSYS || error == EOPNOTSUPP;
+}
+
+// Renames `from` to `to` unless something is at `to`: true when renamed, false with errno set
+// (EEXIST when something is there).
+bool renameNoReplace(const QByteArray &from, const QByteArray &to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (!exchangeUnsupported(errno))
+        return false;
+    // A hard link never replaces anything either; the temporary name is dropped afterwards.
+    if (::link(from.constData(), to.constData()) != 0)
+        return false;
+    ::unlink(from.constData());
+    return true;
+}
+
+} // namespace
+
+Replacement replaceIfUnchanged(const QString &path, const std::optional<QByteArray> &expected,
+                               const QByteArray &data)
+{
+    using Outcome = Replacement::Outcome;
+    const auto written = writeBeside(path, data, S_IRUSR | S_IWUSR);
+    if (!written)
+        return {Outcome::failed, {}, written.error()};
+    const QByteArray temporary = QFile::encodeName(written.value());
+    const QByteArray target = QFile::encodeName(path);
+    const auto dropTemporary = [&](Outcome outcome, const QString &error = {}) {
+        ::unlink(temporary.constData());
+        return Replacement{outcome, {}, error};
+    };
+    // What is at `path` now, compared with what the caller read there.
+    const auto stillExpected = [&](const QString &at) {
+        const auto now = readRegularFile(at, expected ? expected->size() : 0, Links::notFollowed);
+        return now && expected && now.value() == *expected;
+    };
+
+    if (!expected) {
+        if (renameNoReplace(temporary, target))
+            return {Outcome::written, {}, {}};
+        return dropTemporary(errno == EEXIST ? Outcome::changedBefore : Outcome::failed,
+                             systemError(errno));
+    }
+    if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, target.constData(),
+                    RENAME_EXCHANGE) == 0) {
+        // The temporary name now holds what stood at `path` until this moment.
+        if (stillExpected(written.value()))
+            return dropTemporary(Outcome::written);
+        return {Outcome::displaced, written.value(), {}};
+    }
+    const int error = errno;
+    if (error == ENOENT) {
+        // Removed meanwhile: put in place unless something else came first.
+        if (renameNoReplace(temporary, target))
+            return {Outcome::written, {}, {}};
+        return dropTemporary(errno == EEXIST ? Outcome::changedBefore : Outcome::failed,
+                             systemError(errno));
+    }
+    if (!exchangeUnsupported(error))
+        return dropTemporary(Outcome::failed, systemError(error));
+    // No exchange here: check as late as possible, then rename. A change made in between is lost.
+    if (!stillExpected(path))
+        return dropTemporary(Outcome::changedBefore);
+    if (::rename(temporary.constData(), target.constData()) != 0)
+        return dropTemporary(Outcome::failed, systemError(errno));
+    return {Outcome::written, {}, {}};
+}
+
+bool makeSharedFolder(const QString &path)
+{
+    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+    if (QFileInfo(absolute).isDir())
+        return true;
+    const QString parent = QFileInfo(absolute).path();
+    if (parent != absolute && !makeSharedFolder(parent))
+        return false;
+    return ::mkdir(QFile::encodeName(absolute).constData(), 0755) == 0 || QFileInfo(absolute).isDir();
+}
+
+SharedWrite writeSharedFile(const QString &path, const QByteArray &data, unsigned int mode)
+{
+    using Outcome = SharedWrite::Outcome;
+    const mode_t fileMode = mode_t(mode) & 0777;
+    const QByteArray encoded = QFile::encodeName(path);
+    struct stat st;
+    Outcome replacing = Outcome::written;
+    if (::lstat(encoded.constData(), &st) == 0) {
+        if (S_ISDIR(st.st_mode))
+            return {Outcome::leftFolder, QStringLiteral("a folder is in the way")};
+        if (S_ISLNK(st.st_mode))
+            replacing = Outcome::replacedLink;
+        else if (!S_ISREG(st.st_mode))
+            replacing = Outcome::replacedOther;
+    }
+    if (replacing == Outcome::written) {
+        // Opened without following a link, and checked on what was opened: a link put there since
+        // the look above is not read, and the mode is set on this very file.
+        struct stat opened;
+        const auto fd = openRegular(path, data.size(), &opened, Links::notFollowed);
+        if (fd) {
+            const auto closeFd = qScopeGuard([&fd] { ::close(fd.value()); });
+            const auto current = readOpened(fd.value(), qint64(opened.st_size), data.size());
+            if (current && current.value() == data && opened.st_uid == ::geteuid()) {
+                if ((opened.st_mode & 07777) == fileMode || ::fchmod(fd.value(), fileMode) == 0)
+                    return {Outcome::unchanged, {}};
+                return {Outcome::failed, systemError(errno)};
+            }
+        }
+    }
+    if (!makeSharedFolder(QFileInfo(path).path()))
+        return {Outcome::failed, QStringLiteral("cannot create the folder")};
+    const auto written = writeBeside(path, data, fileMode);
+    if (!written)
+        return {Outcome::failed, written.error()};
+    // rename() replaces the entry at the path, whatever it is, and never follows a link there; a
+    // folder put there meanwhile makes it fail.
+    if (::rename(QFile::encodeName(written.value()).constData(), encoded.constData()) != 0) {
+        const int error = errno;
+        ::unlink(QFile::encodeName(written.value()).constData());
+        if (error == EISDIR)
+            return {Outcome::leftFolder, QStringLiteral("a folder is in the way")};
+        return {Outcome::failed, systemError(error)};
+    }
+    return {replacing, {}};
 }
 
 } // namespace PrivateFiles

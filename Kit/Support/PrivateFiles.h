@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QIODevice;
 
@@ -49,14 +50,42 @@ struct ReadFailure
     QString message;   // the kind of failure; never file content
 };
 
-// The whole content of the regular file at `path` (a link is followed to what it names), of at most
-// `maxBytes`. Anything else (a pipe, a device, a folder, a socket, a larger file) is unreadable and
-// is never opened for reading in a way that can block: a pipe with no writer does not hang the call.
-Result<QByteArray, ReadFailure> readRegularFile(const QString &path, qint64 maxBytes);
+// Whether a symbolic link at a path's last component is followed (its parents always are).
+enum class Links { followed, notFollowed };
+
+// The whole content of the regular file at `path` (a link is followed to what it names, unless
+// `links` says otherwise: then a link is unreadable, whatever it names), of at most `maxBytes`.
+// Anything else (a pipe, a device, a folder, a socket, a larger file) is unreadable and is never
+// opened for reading in a way that can block: a pipe with no writer does not hang the call.
+Result<QByteArray, ReadFailure> readRegularFile(const QString &path, qint64 maxBytes,
+                                                Links links = Links::followed);
 
 // The same file opened for reading, not read: for readers that take a device (images, documents)
 // and need not hold the file whole. The same checks, made on what was opened.
 Result<std::unique_ptr<QFile>, ReadFailure> openRegularFile(const QString &path, qint64 maxBytes);
+
+// How replaceIfUnchanged() ended.
+struct Replacement
+{
+    enum class Outcome {
+        written,         // `path` holds the new data, and what it replaced was what was expected
+        changedBefore,   // `path` no longer held what was expected: nothing was written
+        displaced,       // `path` holds the new data, but what it replaced was not what was
+                         // expected: that is kept at `displacedPath` for the caller to take in
+        failed,          // nothing was written; see `error`
+    };
+    Outcome outcome = Outcome::failed;
+    QString displacedPath;
+    QString error;
+};
+// Writes `data` (mode 0600) beside `path` and puts it in place only over what the caller read
+// there: `expected` bytes, or no file at all when none. The swap is one atomic exchange of the two
+// names, so a file another program put at `path` at any moment before it is never lost: it is
+// either seen before the swap (changedBefore) or handed back after it (displaced). On a file
+// system without the exchange, `path` is read once more just before a plain rename, and a change
+// made between that read and the rename is lost. `path` is used as it stands: resolve a link first.
+Replacement replaceIfUnchanged(const QString &path, const std::optional<QByteArray> &expected,
+                               const QByteArray &data);
 
 // Moves `path` aside to "<stem>.corrupt-<unixSeconds>.json" in the same folder, or, when that name
 // is taken, "<stem>.corrupt-<unixSeconds>-<n>.json" with the first free n, and gives the moved file
@@ -113,5 +142,36 @@ private:
 // Gives a folder of ours (see FolderTrust) that others may read, write or enter mode 0700. True when
 // the folder is ours and private afterwards; nothing is changed on anything else.
 bool tightenFolder(const QString &path);
+
+// --- Files of the app's own in folders the desktop shares with other programs ---------------------
+// (the icon theme, the applications and autostart folders). Other programs write there too, and
+// such a folder may be open to other users, so whatever stands at the app's path is never written
+// through: not a link (to a file of the user's, to nowhere, to a folder), not a pipe or a device.
+
+// Creates the folder and its missing parents with mode 0755, so that whatever the umask others may
+// at most read them, never change what they hold. True when it exists afterwards.
+bool makeSharedFolder(const QString &path);
+
+// How writeSharedFile() ended.
+struct SharedWrite
+{
+    enum class Outcome {
+        unchanged,       // a regular file of ours held `data` already (its mode is set right)
+        written,         // a file written beside it replaced the regular file or nothing there
+        replacedLink,    // ... replaced a symbolic link: the link is gone, what it named untouched
+        replacedOther,   // ... replaced a pipe, socket or device node, never opened
+        leftFolder,      // a folder stands at the path: left alone, nothing written
+        failed,          // nothing written; see `error`
+    };
+    Outcome outcome = Outcome::failed;
+    QString error;
+    bool ok() const { return outcome != Outcome::leftFolder && outcome != Outcome::failed; }
+};
+// Makes `path` a regular file of ours holding `data` with `mode` (e.g. 0644). The current file is
+// read without following a link and left as it is when it holds `data` already; otherwise the
+// data is written to a fresh file in the same folder (its missing folders made with
+// makeSharedFolder) and renamed over the path, which replaces the entry itself, never what a link
+// names.
+SharedWrite writeSharedFile(const QString &path, const QByteArray &data, unsigned int mode);
 
 } // namespace PrivateFiles

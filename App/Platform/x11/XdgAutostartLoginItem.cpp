@@ -4,28 +4,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
-#include <sys/stat.h>
+#include "App/Platform/Logging.h"
+#include "Kit/Support/PrivateFiles.h"
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
 const QString entryName = u"com.orbelle.Orbelle.desktop"_s;
-
-// The folder and its missing parents, 0755 whatever the umask: others may read, never write.
-bool makeFolder(const QString &path)
-{
-    const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    if (QFileInfo(absolute).isDir())
-        return true;
-    const QString parent = QFileInfo(absolute).path();
-    if (parent != absolute && !makeFolder(parent))
-        return false;
-    return ::mkdir(QFile::encodeName(absolute).constData(), 0755) == 0 || QFileInfo(absolute).isDir();
-}
 
 QString quoteArgument(const QString &argument)
 {
@@ -124,10 +112,11 @@ QByteArray XdgAutostartLoginItem::entryContents(const QString &executable)
 
 bool XdgAutostartLoginItem::isEnabled() const
 {
-    QFile file(entryPath());
-    if (!file.open(QIODevice::ReadOnly))
+    // Not through a link: one there is not the app's entry (registering replaces it).
+    const auto read = PrivateFiles::readRegularFile(entryPath(), 64 * 1024, PrivateFiles::Links::notFollowed);
+    if (!read)
         return false;
-    const QHash<QString, QString> keys = mainGroup(file.read(64 * 1024));
+    const QHash<QString, QString> keys = mainGroup(read.value());
     return keys.value(u"Type"_s) == u"Application" && !keys.value(u"Exec"_s).isEmpty()
         && keys.value(u"Hidden"_s) != u"true"
         && keys.value(u"X-GNOME-Autostart-enabled"_s) != u"false";
@@ -135,31 +124,24 @@ bool XdgAutostartLoginItem::isEnabled() const
 
 bool XdgAutostartLoginItem::registerItem(QString *error)
 {
-    if (!makeFolder(m_folder)) {
-        if (error)
-            *error = u"cannot create the folder "_s + m_folder;
-        return false;
+    // Mode 0644 outright: under a loose umask anyone could change what runs at login. Whatever
+    // stands at the path (a link above all) is replaced, never written through.
+    const auto result = PrivateFiles::writeSharedFile(entryPath(), entryContents(m_executable), 0644);
+    switch (result.outcome) {
+    case PrivateFiles::SharedWrite::Outcome::replacedLink:
+        qCInfo(lcSettings).noquote() << "replaced the symbolic link at" << entryPath()
+                                     << "with the autostart entry (what it named is untouched)";
+        break;
+    case PrivateFiles::SharedWrite::Outcome::replacedOther:
+        qCInfo(lcSettings).noquote() << "replaced what was no regular file at" << entryPath()
+                                     << "with the autostart entry";
+        break;
+    default:
+        break;
     }
-    QSaveFile file(entryPath());
-    if (!file.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    // Set outright, before the content: under a loose umask anyone could change what runs at login.
-    if (!file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther)) {
-        if (error)
-            *error = u"cannot set the entry's permissions"_s;
-        file.cancelWriting();
-        return false;
-    }
-    file.write(entryContents(m_executable));
-    if (!file.flush() || !file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    if (!result.ok() && error)
+        *error = result.error;
+    return result.ok();
 }
 
 bool XdgAutostartLoginItem::unregisterItem(QString *error)

@@ -7,7 +7,9 @@
 // Launch at login through an XDG autostart entry, "com.orbelle.Orbelle.desktop" in
 // $XDG_CONFIG_HOME/autostart (default ~/.config/autostart). The entry counts as enabled while it
 // exists and neither "Hidden=true" nor "X-GNOME-Autostart-enabled=false" switches it off (what
-// desktops' startup-application settings write).
+// desktops' startup-application settings write). Other programs write in that folder too, so a link
+// (or anything but a regular file) at the entry's path is never read or written through: it counts
+// as no entry, and registering replaces it with the app's own file.
 class XdgAutostartLoginItem final : public LoginItem
 {
     Q_OBJECT

@@ -5,14 +5,18 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
 #include <sys/stat.h>
 
+#include "App/Platform/AppSettings.h"
 #include "Kit/Support/Json.h"
+#include "tests/support/ApplicationTest.h"
 #include "tests/support/TestPrinters.h"
 
 using namespace Qt::StringLiterals;
@@ -324,6 +328,82 @@ TEST(UserDefaultsTest, FileGrownPastTheReadLimitIsMovedAsideNotReplaced)
     UserDefaults reread(path);
     EXPECT_EQ(reread.integer(u"a"_s), 1);
     EXPECT_EQ(reread.integer(u"b"_s), 2);
+}
+
+} // namespace
+
+namespace {
+
+// Two writers on one settings file, each changing its own keys and writing after every change,
+// their writes interleaved on their own threads: at the end the file holds every key of both
+// with its last value. An edit of one written between the other's read and its write would
+// otherwise be put back to what was read.
+TEST(UserDefaultsTest, TwoWritersAtOnceLoseNoEdit)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString path = root.filePath(u"settings.json"_s);
+    constexpr int rounds = 200;
+    constexpr int keysEach = 3;
+    UserDefaults app(path);
+    UserDefaults other(path);
+    const auto edit = [](UserDefaults &defaults, const QString &prefix) {
+        for (int i = 0; i < rounds; ++i) {
+            defaults.setInteger(prefix + QString::number(i % keysEach), i);
+            defaults.flush();
+        }
+    };
+    std::thread appEdits(edit, std::ref(app), u"app.k"_s);
+    std::thread otherEdits(edit, std::ref(other), u"other.k"_s);
+    appEdits.join();
+    otherEdits.join();
+    app.flush();
+    other.flush();
+
+    UserDefaults reread(path);
+    for (int k = 0; k < keysEach; ++k) {
+        // The last value each writer gave key k.
+        int last = k;
+        while (last + keysEach < rounds)
+            last += keysEach;
+        EXPECT_EQ(reread.integer(u"app.k"_s + QString::number(k)), last) << k;
+        EXPECT_EQ(reread.integer(u"other.k"_s + QString::number(k)), last) << k;
+    }
+    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"settings.json"_s})
+        << "no temporary or moved-aside file is left";
+}
+
+class UserDefaultsTakeInTest : public ApplicationTest
+{
+};
+
+// Each key another program changed, added or removed is announced once a write takes it in, by
+// the defaults and by the setting's own item; keys it left alone are not.
+TEST_F(UserDefaultsTakeInTest, AnnouncesEachKeyTakenIn)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString path = root.filePath(u"settings.json"_s);
+    UserDefaults defaults(path);
+    AppSettings &settings = AppSettings::of(defaults);
+    defaults.setBoolean(u"module.clipboard.enabled"_s, true);
+    defaults.setString(u"kept"_s, u"x"_s);
+    defaults.setInteger(u"gone"_s, 1);
+    defaults.flush();
+
+    QStringList keys;
+    QObject::connect(&defaults, &UserDefaults::changed, [&keys](const QString &key) { keys.append(key); });
+    QSignalSpy item(&settings.clipboardEnabled, &SettingItem::changed);
+    writeFile(path, R"({"module.clipboard.enabled": false, "kept": "x", "byHand": 1})");
+    defaults.setInteger(u"mine"_s, 2);
+    defaults.flush();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return keys.size() >= 4; }));
+    keys.sort();
+    EXPECT_EQ(keys, QStringList({u"byHand"_s, u"gone"_s, u"mine"_s, u"module.clipboard.enabled"_s}));
+    EXPECT_EQ(item.size(), 1);
+    EXPECT_EQ(settings.clipboardEnabled.value(), false);
+    EXPECT_EQ(defaults.integer(u"byHand"_s), 1);
+    EXPECT_FALSE(defaults.contains(u"gone"_s));
 }
 
 } // namespace
