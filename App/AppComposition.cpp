@@ -31,6 +31,7 @@
 #include "App/Platform/TesseractTextRecognizer.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/XdgMotionSettings.h"
+#include "App/Platform/SessionBus.h"
 #include "App/Platform/x11/LibsecretSecretStore.h"
 #include "App/Platform/x11/LinuxReleaseArtifact.h"
 #include "App/Platform/x11/X11DesktopWindows.h"
@@ -426,7 +427,8 @@ CloudSyncController &AppComposition::cloudSync()
         // Read once, at start: with sync off nothing more is made.
         const SyncConfiguration configuration = SyncConfiguration::read(settings());
         if (configuration.state != SyncConfiguration::State::off) {
-            m_secrets = std::make_unique<LibsecretSecretStore>();
+            m_secrets = std::make_unique<LibsecretSecretStore>(
+                [] { return SessionBus::waitForAnswer(SessionBus::answerDeadline); });
             CloudSyncLauncher::Environment environment;
             environment.controller = controller;
             environment.store = &history;

@@ -10,7 +10,6 @@
 #include <QMenu>
 #include <QScreen>
 #include <QSystemTrayIcon>
-#include <QThreadPool>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/ClipboardCoordinator.h"
@@ -30,6 +29,7 @@
 #include "App/Platform/EventPoster.h"
 #include "App/Platform/Logging.h"
 #include "App/Platform/QtScheduler.h"
+#include "App/Platform/SessionBus.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/Pasteboard.h"
 #include "App/Preview/ClipboardPreviewController.h"
@@ -222,17 +222,10 @@ void AppDelegate::exportAutomation()
     automation.isSetupPending = [this] { return isOnboardingPending(); };
     automation.identifyCaller = CallerApplication::identifier(m_composition.appCatalog(), DesktopEntry::id, this);
     m_busAdaptor = std::make_unique<OrbelleBusAdaptor>(std::move(automation));
-    // Connecting may start a bus of its own when the session names none (libdbus runs dbus-launch
-    // and waits for it), so it happens on a worker; the object is exported here once connected.
-    QThreadPool::globalInstance()->start([] {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [bus] {
-                if (AppDelegate *delegate = current(); delegate && delegate->m_busAdaptor)
-                    delegate->m_busAdaptor->registerOn(bus);
-            },
-            Qt::QueuedConnection);
+    // Exported once the session bus has answered, which a bus that accepts and stays silent never
+    // does: asking it is never this thread's wait.
+    SessionBus::whenAnswered(m_busAdaptor.get(), [adaptor = m_busAdaptor.get()](QDBusConnection bus) {
+        adaptor->registerOn(bus);
     });
 }
 

@@ -20,6 +20,7 @@
 #include "App/Island/AppStyle.h"
 #include "App/Island/KeyboardActivation.h"
 #include "App/Platform/Logging.h"
+#include "App/Platform/SessionBus.h"
 #include "App/Platform/WorkerThreads.h"
 #include "App/Shell/AppIcon.h"
 #include "App/Shell/DesktopEntry.h"
@@ -156,10 +157,15 @@ int main(int argc, char *argv[])
         return 1;
     }
 
-    // The history is read and decoded while the application and its windows are made.
+    // The session bus is asked on a thread of its own, and the history read and decoded on another,
+    // while the application and its windows are made. A bus that has not answered by the time the
+    // toolkit is made is kept from it: the toolkit would wait for it on this thread.
+    SessionBus::start();
     ClipboardHistoryStore::readHistoryAhead(storageDirectory);
+    SessionBus::awaitAtStart();
 
     QApplication app(argc, argv);
+    SessionBus::applicationMade();
     QApplication::setApplicationName(QStringLiteral("Orbelle"));
     QApplication::setOrganizationDomain(QStringLiteral("orbelle.com"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -10,7 +10,13 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
 
 #include "App/Intents/OrbelleBusNames.h"
 #include "Kit/Support/JsonText.h"
@@ -69,9 +75,12 @@ const std::array<std::string_view, 17> appOptions{
     "-qwindowtitle", "-reverse", "-session", "-display", "-geometry", "-style", "-stylesheet",
     "-widgetcount", "-nograb", "-dograb", "-sync"};
 
-// How long the app may take: choosing a clip waits for the user.
-constexpr int callTimeoutMs = 25'000;
+// How long the app may take to choose a clip: it waits for the user. Every other exchange, from
+// the connect to the answer, ends within `busDeadline`.
 constexpr int chooseTimeoutMs = 10 * 60 * 1000;
+// Left of the deadline for the call's own time limit to end it first, so that an app that does not
+// answer on a bus that does is told as such.
+constexpr std::chrono::milliseconds callMargin{500};
 
 bool contains(const auto &list, std::string_view word)
 {
@@ -88,10 +97,11 @@ void printLine(const std::string &text)
     print(stdout, text + '\n');
 }
 
-// A bad command's line: the reason, and where to read how it goes.
+// A bad command's line: the reason, and where to read how it goes. The reason may quote the
+// word given, which is shown escaped as any text is.
 std::string usageErrorText(const std::string &reason)
 {
-    return "orbelle: " + reason + " (see orbelle --help)\n";
+    return "orbelle: " + oneLine(reason) + " (see orbelle --help)\n";
 }
 
 bool isSpace(char c)
@@ -172,6 +182,41 @@ std::string jsonObject(std::initializer_list<std::pair<const char *, std::string
         first = false;
     }
     return json + '}';
+}
+
+// The UTF-8 sequence that starts at `i`: its length and code point; length 0 where the bytes
+// there are not UTF-8 (a stray byte, a cut sequence, an overlong form, a surrogate, past U+10FFFF).
+struct Utf8Sequence
+{
+    size_t length = 0;
+    uint32_t codePoint = 0;
+};
+
+Utf8Sequence utf8SequenceAt(const std::string &text, size_t i)
+{
+    const auto byte = [&](size_t at) { return static_cast<unsigned char>(text[at]); };
+    const unsigned char lead = byte(i);
+    size_t length = 0;
+    uint32_t lowest = 0;
+    if (lead < 0x80)
+        return {1, lead};
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2, lowest = 0x80;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, lowest = 0x800;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, lowest = 0x10000;
+    if (length == 0 || i + length > text.size())
+        return {};
+    uint32_t codePoint = lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80)
+            return {};
+        codePoint = (codePoint << 6) | (byte(i + k) & 0x3F);
+    }
+    if (codePoint < lowest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
+        return {};
+    return {length, codePoint};
 }
 
 // The libdbus objects of one call, released however the call ends.
@@ -269,11 +314,56 @@ bool appendStrings(DBusMessageIter *iter, const std::vector<std::string> &texts)
     return dbus_message_iter_close_container(iter, &array) && appended;
 }
 
+// Ends this process with `notRunning` when the exchange with the bus has not ended by the deadline.
+// libdbus waits for a bus without end where one accepts and stays silent (in the connect, the
+// authentication, the greeting) and has no way to cancel those waits; so this watch, on a thread
+// of its own, is what ends them. Nothing is printed before it is called off, so that the process
+// ends either with the answer or with the watch's one line, never with both.
+class BusWatch
+{
+public:
+    explicit BusWatch(std::chrono::steady_clock::time_point deadline)
+        : m_thread([this, deadline] {
+              std::unique_lock lock(m_mutex);
+              if (m_calledOff.wait_until(lock, deadline, [this] { return m_done; }))
+                  return;
+              static constexpr char line[] = "orbelle: the session bus does not answer\n";
+              [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, line, sizeof(line) - 1);
+              ::_exit(notRunning);
+          })
+    {
+    }
+    ~BusWatch() { callOff(); }
+    BusWatch(const BusWatch &) = delete;
+    BusWatch &operator=(const BusWatch &) = delete;
+
+    // Once this returns, the watch no longer ends the process.
+    void callOff()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_calledOff.notify_one();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_calledOff;
+    bool m_done = false;
+    std::thread m_thread;
+};
+
 int runCommand(const Command &command)
 {
+    const auto deadline = std::chrono::steady_clock::now() + busDeadline;
+    BusWatch watch(deadline);
     CallError connectError;
     Connection bus(dbus_bus_get_private(DBUS_BUS_SESSION, &connectError.error));
     if (!bus) {
+        watch.callOff();
         print(stderr, "orbelle: there is no session bus, so Orbelle cannot be reached.\n");
         return notRunning;
     }
@@ -322,13 +412,24 @@ int runCommand(const Command &command)
         break;
     }
     if (!appended) {
+        watch.callOff();
         print(stderr, "orbelle: out of memory.\n");
         return failed;
     }
 
-    const int timeout = std::string_view(method) == "ChooseAndCopyClip" ? chooseTimeoutMs : callTimeoutMs;
+    // The bus has answered its greeting. Choosing a clip waits for the user, as long as that takes;
+    // every other call is answered within the deadline.
+    int timeout = chooseTimeoutMs;
+    if (std::string_view(method) == "ChooseAndCopyClip") {
+        watch.callOff();
+    } else {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - callMargin - std::chrono::steady_clock::now());
+        timeout = int(std::max<std::chrono::milliseconds::rep>(left.count(), 1));
+    }
     CallError callError;
     Message answer(dbus_connection_send_with_reply_and_block(bus.get(), call.get(), timeout, &callError.error));
+    watch.callOff();
     if (!answer) {
         const std::string name = callError.name();
         if (name == DBUS_ERROR_SERVICE_UNKNOWN || name == DBUS_ERROR_NAME_HAS_NO_OWNER) {
@@ -343,7 +444,7 @@ int runCommand(const Command &command)
             print(stderr, "orbelle: Orbelle did not answer in time.\n");
             return failed;
         }
-        print(stderr, "orbelle: " + callError.message() + '\n');
+        print(stderr, "orbelle: " + oneLine(callError.message()) + '\n');
         return failed;
     }
 
@@ -361,16 +462,17 @@ int runCommand(const Command &command)
         if (command.json)
             printLine(jsonObject({{"dialog", jsonString(dialog)}, {"saved", "true"}}));
         else
-            printLine(dialog);
+            printLine(oneLine(dialog));
         break;
     }
     case Prints::clipText: {
-        // The clip's text as it is: the value of the action, to use in a pipe.
+        // The clip's text as it is: the value of the action, to use in a pipe. A terminal is shown
+        // its lines, with every other control character escaped, so that none acts on it.
         const std::string text = firstString();
         if (command.json)
             printLine(jsonObject({{"text", jsonString(text)}}));
         else if (!text.empty())
-            printLine(text);
+            printLine(::isatty(STDOUT_FILENO) ? shownOnTerminal(text) : text);
         break;
     }
     case Prints::texts: {
@@ -569,26 +671,74 @@ std::string helpText()
            "\n"
            "Lists print one item per line: clips as ID, title and detail separated by tabs,\n"
            "pinboards as ID and name; line breaks, tabs and backslashes in a text are written\n"
-           "as \\n, \\t and \\\\. With --json, the output is JSON instead.\n"
+           "as \\n, \\t and \\\\, other control characters as \\x1b or \\u009b. With --json,\n"
+           "the output is JSON instead.\n"
            "\n"
            "Exit status: 0 done, 1 Orbelle could not do it (or waits for its setup to finish),\n"
-           "2 bad command or argument, 3 Orbelle is not running.\n";
+           "2 bad command or argument, 3 Orbelle is not running (or the session bus does not\n"
+           "answer).\n";
 }
 
-std::string oneLine(const std::string &text)
+namespace {
+
+// The text with its control characters escaped; with `keepLines`, line feeds and tabs (and the
+// backslash) stay as they are.
+std::string escapedControls(const std::string &text, bool keepLines)
 {
+    static constexpr char hex[] = "0123456789abcdef";
     std::string line;
     line.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char byte = static_cast<unsigned char>(text[i]);
+        const Utf8Sequence sequence = utf8SequenceAt(text, i);
+        if (sequence.length == 0) {
+            // Not UTF-8: the byte by its value, so that no stray byte reaches a terminal either.
+            line += "\\x";
+            line += hex[byte >> 4];
+            line += hex[byte & 0xF];
+            ++i;
+            continue;
+        }
+        const uint32_t codePoint = sequence.codePoint;
+        if (keepLines && (codePoint == '\n' || codePoint == '\t' || codePoint == '\\')) {
+            line += char(codePoint);
+            ++i;
+            continue;
+        }
+        switch (codePoint) {
         case '\\': line += "\\\\"; break;
         case '\n': line += "\\n"; break;
         case '\r': line += "\\r"; break;
         case '\t': line += "\\t"; break;
-        default: line += c;
+        default:
+            if (codePoint < 0x20 || codePoint == 0x7F) {
+                line += "\\x";
+                line += hex[codePoint >> 4];
+                line += hex[codePoint & 0xF];
+            } else if (codePoint >= 0x80 && codePoint <= 0x9F) {
+                // The 8-bit controls, as code points: "\\x9b" stays the stray byte 0x9B.
+                line += "\\u00";
+                line += hex[codePoint >> 4];
+                line += hex[codePoint & 0xF];
+            } else {
+                line.append(text, i, sequence.length);
+            }
         }
+        i += sequence.length;
     }
     return line;
+}
+
+} // namespace
+
+std::string oneLine(const std::string &text)
+{
+    return escapedControls(text, false);
+}
+
+std::string shownOnTerminal(const std::string &text)
+{
+    return escapedControls(text, true);
 }
 
 std::string jsonString(const std::string &text)
@@ -604,30 +754,9 @@ std::string validUtf8(const std::string &text)
     static constexpr char replacement[] = "\xEF\xBF\xBD";
     std::string valid;
     valid.reserve(text.size());
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     for (size_t i = 0; i < text.size();) {
-        const unsigned char lead = byte(i);
-        size_t length = 0;
-        uint32_t lowest = 0;
-        if (lead < 0x80)
-            length = 1;
-        else if (lead >= 0xC2 && lead <= 0xDF)
-            length = 2, lowest = 0x80;
-        else if (lead >= 0xE0 && lead <= 0xEF)
-            length = 3, lowest = 0x800;
-        else if (lead >= 0xF0 && lead <= 0xF4)
-            length = 4, lowest = 0x10000;
-        bool whole = length > 0 && i + length <= text.size();
-        uint32_t codePoint = length == 1 ? lead : lead & (0x7F >> length);
-        for (size_t k = 1; whole && k < length; ++k) {
-            whole = (byte(i + k) & 0xC0) == 0x80;
-            codePoint = (codePoint << 6) | (byte(i + k) & 0x3F);
-        }
-        // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8 either.
-        if (whole && length > 1
-            && (codePoint < lowest || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)))
-            whole = false;
-        if (whole) {
+        const size_t length = utf8SequenceAt(text, i).length;
+        if (length > 0) {
             valid.append(text, i, length);
             i += length;
         } else {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,7 +28,12 @@ inline constexpr int success = 0;
 inline constexpr int failed = 1;        // the app answered with an error (its message is printed),
                                         // or it is still waiting for its first-run setup
 inline constexpr int usageError = 2;    // unknown verb, missing or bad argument
-inline constexpr int notRunning = 3;    // no session bus, or no Orbelle on it
+inline constexpr int notRunning = 3;    // no session bus, one that does not answer, or no Orbelle on it
+
+// The whole exchange with the bus, from the connect to the app's answer, ends within this; a bus
+// that has not answered by then is given up on. Choosing a clip, which waits for the user, has
+// only its connect and greeting bound by it.
+inline constexpr std::chrono::milliseconds busDeadline{5000};
 
 // One parsed command.
 struct Command
@@ -57,8 +63,13 @@ std::string versionText();
 std::optional<int> answerWithoutApp(const std::vector<std::string> &arguments, FILE *out, FILE *err);
 
 // A text on one line of plain output: backslash, line feed, carriage return and tab escaped
-// ("\\", "\n", "\r", "\t").
+// ("\\", "\n", "\r", "\t"), every other control character too, so that none reaches a terminal:
+// C0 and DEL as "\x1b", the C1 controls (U+0080 to U+009F) as "\u009b", and a byte that is not
+// UTF-8 as "\xff". Other text stays as it is.
 std::string oneLine(const std::string &text);
+// A text as a terminal is shown it: its lines and tabs kept, every other control character escaped
+// as `oneLine` does.
+std::string shownOnTerminal(const std::string &text);
 // A text as a JSON string, quotes included, escaped as JSON requires.
 std::string jsonString(const std::string &text);
 // The text with every byte sequence that is not UTF-8 replaced by U+FFFD: what the bus accepts.

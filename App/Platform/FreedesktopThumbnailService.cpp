@@ -5,10 +5,10 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QFileInfo>
-#include <QPointer>
-#include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
+
+#include "App/Platform/SessionBus.h"
 
 namespace {
 
@@ -91,18 +91,18 @@ void FreedesktopThumbnailService::generate(const QString &path, const QStringLis
 void FreedesktopThumbnailService::connectToBus()
 {
     m_state = State::connecting;
-    QPointer<FreedesktopThumbnailService> self(this);
-    QThreadPool::globalInstance()->start([self] {
-        QDBusConnection bus = QDBusConnection::sessionBus();
-        QMetaObject::invokeMethod(
-            self.get(),
-            [self, bus] {
-                if (!self)
-                    return;
-                self->m_bus = std::make_unique<QDBusConnection>(bus);
-                self->askCapabilities();
-            },
-            Qt::QueuedConnection);
+    // Asked off this thread; a bus that does not answer in time fails what waits, and the next
+    // request asks again, so that thumbnails come once it answers.
+    SessionBus::whenSettled(this, [this](std::optional<QDBusConnection> bus) {
+        if (!bus) {
+            m_state = State::unasked;
+            const QList<Request> waiting = std::exchange(m_waiting, {});
+            for (const Request &request : waiting)
+                answerLater(this, request.done, false);
+            return;
+        }
+        m_bus = std::make_unique<QDBusConnection>(*bus);
+        askCapabilities();
     });
 }
 

@@ -14,8 +14,8 @@ class QTimer;
 
 // The desktop's thumbnail service (org.freedesktop.thumbnails.Thumbnailer1
 // on the session bus: tumbler and the other desktops' services), started by the bus on first use.
-// Every call is asynchronous, and the session bus is connected to off the main thread on first
-// use (connecting waits for the bus's answer). What the service supports (URI schemes with MIME types, and sizes)
+// Every call is asynchronous, and the session bus is waited for off the main thread (SessionBus);
+// while it does not answer, requests answer false and a later one asks again. What the service supports (URI schemes with MIME types, and sizes)
 // is asked once, on the first request; without a service every request answers false, and the
 // service is not asked again during the run.
 class FreedesktopThumbnailService final : public ThumbnailService

@@ -6,6 +6,8 @@
 
 #include <libsecret/secret.h>
 
+using namespace Qt::StringLiterals;
+
 namespace {
 
 // The attributes the app asks by; every one is a string.
@@ -59,8 +61,9 @@ bool hasLockedItem(GHashTable *attributes)
 
 } // namespace
 
-LibsecretSecretStore::LibsecretSecretStore()
-    : m_queue(std::make_unique<SerialQueue>(QStringLiteral("orbelle-secrets")))
+LibsecretSecretStore::LibsecretSecretStore(std::function<bool()> busAnswers)
+    : m_busAnswers(std::move(busAnswers))
+    , m_queue(std::make_unique<SerialQueue>(QStringLiteral("orbelle-secrets")))
 {
 }
 
@@ -91,8 +94,10 @@ void LibsecretSecretStore::lookup(const QMap<QString, QString> &attributes, QObj
                                   std::function<void(const Answer &)> done)
 {
     QPointer<QObject> target(receiver);
-    m_queue->async([attributes, target, done = std::move(done)] {
-        Answer answer = lookupNow(attributes);
+    m_queue->async([attributes, target, busAnswers = m_busAnswers, done = std::move(done)] {
+        Answer answer = busAnswers && !busAnswers()
+                            ? Answer::failure(Failure{Failure::Kind::unavailable, u"the session bus does not answer"_s})
+                            : lookupNow(attributes);
         if (!target)
             return;
         QMetaObject::invokeMethod(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "App/Platform/SecretStore.h"
@@ -13,7 +14,10 @@ class SerialQueue;
 class LibsecretSecretStore final : public SecretStore
 {
 public:
-    LibsecretSecretStore();
+    // `busAnswers`, when given, is asked on the store's thread before each lookup: false (the
+    // session bus does not answer) answers `unavailable` at once instead of leaving libsecret to
+    // wait on the bus without end.
+    explicit LibsecretSecretStore(std::function<bool()> busAnswers = {});
     ~LibsecretSecretStore() override;
 
     void lookup(const QMap<QString, QString> &attributes, QObject *receiver,
@@ -23,5 +27,6 @@ public:
     static Answer lookupNow(const QMap<QString, QString> &attributes);
 
 private:
+    std::function<bool()> m_busAnswers;
     std::unique_ptr<SerialQueue> m_queue;
 };

@@ -191,6 +191,17 @@ TEST(OrbelleCommandDisplayTest, VerbsReachTheRunningAppOverTheSessionBus)
     EXPECT_EQ(gone.exitCode, 1);
     EXPECT_TRUE(gone.err.contains(u"orbelle: That clip is no longer in Orbelle.\n"_s)) << gone.err.toStdString();
 
+    // A text with a terminal's control sequences in it is listed with them escaped; as JSON, as it is.
+    const QString titled = u"retitled \x1b]0;owned\x07 \u009b2J end"_s;
+    ASSERT_EQ(run(environment, {u"save-text"_s, titled}).exitCode, 0);
+    const Ran plain = run(environment, {u"recent"_s, u"1"_s});
+    EXPECT_EQ(plain.out, u"retitled \\x1b]0;owned\\x07 \\u009b2J end\n"_s);
+    const Ran found2 = run(environment, {u"search"_s, u"retitled"_s});
+    EXPECT_TRUE(found2.out.contains(u"\\x1b]0;owned"_s)) << found2.out.toStdString();
+    for (const QChar control : {QChar(0x1b), QChar(0x07), QChar(0x9b)})
+        EXPECT_FALSE(plain.out.contains(control) || found2.out.contains(control)) << found2.out.toStdString();
+    EXPECT_EQ(jsonArray(run(environment, {u"recent"_s, u"1"_s, u"--json"_s}).out).first().toString(), titled);
+
     // Clips over the bus takes as many IDs as the command line, 1,000; a longer list is refused
     // before any lookup.
     {

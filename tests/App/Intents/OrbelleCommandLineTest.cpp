@@ -192,6 +192,49 @@ TEST(OrbelleCommandLineTest, RefusesBadCommandsWithAReason)
     }
 }
 
+// No control character of a clip's text or of a word given reaches the terminal: each is shown by
+// its value. Text that is no control character stays as it is.
+TEST(OrbelleCommandLineTest, ControlCharactersAreShownEscaped)
+{
+    const struct
+    {
+        const char *what;
+        std::string in;
+        std::string line;       // oneLine
+        std::string terminal;   // shownOnTerminal: lines, tabs and backslashes kept
+    } cases[] = {
+        {"title sequence", "a\x1b]0;title\x07" "b", "a\\x1b]0;title\\x07b", "a\\x1b]0;title\\x07b"},
+        {"NUL and unit separator", std::string("x\0y\x1fz", 5), "x\\x00y\\x1fz", "x\\x00y\\x1fz"},
+        {"DEL", "rub\x7fout", "rub\\x7fout", "rub\\x7fout"},
+        {"C1 CSI and NEL", "a\xc2\x9b" "2Jb\xc2\x85" "c", "a\\u009b2Jb\\u0085c", "a\\u009b2Jb\\u0085c"},
+        {"first and last C1", "\xc2\x80\xc2\x9f", "\\u0080\\u009f", "\\u0080\\u009f"},
+        {"lines, tabs, returns", "a\nb\tc\rd", "a\\nb\\tc\\rd", "a\nb\tc\\rd"},
+        {"backslash", "C:\\dir", "C:\\\\dir", "C:\\dir"},
+        {"text beside the controls", "caf\xc3\xa9 \xc2\xa0\xe2\x80\x94 \xf0\x9f\x98\x80 \xd1\x8f",
+         "caf\xc3\xa9 \xc2\xa0\xe2\x80\x94 \xf0\x9f\x98\x80 \xd1\x8f",
+         "caf\xc3\xa9 \xc2\xa0\xe2\x80\x94 \xf0\x9f\x98\x80 \xd1\x8f"},
+        {"bytes that are not UTF-8", "a\x9b" "b\xff" "c\xc3", "a\\x9bb\\xffc\\xc3", "a\\x9bb\\xffc\\xc3"},
+        {"overlong ESC", "\xc0\x9b", "\\xc0\\x9b", "\\xc0\\x9b"},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(OrbelleCommandLine::oneLine(row.in), row.line);
+        EXPECT_EQ(OrbelleCommandLine::shownOnTerminal(row.in), row.terminal);
+    }
+
+    // A word that is no command is quoted escaped in the complaint.
+    FILE *out = std::tmpfile();
+    FILE *err = std::tmpfile();
+    ASSERT_TRUE(out && err);
+    const std::optional<int> status =
+        OrbelleCommandLine::answerWithoutApp({"orbelle", "x\x1b]0;owned\x07"}, out, err);
+    const QString complaint = commandLineTestContents(err);
+    std::fclose(out);
+    std::fclose(err);
+    EXPECT_EQ(status, OrbelleCommandLine::usageError);
+    EXPECT_EQ(complaint, u"orbelle: unknown command 'x\\x1b]0;owned\\x07' (see orbelle --help)\n"_s);
+}
+
 TEST(OrbelleCommandLineTest, TextsAreWrittenAsOneLineAsJsonAndAsValidUtf8)
 {
     EXPECT_EQ(OrbelleCommandLine::oneLine("a\nb\tc\\d\r"), "a\\nb\\tc\\\\d\\r");
