@@ -165,7 +165,7 @@ Asked askOnce(const std::string &address, std::string *why)
     DBusPendingCall *pending = nullptr;
     if (hello && dbus_connection_send_with_reply(connection, hello, &pending, DBUS_TIMEOUT_INFINITE) && pending) {
         while (!g.stopping && !dbus_pending_call_get_completed(pending)) {
-            if (!dbus_connection_read_write(connection, lookUpMs))
+            if (!dbus_connection_read_write_dispatch(connection, lookUpMs))
                 break;   // the bus closed the connection
             noteDeadline();
         }
@@ -272,11 +272,16 @@ bool awaitAtStart()
     }) && g.state == State::answered;
     if (answered)
         return true;
-    // The toolkit connects to the bus when first asked, on this thread and without a time limit:
-    // until it has, the variable names a bus that refuses at once.
+    // A bus that is absent refuses the toolkit at once by itself. One that is silent would hold
+    // this thread when the toolkit connects (when first asked, without a time limit): until it has,
+    // the variable names a bus that refuses at once. Other threads read the environment meanwhile,
+    // so only a value already there is replaced (in place, never adding or removing a variable,
+    // which would move the environment under their feet).
+    const char *named = std::getenv(addressVariable);
+    if (g.state != State::connecting || !named)
+        return false;
     g.toolkitKeptOff = true;
-    if (const char *named = std::getenv(addressVariable))
-        g.savedAddress = QByteArray(named);
+    g.savedAddress = QByteArray(named);
     ::setenv(addressVariable, refusingAddress, 1);
     return false;
 }
@@ -298,8 +303,6 @@ void applicationMade()
         [[maybe_unused]] const QDBusConnection toolkit = QDBusConnection::sessionBus();
         if (saved)
             ::setenv(addressVariable, saved->constData(), 1);
-        else
-            ::unsetenv(addressVariable);
         qCInfo(lcServices) << "the session bus did not answer at start: accessibility and the tray's menu go"
                               " without it until the next start";
     }

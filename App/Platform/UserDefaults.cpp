@@ -12,12 +12,46 @@
 #include <map>
 #include <vector>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "App/Platform/Logging.h"
 #include "App/Platform/SerialQueue.h"
 #include "Kit/Support/Json.h"
 #include "Kit/Support/PrivateFiles.h"
 
 namespace {
+
+// Writers of this app's own (another object, another copy of the app) take turns on one folder:
+// each takes in what the other wrote before it writes. Without turns, a write put in place over a
+// newer one it had not read would, for the moment before its writer repairs it, look to the other
+// like an edit, and be taken in. An advisory lock on the folder itself leaves no file behind;
+// other programs don't take it and are handled by the read-and-swap rounds.
+class FolderTurn
+{
+public:
+    explicit FolderTurn(const QString &folder)
+        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_fd >= 0) {
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~FolderTurn()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);   // closing gives the turn back
+    }
+    FolderTurn(const FolderTurn &) = delete;
+    FolderTurn &operator=(const FolderTurn &) = delete;
+
+private:
+    int m_fd;
+};
+
 
 // Far above any settings file; a bound on what a damaged or planted file makes us allocate.
 constexpr qint64 maxSettingsBytes = qint64(16) << 20;
@@ -467,6 +501,7 @@ void UserDefaults::write()
     // The file is read, another program's changes taken in, and ours put in place only over
     // exactly what was read; when another write came in between, the round starts again. The disk
     // is read and written outside the lock, so that readers never wait for it.
+    const FolderTurn turn(QFileInfo(target).path());
     for (int round = 0; round < maxWriteRounds; ++round) {
         const auto read = readSettled(target);
         std::optional<QByteArray> expected;

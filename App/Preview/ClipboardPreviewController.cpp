@@ -344,11 +344,14 @@ QSizeF ClipboardPreviewController::preferredSize(const ClipboardItem &item, cons
                                                  const LinkPreviewStore &links, const FileThumbnailStore &files)
 {
     QSizeF size = sizeByKind(item, visibleFrame, links, files);
-    // Wide enough for every key of the footer (a hidden item's widest, with the reveal key), so
-    // that none of them is left out; within the screen.
-    const qreal maxW = std::min(visibleFrame.width() - 80, 720.0);
-    const qreal footer = ClipboardPreviewView::footerWidth(item, item.isConcealed());
-    size.setWidth(std::max(size.width(), std::min(footer, maxW)));
+    // The narrow panels (a colour's, a hidden item's) grow as wide as their footer needs (a hidden
+    // item's widest, with the reveal key), so that none of its keys is left out; within the screen.
+    // The other kinds keep their widths.
+    if (item.kind() == ClipboardItemKind::color || item.isConcealed()) {
+        const qreal maxW = std::min(visibleFrame.width() - 80, 720.0);
+        const qreal footer = ClipboardPreviewView::footerWidth(item, item.isConcealed());
+        size.setWidth(std::max(size.width(), std::min(footer, maxW)));
+    }
     return size;
 }
 

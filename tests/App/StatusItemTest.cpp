@@ -151,7 +151,9 @@ TEST_F(StatusItemIconTest, ReadsOnALightAndADarkPanel)
             }
             ASSERT_GT(drawn, side * side / 6);
             EXPECT_GE(best, 3.0);
-            EXPECT_GE(double(readable) / drawn, 0.35) << readable << " of " << drawn << " pixels read at 3:1";
+            // On the light panel only the outline reads, about a third of what is drawn; the
+            // one-colour symbol had nothing at 3:1 there.
+            EXPECT_GE(double(readable) / drawn, 0.3) << readable << " of " << drawn << " pixels read at 3:1";
         }
     }
 }

@@ -26,7 +26,7 @@ QUrl StreamingCouchServer::url() const
 StreamingCouchServer::Plan StreamingCouchServer::chunkedJson(qint64 spaceBytes, const QByteArray &json,
                                                              qsizetype pieceBytes)
 {
-    const auto chunk = [](const QByteArray &bytes) {
+    const auto chunk = [](const QByteArray &bytes) -> QByteArray {
         return QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n";
     };
     Plan plan;

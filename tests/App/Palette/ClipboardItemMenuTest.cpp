@@ -351,21 +351,23 @@ TEST_F(ClipboardItemMenuTest, EntriesShowThePalettesKeysForThem)
         const ClipboardItem *clicked;
         bool plainByDefault;
         QStringList entries;   // "Title Keys", with nothing after the title where there are none
+                               // (the items were copied in the fixture's "Editor")
     };
     const Case cases[] = {
         {"text", &text, false,
          {u"Paste Return"_s, u"Paste as Plain Text Shift+Return"_s, u"Copy Ctrl+C"_s, u"Preview Ctrl+Y"_s,
-          u"Edit… Ctrl+E"_s, u"Hide Content "_s, u"Delete Ctrl+Backspace"_s}},
+          u"Edit… Ctrl+E"_s, u"Hide Content "_s, u"Ignore Editor "_s, u"Delete Ctrl+Backspace"_s}},
         // Shift+Return pastes rich text then, which no entry does.
         {"text, plain by default", &text, true,
          {u"Paste Return"_s, u"Paste as Plain Text "_s, u"Copy Ctrl+C"_s, u"Preview Ctrl+Y"_s, u"Edit… Ctrl+E"_s,
-          u"Hide Content "_s, u"Delete Ctrl+Backspace"_s}},
+          u"Hide Content "_s, u"Ignore Editor "_s, u"Delete Ctrl+Backspace"_s}},
         {"link", &link, false,
          {u"Paste Return"_s, u"Paste as Plain Text Shift+Return"_s, u"Copy Ctrl+C"_s, u"Preview Ctrl+Y"_s,
-          u"Edit… Ctrl+E"_s, u"Hide Content "_s, u"Open Link Ctrl+O"_s, u"Delete Ctrl+Backspace"_s}},
+          u"Edit… Ctrl+E"_s, u"Hide Content "_s, u"Open Link Ctrl+O"_s,
+          u"Ignore Editor "_s, u"Delete Ctrl+Backspace"_s}},
         {"image", &image, false,
          {u"Paste Return"_s, u"Copy Ctrl+C"_s, u"Preview Ctrl+Y"_s, u"Rename… Ctrl+R"_s, u"Hide Content "_s,
-          u"Delete Ctrl+Backspace"_s}},
+          u"Ignore Editor "_s, u"Delete Ctrl+Backspace"_s}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -75,8 +75,8 @@ TEST_F(PreviewGeometryTest, SizeByKind)
     EXPECT_NEAR(sizeOn(imageOf(4000, 3000)).width(), 549.3, 0.05);
 }
 
-// Every key of the footer shows on the panel an item gets: none is left out for want of width
-// (a colour's "Edit" and "Pin" were), for a hidden item before and after its reveal too.
+// Every key of the footer shows on the narrow panels: none is left out for want of width (a
+// colour's "Edit" and "Pin" were), for a hidden item before and after its reveal too.
 TEST_F(PreviewGeometryTest, EveryFooterKeyFitsThePanel)
 {
     ClipboardItem pinnedColour = item(ClipboardItemKind::color, u"#FF8000"_s);
@@ -86,11 +86,6 @@ TEST_F(PreviewGeometryTest, EveryFooterKeyFitsThePanel)
         {"Colour", item(ClipboardItemKind::color, u"#FF8000"_s)},
         {"PinnedColour", pinnedColour},
         {"Hidden", concealed(u"secret"_s)},
-        {"Text", item(ClipboardItemKind::text, u"hello"_s)},
-        {"Link", item(ClipboardItemKind::url, u"https://example.com"_s)},
-        {"Email", item(ClipboardItemKind::text, u"a@example.com"_s)},
-        {"Image", imageOf(100, 50)},
-        {"Files", fileItem({u"/a"_s, u"/b"_s})},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -262,7 +257,9 @@ TEST_F(ClipboardPreviewControllerTest, ARevealOutlivesHidingAndOtherItems)
     QCoreApplication::processEvents();
     preview(hidden.id());
     ASSERT_TRUE(controller->isShowing());
-    EXPECT_EQ(controller->panel()->size(), QSize(440, 260));
+    // A hidden item's panel is 440 wide, or as wide as its footer needs.
+    EXPECT_EQ(controller->panel()->size(),
+              QSize(int(std::max(440.0, ClipboardPreviewView::footerWidth(hidden, true))), 260));
     controller->view()->reveal();
     preview(std::nullopt);   // the panel hides while the dialog is up
     ASSERT_TRUE(auth.answer(DeviceOwnerAuth::Outcome::success));
