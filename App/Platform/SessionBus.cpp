@@ -48,6 +48,7 @@ struct Gate
     bool started = false;
     State state = State::connecting;
     bool toolkitKeptOff = false;
+    bool applicationMade = false;   // the toolkit's connections are made only once it exists
     std::optional<QByteArray> savedAddress;   // the variable as it was, while the toolkit is kept off
     std::optional<QDBusConnection> connection;   // once answered and connected
     std::vector<Waiter> waiters;
@@ -211,6 +212,16 @@ void run()
         settle(State::answered);
         if (wasSilent)
             qCInfo(lcServices) << "the session bus answers now; what waited for it joins";
+        {
+            // Qt's bus connections need the application (and would make this thread its main
+            // thread otherwise); whether the toolkit was kept off is settled by then too.
+            std::unique_lock lock(g.mutex);
+            while (!g.applicationMade && !g.stopping)
+                g.changed.wait_for(lock, std::chrono::milliseconds(100));
+            if (g.stopping)
+                return;
+            keptOff = g.toolkitKeptOff;
+        }
         // The toolkit's shared connection, made here while the bus answers; where the toolkit was
         // kept off, one of the app's own.
         QDBusConnection connection =
@@ -256,6 +267,7 @@ void start()
     if (g.started)
         return;
     g.started = true;
+    g.applicationMade = QCoreApplication::instance() != nullptr;
     g.startedAt = std::chrono::steady_clock::now();
     g.address = sessionAddress();
     g.thread = std::thread(&run);
@@ -306,6 +318,11 @@ void applicationMade()
         qCInfo(lcServices) << "the session bus did not answer at start: accessibility and the tray's menu go"
                               " without it until the next start";
     }
+    {
+        const std::lock_guard lock(g.mutex);
+        g.applicationMade = true;
+    }
+    g.changed.notify_all();
     // The asking thread may be held in a connect that never ends; the deadline is kept from here too.
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         startedAt + answerDeadline - std::chrono::steady_clock::now());
