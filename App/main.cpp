@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QSocketNotifier>
+#include <QThread>
 #include <QThreadPool>
 
 #include <csignal>
@@ -111,6 +112,10 @@ int main(int argc, char *argv[])
     // word that is no verb is refused. Only no argument, a link or an option of the app starts it.
     if (!OrbelleCommandLine::startsApp(argc, argv))
         return OrbelleCommandLine::run(argc, argv);
+
+    // Qt takes the first thread that asks for its thread data as the main one: this one asks before
+    // the session bus's and the read-ahead threads exist.
+    QThread::currentThread();
 
     const QString link = linkArgument(argc, argv);
     const QString storageDirectory = ClipboardHistoryStore::defaultStorageDirectory();
