@@ -857,6 +857,11 @@ void ClipboardIslandPresenter::postPasteKeystroke(const RunningApplication &app,
             appLabel(app), appLabel(m_env.workspace->frontmostApplication()));
         return;
     }
+    // Reopened meanwhile: the keystroke would land in the palette's own search field.
+    if (m_env.keyboard->isHeld()) {
+        qCInfo(lcPaste) << "the palette took the keyboard back before the paste; copied only";
+        return;
+    }
     // The user's own modifiers (Shift of Shift-Return, Ctrl of Ctrl-digit) would change the
     // keystroke: wait a little for them to come up; the poster releases what is still held.
     if (!m_env.poster->heldModifierKeys().isEmpty() && m_env.scheduler->now() < modifierDeadline) {

@@ -1342,7 +1342,7 @@ TEST_F(AccessibilityBusDisplayTest, EveryCardsPasteActionPastesItsOwnItem)
         // A card's "Delete": the others still paste their own (the next round), and the list
         // follows the screen.
         const BusNode list = palette.open();
-        ASSERT_TRUE(list);
+        ASSERT_TRUE(list) << palette.log.toStdString();
         const BusNode doomed = PaletteOnTheBus::card(list.get(), deleted[round]);
         ASSERT_TRUE(doomed);
         ASSERT_TRUE(busDoNamedAction(doomed.get(), u"Delete"_s));
@@ -1374,7 +1374,8 @@ TEST_F(AccessibilityBusDisplayTest, EveryCardsPasteActionPastesItsOwnItem)
                 return arrived;
             }, 10000)) << "the new copy has no card";
             ASSERT_TRUE(withCopy);
-            EXPECT_TRUE(inScreenOrder(withCopy.get())) << "after a new copy, the list is not in screen order";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return inScreenOrder(withCopy.get()); }, 5000))
+                << "after a new copy, the list is not in screen order";
             ASSERT_TRUE(palette.key(u"Escape"_s));
             ASSERT_TRUE(palette.closes());
             remaining.append({seededItem(ClipboardItemKind::text, fresh, 0), u"Text, "_s + fresh, u"UTF8_STRING"_s,
