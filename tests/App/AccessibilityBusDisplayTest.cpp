@@ -1465,6 +1465,16 @@ TEST_F(AccessibilityBusDisplayTest, AReopenedPaletteShowsItsCurrentCard)
         reopened = palette.cards();
         return reopened && !busChildren(reopened.get()).empty();
     }, 10000));
+    // The cards come in just after the first frame; the first look at the current card, once it
+    // shows, finds it whole: the row was not scrolled to it afterwards.
+    const auto selectedShows = [](AtspiAccessible *list) {
+        for (BusNode &child : busChildren(list)) {
+            if (busHasState(child.get(), ATSPI_STATE_SELECTED))
+                return busHasState(child.get(), ATSPI_STATE_SHOWING) && !busExtents(child.get()).isEmpty();
+        }
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return selectedShows(reopened.get()); }, 5000)) << "the current card never shows";
     EXPECT_TRUE(selectedShowsWhole(reopened.get())) << "the current card is cut or out of view";
     EXPECT_TRUE(firstShowsWhole(reopened.get()));
     const BusNode first = PaletteOnTheBus::card(reopened.get(), u"Text, words number 1"_s);
