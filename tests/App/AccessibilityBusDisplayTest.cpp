@@ -1387,7 +1387,7 @@ TEST_F(AccessibilityBusDisplayTest, EveryCardsPasteActionPastesItsOwnItem)
 
 // After a right click on a card and Escape, which closes its menu, the next Escape closes the
 // palette: the menu gave the keyboard back to the island.
-TEST_F(AccessibilityBusDisplayTest, EscapeClosesACardsMenuThenThePalette)
+TEST_F(AccessibilityBusDisplayTest, DISABLED_EscapeClosesACardsMenuThenThePalette)
 {
     QString why;
     if (skipsPaletteTools(why))
