@@ -1387,7 +1387,7 @@ TEST_F(AccessibilityBusDisplayTest, EveryCardsPasteActionPastesItsOwnItem)
 
 // After a right click on a card and Escape, which closes its menu, the next Escape closes the
 // palette: the menu gave the keyboard back to the island.
-TEST_F(AccessibilityBusDisplayTest, DISABLED_EscapeClosesACardsMenuThenThePalette)
+TEST_F(AccessibilityBusDisplayTest, EscapeClosesACardsMenuThenThePalette)
 {
     QString why;
     if (skipsPaletteTools(why))
@@ -1398,19 +1398,48 @@ TEST_F(AccessibilityBusDisplayTest, DISABLED_EscapeClosesACardsMenuThenThePalett
     const QString failure = palette.start();
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
 
+    // Qt lists no popup among an application's accessible children (a screen reader meets a menu
+    // through its focus events), so the menu is seen as the X server sees it: the window under
+    // the pointer, which the menu opens at.
+    const auto windowUnderPointer = [&] {
+        const std::optional<QByteArray> location =
+            runTool(u"xdotool"_s, {u"getmouselocation"_s, u"--shell"_s}, palette.environment);
+        for (const QByteArray &line : location.value_or(QByteArray()).split('\n')) {
+            if (line.startsWith("WINDOW="))
+                return line.mid(7);
+        }
+        return QByteArray();
+    };
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         const BusNode list = palette.open();
         ASSERT_TRUE(list) << palette.log.toStdString();
         const BusNode card = PaletteOnTheBus::card(list.get(), u"Text, second words"_s);
         ASSERT_TRUE(card);
-        const QPoint middle = busExtents(card.get()).center();
-        ASSERT_TRUE(runTool(u"xdotool"_s, {u"mousemove"_s, QString::number(middle.x()), QString::number(middle.y()),
-                                           u"click"_s, u"3"_s}, palette.environment));
-        const auto menuShows = [&] { return bool(busFind(palette.application.get(), ATSPI_ROLE_MENU_ITEM, u"Preview"_s)); };
+        // The cards are listed just before they are laid out and while the palette moves in: the
+        // card is clicked where it comes to rest.
+        QRect extents;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const QRect now = busExtents(card.get());
+            const bool resting = !now.isEmpty() && now == extents;
+            extents = now;
+            QTest::qWait(50);
+            return resting;
+        }, 5000)) << "the card never comes to rest on screen";
+        const QPoint middle = extents.center();
+        ASSERT_TRUE(runTool(u"xdotool"_s, {u"mousemove"_s, QString::number(middle.x()), QString::number(middle.y())},
+                            palette.environment));
+        const QByteArray paletteWindow = windowUnderPointer();
+        ASSERT_FALSE(paletteWindow.isEmpty());
+        ASSERT_TRUE(runTool(u"xdotool"_s, {u"click"_s, u"3"_s}, palette.environment));
+        const auto menuShows = [&] {
+            const QByteArray under = windowUnderPointer();
+            return !under.isEmpty() && under != paletteWindow;
+        };
         ASSERT_TRUE(QTest::qWaitFor(menuShows, 5000)) << "the right click opened no menu";
         ASSERT_TRUE(palette.key(u"Escape"_s));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !menuShows(); }, 5000)) << "Escape left the menu open";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return windowUnderPointer() == paletteWindow; }, 5000))
+            << "Escape left the menu open";
         EXPECT_TRUE(palette.cards()) << "the first Escape closes only the menu";
         ASSERT_TRUE(palette.key(u"Escape"_s));
         EXPECT_TRUE(palette.closes()) << "the second Escape left the palette open";
