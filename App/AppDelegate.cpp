@@ -354,7 +354,7 @@ void AppDelegate::updateStatusItem()
         qCInfo(lcIsland) << "no system tray on this desktop: the status menu shows once a tray appears";
     }
     StatusItem::Actions actions;
-    actions.isPaused = [store = &m_composition.store()] { return store->isPaused(); };
+    actions.isPaused = [store = &m_composition.store()] { return store->settings().paused.value(); };
     actions.showClipboardHistory = [this] { showClipboardHistory(); };
     actions.togglePaused = [this] { togglePaused(); };
     actions.openSettings = [this] { openSettings(); };
@@ -390,8 +390,8 @@ void AppDelegate::showClipboardHistory()
 
 void AppDelegate::togglePaused()
 {
-    ClipboardHistoryStore &store = m_composition.store();
-    store.setPaused(!store.isPaused());
+    Setting<bool> &paused = m_composition.store().settings().paused;
+    paused.set(!paused.value());
     if (m_statusItem)
         setStatusMenu(buildStatusMenu());
 }

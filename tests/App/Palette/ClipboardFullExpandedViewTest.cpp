@@ -25,6 +25,7 @@
 #include "App/Palette/ClipboardTopBar.h"
 #include "App/Palette/ScopeBar.h"
 #include "App/Island/BarIconLabel.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeAppCatalog.h"
 #include "App/Platform/fake/FakeEventPoster.h"
@@ -588,9 +589,9 @@ TEST_F(ClipboardFullExpandedViewTest, TheRestartBannerFollowsAutoPasteAndPasteAc
     poster.setCanPostEvents(false);   // trusted, but posting needs a new process
     load(2);
     open();
-    store->setAutoPaste(false);
+    store->settings().autoPaste.set(false);
     EXPECT_FALSE(palette->restartBanner()->isVisible());
-    store->setAutoPaste(true);
+    store->settings().autoPaste.set(true);
     ASSERT_TRUE(palette->restartBanner()->isVisible()) << "at once";
     EXPECT_EQ(palette->restartBanner()->geometry().bottom() + 1, palette->height() - 8);
     auto *restart = palette->restartBanner()->findChild<QPushButton *>();
