@@ -190,7 +190,6 @@ QList<SettingPicker::Option> ClipboardSettingsSection::retentionOptions()
 
 void ClipboardSettingsSection::buildHistoryAndPasting()
 {
-    AppState *app = environment().appState;
     AppSettings *settings = &AppSettings::of(*environment().defaults);
     SettingGroup *group = addSection(u"History & Pasting"_s);
     const auto append = [this, group](QWidget *row) {
@@ -210,7 +209,8 @@ void ClipboardSettingsSection::buildHistoryAndPasting()
     // 1. The clipboard switch.
     m_moduleRow = toggle(u"Clipboard history"_s,
                          u"Keeps everything you copy on this computer. Nothing leaves your machine."_s,
-                         [app] { return app->clipboardEnabled(); }, [app](bool on) { app->setClipboardEnabled(on); });
+                         [item = &settings->clipboardEnabled] { return item->value(); },
+                         [item = &settings->clipboardEnabled](bool on) { item->set(on); });
     append(m_moduleRow);
 
     // 2. Clipboard access.
@@ -369,7 +369,7 @@ void ClipboardSettingsSection::buildPrivacyAndStorage()
 void ClipboardSettingsSection::showRows()
 {
     RowState state;
-    state.clipboardEnabled = environment().appState->clipboardEnabled();
+    state.clipboardEnabled = environment().appState->settings().clipboardEnabled.value();
     state.pasteboard = m_pasteboardAccess;
     state.autoPaste = m_store.settings().autoPaste.value();
     state.accessibilityGranted = m_accessibilityGranted;

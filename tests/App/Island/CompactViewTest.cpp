@@ -104,7 +104,7 @@ protected:
     {
         CaptureStoreFixture::SetUp();
         appState = std::make_unique<AppState>(AppState::Environment{&defaults, &scheduler});
-        appState->setHoverExpandDelay(60);   // hovering does not open the palette here
+        appState->settings().hoverExpandDelay.set(60);   // hovering does not open the palette here
         view = std::make_unique<CompactView>(appState.get(), store.get(), &defaults, IslandContentMaker());
         view->setAnimationFrames(&AnimationFrames::on(scheduler));
         view->resize(324, 32);
@@ -150,8 +150,8 @@ TEST_F(CompactViewMotionTest, TheNotchHintFadesAtTheSettingsPace)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        appState->setAnimationSpeed(c.speed);
-        appState->setReduceMotion(c.reduced);
+        appState->settings().animationSpeed.set(c.speed);
+        appState->settings().reduceMotion.set(c.reduced);
         ASSERT_EQ(view->hintOpacity(), 0);
         appState->setHovering(true);
         ASSERT_TRUE(appState->compactHoverHint());

@@ -457,7 +457,7 @@ TEST_F(ClipboardFullExpandedViewTest, CardsComeInTheTurnAfterTheyAppearAndLeaveH
     EXPECT_EQ(watcher.watchers(), 0);
 
     // Under reduced motion they are there at once, without an entrance.
-    appState->setReduceMotion(true);
+    appState->settings().reduceMotion.set(true);
     open();
     EXPECT_TRUE(palette->cardsShown());
     EXPECT_FALSE(palette->strip()->isEntering());
@@ -656,7 +656,7 @@ QAccessibleInterface *paletteAccessible(QWidget *root, QAccessible::Role role, c
 
 TEST_F(ClipboardFullExpandedViewTest, EveryControlOfThePaletteHasARoleANameAndItsActions)
 {
-    appState->setReduceMotion(true);   // the cards in place at once, not drawn from pictures
+    appState->settings().reduceMotion.set(true);   // the cards in place at once, not drawn from pictures
     replace({makeItem(u"example.com"_s, scheduler.now(), ClipboardItemKind::url),
              makeItem(u"hello"_s, scheduler.now().addSecs(-5))});
     open();
@@ -747,7 +747,7 @@ TEST_F(ClipboardFullExpandedViewTest, AnAccessibleActionDoesWhatAClickDoes)
         auto *view = static_cast<ClipboardCardView *>(card);
         return pin ? view->pinButton() : view->previewButton();
     };
-    appState->setReduceMotion(true);
+    appState->settings().reduceMotion.set(true);
     const struct
     {
         const char *name;

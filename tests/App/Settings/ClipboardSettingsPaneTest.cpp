@@ -214,7 +214,7 @@ TEST_F(ClipboardPaneTest, ShownRowsFollowTheirOwners)
     view.show();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        appState->setClipboardEnabled(c.enabled);
+        appState->settings().clipboardEnabled.set(c.enabled);
         store->settings().autoPaste.set(c.autoPaste);
         clipboardAccess = c.clipboard;
         trusted = c.trusted;
@@ -273,7 +273,7 @@ TEST_F(ClipboardPaneTest, EveryRowWritesItsOwnersSetting)
         std::function<bool()> stored;
     };
     const Case cases[] = {
-        {"Clipboard history", [&] { return appState->clipboardEnabled(); }},
+        {"Clipboard history", [&] { return appState->settings().clipboardEnabled.value(); }},
         {"Paste directly", [&] { return store->settings().autoPaste.value(); }},
         {"Paste as plain text by default", [&] { return store->settings().plainTextByDefault.value(); }},
         {"Paste Stack (Shift+Super+C)", [&] { return defaults.boolean(AppSettings::of(defaults).pasteStackShortcut.key()).value_or(true); }},
