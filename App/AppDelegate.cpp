@@ -90,17 +90,18 @@ void AppDelegate::applicationDidFinishLaunching()
 {
     installQuitHotkeyMonitor();
     AppState &appState = m_composition.appState();
+    AppSettings &settings = appState.settings();
     // Every animated value of the views asks here whether to move, unless its view says otherwise.
     m_composition.frames().setMotionPolicy({[&appState] { return appState.prefersReducedMotion(); },
-                                             [&appState] { return appState.animationSpeed(); }});
+                                             [&settings] { return settings.animationSpeed.value(); }});
     const UserDefaults &defaults = m_composition.defaults();
     bool hasHistory = false;
-    if (!appState.onboardingCompleted() && defaults.storedValuesLost()) {
+    if (!settings.onboardingCompleted.value() && defaults.storedValuesLost()) {
         const ClipboardHistoryStore &store = m_composition.store();
         hasHistory = !store.items().isEmpty()
             || QFileInfo::exists(store.storageDirectory() + QStringLiteral("/history.json"));
     }
-    switch (launchPlan(appState.onboardingCompleted(), appState.debugAlwaysShowOnboarding(),
+    switch (launchPlan(settings.onboardingCompleted.value(), settings.debugAlwaysShowOnboarding.value(),
                        defaults.storedValuesLost(), hasHistory)) {
     case LaunchPlan::bootstrap:
         bootstrapApp();
@@ -110,7 +111,7 @@ void AppDelegate::applicationDidFinishLaunching()
         break;
     case LaunchPlan::bootstrapAndOfferOnboarding:
         qCInfo(lcOnboarding) << "the settings could not be read, but a history is there: starting as set up";
-        appState.setOnboardingCompleted(true);
+        settings.onboardingCompleted.set(true);
         bootstrapApp();
         showOnboarding();
         break;
@@ -285,7 +286,7 @@ void AppDelegate::showOnboarding()
 
 void AppDelegate::finishOnboarding()
 {
-    m_composition.appState().setOnboardingCompleted(true);
+    m_composition.appState().settings().onboardingCompleted.set(true);
     if (m_onboardingWindowController) {
         m_onboardingWindowController->window()->hide();
         // Called from the window's own timer: the window goes once that call has returned.
@@ -343,7 +344,7 @@ void AppDelegate::subscribeToUpdates()
 
 void AppDelegate::updateStatusItem()
 {
-    if (!m_composition.appState().showMenuBarIcon()) {
+    if (!m_composition.appState().settings().showMenuBarIcon.value()) {
         m_statusItem.reset();
         return;
     }
@@ -354,7 +355,7 @@ void AppDelegate::updateStatusItem()
         qCInfo(lcIsland) << "no system tray on this desktop: the status menu shows once a tray appears";
     }
     StatusItem::Actions actions;
-    actions.isPaused = [store = &m_composition.store()] { return store->isPaused(); };
+    actions.isPaused = [store = &m_composition.store()] { return store->settings().paused.value(); };
     actions.showClipboardHistory = [this] { showClipboardHistory(); };
     actions.togglePaused = [this] { togglePaused(); };
     actions.openSettings = [this] { openSettings(); };
@@ -390,8 +391,8 @@ void AppDelegate::showClipboardHistory()
 
 void AppDelegate::togglePaused()
 {
-    ClipboardHistoryStore &store = m_composition.store();
-    store.setPaused(!store.isPaused());
+    Setting<bool> &paused = m_composition.store().settings().paused;
+    paused.set(!paused.value());
     if (m_statusItem)
         setStatusMenu(buildStatusMenu());
 }

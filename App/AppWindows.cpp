@@ -105,10 +105,8 @@ SettingsEnvironment AppWindows::settingsEnvironment()
             QDesktopServices::openUrl(release.releaseURL);
         }
     };
-    environment.resetAllSettings = [&composition] {
-        composition.appState().resetAllSettings();
-        composition.store().reloadSettings();
-    };
+    // The store follows the reset through its settings' change signals.
+    environment.resetAllSettings = [&composition] { composition.appState().resetAllSettings(); };
     return environment;
 }
 

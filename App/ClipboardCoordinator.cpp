@@ -47,7 +47,7 @@ void ClipboardCoordinator::handleCapture(const ClipboardItem &item)
         m_env.pasteStackDidCapture(item);
     if (ImageTextRecognizer *recognizer = m_env.store->imageTextRecognizer())
         recognizer->recognizeIfNeeded(item);
-    if (m_env.store->showCopyFeedback() && m_env.presentNewItem)
+    if (m_env.store->settings().showCopyFeedback.value() && m_env.presentNewItem)
         m_env.presentNewItem();
 }
 

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <deque>
 #include <mutex>
-#include <limits>
 #include <vector>
 
 #include "App/Clipboard/ClipboardHistoryFiles.h"
@@ -46,11 +45,6 @@ std::optional<QString> customTitle(const std::optional<QString> &title)
     if (trimmed.isEmpty())
         return std::nullopt;
     return Text::leftGraphemes(trimmed, maxCustomTitleLength);
-}
-
-int clampedToInt(qint64 value)
-{
-    return int(std::clamp<qint64>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 const Pinboard &builtInBoard(const QUuid &id)
@@ -187,7 +181,16 @@ ClipboardHistoryStore::ClipboardHistoryStore(const Environment &environment, QOb
     // Whatever is on the clipboard when the store is made is never captured.
     if (m_pasteboard)
         m_lastChangeCount = m_pasteboard->changeCount();
-    readSettings();
+    judgeCapAsAtStart();
+    judgeRetentionAsAtStart();
+    if (m_defaults->storedValuesLost()) {
+        qCWarning(lcClipboard).noquote()
+            << QStringLiteral("Orbelle Clipboard: the settings could not be read; the item cap and "
+                              "retention remove nothing in this run unless they are set again");
+    }
+    // Written from any thread: acted on here, on the store's thread.
+    connect(&m_settings->maxItems, &SettingItem::changed, this, &ClipboardHistoryStore::maxItemsSettingChanged);
+    connect(&m_settings->retentionDays, &SettingItem::changed, this, &ClipboardHistoryStore::retentionSettingChanged);
     // Folders of ours that others could read are made private again: they hold the clipboard. A
     // folder that is a link or another user's is used for nothing destructive: said once, here.
     PrivateFiles::tightenFolder(m_storageDirectory);
@@ -241,35 +244,26 @@ QString ClipboardHistoryStore::defaultStorageDirectory()
 
 // --- Settings ------------------------------------------------------------------------------------
 
-void ClipboardHistoryStore::readSettings()
+void ClipboardHistoryStore::judgeCapAsAtStart()
 {
     // A size read from the settings (also one stored as text or out of range, read as the nearest
-    // valid size) is the user's; none stored, or one that can't be read, leaves the default.
-    const std::optional<qint64> maxItems = m_settings->maxItems.storedValue();
-    m_maxItems = clampedToInt(maxItems.value_or(m_settings->maxItems.defaultValue()));
-    m_capChosen = maxItems.has_value() && !m_defaults->storedValuesLost();
-    m_retentionDays = clampedToInt(m_settings->retentionDays.value());
-    m_skipSecrets = m_settings->skipSecrets.value();
-    m_ignoredBundleIDs = m_settings->ignoredBundleIDs.value();
-    m_isPaused = m_settings->paused.value();
-    m_autoPaste = m_settings->autoPaste.value();
-    m_plainTextByDefault = m_settings->plainTextByDefault.value();
-    m_showCopyFeedback = m_settings->showCopyFeedback.value();
-    // A settings file that is there but could not be read held the user's cap and retention: the
-    // fall-backs must not trim a history the user chose to keep longer. A fresh install (no file)
-    // has its defaults, and they apply.
-    if (m_defaults->storedValuesLost()) {
-        m_capHeld = true;
-        m_retentionHeld = true;
-        qCWarning(lcClipboard).noquote()
-            << QStringLiteral("Orbelle Clipboard: the settings could not be read; the item cap and "
-                              "retention remove nothing in this run unless they are set again");
-    }
+    // valid size) is the user's; none stored, or one that can't be read, leaves the default. A
+    // settings file that is there but could not be read held the user's cap: the fall-back must
+    // not trim a history the user chose to keep longer. A fresh install (no file) has its default,
+    // and it applies.
+    const bool lost = m_defaults->storedValuesLost();
+    m_capChosen = m_settings->maxItems.storedValue().has_value() && !lost;
+    m_capHeld = lost;
+}
+
+void ClipboardHistoryStore::judgeRetentionAsAtStart()
+{
+    m_retentionHeld = m_defaults->storedValuesLost();
 }
 
 qsizetype ClipboardHistoryStore::maxItemsInForce() const
 {
-    const qsizetype limit = std::max(m_maxItems, 0);
+    const qsizetype limit = std::max<qint64>(m_settings->maxItems.value(), 0);
     return m_capChosen ? limit : std::max(limit, m_unpinnedAtStart);
 }
 
@@ -280,7 +274,7 @@ void ClipboardHistoryStore::logMaxItemsInForce() const
         why = QStringLiteral("the settings could not be read: the size removes nothing in this run");
     else if (m_capChosen)
         why = QStringLiteral("the size in the settings");
-    else if (m_unpinnedAtStart > m_maxItems)
+    else if (m_unpinnedAtStart > m_settings->maxItems.value())
         why = QStringLiteral("no size in the settings: not below the %1 unpinned items held at start")
                   .arg(m_unpinnedAtStart);
     else
@@ -289,116 +283,33 @@ void ClipboardHistoryStore::logMaxItemsInForce() const
         << QStringLiteral("Orbelle Clipboard: history size in force: %1 (%2)").arg(maxItemsInForce()).arg(why);
 }
 
-void ClipboardHistoryStore::reloadSettings()
+void ClipboardHistoryStore::maxItemsSettingChanged()
 {
-    const int maxItems = m_maxItems;
-    const int retentionDays = m_retentionDays;
-    const bool skipSecrets = m_skipSecrets;
-    const QStringList ignored = m_ignoredBundleIDs;
-    const bool paused = m_isPaused;
-    const bool autoPaste = m_autoPaste;
-    const bool plainText = m_plainTextByDefault;
-    const bool copyFeedback = m_showCopyFeedback;
-    readSettings();
-    if (maxItems != m_maxItems)
-        Q_EMIT maxItemsChanged(m_maxItems);
-    if (retentionDays != m_retentionDays)
-        Q_EMIT retentionDaysChanged(m_retentionDays);
-    if (skipSecrets != m_skipSecrets)
-        Q_EMIT skipSecretsChanged(m_skipSecrets);
-    if (ignored != m_ignoredBundleIDs)
-        Q_EMIT ignoredBundleIDsChanged(m_ignoredBundleIDs);
-    if (paused != m_isPaused)
-        Q_EMIT pausedChanged(m_isPaused);
-    if (autoPaste != m_autoPaste)
-        Q_EMIT autoPasteChanged(m_autoPaste);
-    if (plainText != m_plainTextByDefault)
-        Q_EMIT plainTextByDefaultChanged(m_plainTextByDefault);
-    if (copyFeedback != m_showCopyFeedback)
-        Q_EMIT showCopyFeedbackChanged(m_showCopyFeedback);
-    enforceLimits();
-}
-
-void ClipboardHistoryStore::setMaxItems(int maxItems)
-{
+    if (!m_settings->maxItems.isStored()) {
+        // Removed ("Reset Settings"): the size is what a fresh start would make of it.
+        judgeCapAsAtStart();
+        enforceLimits();
+        return;
+    }
     const bool wasChosen = m_capChosen && !m_capHeld;
     m_capHeld = false;   // the user's own choice of this run
     m_capChosen = true;
-    m_settings->maxItems.set(maxItems);
-    if (m_maxItems != maxItems) {
-        m_maxItems = maxItems;
-        Q_EMIT maxItemsChanged(maxItems);
-    }
     if (!wasChosen)
         logMaxItemsInForce();
     applyLimits(m_scheduler->now());
     scheduleSave();
 }
 
-void ClipboardHistoryStore::setRetentionDays(int days)
+void ClipboardHistoryStore::retentionSettingChanged()
 {
-    m_retentionHeld = false;
-    m_settings->retentionDays.set(days);
-    if (m_retentionDays != days) {
-        m_retentionDays = days;
-        Q_EMIT retentionDaysChanged(days);
+    if (!m_settings->retentionDays.isStored()) {
+        judgeRetentionAsAtStart();
+        enforceLimits();
+        return;
     }
+    m_retentionHeld = false;
     applyLimits(m_scheduler->now());
     scheduleSave();
-}
-
-void ClipboardHistoryStore::setSkipSecrets(bool skip)
-{
-    m_settings->skipSecrets.set(skip);
-    if (m_skipSecrets != skip) {
-        m_skipSecrets = skip;
-        Q_EMIT skipSecretsChanged(skip);
-    }
-}
-
-void ClipboardHistoryStore::setIgnoredBundleIDs(const QStringList &bundleIDs)
-{
-    m_settings->ignoredBundleIDs.set(bundleIDs);
-    if (m_ignoredBundleIDs != bundleIDs) {
-        m_ignoredBundleIDs = bundleIDs;
-        Q_EMIT ignoredBundleIDsChanged(bundleIDs);
-    }
-}
-
-void ClipboardHistoryStore::setPaused(bool paused)
-{
-    m_settings->paused.set(paused);
-    if (m_isPaused != paused) {
-        m_isPaused = paused;
-        Q_EMIT pausedChanged(paused);
-    }
-}
-
-void ClipboardHistoryStore::setAutoPaste(bool autoPaste)
-{
-    m_settings->autoPaste.set(autoPaste);
-    if (m_autoPaste != autoPaste) {
-        m_autoPaste = autoPaste;
-        Q_EMIT autoPasteChanged(autoPaste);
-    }
-}
-
-void ClipboardHistoryStore::setPlainTextByDefault(bool plainText)
-{
-    m_settings->plainTextByDefault.set(plainText);
-    if (m_plainTextByDefault != plainText) {
-        m_plainTextByDefault = plainText;
-        Q_EMIT plainTextByDefaultChanged(plainText);
-    }
-}
-
-void ClipboardHistoryStore::setShowCopyFeedback(bool show)
-{
-    m_settings->showCopyFeedback.set(show);
-    if (m_showCopyFeedback != show) {
-        m_showCopyFeedback = show;
-        Q_EMIT showCopyFeedbackChanged(show);
-    }
 }
 
 // --- Published lists -----------------------------------------------------------------------------
@@ -678,8 +589,9 @@ void ClipboardHistoryStore::applyLimits(const QDateTime &now)
     QList<ClipboardItem> items = m_items;
     QList<ClipboardItem> removed;
 
-    if (m_retentionDays > 0 && !m_retentionHeld) {
-        const qint64 cutOff = now.toMSecsSinceEpoch() - qint64(m_retentionDays) * millisecondsPerDay;
+    const qint64 retentionDays = m_settings->retentionDays.value();
+    if (retentionDays > 0 && !m_retentionHeld) {
+        const qint64 cutOff = now.toMSecsSinceEpoch() - retentionDays * millisecondsPerDay;
         QList<ClipboardItem> kept;
         kept.reserve(items.size());
         for (const ClipboardItem &item : std::as_const(items)) {
@@ -1096,13 +1008,14 @@ void ClipboardHistoryStore::pollPasteboard()
     // From here this content is consumed, whatever is decided: a copy made while paused is not
     // captured after resuming.
     m_lastChangeCount = changeCount;
-    if (m_isPaused)
+    if (m_settings->paused.value())
         return;
-    const QSet<QString> ignored(m_ignoredBundleIDs.cbegin(), m_ignoredBundleIDs.cend());
+    const QStringList ignoredList = m_settings->ignoredBundleIDs.value();
+    const QSet<QString> ignored(ignoredList.cbegin(), ignoredList.cend());
     if (previous && SensitiveContentDetector::ignoresSource(ignored, *previous))
         return;
-    ClipboardCaptureOutcome outcome =
-        ClipboardCapture::read(*m_pasteboard, bundleID, m_skipSecrets, ignored, ClipboardCaptureLimits{});
+    ClipboardCaptureOutcome outcome = ClipboardCapture::read(*m_pasteboard, bundleID, m_settings->skipSecrets.value(),
+                                                             ignored, ClipboardCaptureLimits{});
     if (!outcome.isCaptured())
         return;
     ingest(std::move(outcome).takeCapture(), bundleID, appName, m_scheduler->now());
@@ -1586,9 +1499,10 @@ std::optional<ClipboardItem> ClipboardHistoryStore::mergeItems(const QList<Clipb
 
 void ClipboardHistoryStore::ignoreApp(const QString &bundleID)
 {
-    if (bundleID.isEmpty() || m_ignoredBundleIDs.contains(bundleID))
+    const QStringList ignored = m_settings->ignoredBundleIDs.value();
+    if (bundleID.isEmpty() || ignored.contains(bundleID))
         return;
-    setIgnoredBundleIDs(m_ignoredBundleIDs + QStringList{bundleID});
+    m_settings->ignoredBundleIDs.set(ignored + QStringList{bundleID});
     QList<ClipboardItem> kept;
     QList<ClipboardItem> removed;
     for (const ClipboardItem &item : std::as_const(m_items)) {

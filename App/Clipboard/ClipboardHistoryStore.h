@@ -53,14 +53,23 @@ class AppSettings;
 class UserDefaults;
 class Workspace;
 
-// The one owner of the clipboard history, the pinboards, their files and the clipboard settings.
-// Everything else reads `items` and `pinboards` through the published properties and changes them
-// only through the operations here.
+// The one owner of the clipboard history, the pinboards and their files. Everything else reads
+// `items` and `pinboards` through the published properties and changes them only through the
+// operations here.
+//
+// Settings: the clipboard settings (history size, retention, secrets, ignored apps, pause, paste
+// options) are the module.clipboard items of settings(). The store keeps no copy: it reads an item
+// where it uses it, and everyone else reads and writes the items themselves. The size and the
+// retention have behaviour here: every write of either key, whoever made it (a settings row,
+// another program editing the settings file), counts as set in this run and applies the limits,
+// then schedules a save; a removal of the key (a reset of all settings) makes the store judge it
+// again as a fresh start would, then enforce the limits.
 //
 // Threads: the store lives on the thread that creates it (the main thread) and every property and
 // operation belongs there, except `syncSnapshot`, `applySyncedLibrary` and `imageURL`, which any
-// thread may call. File writes and removals run in order on the store's save queue
-// ("com.orbelle.clipboard.save") and touch only the snapshots handed to them.
+// thread may call. A setting written on another thread reaches the store on its own thread. File
+// writes and removals run in order on the store's save queue ("com.orbelle.clipboard.save") and
+// touch only the snapshots handed to them.
 //
 // Files, below `storageDirectory`: "history.json" (the items in `items` order), "pinboards.json"
 // (the boards in `pinboards` order), "Images/<imageFileName>". Folders are created on first write
@@ -77,17 +86,6 @@ class ClipboardHistoryStore final : public QObject, public CloudSyncLibrary
     Q_PROPERTY(QList<ClipboardItem> items READ items NOTIFY itemsChanged)
     Q_PROPERTY(QList<Pinboard> pinboards READ pinboards NOTIFY pinboardsChanged)
     Q_PROPERTY(bool monitoring READ isMonitoring NOTIFY monitoringChanged)
-    Q_PROPERTY(int maxItems READ maxItems WRITE setMaxItems NOTIFY maxItemsChanged)
-    Q_PROPERTY(int retentionDays READ retentionDays WRITE setRetentionDays NOTIFY retentionDaysChanged)
-    Q_PROPERTY(bool skipSecrets READ skipSecrets WRITE setSkipSecrets NOTIFY skipSecretsChanged)
-    Q_PROPERTY(QStringList ignoredBundleIDs READ ignoredBundleIDs WRITE setIgnoredBundleIDs
-                   NOTIFY ignoredBundleIDsChanged)
-    Q_PROPERTY(bool paused READ isPaused WRITE setPaused NOTIFY pausedChanged)
-    Q_PROPERTY(bool autoPaste READ autoPaste WRITE setAutoPaste NOTIFY autoPasteChanged)
-    Q_PROPERTY(bool plainTextByDefault READ plainTextByDefault WRITE setPlainTextByDefault
-                   NOTIFY plainTextByDefaultChanged)
-    Q_PROPERTY(bool showCopyFeedback READ showCopyFeedback WRITE setShowCopyFeedback
-                   NOTIFY showCopyFeedbackChanged)
 
 public:
     // The store's collaborators. Pointers are not owned and must outlive the store.
@@ -114,8 +112,8 @@ public:
     static constexpr QLatin1String ownBundleID{"com.orbelle.Orbelle"};
     static constexpr QLatin1String ownAppName{"Orbelle"};
 
-    // Reads the settings (writing none), loads the boards and the history, applies the limits and
-    // sweeps image files no item names. Cannot fail: unusable files give an empty history or the
+    // Judges the size and retention settings (writing none), loads the boards and the history,
+    // applies the limits and sweeps image files no item names. Cannot fail: unusable files give an empty history or the
     // built-in boards (see loadHistory and loadPinboards). Does not start polling.
     explicit ClipboardHistoryStore(const Environment &environment, QObject *parent = nullptr);
     // A pending history save is handed to the save queue and written before the queue ends.
@@ -137,30 +135,11 @@ public:
     // True while the pasteboard is polled.
     bool isMonitoring() const { return m_isMonitoring; }
 
-    // --- Settings: each setter writes its key every time, whether or not the value changed -------
+    // --- Settings -----------------------------------------------------------------------------------
 
-    int maxItems() const { return m_maxItems; }
-    // The cap that applyLimits enforces: maxItems, but while no size was read from a valid
-    // settings file or set in this run, never below the unpinned items held at start.
+    // The cap that applyLimits enforces: the maxItems setting, but while no size was read from a
+    // valid settings file or written in this run, never below the unpinned items held at start.
     qsizetype maxItemsInForce() const;
-    void setMaxItems(int maxItems);                 // then applyLimits and scheduleSave; not clamped
-    int retentionDays() const { return m_retentionDays; }
-    void setRetentionDays(int days);                // then applyLimits and scheduleSave; 0 = forever
-    bool skipSecrets() const { return m_skipSecrets; }
-    void setSkipSecrets(bool skip);
-    QStringList ignoredBundleIDs() const { return m_ignoredBundleIDs; }
-    void setIgnoredBundleIDs(const QStringList &bundleIDs);
-    bool isPaused() const { return m_isPaused; }
-    void setPaused(bool paused);
-    bool autoPaste() const { return m_autoPaste; }
-    void setAutoPaste(bool autoPaste);
-    bool plainTextByDefault() const { return m_plainTextByDefault; }
-    void setPlainTextByDefault(bool plainText);
-    bool showCopyFeedback() const { return m_showCopyFeedback; }
-    void setShowCopyFeedback(bool show);
-    // Reads every setting above again from the defaults, as a fresh start would (after "reset all
-    // settings"), publishes those that changed and applies the limits. Writes no setting.
-    void reloadSettings();
 
     // --- Folders and files ------------------------------------------------------------------------
 
@@ -171,7 +150,7 @@ public:
     QString imagesDirectory() const;      // storageDirectory/Images
     QString syncDirectory() const;        // the storage directory's parent folder, then "Sync"
     UserDefaults &defaults() const { return *m_defaults; }
-    // The app's settings over the defaults; the store's own are the module.clipboard items.
+    // The app's settings over the defaults; the clipboard's are the module.clipboard items.
     AppSettings &settings() const { return *m_settings; }
     Scheduler &scheduler() const { return *m_scheduler; }
     SerialQueue &saveQueue() { return m_saveQueue; }
@@ -382,14 +361,6 @@ Q_SIGNALS:
     void itemsChanged();
     void pinboardsChanged();
     void monitoringChanged(bool monitoring);
-    void maxItemsChanged(int maxItems);
-    void retentionDaysChanged(int days);
-    void skipSecretsChanged(bool skip);
-    void ignoredBundleIDsChanged(const QStringList &bundleIDs);
-    void pausedChanged(bool paused);
-    void autoPasteChanged(bool autoPaste);
-    void plainTextByDefaultChanged(bool plainText);
-    void showCopyFeedbackChanged(bool show);
     // A thumbnail asked for is now cached (queued, on the store's thread).
     void thumbnailReady(const QString &imageFileName, int maxPixelSize);
     // A new image handed to ingest has been written (`stored`: its item is now in `items`) or could
@@ -397,7 +368,13 @@ Q_SIGNALS:
     void imageCaptureFinished(const QString &contentHash, bool stored);
 
 private:
-    void readSettings();
+    // How a fresh start judges the size and the retention: both held while the settings file was
+    // there but could not be read; the size chosen when a valid one is stored in readable settings.
+    void judgeCapAsAtStart();
+    void judgeRetentionAsAtStart();
+    // The size or the retention key was written (set in this run) or removed (judged again).
+    void maxItemsSettingChanged();
+    void retentionSettingChanged();
     void logMaxItemsInForce() const;
     void loadPinboards();
     void loadHistory();
@@ -437,15 +414,6 @@ private:
     QList<ClipboardItem> m_items;
     QList<Pinboard> m_pinboards;
     bool m_isMonitoring = false;
-
-    int m_maxItems = 0;   // read at creation
-    int m_retentionDays = 0;
-    bool m_skipSecrets = true;
-    QStringList m_ignoredBundleIDs;
-    bool m_isPaused = false;
-    bool m_autoPaste = true;
-    bool m_plainTextByDefault = false;
-    bool m_showCopyFeedback = true;
 
     QString m_storageDirectory;
     UserDefaults *m_defaults;

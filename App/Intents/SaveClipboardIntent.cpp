@@ -4,6 +4,7 @@
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/ImageTextRecognizer.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/Pasteboard.h"
 #include "App/Platform/Workspace.h"
 
@@ -37,9 +38,9 @@ void SaveClipboardIntent::perform(ClipboardHistoryStore &store, Done done) const
         done(Outcome::failure(ClipIntentError::emptyClipboard));
         return;
     }
-    const QStringList ignored = store.ignoredBundleIDs();
+    const QStringList ignored = store.settings().ignoredBundleIDs.value();
     const ClipboardCaptureOutcome outcome =
-        ClipboardCapture::read(*pasteboard, std::nullopt, store.skipSecrets(),
+        ClipboardCapture::read(*pasteboard, std::nullopt, store.settings().skipSecrets.value(),
                                QSet<QString>(ignored.cbegin(), ignored.cend()), ClipboardCaptureLimits{});
     if (!outcome.isCaptured()) {
         done(Outcome::failure(ClipIntentError::emptyClipboard));

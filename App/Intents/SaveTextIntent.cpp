@@ -1,6 +1,7 @@
 #include "App/Intents/SaveTextIntent.h"
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/PasteboardContent.h"
 #include "Kit/Support/Text.h"
 
@@ -15,7 +16,7 @@ std::optional<ClipIntentError> SaveTextIntent::perform(ClipboardHistoryStore &st
     offered.setTypes({PasteboardType::string});
     offered.setData(PasteboardType::string, text.toUtf8());
     const ClipboardCaptureOutcome outcome = ClipboardCapture::read(
-        offered, std::nullopt, store.skipSecrets(), {}, ClipboardCaptureLimits{});
+        offered, std::nullopt, store.settings().skipSecrets.value(), {}, ClipboardCaptureLimits{});
     if (!outcome.isCaptured())
         return ClipIntentError::textNotSaved;
     const ClipboardCapture &capture = outcome.capture();

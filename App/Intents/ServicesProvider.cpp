@@ -2,6 +2,7 @@
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/ImageTextRecognizer.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/Logging.h"
 #include "App/Platform/Pasteboard.h"
 #include "App/Platform/SelectionReader.h"
@@ -41,9 +42,9 @@ std::optional<QString> ServicesProvider::save(const PasteboardSource &selection)
     };
     const std::optional<QString> bundleID = front ? nonEmpty(front->bundleIdentifier) : std::nullopt;
 
-    const QStringList ignored = store.ignoredBundleIDs();
+    const QStringList ignored = store.settings().ignoredBundleIDs.value();
     const ClipboardCaptureOutcome outcome =
-        ClipboardCapture::read(selection, bundleID, store.skipSecrets(),
+        ClipboardCapture::read(selection, bundleID, store.settings().skipSecrets.value(),
                                QSet<QString>(ignored.cbegin(), ignored.cend()), ClipboardCaptureLimits{});
     if (!outcome.isCaptured()) {
         qCInfo(lcServices).noquote() << "service: nothing saved (skipped:"

@@ -67,176 +67,6 @@ bool AppState::isQuitHotkeyAllowed(const UserDefaults &defaults)
 
 // --- Settings ------------------------------------------------------------------------------------
 
-bool AppState::clipboardEnabled() const
-{
-    return m_settings->clipboardEnabled.value();
-}
-
-void AppState::setClipboardEnabled(bool enabled)
-{
-    m_settings->clipboardEnabled.set(enabled);
-}
-
-double AppState::animationSpeed() const
-{
-    return m_settings->animationSpeed.value();
-}
-
-void AppState::setAnimationSpeed(double speed)
-{
-    m_settings->animationSpeed.set(speed);
-}
-
-double AppState::bounceAmount() const
-{
-    return m_settings->bounceAmount.value();
-}
-
-void AppState::setBounceAmount(double bounce)
-{
-    m_settings->bounceAmount.set(bounce);
-}
-
-QString AppState::animationLevelRaw() const
-{
-    return m_settings->animationLevel.value();
-}
-
-void AppState::setAnimationLevelRaw(const QString &raw)
-{
-    m_settings->animationLevel.set(raw);
-}
-
-bool AppState::reduceMotion() const
-{
-    return m_settings->reduceMotion.value();
-}
-
-void AppState::setReduceMotion(bool reduce)
-{
-    m_settings->reduceMotion.set(reduce);
-}
-
-bool AppState::showMenuBarIcon() const
-{
-    return m_settings->showMenuBarIcon.value();
-}
-
-void AppState::setShowMenuBarIcon(bool show)
-{
-    m_settings->showMenuBarIcon.set(show);
-}
-
-bool AppState::showOnAllSpaces() const
-{
-    return m_settings->showOnAllSpaces.value();
-}
-
-void AppState::setShowOnAllSpaces(bool show)
-{
-    m_settings->showOnAllSpaces.set(show);
-}
-
-bool AppState::launchAtLogin() const
-{
-    return m_settings->launchAtLogin.value();
-}
-
-void AppState::setLaunchAtLogin(bool launch)
-{
-    m_settings->launchAtLogin.set(launch);
-}
-
-bool AppState::showInScreenRecordings() const
-{
-    return m_settings->showInScreenRecordings.value();
-}
-
-void AppState::setShowInScreenRecordings(bool show)
-{
-    m_settings->showInScreenRecordings.set(show);
-}
-
-double AppState::expandedAutoDismissDelay() const
-{
-    return m_settings->expandedAutoDismissDelay.value();
-}
-
-void AppState::setExpandedAutoDismissDelay(double seconds)
-{
-    m_settings->expandedAutoDismissDelay.set(seconds);
-}
-
-double AppState::hoverExpandDelay() const
-{
-    return m_settings->hoverExpandDelay.value();
-}
-
-void AppState::setHoverExpandDelay(double seconds)
-{
-    m_settings->hoverExpandDelay.set(seconds);
-}
-
-qint64 AppState::notchHapticIntensity() const
-{
-    return m_settings->notchHapticIntensity.value();
-}
-
-void AppState::setNotchHapticIntensity(qint64 rawValue)
-{
-    m_settings->notchHapticIntensity.set(rawValue);
-}
-
-bool AppState::allowQuitHotkey() const
-{
-    return m_settings->allowQuitHotkey.value();
-}
-
-void AppState::setAllowQuitHotkey(bool allow)
-{
-    m_settings->allowQuitHotkey.set(allow);
-}
-
-bool AppState::hideOnFullscreen() const
-{
-    return m_settings->hideOnFullscreen.value();
-}
-
-void AppState::setHideOnFullscreen(bool hide)
-{
-    m_settings->hideOnFullscreen.set(hide);
-}
-
-QString AppState::displayIdentifier() const
-{
-    return m_settings->displayIdentifier.value();
-}
-
-void AppState::setDisplayIdentifier(const QString &identifier)
-{
-    m_settings->displayIdentifier.set(identifier);
-}
-
-bool AppState::onboardingCompleted() const
-{
-    return m_settings->onboardingCompleted.value();
-}
-
-void AppState::setOnboardingCompleted(bool completed)
-{
-    m_settings->onboardingCompleted.set(completed);
-}
-
-bool AppState::debugAlwaysShowOnboarding() const
-{
-    return m_settings->debugAlwaysShowOnboarding.value();
-}
-
-void AppState::setDebugAlwaysShowOnboarding(bool always)
-{
-    m_settings->debugAlwaysShowOnboarding.set(always);
-}
-
 void AppState::setNotchlessStyle(NotchlessIslandStyle style)
 {
     m_settings->notchlessStyle.set(rawValue(style));
@@ -273,7 +103,8 @@ void AppState::resetAllSettings()
 
 bool AppState::prefersReducedMotion() const
 {
-    if (reduceMotion() || animationLevelRaw() == rawValue(AnimationLevel::reduced))
+    if (m_settings->reduceMotion.value()
+        || m_settings->animationLevel.value() == rawValue(AnimationLevel::reduced))
         return true;
     return m_motion && (m_motion->isLowPowerModeEnabled() || m_motion->reduceMotionEnabled());
 }
@@ -283,12 +114,13 @@ IslandAnimation AppState::islandAnimation() const
     const bool reduced = prefersReducedMotion();
     if (reduced)
         return islandAnimationFor(true, {}, 0, 0);
-    return islandAnimationFor(false, animationLevelRaw(), animationSpeed(), bounceAmount());
+    return islandAnimationFor(false, m_settings->animationLevel.value(), m_settings->animationSpeed.value(),
+                              m_settings->bounceAmount.value());
 }
 
 IslandAnimation AppState::compactHintFadeAnimation() const
 {
-    return compactHintFadeFor(prefersReducedMotion(), animationSpeed());
+    return compactHintFadeFor(prefersReducedMotion(), m_settings->animationSpeed.value());
 }
 
 void AppState::withIslandAnimation(const std::function<void()> &change)
@@ -360,7 +192,7 @@ void AppState::releasePresentation()
 
 void AppState::presentNewItem(bool scheduleDismiss)
 {
-    if (!clipboardEnabled() || m_currentState == IslandState::fullExpanded)
+    if (!m_settings->clipboardEnabled.value() || m_currentState == IslandState::fullExpanded)
         return;
     m_autoDismissWorkItem.cancel();
     withIslandAnimation([this] {
@@ -388,8 +220,8 @@ void AppState::setHovering(bool entered)
             m_hoverActivationWorkItem.cancel();
         } else if (!wasHovering) {
             // A repeated entry without a leave keeps the running activation timer.
-            m_hoverActivationWorkItem = m_scheduler->asyncAfter(delayFromSeconds(hoverExpandDelay()),
-                                                                [this] { hoverActivationFired(); });
+            const auto delay = delayFromSeconds(m_settings->hoverExpandDelay.value());
+            m_hoverActivationWorkItem = m_scheduler->asyncAfter(delay, [this] { hoverActivationFired(); });
         }
         return;
     }
@@ -414,7 +246,7 @@ void AppState::scheduleAutoDismiss(double delay, bool useSetting)
     m_autoDismissWorkItem.cancel();
     if (m_isPresentationHeld)
         return;
-    const double seconds = useSetting ? expandedAutoDismissDelay() : delay;
+    const double seconds = useSetting ? m_settings->expandedAutoDismissDelay.value() : delay;
     // 0, negative and not a number mean never; so does an infinite delay.
     if (!(seconds > 0) || std::isinf(seconds))
         return;
@@ -524,7 +356,7 @@ void AppState::playNotchEntryHaptic()
     if (m_lastNotchEntryHapticDate
         && m_lastNotchEntryHapticDate->msecsTo(now) <= notchEntryHapticSpacing.count())
         return;
-    const qint64 intensity = notchHapticIntensity();
+    const qint64 intensity = m_settings->notchHapticIntensity.value();
     if (intensity == rawValue(NotchHapticIntensity::off))
         return;
     m_lastNotchEntryHapticDate = now;

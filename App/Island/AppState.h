@@ -31,11 +31,11 @@ class UserDefaults;
 
 // The application's own settings and the island's state machine.
 //
-// Settings. The getters and setters below are shorthands for the items of the settings over the
-// defaults (settings(): key, default, valid values and change signal are the item's): read on every
-// access by the items' rule, written at once on every assignment. `notchlessStyle` and
-// `islandAccent` are the exception: read once at creation (and on resetAllSettings), published,
-// and written back on every assignment. Reading writes nothing.
+// Settings. The app's settings are the items of settings() over the defaults (key, default, valid
+// values and change signal are the item's): callers read and write the items themselves, and the
+// state machine and the motion below read them on every use. `notchlessStyle` and `islandAccent`
+// are the exception: read once at creation (and on resetAllSettings), published, and written back
+// on every assignment. Reading writes nothing.
 //
 // State machine. `currentState` moves between compact, expanded and fullExpanded on hover (after the
 // hover delay), taps, the hot key, new copies and timed dismissals. Every timed transition is a
@@ -98,41 +98,6 @@ public:
     // Every setting of the app as an item, with its change signal.
     AppSettings &settings() const { return *m_settings; }
 
-    bool clipboardEnabled() const;
-    void setClipboardEnabled(bool enabled);
-    double animationSpeed() const;   // larger is quicker
-    void setAnimationSpeed(double speed);
-    double bounceAmount() const;
-    void setBounceAmount(double bounce);
-    QString animationLevelRaw() const;
-    void setAnimationLevelRaw(const QString &raw);
-    bool reduceMotion() const;
-    void setReduceMotion(bool reduce);
-    bool showMenuBarIcon() const;
-    void setShowMenuBarIcon(bool show);
-    bool showOnAllSpaces() const;
-    void setShowOnAllSpaces(bool show);
-    bool launchAtLogin() const;   // read by nothing
-    void setLaunchAtLogin(bool launch);
-    bool showInScreenRecordings() const;
-    void setShowInScreenRecordings(bool show);
-    double expandedAutoDismissDelay() const;   // seconds; 0: never
-    void setExpandedAutoDismissDelay(double seconds);
-    double hoverExpandDelay() const;           // seconds
-    void setHoverExpandDelay(double seconds);
-    qint64 notchHapticIntensity() const;   // an integer
-    void setNotchHapticIntensity(qint64 rawValue);
-    bool allowQuitHotkey() const;
-    void setAllowQuitHotkey(bool allow);
-    bool hideOnFullscreen() const;
-    void setHideOnFullscreen(bool hide);
-    QString displayIdentifier() const;   // empty: automatic
-    void setDisplayIdentifier(const QString &identifier);
-    bool onboardingCompleted() const;
-    void setOnboardingCompleted(bool completed);
-    bool debugAlwaysShowOnboarding() const;
-    void setDebugAlwaysShowOnboarding(bool always);
-
     // The notchless style and the accent: every assignment writes the raw value, also when it is
     // unchanged; the change signal only when it changed.
     NotchlessIslandStyle notchlessStyle() const { return m_notchlessStyle; }
@@ -140,9 +105,9 @@ public:
     IslandAccent islandAccent() const { return m_islandAccent; }
     void setIslandAccent(IslandAccent accent);
 
-    // Removes every setting of the defaults; the settings above then read their defaults, and the
-    // two published ones are read again (without writing them back), so what is drawn matches what
-    // is stored.
+    // Removes every setting of the defaults; the items then read their defaults, and the two
+    // published ones are read again (without writing them back), so what is drawn matches what is
+    // stored.
     void resetAllSettings();
 
     // --- Motion --------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Island/AnimationFrames.h"
 #include "App/Island/Symbols.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Island/AppState.h"
 #include "Kit/Model/ClipboardItemKind.h"
@@ -36,7 +37,7 @@ CompactView::CompactView(AppState *appState, ClipboardHistoryStore *store, UserD
     m_symbol = latestItemSymbolName(*m_store);
     m_hintOpacity = m_appState->compactHoverHint() ? 1 : 0;
     connect(m_store, &ClipboardHistoryStore::itemsChanged, this, &CompactView::followSymbol);
-    connect(m_store, &ClipboardHistoryStore::pausedChanged, this, &CompactView::followSymbol);
+    connect(&m_store->settings().paused, &SettingItem::changed, this, &CompactView::followSymbol);
     connect(m_appState, &AppState::notchlessStyleChanged, this, &CompactView::refresh);
     connect(m_appState, &AppState::compactHoverHintChanged, this, &CompactView::followHint);
     refresh();
@@ -158,7 +159,7 @@ void CompactView::resizeEvent(QResizeEvent *event)
 
 QString CompactView::latestItemSymbolName(const ClipboardHistoryStore &store)
 {
-    if (store.isPaused())
+    if (store.settings().paused.value())
         return u"pause.circle"_s;
     const std::optional<ClipboardItem> latest = store.latestItem();
     if (!latest)
@@ -170,7 +171,7 @@ QString CompactView::latestItemSymbolName(const ClipboardHistoryStore &store)
 
 QString CompactView::notchHintCountText(const ClipboardHistoryStore &store)
 {
-    if (store.isPaused())
+    if (store.settings().paused.value())
         return u"Paused"_s;
     qint64 count = 0;
     for (const ClipboardItem &item : store.items())
@@ -201,7 +202,7 @@ void CompactView::paintNotchHint(QPainter &painter)
     if (m_hintOpacity <= 0)
         return;
     painter.setOpacity(m_hintOpacity);
-    const bool paused = m_store->isPaused();
+    const bool paused = m_store->settings().paused.value();
     const QRectF left(0, 0, hintPartWidth, height());
     const QRectF right(width() - hintPartWidth, 0, hintPartWidth, height());
 
@@ -235,7 +236,7 @@ void CompactView::paintNotchHint(QPainter &painter)
 
 void CompactView::paintLatestItemIcon(QPainter &painter)
 {
-    const bool paused = m_store->isPaused();
+    const bool paused = m_store->settings().paused.value();
     QColor colour = paused ? QColor(255, 149, 0) : QColor(Qt::white);
     colour.setAlphaF(0.9f);
     if (m_formerSymbol) {

@@ -122,7 +122,7 @@ QSizeF IslandWindowController::sizeFor(const IslandPanel *panel, bool expanded) 
 
 QList<DisplayScreen> IslandWindowController::targetScreens() const
 {
-    const QString choice = m_appState->displayIdentifier();
+    const QString choice = m_appState->settings().displayIdentifier.value();
     if (choice == u"all")
         return m_screens->screens();
     if (!choice.isEmpty()) {
@@ -205,7 +205,7 @@ void IslandWindowController::rebuildPanels()
 
     const bool expanded = m_appState->currentState() != IslandState::compact;
     const bool compositing = m_windows->hasCompositingManager();
-    const bool excluded = !m_appState->showInScreenRecordings();
+    const bool excluded = !m_appState->settings().showInScreenRecordings.value();
     for (const DisplayScreen &screen : targets) {
         if (screen.id.isEmpty())
             continue; // no identity, no panel
@@ -239,7 +239,7 @@ void IslandWindowController::resizePanels(bool expanded)
 
 void IslandWindowController::applyCaptureSetting()
 {
-    const bool excluded = !m_appState->showInScreenRecordings();
+    const bool excluded = !m_appState->settings().showInScreenRecordings.value();
     for (auto &[id, panel] : m_panels)
         m_captureExclusion->setExcluded(panel, excluded);
 }
@@ -265,8 +265,8 @@ void IslandWindowController::show()
     m_lastState = m_appState->currentState();
     m_lastHoverHint = m_appState->compactHoverHint();
     m_lastStyle = m_appState->notchlessStyle();
-    m_lastDisplayIdentifier = m_appState->displayIdentifier();
-    m_lastHideOnFullscreen = m_appState->hideOnFullscreen();
+    m_lastDisplayIdentifier = m_appState->settings().displayIdentifier.value();
+    m_lastHideOnFullscreen = m_appState->settings().hideOnFullscreen.value();
     rebuildPanels();
 
     // Opening grows the panels inside the change itself, before the island's content animates.
@@ -333,7 +333,7 @@ void IslandWindowController::show()
 void IslandWindowController::handleDisplayChoice()
 {
     // Panels are rebuilt only when the display choice changed, not on every write of it.
-    const QString choice = m_appState->displayIdentifier();
+    const QString choice = m_appState->settings().displayIdentifier.value();
     if (choice != m_lastDisplayIdentifier) {
         m_lastDisplayIdentifier = choice;
         rebuildPanels();
@@ -344,7 +344,7 @@ void IslandWindowController::handleDisplayChoice()
 
 void IslandWindowController::handleHideOnFullscreen()
 {
-    const bool hide = m_appState->hideOnFullscreen();
+    const bool hide = m_appState->settings().hideOnFullscreen.value();
     if (hide != m_lastHideOnFullscreen) {
         m_lastHideOnFullscreen = hide;
         updateFullscreenVisibility();
@@ -430,7 +430,7 @@ void IslandWindowController::updateFullscreenVisibility()
     for (auto &[id, panel] : m_panels)
         panel->setCompositing(compositing);
 
-    const bool hide = m_appState->hideOnFullscreen();
+    const bool hide = m_appState->settings().hideOnFullscreen.value();
     const QList<QRectF> fullscreen = hide ? m_windows->fullscreenWindowFrames() : QList<QRectF>();
     for (auto &[id, panel] : m_panels) {
         const auto screen = ScreenDetector::screenWithID(*m_screens, id);

@@ -14,6 +14,7 @@
 #include "App/Island/IslandFont.h"
 #include "App/Island/Symbols.h"
 #include "App/Island/IslandAnimation.h"
+#include "App/Platform/AppSettings.h"
 
 using namespace Qt::StringLiterals;
 
@@ -117,7 +118,7 @@ ClipboardCompactView::ClipboardCompactView(ClipboardHistoryStore *store, Schedul
     if (const auto latest = m_store->latestItem())
         m_latestID = latest->id();
     connect(m_store, &ClipboardHistoryStore::itemsChanged, this, &ClipboardCompactView::handleStoreChange);
-    connect(m_store, &ClipboardHistoryStore::pausedChanged, this, qOverload<>(&QWidget::update));
+    connect(&m_store->settings().paused, &SettingItem::changed, this, qOverload<>(&QWidget::update));
 }
 
 ClipboardCompactView::~ClipboardCompactView()
@@ -155,7 +156,7 @@ qsizetype ClipboardCompactView::historyCount(const QList<ClipboardItem> &items)
 
 ClipboardCompactView::Label ClipboardCompactView::label() const
 {
-    return labelFor(m_store->latestItem(), m_store->isPaused(), historyCount(m_store->items()), m_now);
+    return labelFor(m_store->latestItem(), m_store->settings().paused.value(), historyCount(m_store->items()), m_now);
 }
 
 int ClipboardCompactView::tickerSubscribers(Scheduler &scheduler)
@@ -221,7 +222,7 @@ void ClipboardCompactView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const bool paused = m_store->isPaused();
+    const bool paused = m_store->settings().paused.value();
     const Label current = label();
     m_lastPainted = current;
 

@@ -17,6 +17,7 @@
 #include "App/Island/IslandFont.h"
 #include "App/Island/IslandPanel.h"
 #include "App/Island/Symbols.h"
+#include "App/Platform/AppSettings.h"
 #include "Kit/Model/ClipboardItemKind.h"
 
 using namespace Qt::StringLiterals;
@@ -67,7 +68,7 @@ ClipboardExpandedView::ClipboardExpandedView(ClipboardHistoryStore *store, QWidg
     setAttribute(Qt::WA_TranslucentBackground);
     if (m_store) {
         connect(m_store, &ClipboardHistoryStore::itemsChanged, this, qOverload<>(&QWidget::update));
-        connect(m_store, &ClipboardHistoryStore::pausedChanged, this, qOverload<>(&QWidget::update));
+        connect(&m_store->settings().paused, &SettingItem::changed, this, qOverload<>(&QWidget::update));
         connect(m_store, &ClipboardHistoryStore::pinboardsChanged, this, qOverload<>(&QWidget::update));
         connect(m_store, &ClipboardHistoryStore::thumbnailReady, this, qOverload<>(&QWidget::update));
         ClipboardHotKeyPreset::follow(m_store->defaults(), this, [this](ClipboardHotKeyPreset hotKey) {
@@ -154,7 +155,7 @@ ClipboardExpandedView::Row ClipboardExpandedView::notchlessRow(const std::option
         row.title = QRectF(x, 0, std::max<qreal>(0, end - x), h);
         return row;
     }
-    const Status line = status(m_store->isPaused(), latest->sourceAppName());
+    const Status line = status(m_store->settings().paused.value(), latest->sourceAppName());
     row.icon = QRectF(x, (h - iconSize) / 2, iconSize, iconSize);
     x += iconSize + iconSpacing;
     const qreal statusWidth = advance(statusFont(), line.text);
@@ -250,7 +251,7 @@ void ClipboardExpandedView::paintLeftWing(QPainter &painter, const QRectF &box,
     }
     const QRectF icon(box.left(), box.center().y() - iconSize / 2, iconSize, iconSize);
     paintIcon(painter, icon, *latest);
-    const Status line = status(m_store->isPaused(), latest->sourceAppName());
+    const Status line = status(m_store->settings().paused.value(), latest->sourceAppName());
     QRectF text = box.adjusted(iconSize + iconSpacing, 0, 0, 0);
     if (line.paused) {
         drawLine(painter, text, statusFont(), systemOrange(), line.text);

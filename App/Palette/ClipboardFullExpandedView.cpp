@@ -22,6 +22,7 @@
 #include "App/Palette/ClipboardEditorView.h"
 #include "App/Palette/ClipboardTopBar.h"
 #include "App/Palette/ClipboardTransformStrip.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/Logging.h"
 #include "App/Platform/Workspace.h"
 #include "App/Session/ClipboardIslandPresenter.h"
@@ -255,7 +256,7 @@ ClipboardFullExpandedView::ClipboardFullExpandedView(ClipboardIslandPresenter *p
                 &ClipboardFullExpandedView::refreshCards);
     connect(m_store, &ClipboardHistoryStore::itemsChanged, this, &ClipboardFullExpandedView::refreshContent);
     connect(m_store, &ClipboardHistoryStore::pinboardsChanged, this, contentAndCards);
-    connect(m_store, &ClipboardHistoryStore::autoPasteChanged, this, &ClipboardFullExpandedView::refreshBanner);
+    connect(&m_store->settings().autoPaste, &SettingItem::changed, this, &ClipboardFullExpandedView::refreshBanner);
     if (m_pasteAccess)
         connect(m_pasteAccess, &PasteAccessWatcher::accessChanged, this, &ClipboardFullExpandedView::refreshBanner);
     followIslandAccent(m_store->settings(), this, [this](IslandAccent accent) {
@@ -497,7 +498,8 @@ void ClipboardFullExpandedView::refreshBanner()
 {
     if (!m_banner)
         return;
-    const bool shows = m_pasteAccess && showsRestartBanner(m_store->autoPaste(), m_pasteAccess->access());
+    const bool shows =
+        m_pasteAccess && showsRestartBanner(m_store->settings().autoPaste.value(), m_pasteAccess->access());
     m_banner->setVisible(shows);
     if (shows) {
         layoutChildren();
@@ -655,7 +657,7 @@ void ClipboardFullExpandedView::pasteCard(const ClipboardItem &item)
         m_presenter->endSession();
     if (m_appState)
         m_appState->collapse();
-    if (!m_store->copyToPasteboard(item, m_store->plainTextByDefault())) {
+    if (!m_store->copyToPasteboard(item, m_store->settings().plainTextByDefault.value())) {
         qCCritical(lcPaste) << "copy to pasteboard failed";
         if (workspace)
             workspace->beep();

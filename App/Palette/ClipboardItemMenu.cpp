@@ -12,6 +12,7 @@
 #include "App/Content/ClipboardItemDisplay.h"
 #include "App/Island/IslandMenu.h"
 #include "App/Island/Symbols.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/Logging.h"
 #include "App/Platform/Workspace.h"
 #include "App/Session/ClipboardIslandPresenter.h"
@@ -89,7 +90,7 @@ const QKeySequence deleteKeys(Qt::CTRL | Qt::Key_Backspace);
 // which no entry offers.
 QKeySequence plainPasteKeysFor(const ClipboardHistoryStore &store)
 {
-    return store.plainTextByDefault() ? QKeySequence() : plainPasteKeys;
+    return store.settings().plainTextByDefault.value() ? QKeySequence() : plainPasteKeys;
 }
 
 Entry divider()

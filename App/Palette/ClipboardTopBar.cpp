@@ -22,6 +22,7 @@
 #include "App/Island/StyledButton.h"
 #include "App/Island/Symbols.h"
 #include "App/Palette/ScopeBar.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Session/ClipboardIslandPresenter.h"
 #include "App/Island/AppState.h"
 #include "App/Island/IslandAnimation.h"
@@ -127,8 +128,8 @@ QList<PaletteMenuEntry> moreMenuEntries(ClipboardIslandPresenter &presenter, Cli
         presenter.startNamingPinboard(PinboardNaming::newBoard());
     }));
     entries.append(PaletteMenuEntry::separator());
-    entries.append(PaletteMenuEntry::item(store.isPaused() ? u"Resume History"_s : u"Pause History"_s,
-                                          [&store] { store.setPaused(!store.isPaused()); }));
+    entries.append(PaletteMenuEntry::item(store.settings().paused.value() ? u"Resume History"_s : u"Pause History"_s,
+                                          [paused = &store.settings().paused] { paused->set(!paused->value()); }));
     PaletteMenuEntry lock = PaletteMenuEntry::item(u"Keep Island Open"_s, [appState] {
         if (appState)
             appState->toggleLockFullExpanded();
@@ -302,7 +303,8 @@ ClipboardTopBar::ClipboardTopBar(ClipboardIslandPresenter &presenter, ClipboardH
     trailing->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
     m_pausedButton = new BarIconButton(u"pause.circle.fill"_s, systemColor(SystemColor::orange),
-                                       u"History paused. Click to resume."_s, [this] { m_store.setPaused(false); },
+                                       u"History paused. Click to resume."_s,
+                                       [this] { m_store.settings().paused.set(false); },
                                        m_trailing);
     m_pausedButton->setObjectName(u"pausedButton"_s);
     trailing->addWidget(m_pausedButton);
@@ -324,7 +326,7 @@ ClipboardTopBar::ClipboardTopBar(ClipboardIslandPresenter &presenter, ClipboardH
     connect(&m_model, &ClipboardPaletteModel::filterChanged, this, &ClipboardTopBar::updateFilterButton);
     connect(&m_model, &ClipboardPaletteModel::appFilterChanged, this, &ClipboardTopBar::updateFilterButton);
     connect(&m_model, &ClipboardPaletteModel::dateFilterChanged, this, &ClipboardTopBar::updateFilterButton);
-    connect(&m_store, &ClipboardHistoryStore::pausedChanged, this, &ClipboardTopBar::updatePaused);
+    connect(&m_store.settings().paused, &SettingItem::changed, this, &ClipboardTopBar::updatePaused);
 
     // Focus: asked for by the model, evaluated on the main loop once the session's step that asked
     // has taken the keyboard.
@@ -523,5 +525,5 @@ void ClipboardTopBar::updateFilterButton()
 
 void ClipboardTopBar::updatePaused()
 {
-    m_pausedButton->setVisible(m_store.isPaused());
+    m_pausedButton->setVisible(m_store.settings().paused.value());
 }

@@ -10,6 +10,7 @@
 #include "App/Content/AppIconCache.h"
 #include "App/Island/AccessibleWindow.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Session/ClipboardIslandPresenter.h"
 #include "App/Content/ClipboardItemDisplay.h"
 #include "App/Session/ClipboardPaletteModel.h"
@@ -242,7 +243,7 @@ void ClipboardPreviewController::showPreview(const std::optional<QUuid> &preview
                                  Qt::WindingFill));
     // Read at every show: a change applies at the next one.
     if (m_env.captureExclusion)
-        m_env.captureExclusion->setExcluded(m_panel.get(), !m_env.appState->showInScreenRecordings());
+        m_env.captureExclusion->setExcluded(m_panel.get(), !m_env.appState->settings().showInScreenRecordings.value());
     m_panel->setWindowOpacity(1.0);
     if (!m_panel->isVisible())
         m_panel->show();

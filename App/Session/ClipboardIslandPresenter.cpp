@@ -526,7 +526,7 @@ bool ClipboardIslandPresenter::handleKeyDown(const IslandKeyPress &press)
         }
         if (!model.selectedItem())
             return true;
-        const bool plain = shift != m_env.store->plainTextByDefault();
+        const bool plain = shift != m_env.store->settings().plainTextByDefault.value();
         pasteSelection(plain, option ? std::optional<bool>(false) : std::nullopt);
         return true;
     }
@@ -538,7 +538,7 @@ bool ClipboardIslandPresenter::handleKeyDown(const IslandKeyPress &press)
         if (const std::optional<int> n = digitOfKeyCode(press.nativeScanCode)) {
             const ClipboardItemsView results = model.results();
             if (*n <= results.size()) {
-                const bool plain = shift != m_env.store->plainTextByDefault();
+                const bool plain = shift != m_env.store->settings().plainTextByDefault.value();
                 pasteItem(results.at(*n - 1), plain, std::nullopt);
             }
             return true;
@@ -579,7 +579,8 @@ bool ClipboardIslandPresenter::handleKeyDown(const IslandKeyPress &press)
             return true;
         }
         if (chars == u"t") {
-            m_env.store->setPaused(!m_env.store->isPaused());
+            Setting<bool> &paused = m_env.store->settings().paused;
+            paused.set(!paused.value());
             return true;
         }
         if (chars == QStringView(u"\u0008") || chars == QStringView(u"\u007f")) {
@@ -734,7 +735,7 @@ void ClipboardIslandPresenter::pasteSelection(std::optional<bool> plainText, std
         pasteItemsAsOne(items, plainText, autoPaste, target);
         return;
     }
-    const bool plain = plainText.value_or(m_env.store->plainTextByDefault());
+    const bool plain = plainText.value_or(m_env.store->settings().plainTextByDefault.value());
     if (m_env.store->copyToPasteboard(items.first(), plain)) {
         pasteIntoTarget(autoPaste, target);
     } else {
@@ -750,7 +751,7 @@ void ClipboardIslandPresenter::pasteItem(const ClipboardItem &item, std::optiona
     const std::optional<RunningApplication> target = currentTarget();
     endSession();
     collapse();
-    const bool plain = plainText.value_or(m_env.store->plainTextByDefault());
+    const bool plain = plainText.value_or(m_env.store->settings().plainTextByDefault.value());
     if (m_env.store->copyToPasteboard(item, plain)) {
         pasteIntoTarget(autoPaste, target);
     } else {
@@ -764,7 +765,7 @@ bool ClipboardIslandPresenter::pasteItemsAsOne(const QList<ClipboardItem> &items
                                                const std::optional<RunningApplication> &target)
 {
     cancelPendingPaste();
-    const bool plain = plainText.value_or(m_env.store->plainTextByDefault());
+    const bool plain = plainText.value_or(m_env.store->settings().plainTextByDefault.value());
     if (!m_env.store->copyItemsToPasteboard(items, plain)) {
         qCCritical(lcPaste) << "copy of" << items.size() << "items to pasteboard failed";
         m_env.workspace->beep();
@@ -780,7 +781,7 @@ void ClipboardIslandPresenter::pasteIntoTarget(std::optional<bool> autoPaste,
 {
     // Whatever was waiting would now paste this content into its earlier target.
     cancelPendingPaste();
-    if (!autoPaste.value_or(m_env.store->autoPaste())) {
+    if (!autoPaste.value_or(m_env.store->settings().autoPaste.value())) {
         qCInfo(lcPaste) << "copied only: auto-paste is off";
         return;
     }

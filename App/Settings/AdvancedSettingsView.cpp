@@ -43,8 +43,8 @@ QLabel *valueLabel(const QString &text)
 AdvancedSettingsView::AdvancedSettingsView(SettingsEnvironment environment, QWidget *parent)
     : SettingsPage(std::move(environment), parent)
 {
-    AppState *app = this->environment().appState;
-    watch({&app->settings().displayIdentifier});
+    Setting<QString> *displayIdentifier = &this->environment().appState->settings().displayIdentifier;
+    watch({displayIdentifier});
     if (this->environment().screens)
         m_screenOptions = ScreenDetector::options(*this->environment().screens);
     else
@@ -53,8 +53,8 @@ AdvancedSettingsView::AdvancedSettingsView(SettingsEnvironment environment, QWid
     // Display.
     SettingGroup *display = addSection(u"Display"_s);
     m_display = bound(new SettingPicker(
-        {}, {[app] { return QVariant(app->displayIdentifier()); },
-             [app](const QVariant &id) { app->setDisplayIdentifier(id.toString()); }},
+        {}, {[displayIdentifier] { return QVariant(displayIdentifier->value()); },
+             [displayIdentifier](const QVariant &id) { displayIdentifier->set(id.toString()); }},
         0));
     m_display->setMaximumWidth(240);
     m_display->setAccessibleName(u"Show island on"_s);
@@ -158,8 +158,8 @@ void AdvancedSettingsView::refreshScreenOptions()
     if (ScreenList *screens = environment().screens)
         m_screenOptions = ScreenDetector::options(*screens);
     showScreenOptions();
-    AppState *app = environment().appState;
-    const QString chosen = app->displayIdentifier();
+    Setting<QString> &displayIdentifier = environment().appState->settings().displayIdentifier;
+    const QString chosen = displayIdentifier.value();
     if (chosen.isEmpty())
         return;
     for (const ScreenDetector::ScreenOption &option : std::as_const(m_screenOptions)) {
@@ -167,7 +167,7 @@ void AdvancedSettingsView::refreshScreenOptions()
             return;
     }
     // "all" with one display left, or a display that is gone: back to automatic.
-    app->setDisplayIdentifier(QString());
+    displayIdentifier.set(QString());
 }
 
 void AdvancedSettingsView::confirmReset()

@@ -37,7 +37,7 @@ AppearanceSettingsView::AppearanceSettingsView(SettingsEnvironment environment, 
     : SettingsPage(std::move(environment), parent)
 {
     AppState *appState = this->environment().appState;
-    const AppSettings &settings = appState->settings();
+    AppSettings &settings = appState->settings();
     watch({&settings.animationLevel, &settings.reduceMotion, &settings.bounceAmount});
     const QColor accentColour = color(appState->islandAccent());
 
@@ -81,8 +81,8 @@ AppearanceSettingsView::AppearanceSettingsView(SettingsEnvironment environment, 
         levels.append({caption(level), rawValue(level)});
     m_intensity = bound(new SettingPicker(
         levels,
-        {[appState] { return QVariant(appState->animationLevelRaw()); },
-         [appState](const QVariant &raw) { appState->setAnimationLevelRaw(raw.toString()); }},
+        {[item = &settings.animationLevel] { return QVariant(item->value()); },
+         [item = &settings.animationLevel](const QVariant &raw) { item->set(raw.toString()); }},
         120));
     m_intensity->setAccessibleName(u"Animation intensity"_s);
     animation->add(new SettingRow(u"Animation intensity"_s, u"Controls island motion and transition strength"_s,
@@ -90,11 +90,13 @@ AppearanceSettingsView::AppearanceSettingsView(SettingsEnvironment environment, 
     animation->add(new SettingRowDivider);
     m_reduceMotion = bound(new SettingToggleRow(
         u"Reduce motion"_s, u"Simplify island transitions and content swaps"_s,
-        {[appState] { return appState->reduceMotion(); }, [appState](bool on) { appState->setReduceMotion(on); }}));
+        {[item = &settings.reduceMotion] { return item->value(); },
+         [item = &settings.reduceMotion](bool on) { item->set(on); }}));
     animation->add(m_reduceMotion);
     animation->add(new SettingRowDivider);
     m_bounce = bound(new StepperField(
-        {[appState] { return appState->bounceAmount(); }, [appState](double value) { appState->setBounceAmount(value); }},
+        {[item = &settings.bounceAmount] { return item->value(); },
+         [item = &settings.bounceAmount](double value) { item->set(value); }},
         bounceStep, settings.bounceAmount.range()->lower, settings.bounceAmount.range()->upper,
         &AppearanceSettingsView::bounceLabel));
     m_bounce->setAccessibleName(u"Bounce"_s);
@@ -120,9 +122,8 @@ void AppearanceSettingsView::resetHighlight()
 
 void AppearanceSettingsView::resetAnimation()
 {
-    AppState *appState = environment().appState;
-    const AppSettings &settings = appState->settings();
-    appState->setAnimationLevelRaw(settings.animationLevel.defaultValue());
-    appState->setReduceMotion(settings.reduceMotion.defaultValue());
-    appState->setBounceAmount(resetBounce);
+    AppSettings &settings = environment().appState->settings();
+    settings.animationLevel.set(settings.animationLevel.defaultValue());
+    settings.reduceMotion.set(settings.reduceMotion.defaultValue());
+    settings.bounceAmount.set(resetBounce);
 }

@@ -65,21 +65,14 @@ ClipboardSettingsSection::ClipboardSettingsSection(SettingsEnvironment environme
     buildPrivacyAndStorage();
     column()->addStretch(1);
 
-    // The settings other owners hold, and the store's values, however they change (the status menu
-    // pauses, a reset reloads them).
+    // The pane's settings however they change (the status menu pauses, a reset removes them).
     const AppSettings &settings = AppSettings::of(*this->environment().defaults);
     watch({&settings.clipboardEnabled, &settings.clipboardHotKey, &settings.pasteStackShortcut,
-           &settings.linkPreviews});
-    ClipboardHistoryStore *store = &m_store;
-    for (const auto signal : {&ClipboardHistoryStore::autoPasteChanged, &ClipboardHistoryStore::pausedChanged,
-                              &ClipboardHistoryStore::plainTextByDefaultChanged,
-                              &ClipboardHistoryStore::showCopyFeedbackChanged,
-                              &ClipboardHistoryStore::skipSecretsChanged})
-        connect(store, signal, this, &SettingsPage::refresh);
-    connect(store, &ClipboardHistoryStore::maxItemsChanged, this, &SettingsPage::refresh);
-    connect(store, &ClipboardHistoryStore::retentionDaysChanged, this, &SettingsPage::refresh);
-    connect(store, &ClipboardHistoryStore::itemsChanged, this, &ClipboardSettingsSection::showHistory);
-    connect(store, &ClipboardHistoryStore::ignoredBundleIDsChanged, m_ignoredApps, &IgnoredAppsList::setIdentifiers);
+           &settings.linkPreviews, &settings.autoPaste, &settings.paused, &settings.plainTextByDefault,
+           &settings.showCopyFeedback, &settings.skipSecrets, &settings.maxItems, &settings.retentionDays});
+    connect(&m_store, &ClipboardHistoryStore::itemsChanged, this, &ClipboardSettingsSection::showHistory);
+    connect(&settings.ignoredBundleIDs, &SettingItem::changed, m_ignoredApps,
+            [list = m_ignoredApps, item = &settings.ignoredBundleIDs] { list->setIdentifiers(item->value()); });
 
     // Whether the palette hot key was refused, as its owner publishes it.
     if (QObject *status = this->environment().hotKeyStatus) {
@@ -102,7 +95,7 @@ ClipboardSettingsSection::ClipboardSettingsSection(SettingsEnvironment environme
     });
     refreshAccess();
     showHistory();
-    m_ignoredApps->setIdentifiers(m_store.ignoredBundleIDs());
+    m_ignoredApps->setIdentifiers(settings.ignoredBundleIDs.value());
 }
 
 ClipboardSettingsSection::~ClipboardSettingsSection()
@@ -197,9 +190,7 @@ QList<SettingPicker::Option> ClipboardSettingsSection::retentionOptions()
 
 void ClipboardSettingsSection::buildHistoryAndPasting()
 {
-    AppState *app = environment().appState;
     AppSettings *settings = &AppSettings::of(*environment().defaults);
-    ClipboardHistoryStore *store = &m_store;
     SettingGroup *group = addSection(u"History & Pasting"_s);
     const auto append = [this, group](QWidget *row) {
         QWidget *divider = nullptr;
@@ -218,7 +209,8 @@ void ClipboardSettingsSection::buildHistoryAndPasting()
     // 1. The clipboard switch.
     m_moduleRow = toggle(u"Clipboard history"_s,
                          u"Keeps everything you copy on this computer. Nothing leaves your machine."_s,
-                         [app] { return app->clipboardEnabled(); }, [app](bool on) { app->setClipboardEnabled(on); });
+                         [item = &settings->clipboardEnabled] { return item->value(); },
+                         [item = &settings->clipboardEnabled](bool on) { item->set(on); });
     append(m_moduleRow);
 
     // 2. Clipboard access.
@@ -240,7 +232,8 @@ void ClipboardSettingsSection::buildHistoryAndPasting()
     // 4. Direct paste.
     m_autoPasteRow = toggle(u"Paste directly"_s,
                             u"Choosing an item pastes it into the app you were using. Turn off to only copy."_s,
-                            [store] { return store->autoPaste(); }, [store](bool on) { store->setAutoPaste(on); });
+                            [item = &settings->autoPaste] { return item->value(); },
+                            [item = &settings->autoPaste](bool on) { item->set(on); });
     append(m_autoPasteRow);
 
     // 5. Paste access: the restart that finishes it, or what is missing.
@@ -272,24 +265,24 @@ void ClipboardSettingsSection::buildHistoryAndPasting()
 
     // 6 to 9.
     append(toggle(u"Paste as plain text by default"_s, u"Shift+Return in the island does the opposite."_s,
-                  [store] { return store->plainTextByDefault(); },
-                  [store](bool on) { store->setPlainTextByDefault(on); }));
+                  [item = &settings->plainTextByDefault] { return item->value(); },
+                  [item = &settings->plainTextByDefault](bool on) { item->set(on); }));
     append(toggle(u"Paste Stack (Shift+Super+C)"_s,
                   u"Collect several copies, then Ctrl+V pastes them one at a time in order. Ctrl+Alt+Super+V "
                   u"pastes them all."_s,
                   [item = &settings->pasteStackShortcut] { return item->value(); },
                   [item = &settings->pasteStackShortcut](bool on) { item->set(on); }));
     append(toggle(u"Show copies on the island"_s, u"Briefly expands the island each time something new is copied."_s,
-                  [store] { return store->showCopyFeedback(); },
-                  [store](bool on) { store->setShowCopyFeedback(on); }));
+                  [item = &settings->showCopyFeedback] { return item->value(); },
+                  [item = &settings->showCopyFeedback](bool on) { item->set(on); }));
     append(toggle(u"Pause history"_s, u"Stops saving new copies until you turn it back on."_s,
-                  [store] { return store->isPaused(); }, [store](bool on) { store->setPaused(on); }));
+                  [item = &settings->paused] { return item->value(); },
+                  [item = &settings->paused](bool on) { item->set(on); }));
 }
 
 void ClipboardSettingsSection::buildPrivacyAndStorage()
 {
     AppSettings *settings = &AppSettings::of(*environment().defaults);
-    ClipboardHistoryStore *store = &m_store;
     m_privacy = new QWidget(this);
     m_privacy->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto *section = new QVBoxLayout(m_privacy);
@@ -310,7 +303,8 @@ void ClipboardSettingsSection::buildPrivacyAndStorage()
     group->add(toggle(u"Skip passwords and secrets"_s,
                       u"Ignores copies that password managers mark as concealed, plus text that looks like API keys, "
                       u"tokens or private keys."_s,
-                      [store] { return store->skipSecrets(); }, [store](bool on) { store->setSkipSecrets(on); }));
+                      [item = &settings->skipSecrets] { return item->value(); },
+                      [item = &settings->skipSecrets](bool on) { item->set(on); }));
     group->add(new SettingRowDivider);
     group->add(toggle(u"Link previews"_s,
                       u"Shows the page's title and image on link cards. Orbelle asks the website directly; nothing "
@@ -340,7 +334,8 @@ void ClipboardSettingsSection::buildPrivacyAndStorage()
     // 4, 5. How much is kept.
     m_historySize = bound(new SettingPicker(
         historySizeOptions(),
-        {[store] { return QVariant(store->maxItems()); }, [store](const QVariant &size) { store->setMaxItems(size.toInt()); }},
+        {[item = &settings->maxItems] { return QVariant(int(item->value())); },
+         [item = &settings->maxItems](const QVariant &size) { item->set(size.toInt()); }},
         storagePickerWidth));
     m_historySize->setAccessibleName(u"History size"_s);
     group->add(new SettingRow(u"History size"_s, u"Pinned items don't count toward the limit."_s, m_historySize,
@@ -348,8 +343,8 @@ void ClipboardSettingsSection::buildPrivacyAndStorage()
     group->add(new SettingRowDivider);
     m_retention = bound(new SettingPicker(
         retentionOptions(),
-        {[store] { return QVariant(store->retentionDays()); },
-         [store](const QVariant &days) { store->setRetentionDays(days.toInt()); }},
+        {[item = &settings->retentionDays] { return QVariant(int(item->value())); },
+         [item = &settings->retentionDays](const QVariant &days) { item->set(days.toInt()); }},
         storagePickerWidth));
     m_retention->setAccessibleName(u"Keep history"_s);
     group->add(new SettingRow(u"Keep history"_s, u"Pinned items are kept forever."_s, m_retention, paneRowLayout()));
@@ -374,9 +369,9 @@ void ClipboardSettingsSection::buildPrivacyAndStorage()
 void ClipboardSettingsSection::showRows()
 {
     RowState state;
-    state.clipboardEnabled = environment().appState->clipboardEnabled();
+    state.clipboardEnabled = environment().appState->settings().clipboardEnabled.value();
     state.pasteboard = m_pasteboardAccess;
-    state.autoPaste = m_store.autoPaste();
+    state.autoPaste = m_store.settings().autoPaste.value();
     state.accessibilityGranted = m_accessibilityGranted;
     state.pasteAccess = m_pasteAccess.access();
     const Rows wanted = rows(state);
@@ -466,9 +461,10 @@ void ClipboardSettingsSection::chooseIgnoredApps()
 
 void ClipboardSettingsSection::stopIgnoring(const QString &bundleID)
 {
-    QStringList identifiers = m_store.ignoredBundleIDs();
+    Setting<QStringList> &ignored = m_store.settings().ignoredBundleIDs;
+    QStringList identifiers = ignored.value();
     identifiers.removeAll(bundleID);
-    m_store.setIgnoredBundleIDs(identifiers);
+    ignored.set(identifiers);
 }
 
 void ClipboardSettingsSection::clearUnpinned()

@@ -41,7 +41,7 @@ GeneralSettingsView::GeneralSettingsView(SettingsEnvironment environment, QWidge
     : SettingsPage(std::move(environment), parent)
 {
     AppState *app = this->environment().appState;
-    const AppSettings &settings = app->settings();
+    AppSettings &settings = app->settings();
     // Haptics, hiding from screen recordings and showing on every workspace change nothing on
     // X11, so their rows are not offered; their stored values are still read and kept.
     watch({&settings.showMenuBarIcon, &settings.hideOnFullscreen, &settings.animationSpeed,
@@ -64,13 +64,13 @@ GeneralSettingsView::GeneralSettingsView(SettingsEnvironment environment, QWidge
     connect(m_launchSwitch, &SettingSwitch::toggled, this, &GeneralSettingsView::setLaunchAtLogin);
     startup->add(m_launchRow);
     startup->add(new SettingRowDivider);
-    toggle(startup, u"Show tray icon"_s, {}, [app] { return app->showMenuBarIcon(); },
-           [app](bool on) { app->setShowMenuBarIcon(on); });
+    toggle(startup, u"Show tray icon"_s, {}, [item = &settings.showMenuBarIcon] { return item->value(); },
+           [item = &settings.showMenuBarIcon](bool on) { item->set(on); });
 
     // Display.
     SettingGroup *display = addSection(u"Display"_s);
-    toggle(display, u"Hide on fullscreen"_s, {}, [app] { return app->hideOnFullscreen(); },
-           [app](bool on) { app->setHideOnFullscreen(on); });
+    toggle(display, u"Hide on fullscreen"_s, {}, [item = &settings.hideOnFullscreen] { return item->value(); },
+           [item = &settings.hideOnFullscreen](bool on) { item->set(on); });
     display->add(new SettingRowDivider);
     QList<SettingPicker::Option> styles;
     for (NotchlessIslandStyle style : allNotchlessIslandStyles())
@@ -89,8 +89,8 @@ GeneralSettingsView::GeneralSettingsView(SettingsEnvironment environment, QWidge
     display->add(new SettingRowDivider);
     m_speed = bound(new SettingPicker(
         {{u"Normal"_s, 1.0}, {u"Reduced"_s, 1.5}, {u"Minimal"_s, 2.0}},
-        {[app] { return QVariant(app->animationSpeed()); },
-         [app](const QVariant &speed) { app->setAnimationSpeed(speed.toDouble()); }},
+        {[item = &settings.animationSpeed] { return QVariant(item->value()); },
+         [item = &settings.animationSpeed](const QVariant &speed) { item->set(speed.toDouble()); }},
         120));
     m_speed->setAccessibleName(u"Animation Speed"_s);
     display->add(new SettingRow(u"Animation Speed"_s, {}, m_speed, rowLayout(11)));
@@ -98,8 +98,8 @@ GeneralSettingsView::GeneralSettingsView(SettingsEnvironment environment, QWidge
     // Behavior.
     SettingGroup *behavior = addSection(u"Behavior"_s);
     m_copyNotice = bound(new StepperField(
-        {[app] { return app->expandedAutoDismissDelay(); },
-         [app](double seconds) { app->setExpandedAutoDismissDelay(seconds); }},
+        {[item = &settings.expandedAutoDismissDelay] { return item->value(); },
+         [item = &settings.expandedAutoDismissDelay](double seconds) { item->set(seconds); }},
         0.5, settings.expandedAutoDismissDelay.range()->lower, settings.expandedAutoDismissDelay.range()->upper,
         &GeneralSettingsView::copyNoticeLabel));
     m_copyNotice->setAccessibleName(u"Copy notice duration"_s);
@@ -107,7 +107,8 @@ GeneralSettingsView::GeneralSettingsView(SettingsEnvironment environment, QWidge
                                  m_copyNotice, rowLayout(12, false, 12)));
     behavior->add(new SettingRowDivider);
     m_hoverDelay = bound(new StepperField(
-        {[app] { return app->hoverExpandDelay(); }, [app](double seconds) { app->setHoverExpandDelay(seconds); }},
+        {[item = &settings.hoverExpandDelay] { return item->value(); },
+         [item = &settings.hoverExpandDelay](double seconds) { item->set(seconds); }},
         0.05, settings.hoverExpandDelay.range()->lower, settings.hoverExpandDelay.range()->upper,
         &GeneralSettingsView::hoverDelayLabel));
     m_hoverDelay->setAccessibleName(u"Hover expand delay"_s);
@@ -118,7 +119,8 @@ GeneralSettingsView::GeneralSettingsView(SettingsEnvironment environment, QWidge
     SettingGroup *interaction = addSection(u"Interaction"_s);
     toggle(interaction, u"Allow Ctrl+Q to quit"_s,
            u"Turn this off to prevent accidental quits while interacting with the island."_s,
-           [app] { return app->allowQuitHotkey(); }, [app](bool on) { app->setAllowQuitHotkey(on); });
+           [item = &settings.allowQuitHotkey] { return item->value(); },
+           [item = &settings.allowQuitHotkey](bool on) { item->set(on); });
 
     // Permissions.
     SettingGroup *permissions = addSection(u"Permissions"_s);

@@ -13,6 +13,7 @@
 #include <QImage>
 
 #include "App/Content/InstalledApplications.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Settings/SettingsView.h"
 #include "bench/support/BenchApplication.h"
 #include "tests/App/Settings/SettingsOwners.h"
@@ -34,7 +35,7 @@ struct Owners : SettingsOwners
     // and icons already read.
     void fill()
     {
-        store->setMaxItems(5000);
+        store->settings().maxItems.set(5000);
         const QDateTime start = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
         store->replaceLibrary([&](QList<ClipboardItem> &items, QList<Pinboard> &) {
             for (int index = 0; index < 5000; ++index) {
@@ -60,7 +61,7 @@ struct Owners : SettingsOwners
             ignored.append(id);
         }
         catalog.setApplications(apps);
-        store->setIgnoredBundleIDs(ignored);
+        store->settings().ignoredBundleIDs.set(ignored);
         applications.reload();
         applications.waitForLoad();
         for (const QString &id : std::as_const(ignored))

@@ -37,7 +37,7 @@ TEST_F(ClipboardPollTest, TickRules)
         std::function<void()> steps;
         int items;
     };
-    const auto pause = [this](bool paused) { store->setPaused(paused); };
+    const auto pause = [this](bool paused) { store->settings().paused.set(paused); };
     const auto front = [this](const QString &app) { workspace.setFrontmostApplication(app, app); };
     const Case cases[] = {
         {"OrdinaryCopy", [&] { tick(); copyText(u"one"_s); tick(); }, 1},
@@ -219,7 +219,7 @@ TEST_F(ClipboardIngestTest, SecretsKeptAreConcealedButFilePathsAreNot)
 
 TEST_F(ClipboardIngestTest, NewItemsObeyTheCapRefreshesRemoveNothing)
 {
-    store->setMaxItems(2);
+    store->settings().maxItems.set(2);
     for (const QString &text : {u"a"_s, u"b"_s}) {
         store->ingest(ClipboardCapture::fromText(text), editor, {}, scheduler.now());
         scheduler.advance(1s);

@@ -142,14 +142,14 @@ protected:
 TEST_F(ClipboardHistoryStoreTest, FreshDefaultsGiveTheDefaultSettingsAndWriteNoKey)
 {
     ClipboardHistoryStore &s = open();
-    EXPECT_EQ(s.maxItems(), 500);
-    EXPECT_EQ(s.retentionDays(), 0);
-    EXPECT_TRUE(s.skipSecrets());
-    EXPECT_EQ(s.ignoredBundleIDs(), SensitiveContentDetector::passwordManagerBundleIDs());
-    EXPECT_FALSE(s.isPaused());
-    EXPECT_TRUE(s.autoPaste());
-    EXPECT_FALSE(s.plainTextByDefault());
-    EXPECT_TRUE(s.showCopyFeedback());
+    EXPECT_EQ(s.settings().maxItems.value(), 500);
+    EXPECT_EQ(s.settings().retentionDays.value(), 0);
+    EXPECT_TRUE(s.settings().skipSecrets.value());
+    EXPECT_EQ(s.settings().ignoredBundleIDs.value(), SensitiveContentDetector::passwordManagerBundleIDs());
+    EXPECT_FALSE(s.settings().paused.value());
+    EXPECT_TRUE(s.settings().autoPaste.value());
+    EXPECT_FALSE(s.settings().plainTextByDefault.value());
+    EXPECT_TRUE(s.settings().showCopyFeedback.value());
     EXPECT_FALSE(s.isMonitoring());
     for (const QString &key : {settings().maxItems.key(), settings().retentionDays.key(), settings().skipSecrets.key(),
                               settings().ignoredBundleIDs.key(), settings().paused.key(), settings().autoPaste.key(),
@@ -163,39 +163,47 @@ struct StoredSettingCase
     const char *name;
     QString key;
     Json::Value stored;
-    const char *property;
     QVariant expected;
 };
+
+// What the setting item reads as, whatever its type (sizes and days as int).
+QVariant valueOf(const SettingItem *item)
+{
+    if (const auto *flag = dynamic_cast<const Setting<bool> *>(item))
+        return flag->value();
+    if (const auto *number = dynamic_cast<const Setting<qint64> *>(item))
+        return int(number->value());
+    if (const auto *list = dynamic_cast<const Setting<QStringList> *>(item))
+        return list->value();
+    return {};
+}
 
 TEST_F(ClipboardHistoryStoreTest, ReadsStoredSettingsWithTheirFallBacks)
 {
     const QStringList passwordManagers = SensitiveContentDetector::passwordManagerBundleIDs();
     const StoredSettingCase cases[] = {
-        {"MaxItemsZero", settings().maxItems.key(), 0, "maxItems", 500},
-        {"MaxItemsNegative", settings().maxItems.key(), -5, "maxItems", 500},
-        {"MaxItemsFifty", settings().maxItems.key(), 50, "maxItems", 50},
+        {"MaxItemsZero", settings().maxItems.key(), 0, 500},
+        {"MaxItemsNegative", settings().maxItems.key(), -5, 500},
+        {"MaxItemsFifty", settings().maxItems.key(), 50, 50},
         // Numbers stored as text or with a fraction are those numbers; "true" and "false" as text
         // are the Booleans.
-        {"MaxItemsAsString", settings().maxItems.key(), "50", "maxItems", 50},
-        {"RetentionThirty", settings().retentionDays.key(), 30, "retentionDays", 30},
-        {"RetentionAsString", settings().retentionDays.key(), "30", "retentionDays", 30},
-        {"RetentionAsDouble", settings().retentionDays.key(), 1.5, "retentionDays", 2},
-        {"SkipSecretsFalse", settings().skipSecrets.key(), false, "skipSecrets", false},
-        {"SkipSecretsAsString", settings().skipSecrets.key(), "false", "skipSecrets", false},
-        {"PausedTrue", settings().paused.key(), true, "paused", true},
-        {"PausedAsInteger", settings().paused.key(), 1, "paused", false},
-        {"AutoPasteFalse", settings().autoPaste.key(), false, "autoPaste", false},
-        {"AutoPasteAsInteger", settings().autoPaste.key(), 0, "autoPaste", true},
-        {"PlainTextTrue", settings().plainTextByDefault.key(), true, "plainTextByDefault", true},
-        {"FeedbackFalse", settings().showCopyFeedback.key(), false, "showCopyFeedback", false},
-        {"FeedbackAsString", settings().showCopyFeedback.key(), "no", "showCopyFeedback", true},
-        {"IgnoredList", settings().ignoredBundleIDs.key(), Json::Value::array({"a.b"}), "ignoredBundleIDs",
-         QStringList{u"a.b"_s}},
-        {"IgnoredEmptyList", settings().ignoredBundleIDs.key(), Json::Value::array(), "ignoredBundleIDs",
-         QStringList()},
-        {"IgnoredMixedList", settings().ignoredBundleIDs.key(), Json::Value::array({"a.b", 1}),
-         "ignoredBundleIDs", passwordManagers},
-        {"IgnoredAsString", settings().ignoredBundleIDs.key(), "a.b", "ignoredBundleIDs", passwordManagers},
+        {"MaxItemsAsString", settings().maxItems.key(), "50", 50},
+        {"RetentionThirty", settings().retentionDays.key(), 30, 30},
+        {"RetentionAsString", settings().retentionDays.key(), "30", 30},
+        {"RetentionAsDouble", settings().retentionDays.key(), 1.5, 2},
+        {"SkipSecretsFalse", settings().skipSecrets.key(), false, false},
+        {"SkipSecretsAsString", settings().skipSecrets.key(), "false", false},
+        {"PausedTrue", settings().paused.key(), true, true},
+        {"PausedAsInteger", settings().paused.key(), 1, false},
+        {"AutoPasteFalse", settings().autoPaste.key(), false, false},
+        {"AutoPasteAsInteger", settings().autoPaste.key(), 0, true},
+        {"PlainTextTrue", settings().plainTextByDefault.key(), true, true},
+        {"FeedbackFalse", settings().showCopyFeedback.key(), false, false},
+        {"FeedbackAsString", settings().showCopyFeedback.key(), "no", true},
+        {"IgnoredList", settings().ignoredBundleIDs.key(), Json::Value::array({"a.b"}), QStringList{u"a.b"_s}},
+        {"IgnoredEmptyList", settings().ignoredBundleIDs.key(), Json::Value::array(), QStringList()},
+        {"IgnoredMixedList", settings().ignoredBundleIDs.key(), Json::Value::array({"a.b", 1}), passwordManagers},
+        {"IgnoredAsString", settings().ignoredBundleIDs.key(), "a.b", passwordManagers},
     };
     for (const StoredSettingCase &row : cases) {
         SCOPED_TRACE(row.name);
@@ -204,51 +212,52 @@ TEST_F(ClipboardHistoryStoreTest, ReadsStoredSettingsWithTheirFallBacks)
                                   settings().plainTextByDefault.key(), settings().showCopyFeedback.key()})
             defaults.remove(key);
         defaults.setValue(row.key, row.stored);
-        EXPECT_EQ(open().property(row.property), row.expected);
+        EXPECT_EQ(valueOf(open().settings().item(row.key)), row.expected);
     }
 }
 
-TEST_F(ClipboardHistoryStoreTest, SettersWriteEveryTimeAndAnnounceOnlyChanges)
+// The store's settings are its items: every write stores the key and is announced, also when the
+// value is unchanged.
+TEST_F(ClipboardHistoryStoreTest, SettingWritesStoreTheKeyEveryTime)
 {
     ClipboardHistoryStore &s = open();
-    QSignalSpy paused(&s, &ClipboardHistoryStore::pausedChanged);
-    QSignalSpy maxItems(&s, &ClipboardHistoryStore::maxItemsChanged);
-    QSignalSpy ignored(&s, &ClipboardHistoryStore::ignoredBundleIDsChanged);
+    QSignalSpy paused(&s.settings().paused, &SettingItem::changed);
+    QSignalSpy maxItems(&s.settings().maxItems, &SettingItem::changed);
+    QSignalSpy ignored(&s.settings().ignoredBundleIDs, &SettingItem::changed);
 
-    s.setPaused(true);
-    s.setPaused(true);
-    EXPECT_EQ(paused.count(), 1);
+    s.settings().paused.set(true);
+    s.settings().paused.set(true);
+    EXPECT_EQ(paused.count(), 2);
     EXPECT_EQ(defaults.boolean(AppSettings::of(defaults).paused.key()), true);
 
-    s.setIgnoredBundleIDs({u"x.y"_s});
-    s.setIgnoredBundleIDs({u"x.y"_s});
-    EXPECT_EQ(ignored.count(), 1);
+    s.settings().ignoredBundleIDs.set({u"x.y"_s});
+    s.settings().ignoredBundleIDs.set({u"x.y"_s});
+    EXPECT_EQ(ignored.count(), 2);
     EXPECT_EQ(defaults.stringList(AppSettings::of(defaults).ignoredBundleIDs.key()), QStringList{u"x.y"_s});
 
     // The current value still writes the key, applies the limits and schedules a save.
-    s.setMaxItems(500);
-    EXPECT_EQ(maxItems.count(), 0);
+    s.settings().maxItems.set(500);
+    EXPECT_EQ(maxItems.count(), 1);
     EXPECT_EQ(defaults.integer(AppSettings::of(defaults).maxItems.key()), 500);
     EXPECT_EQ(libraryWrites, 1);
     EXPECT_EQ(scheduler.pendingCount(), 1);
 
-    // Not clamped once the store runs.
-    s.setMaxItems(0);
-    EXPECT_EQ(s.maxItems(), 0);
-    EXPECT_EQ(maxItems.count(), 1);
+    // A size below 1 is no size, in this run as at the next start: the default is in force, not a
+    // cap that empties the history.
+    s.settings().maxItems.set(0);
+    EXPECT_EQ(s.maxItemsInForce(), 500);
+    EXPECT_EQ(maxItems.count(), 2);
 
-    const QList<std::pair<void (ClipboardHistoryStore::*)(bool), QString>> booleans = {
-        {&ClipboardHistoryStore::setSkipSecrets, settings().skipSecrets.key()},
-        {&ClipboardHistoryStore::setAutoPaste, settings().autoPaste.key()},
-        {&ClipboardHistoryStore::setPlainTextByDefault, settings().plainTextByDefault.key()},
-        {&ClipboardHistoryStore::setShowCopyFeedback, settings().showCopyFeedback.key()},
-    };
-    for (const auto &[setter, key] : booleans) {
-        SCOPED_TRACE(key.data());
-        (s.*setter)(false);
-        EXPECT_EQ(defaults.boolean(key), false);
-        (s.*setter)(true);
-        EXPECT_EQ(defaults.boolean(key), true);
+    const QList<Setting<bool> AppSettings::*> booleans = {&AppSettings::skipSecrets, &AppSettings::autoPaste,
+                                                         &AppSettings::plainTextByDefault,
+                                                         &AppSettings::showCopyFeedback};
+    for (Setting<bool> AppSettings::*member : booleans) {
+        Setting<bool> &item = s.settings().*member;
+        SCOPED_TRACE(item.key().toStdString());
+        item.set(false);
+        EXPECT_EQ(defaults.boolean(item.key()), false);
+        item.set(true);
+        EXPECT_EQ(defaults.boolean(item.key()), true);
     }
 }
 
@@ -268,29 +277,28 @@ TEST(ClipboardRetentionOptionTest, RawValuesAndTitles)
 
 // --- Files and saving ----------------------------------------------------------------------------
 
-// "Reset all settings" empties the defaults; the store then holds, and announces, what a fresh
-// start would read, instead of the values it had before.
-TEST_F(ClipboardHistoryStoreTest, ReloadedSettingsAreTheResetDefaults)
+// "Reset all settings" empties the defaults; the store's settings then read, and announce, what a
+// fresh start would read, instead of the values they had before.
+TEST_F(ClipboardHistoryStoreTest, ResetSettingsAreTheDefaults)
 {
     ClipboardHistoryStore &s = open();
-    s.setPaused(true);
-    s.setSkipSecrets(false);
-    s.setIgnoredBundleIDs({u"x.y"_s});
-    s.setRetentionDays(7);
-    QSignalSpy paused(&s, &ClipboardHistoryStore::pausedChanged);
-    QSignalSpy ignored(&s, &ClipboardHistoryStore::ignoredBundleIDsChanged);
-    QSignalSpy maxItems(&s, &ClipboardHistoryStore::maxItemsChanged);
+    s.settings().paused.set(true);
+    s.settings().skipSecrets.set(false);
+    s.settings().ignoredBundleIDs.set({u"x.y"_s});
+    s.settings().retentionDays.set(7);
+    QSignalSpy paused(&s.settings().paused, &SettingItem::changed);
+    QSignalSpy ignored(&s.settings().ignoredBundleIDs, &SettingItem::changed);
+    QSignalSpy maxItems(&s.settings().maxItems, &SettingItem::changed);
 
     defaults.removeAll();
-    s.reloadSettings();
-    EXPECT_FALSE(s.isPaused());
-    EXPECT_TRUE(s.skipSecrets());
-    EXPECT_EQ(s.retentionDays(), 0);
-    EXPECT_EQ(s.ignoredBundleIDs(), SensitiveContentDetector::passwordManagerBundleIDs());
+    EXPECT_FALSE(s.settings().paused.value());
+    EXPECT_TRUE(s.settings().skipSecrets.value());
+    EXPECT_EQ(s.settings().retentionDays.value(), 0);
+    EXPECT_EQ(s.settings().ignoredBundleIDs.value(), SensitiveContentDetector::passwordManagerBundleIDs());
     EXPECT_EQ(paused.count(), 1);
     EXPECT_EQ(ignored.count(), 1);
-    EXPECT_EQ(maxItems.count(), 0) << "unchanged values are not announced";
-    EXPECT_FALSE(defaults.contains(AppSettings::of(defaults).paused.key())) << "reloading writes nothing";
+    EXPECT_EQ(maxItems.count(), 0) << "a key that was not stored is not announced";
+    EXPECT_FALSE(defaults.contains(AppSettings::of(defaults).paused.key())) << "the reset writes nothing back";
 }
 
 TEST_F(ClipboardHistoryStoreTest, FirstStartWritesNothingUntilAChange)
@@ -343,7 +351,7 @@ TEST_F(ClipboardHistoryStoreTest, StorageFolderAndFilesAreTheUsersAlone)
     QDir(folder()).removeRecursively();
 
     s.createPinboard(u"Board"_s);
-    s.setMaxItems(10);
+    s.settings().maxItems.set(10);
     s.deletePinboard(s.pinboards().last().id());
     s.flushPendingSave();
     EXPECT_EQ(modeOf(folder()), 0x7000);
@@ -368,11 +376,11 @@ TEST_F(ClipboardHistoryStoreTest, DebouncesHistorySaves)
     writeHistory(items);
     ClipboardHistoryStore &s = open();
 
-    s.setMaxItems(4);
+    s.settings().maxItems.set(4);
     scheduler.advance(100ms);
-    s.setMaxItems(3);
+    s.settings().maxItems.set(3);
     scheduler.advance(100ms);
-    s.setMaxItems(2);
+    s.settings().maxItems.set(2);
     scheduler.advance(399ms);
     settle();
     EXPECT_EQ(historyOnDisk().size(), 5);   // nothing written yet
@@ -414,14 +422,14 @@ TEST_F(ClipboardHistoryStoreTest, SteadyStreamOfChangesIsWrittenAtLeastEverySeco
 TEST_F(ClipboardHistoryStoreTest, PendingSaveIsWrittenByFlushAndOnRelease)
 {
     writeHistory({textItem(u"a"_s, ago(20s)), textItem(u"b"_s, ago(10s))});
-    open().setMaxItems(1);
+    open().settings().maxItems.set(1);
     store->flushPendingSave();
     EXPECT_EQ(texts(historyOnDisk()), QStringList{u"b"_s});
     EXPECT_EQ(scheduler.pendingCount(), 0);   // the timed run was cancelled
 
     writeHistory({textItem(u"a"_s, ago(20s)), textItem(u"b"_s, ago(10s))});
     defaults.remove(AppSettings::of(defaults).maxItems.key());
-    open().setMaxItems(1);
+    open().settings().maxItems.set(1);
     store.reset();
     EXPECT_EQ(texts(historyOnDisk()), QStringList{u"b"_s});
 }
@@ -445,7 +453,7 @@ TEST_F(ClipboardHistoryStoreTest, UndecodableHistoryIsMovedAsideAndTheNextSaveSt
         EXPECT_TRUE(s.historyWritesEnabled());
         EXPECT_FALSE(QFile::exists(path(u"history.json"_s)));
         EXPECT_EQ(contentOf(quarantined), row.content);
-        s.setMaxItems(3);
+        s.settings().maxItems.set(3);
         s.flushPendingSave();
         EXPECT_EQ(contentOf(path(u"history.json"_s)), QByteArray("[]"));
     }
@@ -469,7 +477,7 @@ TEST_F(ClipboardHistoryStoreTest, HistoryThatCannotBeSetAsideIsNeverOverwritten)
     ClipboardHistoryStore &s = open();
     EXPECT_FALSE(s.historyWritesEnabled());
     EXPECT_TRUE(s.items().isEmpty());
-    s.setMaxItems(3);
+    s.settings().maxItems.set(3);
     s.flushPendingSave();
     EXPECT_EQ(contentOf(path(u"history.json"_s)), QByteArray("garbage"));
     EXPECT_EQ(contentOf(path(u"history.corrupt-%1.json"_s.arg(seconds))), QByteArray("old"));
@@ -484,7 +492,7 @@ TEST_F(ClipboardHistoryStoreTest, UnreadableHistorySuspendsWritesAndStaysInPlace
     ClipboardHistoryStore &s = open();
     EXPECT_TRUE(s.items().isEmpty());
     EXPECT_FALSE(s.historyWritesEnabled());
-    s.setMaxItems(3);
+    s.settings().maxItems.set(3);
     s.flushPendingSave();
     EXPECT_EQ(contentOf(path(u"history.json/keep"_s)), QByteArray("x"));
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files), QStringList());
@@ -554,7 +562,7 @@ TEST_F(ClipboardHistoryStoreTest, UnreadPinboardsKeepTheItemsLinks)
     EXPECT_EQ(s.pinboards(), Pinboard::defaults());
     EXPECT_EQ(s.items(), items);
 
-    s.setMaxItems(1);
+    s.settings().maxItems.set(1);
     s.flushPendingSave();
     EXPECT_EQ(historyOnDisk(), items);
     EXPECT_TRUE(QFileInfo(path(u"pinboards.json"_s)).isDir());
@@ -623,7 +631,9 @@ TEST_F(ClipboardHistoryStoreTest, ImageNamesAreUsedAsPathsOnlyWhenPlain)
     writeBytes(path(u"Images/plain.png"_s), "x");
     ClipboardHistoryStore &s = open();
 
-    s.setMaxItems(0);
+    // Every item falls out of a one-day retention.
+    scheduler.advance(48h);
+    s.settings().retentionDays.set(1);
     settle();
     EXPECT_TRUE(s.items().isEmpty());
     EXPECT_EQ(contentOf(path(u"victim.txt"_s)), QByteArray("keep me"));
@@ -649,6 +659,8 @@ TEST_F(ClipboardHistoryStoreTest, RetentionRemovesOnlyOldUnpinnedItems)
 
     // Off for 0, below 0 and the forever choice.
     for (int days : {0, -3, rawValue(ClipboardRetentionOption::forever)}) {
+        // The previous run ends first: a running store saves its history when the setting changes.
+        store.reset();
         defaults.setInteger(AppSettings::of(defaults).retentionDays.key(), days);
         writeHistory({textItem(u"old"_s, ago(24h * 400))});
         EXPECT_EQ(open().items().size(), 1) << days;
@@ -671,7 +683,7 @@ TEST_F(ClipboardHistoryStoreTest, CapRemovesTheLeastRecentlyUsedUnpinnedItemsAnd
     writeHistory(items);
 
     ClipboardHistoryStore &s = open();
-    s.setMaxItems(100);
+    s.settings().maxItems.set(100);
     settle();
     int unpinned = 0;
     for (const ClipboardItem &item : s.items()) {
@@ -688,7 +700,7 @@ TEST_F(ClipboardHistoryStoreTest, CapRemovesTheLeastRecentlyUsedUnpinnedItemsAnd
     EXPECT_TRUE(QFile::exists(path(u"Images/img120.png"_s)));
 
     // Raising the cap brings nothing back.
-    s.setMaxItems(1000);
+    s.settings().maxItems.set(1000);
     EXPECT_EQ(s.items().size(), 131);
 }
 
@@ -717,6 +729,61 @@ TEST_F(ClipboardHistoryStoreTest, EnforceLimitsSavesOnlyWhenSomethingWasRemoved)
     EXPECT_EQ(texts(s.items()), QStringList{u"a"_s});
     EXPECT_EQ(libraryWrites, 1);
     EXPECT_EQ(itemsChanged.count(), 1);
+}
+
+// The size and the retention are applied whoever writes them, and a reset of all settings judges
+// the size again as a fresh start would. The start: 600 unpinned items, one every hour (half an
+// hour off the hour), no size stored: the cap in force is the 600 held at start.
+TEST_F(ClipboardHistoryStoreTest, SizeAndRetentionFollowTheirSettings)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(ClipboardHistoryStore &)> change;
+        qsizetype items;
+        qsizetype capInForce;
+    } cases[] = {
+        {"SizeWritten", [](ClipboardHistoryStore &s) { s.settings().maxItems.set(100); }, 100, 100},
+        {"SizeWrittenOnAnotherThread",
+         [](ClipboardHistoryStore &s) {
+             QThread *writer = QThread::create([&s] { s.settings().maxItems.set(100); });
+             writer->start();
+             writer->wait();
+             delete writer;
+             QCoreApplication::processEvents();
+         },
+         100, 100},
+        {"RetentionWritten", [](ClipboardHistoryStore &s) { s.settings().retentionDays.set(1); }, 24, 600},
+        // A size chosen in this run lets the history grow past the default; after the reset no
+        // size is chosen again, and the cap in force goes back to the items held at start.
+        {"ResetAfterAChosenSize",
+         [this](ClipboardHistoryStore &s) {
+             s.settings().maxItems.set(2000);
+             for (int i = 0; i < 100; ++i)
+                 s.insert(textItem(u"new %1"_s.arg(i), now()));
+             s.settings().resetAll();
+         },
+         600, 600},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        store.reset();
+        defaults.removeAll();
+        QList<ClipboardItem> items;
+        for (int i = 0; i < 600; ++i)
+            items.append(textItem(u"kept %1"_s.arg(i), ago(std::chrono::minutes(60 * i + 30))));
+        writeHistory(items);
+        ClipboardHistoryStore &s = open();
+        ASSERT_EQ(s.maxItemsInForce(), 600);
+
+        row.change(s);
+        EXPECT_EQ(s.items().size(), row.items);
+        EXPECT_EQ(s.maxItemsInForce(), row.capInForce);
+        // The change saves: what is written is the history as it is now.
+        scheduler.advance(ClipboardHistoryStore::saveCeiling);
+        settle();
+        EXPECT_EQ(historyOnDisk().size(), row.items);
+    }
 }
 
 // --- Listings --------------------------------------------------------------------------------------
@@ -816,7 +883,7 @@ TEST_F(ClipboardHistoryStoreTest, SearchFollowsChangedItems)
     EXPECT_TRUE(s.search(u"beta"_s).isEmpty());
 
     // An item removed from the front shifts the others.
-    s.setMaxItems(1);
+    s.settings().maxItems.set(1);
     s.replaceLibrary([](QList<ClipboardItem> &items, QList<Pinboard> &) {
         items.prepend(textItem(u"delta"_s, QDateTime::fromSecsSinceEpoch(0, Qt::UTC), userBoardID));
     });
@@ -868,7 +935,7 @@ TEST_F(ClipboardHistoryStoreTest, SearchOfALargeHistoryAgreesWithAPlainScan)
     }
     writePinboards({userBoard()});
     ClipboardHistoryStore &s = open();
-    s.setMaxItems(30000);
+    s.settings().maxItems.set(30000);
     s.replaceLibrary([&](QList<ClipboardItem> &list, QList<Pinboard> &) { list = items; });
     ASSERT_EQ(s.items().size(), items.size());
 

@@ -5,6 +5,7 @@
 #include "App/Intents/GetRecentClipsIntent.h"
 #include "App/Intents/SaveClipboardIntent.h"
 #include "App/Intents/SaveTextIntent.h"
+#include "App/Platform/AppSettings.h"
 
 #include "tests/App/Clipboard/CaptureStoreFixture.h"
 
@@ -126,7 +127,7 @@ TEST_F(ClipIntentsTest, SaveClipboardSkipsWhatCaptureSkips)
     };
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);
-        store->setSkipSecrets(row.skipSecrets);
+        store->settings().skipSecrets.set(row.skipSecrets);
         const qsizetype count = store->items().size();
         pasteboard.simulateCopy(row.formats);
         const auto answer = saveClipboard();
@@ -142,7 +143,7 @@ TEST_F(ClipIntentsTest, SaveClipboardRefreshesKnownContentAndFilesItIntoTheBoard
     const Pinboard board = store->createPinboard(u"Work"_s);
     const ClipboardItem known = add(textItem(u"again"_s), 60);
     // Attributed to the app in front even when that app is ignored: the user asked for it.
-    store->setIgnoredBundleIDs({u"org.example.Vault"_s});
+    store->settings().ignoredBundleIDs.set({u"org.example.Vault"_s});
     copyText(u"again"_s, u"org.example.Vault"_s);
 
     const auto answer = saveClipboard(board.id());
@@ -236,12 +237,12 @@ TEST_F(ClipIntentsTest, SaveTextRefreshesKnownTextAndMovesItIntoTheBoard)
 TEST_F(ClipIntentsTest, SaveTextSkipsSecretsAndOversizedTextLikeACopy)
 {
     const QString token = u"ghp_0123456789abcdefghijABCDEFGHIJ012345"_s;
-    store->setSkipSecrets(true);
+    store->settings().skipSecrets.set(true);
     EXPECT_EQ(SaveTextIntent{token}.perform(*store), ClipIntentError::textNotSaved);
     EXPECT_EQ(SaveTextIntent{QString(1'000'001, u'a')}.perform(*store), ClipIntentError::textNotSaved);
     EXPECT_TRUE(store->items().isEmpty());
 
-    store->setSkipSecrets(false);
+    store->settings().skipSecrets.set(false);
     EXPECT_EQ(SaveTextIntent{token}.perform(*store), std::nullopt);
     const auto kept = itemWithText(token);
     ASSERT_TRUE(kept);
@@ -251,7 +252,7 @@ TEST_F(ClipIntentsTest, SaveTextSkipsSecretsAndOversizedTextLikeACopy)
 
 TEST_F(ClipIntentsTest, RecentClipsAreTheNewestCopiedTexts)
 {
-    store->setMaxItems(1000);
+    store->settings().maxItems.set(1000);
     for (int i = 0; i < 20; ++i)
         add(textItem(u"clip %1"_s.arg(i)), 100 - i);   // "clip 19" is the newest
     ClipboardItem manual = textItem(u"hand-written"_s);

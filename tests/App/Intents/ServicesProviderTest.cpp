@@ -1,6 +1,7 @@
 // "Save the selection" over a store with a fake clipboard, workspace and selection.
 
 #include "App/Intents/ServicesProvider.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/fake/FakeSelectionReader.h"
 
 #include <QSignalSpy>
@@ -78,8 +79,8 @@ TEST_F(ServicesProviderTest, EverySkipGivesTheSameAnswerAndStoresNothing)
         QSet<QString> overLimit;
         QString frontApp;
     };
-    store->setIgnoredBundleIDs({u"org.example.Vault"_s});
-    store->setSkipSecrets(true);
+    store->settings().ignoredBundleIDs.set({u"org.example.Vault"_s});
+    store->settings().skipSecrets.set(true);
     const Case cases[] = {
         {"NothingSelected", {}, {}, u"org.example.Editor"_s},
         {"IgnoredAppInFront", {{PasteboardType::string, "pw"}}, {}, u"org.example.Vault"_s},
@@ -113,7 +114,7 @@ TEST_F(ServicesProviderTest, KnownContentIsRefreshedAndKeepsItsBoard)
 
 TEST_F(ServicesProviderTest, SecretsAreKeptConcealedWhenNotSkipped)
 {
-    store->setSkipSecrets(false);
+    store->settings().skipSecrets.set(false);
     EXPECT_EQ(saveSelected({{PasteboardType::string, "ghp_0123456789abcdefghijABCDEFGHIJ012345"}}), std::nullopt);
     ASSERT_EQ(store->items().size(), 1);
     EXPECT_TRUE(store->items().first().isConcealed());

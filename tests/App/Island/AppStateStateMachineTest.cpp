@@ -8,6 +8,7 @@
 #include <limits>
 #include <string>
 
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeHapticPerformer.h"
 #include "App/Platform/fake/FakeMotionSettings.h"
@@ -295,7 +296,7 @@ TEST_F(AppStateStateMachineTest, AutoDismissDelaysThatMeanNever)
     for (const double delay : delays) {
         SCOPED_TRACE(delay);
         state->collapse();
-        state->setExpandedAutoDismissDelay(delay);
+        state->settings().expandedAutoDismissDelay.set(delay);
         state->presentNewItem(true);
         advance(24h);
         EXPECT_EQ(state->currentState(), IslandState::expanded);
@@ -311,7 +312,7 @@ TEST_F(AppStateStateMachineTest, AutoDismissDelaysThatMeanNever)
 
 TEST_F(AppStateStateMachineTest, ZeroHoverDelayOpensOnTheNextTurn)
 {
-    state->setHoverExpandDelay(0);
+    state->settings().hoverExpandDelay.set(0);
     state->setHovering(true);
     EXPECT_EQ(state->currentState(), IslandState::compact);
     EXPECT_TRUE(state->isHoverActivationPending());
@@ -321,7 +322,7 @@ TEST_F(AppStateStateMachineTest, ZeroHoverDelayOpensOnTheNextTurn)
 
 TEST_F(AppStateStateMachineTest, CopiesAreIgnoredWhileTheClipboardIsOff)
 {
-    state->setClipboardEnabled(false);
+    state->settings().clipboardEnabled.set(false);
     state->presentNewItem(true);
     EXPECT_EQ(state->currentState(), IslandState::compact);
     EXPECT_FALSE(state->isAutoDismissPending());
@@ -530,7 +531,7 @@ TEST_F(AppStateStateMachineTest, HapticIntensityChoosesThePatternAndOffKeepsTheS
     for (const Row &row : rows) {
         SCOPED_TRACE(row.intensity);
         haptics.clear();
-        state->setNotchHapticIntensity(row.intensity);
+        state->settings().notchHapticIntensity.set(row.intensity);
         state->setHovering(true);
         state->setHovering(false);
         advance(1s);
@@ -538,13 +539,13 @@ TEST_F(AppStateStateMachineTest, HapticIntensityChoosesThePatternAndOffKeepsTheS
     }
 
     // Off plays nothing and does not restart the spacing: 0.3 s later, turned on again, it plays.
-    state->setNotchHapticIntensity(0);
+    state->settings().notchHapticIntensity.set(0);
     haptics.clear();
     state->setHovering(true);
     state->setHovering(false);
     advance(100ms);
     EXPECT_TRUE(haptics.performed().isEmpty());
-    state->setNotchHapticIntensity(3);
+    state->settings().notchHapticIntensity.set(3);
     advance(200ms);
     state->setHovering(true);
     advance(0ms);

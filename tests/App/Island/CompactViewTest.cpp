@@ -8,6 +8,7 @@
 #include "App/Island/HostWindowReader.h"
 #include "App/Island/Symbols.h"
 #include "App/Island/AppState.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Shell/IslandScreen.h"
 #include "Kit/Model/Pinboard.h"
 
@@ -45,7 +46,7 @@ TEST_F(CompactViewTest, LatestItemSymbol)
     }
     store->setConcealed(true, store->latestItem()->id());
     EXPECT_EQ(CompactView::latestItemSymbolName(*store), u"lock.fill"_s);
-    store->setPaused(true);
+    store->settings().paused.set(true);
     EXPECT_EQ(CompactView::latestItemSymbolName(*store), u"pause.circle"_s);
 }
 
@@ -57,7 +58,7 @@ TEST_F(CompactViewTest, NotchHintTexts)
     ASSERT_TRUE(store->addManualClip(u"written in the editor"_s, std::nullopt, Pinboard::favoritesID(),
                                      scheduler.now()));
     EXPECT_EQ(CompactView::notchHintCountText(*store), u"2"_s) << "manual clips are not counted";
-    store->setPaused(true);
+    store->settings().paused.set(true);
     EXPECT_EQ(CompactView::notchHintCountText(*store), u"Paused"_s);
 
     EXPECT_EQ(CompactView::notchHintHotKeyText(ClipboardHotKeyPreset::off), u"Open"_s);
@@ -103,7 +104,7 @@ protected:
     {
         CaptureStoreFixture::SetUp();
         appState = std::make_unique<AppState>(AppState::Environment{&defaults, &scheduler});
-        appState->setHoverExpandDelay(60);   // hovering does not open the palette here
+        appState->settings().hoverExpandDelay.set(60);   // hovering does not open the palette here
         view = std::make_unique<CompactView>(appState.get(), store.get(), &defaults, IslandContentMaker());
         view->setAnimationFrames(&AnimationFrames::on(scheduler));
         view->resize(324, 32);
@@ -149,8 +150,8 @@ TEST_F(CompactViewMotionTest, TheNotchHintFadesAtTheSettingsPace)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        appState->setAnimationSpeed(c.speed);
-        appState->setReduceMotion(c.reduced);
+        appState->settings().animationSpeed.set(c.speed);
+        appState->settings().reduceMotion.set(c.reduced);
         ASSERT_EQ(view->hintOpacity(), 0);
         appState->setHovering(true);
         ASSERT_TRUE(appState->compactHoverHint());
@@ -187,7 +188,7 @@ TEST_F(CompactViewMotionTest, ANewLatestItemSymbolCrossFades)
 
     // A style that shows no icon just takes the new symbol.
     appState->setNotchlessStyle(NotchlessIslandStyle::pill);
-    store->setPaused(true);
+    store->settings().paused.set(true);
     EXPECT_EQ(view->shownSymbol(), u"pause.circle"_s);
     EXPECT_EQ(view->formerSymbol(), std::nullopt);
     EXPECT_FALSE(AnimationFrames::on(scheduler).isTicking());

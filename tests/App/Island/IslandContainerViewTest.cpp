@@ -12,6 +12,7 @@
 #include "App/Island/CompactView.h"
 #include "App/Island/FullExpandedView.h"
 #include "App/Island/IslandPanel.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeScheduler.h"
 #include "App/Island/AppState.h"
@@ -111,7 +112,7 @@ TEST_F(IslandContainerViewTest, ClicksOpenThePaletteAndLongPressesTheSettings)
         IslandState after;
         int settings;
     };
-    appState->setHoverExpandDelay(10);   // only clicks open the island here
+    appState->settings().hoverExpandDelay.set(10);   // only clicks open the island here
     const Case cases[] = {
         {"ClickCompact", IslandState::compact, 100ms, {}, IslandState::fullExpanded, 0},
         {"ClickExpanded", IslandState::expanded, 100ms, {}, IslandState::fullExpanded, 0},
@@ -395,9 +396,9 @@ TEST_F(IslandMotionTest, AChangeHalfwayStartsFromTheFrameShown)
 
 TEST_F(IslandMotionTest, ReducedMotionEasesOutWithoutBlurOrBounce)
 {
-    appState->setReduceMotion(true);
-    appState->setBounceAmount(1.0);
-    appState->setAnimationSpeed(0.25);   // neither counts under reduced motion
+    appState->settings().reduceMotion.set(true);
+    appState->settings().bounceAmount.set(1.0);
+    appState->settings().animationSpeed.set(0.25);   // neither counts under reduced motion
     open();
     std::chrono::milliseconds waited{0};
     qreal widest = 0;
@@ -435,9 +436,9 @@ TEST_F(IslandMotionTest, TheAppearanceSettingsShapeTheMotion)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        appState->setAnimationLevelRaw(c.level);
-        appState->setAnimationSpeed(c.speed);
-        appState->setBounceAmount(c.bounce);
+        appState->settings().animationLevel.set(c.level);
+        appState->settings().animationSpeed.set(c.speed);
+        appState->settings().bounceAmount.set(c.bounce);
         EXPECT_NEAR(double(appState->islandAnimation().duration().count()), double(c.duration.count()), 2);
 
         open();

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "App/Island/IslandContainerView.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeScreenList.h"
@@ -187,7 +188,7 @@ protected:
         screens.setScreens(std::move(displays));
         screens.setMouseLocation({1, 1});
         appState = std::make_unique<AppState>(AppState::Environment{&defaults, &QtScheduler::main()});
-        appState->setDisplayIdentifier(choice);
+        appState->settings().displayIdentifier.set(choice);
         IslandWindowController::Environment environment;
         environment.appState = appState.get();
         environment.screens = &screens;

@@ -127,13 +127,13 @@ TEST_F(IslandWindowControllerTest, ChoosesDisplaysAndFallsBack)
     EXPECT_EQ(ids(), QStringList{u"1"_s}); // automatic: the display under the pointer
     EXPECT_TRUE(appState.presentationHasNotch());
 
-    appState.setDisplayIdentifier(u"all"_s);
+    appState.settings().displayIdentifier.set(u"all"_s);
     EXPECT_EQ(ids(), (QStringList{u"1"_s, u"2"_s}));
     EXPECT_EQ(frame(u"1"_s), QRect(756 - 106, 0, 212, 32)); // each by its own notch
     EXPECT_EQ(frame(u"2"_s), QRect(1512 + 756 - 112, 0, 225, 5));
     EXPECT_EQ(appState.presentationScreenFrame(), notched.frame); // the notched one presents
 
-    appState.setDisplayIdentifier(u"2"_s);
+    appState.settings().displayIdentifier.set(u"2"_s);
     EXPECT_EQ(ids(), QStringList{u"2"_s});
     EXPECT_FALSE(appState.presentationHasNotch());
 
@@ -143,18 +143,18 @@ TEST_F(IslandWindowControllerTest, ChoosesDisplaysAndFallsBack)
 
     // Only a change of the display choice rebuilds: another setting leaves the island where it
     // is even though the pointer moved to the other display.
-    appState.setDisplayIdentifier(QString());
+    appState.settings().displayIdentifier.set(QString());
     screens.setScreens({notched, plainRight});
     IslandPanel *before = panel(u"1"_s);
     screens.setMouseLocation({2000, 400});
-    appState.setHoverExpandDelay(0.5);
+    appState.settings().hoverExpandDelay.set(0.5);
     EXPECT_EQ(ids(), QStringList{u"1"_s});
     EXPECT_EQ(panel(u"1"_s), before);
 }
 
 TEST_F(IslandWindowControllerTest, GrowsAtOnceAndShrinksLater)
 {
-    appState.setDisplayIdentifier(u"1"_s);
+    appState.settings().displayIdentifier.set(u"1"_s);
     start();
     const QRect compact(756 - 106, 0, 212, 32);
     EXPECT_EQ(frame(u"1"_s), compact);
@@ -197,7 +197,7 @@ TEST_F(IslandWindowControllerTest, GrowsAtOnceAndShrinksLater)
 
 TEST_F(IslandWindowControllerTest, StyleChangeResizesTheCompactIslandAtOnce)
 {
-    appState.setDisplayIdentifier(u"2"_s);
+    appState.settings().displayIdentifier.set(u"2"_s);
     appState.setNotchlessStyle(NotchlessIslandStyle::count);
     start();
     EXPECT_EQ(frame(u"2"_s), QRect(1512 + 756 - 124, 0, 248, 28));
@@ -222,7 +222,7 @@ TEST_F(IslandWindowControllerTest, PeekDismissalIsArmedAfterTheGrowth)
 
 TEST_F(IslandWindowControllerTest, HidesOnlyTheDisplayWithTheFullscreenWindow)
 {
-    appState.setDisplayIdentifier(u"all"_s);
+    appState.settings().displayIdentifier.set(u"all"_s);
     start();
     // A fullscreen window on the right display, of the same size as the left one.
     windows.setFullscreenWindowFrames({plainRight.frame});
@@ -238,7 +238,7 @@ TEST_F(IslandWindowControllerTest, HidesOnlyTheDisplayWithTheFullscreenWindow)
     EXPECT_TRUE(panel(u"2"_s)->isVisible());
 
     // With the setting off every panel shows; the state change shows nothing hidden.
-    appState.setHideOnFullscreen(false);
+    appState.settings().hideOnFullscreen.set(false);
     EXPECT_TRUE(panel(u"1"_s)->isVisible());
     EXPECT_TRUE(controller->hiddenForFullscreen().isEmpty());
 }
@@ -248,7 +248,7 @@ TEST_F(IslandWindowControllerTest, HidesOnlyTheDisplayWithTheFullscreenWindow)
 TEST_F(IslandWindowControllerTest, AnnouncedFullscreenChangesNeedNoPoll)
 {
     windows.setAnnouncesFullscreenChanges(true);
-    appState.setDisplayIdentifier(u"all"_s);
+    appState.settings().displayIdentifier.set(u"all"_s);
     start();
     const int queries = windows.queryCount();
     windows.setFullscreenWindowFrames({plainRight.frame});
@@ -267,7 +267,7 @@ TEST_F(IslandWindowControllerTest, AnnouncedFullscreenChangesNeedNoPoll)
 // A panel reused after a display change takes its display's notch measured afresh.
 TEST_F(IslandWindowControllerTest, ReusedPanelTakesTheFreshNotch)
 {
-    appState.setDisplayIdentifier(u"1"_s);
+    appState.settings().displayIdentifier.set(u"1"_s);
     start();
     IslandPanel *before = panel(u"1"_s);
     ASSERT_TRUE(before);
@@ -282,7 +282,7 @@ TEST_F(IslandWindowControllerTest, ReusedPanelTakesTheFreshNotch)
 
 TEST_F(IslandWindowControllerTest, PointerQueriesAndCaptureSetting)
 {
-    appState.setDisplayIdentifier(u"all"_s);
+    appState.settings().displayIdentifier.set(u"all"_s);
     start();
     screens.setMouseLocation({756, 10});
     EXPECT_TRUE(controller->isPointerOverIsland());
@@ -295,7 +295,7 @@ TEST_F(IslandWindowControllerTest, PointerQueriesAndCaptureSetting)
     EXPECT_EQ(controller->panelForPresentation(), panel(u"1"_s));
 
     EXPECT_EQ(capture.isExcluded(panel(u"1"_s)), false);
-    appState.setShowInScreenRecordings(false);
+    appState.settings().showInScreenRecordings.set(false);
     EXPECT_EQ(capture.isExcluded(panel(u"1"_s)), true);
     EXPECT_EQ(capture.isExcluded(panel(u"2"_s)), true);
 }

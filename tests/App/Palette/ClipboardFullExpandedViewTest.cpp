@@ -25,6 +25,7 @@
 #include "App/Palette/ClipboardTopBar.h"
 #include "App/Palette/ScopeBar.h"
 #include "App/Island/BarIconLabel.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeAppCatalog.h"
 #include "App/Platform/fake/FakeEventPoster.h"
@@ -456,7 +457,7 @@ TEST_F(ClipboardFullExpandedViewTest, CardsComeInTheTurnAfterTheyAppearAndLeaveH
     EXPECT_EQ(watcher.watchers(), 0);
 
     // Under reduced motion they are there at once, without an entrance.
-    appState->setReduceMotion(true);
+    appState->settings().reduceMotion.set(true);
     open();
     EXPECT_TRUE(palette->cardsShown());
     EXPECT_FALSE(palette->strip()->isEntering());
@@ -588,9 +589,9 @@ TEST_F(ClipboardFullExpandedViewTest, TheRestartBannerFollowsAutoPasteAndPasteAc
     poster.setCanPostEvents(false);   // trusted, but posting needs a new process
     load(2);
     open();
-    store->setAutoPaste(false);
+    store->settings().autoPaste.set(false);
     EXPECT_FALSE(palette->restartBanner()->isVisible());
-    store->setAutoPaste(true);
+    store->settings().autoPaste.set(true);
     ASSERT_TRUE(palette->restartBanner()->isVisible()) << "at once";
     EXPECT_EQ(palette->restartBanner()->geometry().bottom() + 1, palette->height() - 8);
     auto *restart = palette->restartBanner()->findChild<QPushButton *>();
@@ -655,7 +656,7 @@ QAccessibleInterface *paletteAccessible(QWidget *root, QAccessible::Role role, c
 
 TEST_F(ClipboardFullExpandedViewTest, EveryControlOfThePaletteHasARoleANameAndItsActions)
 {
-    appState->setReduceMotion(true);   // the cards in place at once, not drawn from pictures
+    appState->settings().reduceMotion.set(true);   // the cards in place at once, not drawn from pictures
     replace({makeItem(u"example.com"_s, scheduler.now(), ClipboardItemKind::url),
              makeItem(u"hello"_s, scheduler.now().addSecs(-5))});
     open();
@@ -746,7 +747,7 @@ TEST_F(ClipboardFullExpandedViewTest, AnAccessibleActionDoesWhatAClickDoes)
         auto *view = static_cast<ClipboardCardView *>(card);
         return pin ? view->pinButton() : view->previewButton();
     };
-    appState->setReduceMotion(true);
+    appState->settings().reduceMotion.set(true);
     const struct
     {
         const char *name;

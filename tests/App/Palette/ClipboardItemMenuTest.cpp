@@ -4,6 +4,7 @@
 
 #include "App/Content/ClipboardItemDisplay.h"
 #include "App/Island/IslandMenu.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/x11/XdgEmailShareService.h"
 #include "tests/App/Palette/CardFixture.h"
 #include "tests/support/TestPrinters.h"
@@ -371,10 +372,10 @@ TEST_F(ClipboardItemMenuTest, EntriesShowThePalettesKeysForThem)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        store->setPlainTextByDefault(c.plainByDefault);
+        store->settings().plainTextByDefault.set(c.plainByDefault);
         EXPECT_EQ(shown(*c.clicked), c.entries);
     }
-    store->setPlainTextByDefault(false);
+    store->settings().plainTextByDefault.set(false);
     presenter->model().setMultiSelection({text.id(), other.id()});
     EXPECT_EQ(shown(text), (QStringList{u"Paste 2 Items Return"_s, u"Paste 2 Items as Plain Text Shift+Return"_s,
                                         u"Copy 2 Items Ctrl+C"_s, u"Merge into One Item "_s, u"Create Paste Stack "_s,

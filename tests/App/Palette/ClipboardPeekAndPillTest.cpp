@@ -171,7 +171,7 @@ TEST_F(ClipboardPeekAndPillTest, ThePillTicksOnlyWhileAFreshTitleWaitsToGiveWay)
     EXPECT_EQ(ClipboardCompactView::tickerSubscribers(scheduler), 0);
     scheduler.advance(1min);
     EXPECT_EQ(scheduler.pendingCount(), 0) << "at rest with the count";
-    store->setPaused(true);
+    store->settings().paused.set(true);
     EXPECT_EQ(pill.label().kind, Label::Kind::paused);
     EXPECT_EQ(scheduler.pendingCount(), 0);
 

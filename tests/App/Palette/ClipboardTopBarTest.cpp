@@ -11,6 +11,7 @@
 #include "App/Island/BarIconButton.h"
 #include "App/Island/BarIconLabel.h"
 #include "App/Palette/ScopeBar.h"
+#include "App/Platform/AppSettings.h"
 #include "tests/App/Palette/PaletteViewFixture.h"
 #include "tests/support/ApplicationTest.h"
 #include "tests/support/TestPrinters.h"
@@ -167,7 +168,7 @@ TEST_F(TopBarMenuTest, MoreMenuFollowsPauseAndLockAndStartsEditorsAndNaming)
     EXPECT_FALSE(findMenuEntry(more(), u"Keep Island Open"_s)->checked);
 
     choose(more(), u"Pause History"_s);
-    EXPECT_TRUE(f.store->isPaused());
+    EXPECT_TRUE(f.store->settings().paused.value());
     EXPECT_TRUE(findMenuEntry(more(), u"Resume History"_s));
     choose(more(), u"Keep Island Open"_s);
     EXPECT_TRUE(f.appState->lockFullExpandedInPlace());
@@ -345,10 +346,10 @@ TEST_F(TopBarViewTest, ComingOnScreenDuringASessionFocusesTheFieldALittleLater)
 TEST_F(TopBarViewTest, PausedIndicatorShowsWhilePausedAndResumes)
 {
     EXPECT_FALSE(bar->pausedButton()->isVisible());
-    f.store->setPaused(true);
+    f.store->settings().paused.set(true);
     EXPECT_TRUE(bar->pausedButton()->isVisible());
     QTest::mouseClick(bar->pausedButton(), Qt::LeftButton);
-    EXPECT_FALSE(f.store->isPaused());
+    EXPECT_FALSE(f.store->settings().paused.value());
     EXPECT_FALSE(bar->pausedButton()->isVisible());
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "App/Island/AppState.h"
+#include "App/Platform/AppSettings.h"
 #include "Kit/Model/ClipboardItem.h"
 #include "tests/App/Session/PresenterFakes.h"
 
@@ -20,7 +21,7 @@ public:
     {
         appState = std::make_unique<AppState>(AppState::Environment{&defaults, &scheduler});
         // No animation in the tests' pixels and sizes: they show the end state at once.
-        appState->setReduceMotion(true);
+        appState->settings().reduceMotion.set(true);
 
         panel.resize(940, 266);
         layout = new QVBoxLayout(&panel);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "App/Content/ClipboardItemDisplay.h"
+#include "App/Platform/AppSettings.h"
 #include "tests/App/Palette/PaletteViewFixture.h"
 #include "tests/support/ApplicationTest.h"
 #include "tests/support/TestPrinters.h"
@@ -184,7 +185,7 @@ TEST_F(PinboardMenuTest, EntriesDependOnTheBoardAndItsPlace)
 
 TEST_F(PinboardMenuTest, DeletingABoardReturnsItsCopiesAndDeletesWhatWasWrittenInIt)
 {
-    f.store->setMaxItems(2);
+    f.store->settings().maxItems.set(2);
     const Pinboard work = f.store->createPinboard(u"Work"_s, PinboardColor::red);
     const QDateTime now = f.scheduler.now();
     const ClipboardItem history = PaletteViewFixture::textItem(u"history"_s, now.addSecs(-1));

@@ -18,6 +18,7 @@
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Island/IslandPanel.h"
 #include "App/Island/StripScrollAnimator.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeEventPoster.h"
 #include "App/Platform/fake/FakeKeyboardGrab.h"
@@ -276,7 +277,7 @@ const KeyCase keyCases[] = {
     {"CtrlEEdits", Qt::Key_E, ctrl, 0, {}, true,
      [](PresenterFixture &f) { EXPECT_EQ(f.model().editor()->text, u"card 1"_s); }},
     {"CtrlTPausesCapture", Qt::Key_T, ctrl, 0, {}, true,
-     [](PresenterFixture &f) { EXPECT_TRUE(f.store->isPaused()); }},
+     [](PresenterFixture &f) { EXPECT_TRUE(f.store->settings().paused.value()); }},
     {"CtrlBackspaceDeletes", Qt::Key_Backspace, ctrl, 0, {}, true,
      [](PresenterFixture &f) {
          EXPECT_EQ(f.store->items().size(), 4);
@@ -552,7 +553,7 @@ TEST_F(PasteChainTest, ATargetThatQuitGetsNothing)
 
 TEST_F(PasteChainTest, AutoPasteOffCopiesOnly)
 {
-    f.store->setAutoPaste(false);
+    f.store->settings().autoPaste.set(false);
     f.press(Qt::Key_Return);
     f.scheduler.advance(2s);
     EXPECT_TRUE(f.poster.posted().isEmpty());

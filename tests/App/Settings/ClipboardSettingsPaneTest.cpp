@@ -214,8 +214,8 @@ TEST_F(ClipboardPaneTest, ShownRowsFollowTheirOwners)
     view.show();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        appState->setClipboardEnabled(c.enabled);
-        store->setAutoPaste(c.autoPaste);
+        appState->settings().clipboardEnabled.set(c.enabled);
+        store->settings().autoPaste.set(c.autoPaste);
         clipboardAccess = c.clipboard;
         trusted = c.trusted;
         canPost = c.canPost;
@@ -273,13 +273,13 @@ TEST_F(ClipboardPaneTest, EveryRowWritesItsOwnersSetting)
         std::function<bool()> stored;
     };
     const Case cases[] = {
-        {"Clipboard history", [&] { return appState->clipboardEnabled(); }},
-        {"Paste directly", [&] { return store->autoPaste(); }},
-        {"Paste as plain text by default", [&] { return store->plainTextByDefault(); }},
+        {"Clipboard history", [&] { return appState->settings().clipboardEnabled.value(); }},
+        {"Paste directly", [&] { return store->settings().autoPaste.value(); }},
+        {"Paste as plain text by default", [&] { return store->settings().plainTextByDefault.value(); }},
         {"Paste Stack (Shift+Super+C)", [&] { return defaults.boolean(AppSettings::of(defaults).pasteStackShortcut.key()).value_or(true); }},
-        {"Show copies on the island", [&] { return store->showCopyFeedback(); }},
-        {"Pause history", [&] { return store->isPaused(); }},
-        {"Skip passwords and secrets", [&] { return store->skipSecrets(); }},
+        {"Show copies on the island", [&] { return store->settings().showCopyFeedback.value(); }},
+        {"Pause history", [&] { return store->settings().paused.value(); }},
+        {"Skip passwords and secrets", [&] { return store->settings().skipSecrets.value(); }},
         {"Link previews", [&] { return defaults.boolean(AppSettings::of(defaults).linkPreviews.key()).value_or(true); }},
     };
     for (int index = 0; index < toggles.size(); ++index) {
@@ -296,7 +296,7 @@ TEST_F(ClipboardPaneTest, EveryRowWritesItsOwnersSetting)
     }
 
     // A change made elsewhere shows (the status menu pausing the history).
-    store->setPaused(true);
+    store->settings().paused.set(true);
     EXPECT_TRUE(toggles.at(5)->settingSwitch()->isChecked());
 
     // The pickers: the store's size and age, applied at once.
@@ -307,10 +307,10 @@ TEST_F(ClipboardPaneTest, EveryRowWritesItsOwnersSetting)
     EXPECT_EQ(pane.retentionPicker()->currentText(), u"Forever"_s);
     pane.historySizePicker()->setCurrentIndex(0);
     Q_EMIT pane.historySizePicker()->activated(0);
-    EXPECT_EQ(store->maxItems(), 100);
+    EXPECT_EQ(store->settings().maxItems.value(), 100);
     pane.retentionPicker()->setCurrentIndex(0);
     Q_EMIT pane.retentionPicker()->activated(0);
-    EXPECT_EQ(store->retentionDays(), 1);
+    EXPECT_EQ(store->settings().retentionDays.value(), 1);
     EXPECT_EQ(defaults.integer(AppSettings::of(defaults).retentionDays.key()), 1);
 }
 
@@ -361,7 +361,7 @@ TEST_F(ClipboardPaneTest, HotKeyChoiceIsStoredAndARefusalShowsInTheHint)
 TEST_F(ClipboardPaneTest, IgnoringAnAppThroughTheChooserRemovesItsUnpinnedItems)
 {
     installApps();
-    store->setIgnoredBundleIDs({u"com.1password.1password"_s});
+    store->settings().ignoredBundleIDs.set({u"com.1password.1password"_s});
     store->insert(item(u"chat one"_s, u"org.example.Chat"_s));
     store->insert(item(u"chat two"_s, u"org.example.Chat"_s));
     store->insert(item(u"chat pinned"_s, u"org.example.Chat"_s, true));
@@ -393,7 +393,8 @@ TEST_F(ClipboardPaneTest, IgnoringAnAppThroughTheChooserRemovesItsUnpinnedItems)
     chooser->list()->setCurrentIndex(chooser->model()->index(0));
     ASSERT_TRUE(chooser->ignoreButton()->isEnabled());
     QTest::mouseClick(chooser->ignoreButton(), Qt::LeftButton);
-    EXPECT_EQ(store->ignoredBundleIDs(), (QStringList{u"com.1password.1password"_s, u"org.example.Chat"_s}));
+    EXPECT_EQ(store->settings().ignoredBundleIDs.value(),
+              (QStringList{u"com.1password.1password"_s, u"org.example.Chat"_s}));
     EXPECT_EQ(texts(), (QStringList{u"chat pinned"_s, u"from the editor"_s}));
 
     // The new row names the app and shows its icon once the cache has read it.
@@ -410,10 +411,10 @@ TEST_F(ClipboardPaneTest, IgnoringAnAppThroughTheChooserRemovesItsUnpinnedItems)
 
     // Choosing it again changes nothing; stopping brings no item back.
     store->ignoreApp(u"org.example.Chat"_s);
-    EXPECT_EQ(store->ignoredBundleIDs().size(), 2);
+    EXPECT_EQ(store->settings().ignoredBundleIDs.value().size(), 2);
     EXPECT_EQ(list->stopButtonAt(1)->toolTip(), u"Stop ignoring"_s);
     QTest::mouseClick(list->stopButtonAt(1), Qt::LeftButton);
-    EXPECT_EQ(store->ignoredBundleIDs(), (QStringList{u"com.1password.1password"_s}));
+    EXPECT_EQ(store->settings().ignoredBundleIDs.value(), (QStringList{u"com.1password.1password"_s}));
     EXPECT_EQ(list->count(), 1);
     EXPECT_EQ(texts(), (QStringList{u"chat pinned"_s, u"from the editor"_s}));
 }
@@ -512,7 +513,7 @@ TEST_F(ClipboardPaneTest, PicturesOfBothSections)
     ASSERT_FALSE(QFontInfo(QFont()).family().isEmpty()) << "a font was found";
     installApps();
     clipboardAccess = ClipboardAccessState::denied;
-    store->setIgnoredBundleIDs({u"org.example.Chat"_s, u"com.1password.1password"_s});
+    store->settings().ignoredBundleIDs.set({u"org.example.Chat"_s, u"com.1password.1password"_s});
     store->insert(item(u"one"_s, u"org.example.Editor"_s));
     store->insert(item(u"pinned"_s, u"org.example.Editor"_s, true));
     QObject conflict;

@@ -248,7 +248,7 @@ TEST_F(SettingsAccessibilityTest, TheAppearanceResetsSayWhichResetTheyDo)
     AppearanceSettingsView pane(environment());
     pane.show();
     appState->setIslandAccent(IslandAccent::blue);
-    appState->setReduceMotion(true);
+    appState->settings().reduceMotion.set(true);
     const QList<QAccessibleInterface *> buttons = descendants(accessible(&pane), QAccessible::Button);
     QStringList names;
     for (QAccessibleInterface *button : buttons)
@@ -261,7 +261,7 @@ TEST_F(SettingsAccessibilityTest, TheAppearanceResetsSayWhichResetTheyDo)
             press(button);   // a click a moment later, as a pressed button shows
     }
     EXPECT_TRUE(QTest::qWaitFor([&] { return appState->islandAccent() == IslandAccent::yellow; }, 5000));
-    EXPECT_TRUE(appState->reduceMotion()) << "the other reset's settings are left";
+    EXPECT_TRUE(appState->settings().reduceMotion.value()) << "the other reset's settings are left";
 }
 
 } // namespace

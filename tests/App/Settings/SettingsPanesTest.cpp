@@ -82,7 +82,7 @@ TEST_F(AppearancePaneTest, FollowsChangesMadeElsewhere)
 {
     AppearanceSettingsView pane(environment());
     appState->setIslandAccent(IslandAccent::green);
-    appState->setBounceAmount(0.5);
+    appState->settings().bounceAmount.set(0.5);
     EXPECT_TRUE(pane.swatches().at(6)->isChosen());
     EXPECT_EQ(pane.bounceStepper()->text(), u"50%"_s);
     EXPECT_FALSE(pane.bounceStepper()->plusButton()->isEnabled());
@@ -226,7 +226,7 @@ TEST_F(GeneralPaneTest, AccessibilityRowFollowsTheTrustCheck)
 TEST_F(AdvancedPaneTest, DisplayChoiceOffersTheDisplaysAndFallsBackWhenTheChosenOneGoes)
 {
     screens.setScreens({display(u"1"_s, u"Built-in"_s, 0), display(u"7"_s, u"Studio"_s, 1920)});
-    appState->setDisplayIdentifier(u"all"_s);
+    appState->settings().displayIdentifier.set(u"all"_s);
     AdvancedSettingsView pane(environment());
     pane.show();
     QStringList names;
@@ -237,22 +237,22 @@ TEST_F(AdvancedPaneTest, DisplayChoiceOffersTheDisplaysAndFallsBackWhenTheChosen
 
     pane.displayPicker()->setCurrentIndex(3);
     Q_EMIT pane.displayPicker()->activated(3);
-    EXPECT_EQ(appState->displayIdentifier(), u"7"_s);
+    EXPECT_EQ(appState->settings().displayIdentifier.value(), u"7"_s);
 
     // The chosen display goes while the pane shows: its option goes, and the choice is automatic.
     screens.setScreens({display(u"1"_s, u"Built-in"_s, 0)});
     Q_EMIT screens.screensChanged();
     EXPECT_EQ(pane.displayPicker()->count(), 2);
-    EXPECT_EQ(appState->displayIdentifier(), QString());
+    EXPECT_EQ(appState->settings().displayIdentifier.value(), QString());
     EXPECT_EQ(pane.displayPicker()->currentText(), u"Automatic"_s);
 
     // "all" with one display, while the pane is not shown: kept until it shows again.
     pane.hide();
-    appState->setDisplayIdentifier(u"all"_s);
+    appState->settings().displayIdentifier.set(u"all"_s);
     Q_EMIT screens.screensChanged();
-    EXPECT_EQ(appState->displayIdentifier(), u"all"_s);
+    EXPECT_EQ(appState->settings().displayIdentifier.value(), u"all"_s);
     pane.show();
-    EXPECT_EQ(appState->displayIdentifier(), QString());
+    EXPECT_EQ(appState->settings().displayIdentifier.value(), QString());
 }
 
 TEST_F(AdvancedPaneTest, ResetAsksFirstAndCancelChangesNothing)

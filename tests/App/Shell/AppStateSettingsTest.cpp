@@ -40,8 +40,9 @@ protected:
     FakeMotionSettings motion;
 };
 
-// One setting: its key, how AppState reads it, its default, a stored value of its own type and
-// what that reads as, and a stored value of another type that can't be read as its type.
+// One setting: its key, how it reads through the state's settings, its default, a stored value of
+// its own type and what that reads as, and a stored value of another type that can't be read as
+// its type.
 struct SettingCase
 {
     QString key;
@@ -55,44 +56,51 @@ struct SettingCase
 std::vector<SettingCase> settingCases(const AppSettings &settings)
 {
     const std::vector<SettingCase> cases = {
-        {settings.clipboardEnabled.key(), [](const AppState &s) { return QVariant(s.clipboardEnabled()); },
-         true, Json::Value(false), false, Json::Value("no")},
-        {settings.animationSpeed.key(), [](const AppState &s) { return QVariant(s.animationSpeed()); },
+        {settings.clipboardEnabled.key(),
+         [](const AppState &s) { return QVariant(s.settings().clipboardEnabled.value()); }, true,
+         Json::Value(false), false, Json::Value("no")},
+        {settings.animationSpeed.key(), [](const AppState &s) { return QVariant(s.settings().animationSpeed.value()); },
          1.0, Json::Value(2), 2.0, Json::Value("fast")},
-        {settings.bounceAmount.key(), [](const AppState &s) { return QVariant(s.bounceAmount()); },
+        {settings.bounceAmount.key(), [](const AppState &s) { return QVariant(s.settings().bounceAmount.value()); },
          0.12, Json::Value(0.4), 0.4, Json::Value(true)},
-        {settings.animationLevel.key(), [](const AppState &s) { return QVariant(s.animationLevelRaw()); },
+        {settings.animationLevel.key(), [](const AppState &s) { return QVariant(s.settings().animationLevel.value()); },
          u"full"_s, Json::Value("subtle"), u"subtle"_s, Json::Value(1)},
-        {settings.reduceMotion.key(), [](const AppState &s) { return QVariant(s.reduceMotion()); },
+        {settings.reduceMotion.key(), [](const AppState &s) { return QVariant(s.settings().reduceMotion.value()); },
          false, Json::Value(true), true, Json::Value(1)},
-        {settings.showMenuBarIcon.key(), [](const AppState &s) { return QVariant(s.showMenuBarIcon()); },
-         true, Json::Value(false), false, Json::Value(0)},
-        {settings.showOnAllSpaces.key(), [](const AppState &s) { return QVariant(s.showOnAllSpaces()); },
-         true, Json::Value(false), false, Json::Value("no")},
-        {settings.launchAtLogin.key(), [](const AppState &s) { return QVariant(s.launchAtLogin()); },
+        {settings.showMenuBarIcon.key(),
+         [](const AppState &s) { return QVariant(s.settings().showMenuBarIcon.value()); }, true,
+         Json::Value(false), false, Json::Value(0)},
+        {settings.showOnAllSpaces.key(),
+         [](const AppState &s) { return QVariant(s.settings().showOnAllSpaces.value()); }, true,
+         Json::Value(false), false, Json::Value("no")},
+        {settings.launchAtLogin.key(), [](const AppState &s) { return QVariant(s.settings().launchAtLogin.value()); },
          false, Json::Value(true), true, Json::Value("yes")},
         {settings.showInScreenRecordings.key(),
-         [](const AppState &s) { return QVariant(s.showInScreenRecordings()); }, true,
+         [](const AppState &s) { return QVariant(s.settings().showInScreenRecordings.value()); }, true,
          Json::Value(false), false, Json::Value::array({false})},
         {settings.expandedAutoDismissDelay.key(),
-         [](const AppState &s) { return QVariant(s.expandedAutoDismissDelay()); }, 1.0,
+         [](const AppState &s) { return QVariant(s.settings().expandedAutoDismissDelay.value()); }, 1.0,
          Json::Value(0), 0.0, Json::Value::array({0})},
-        {settings.hoverExpandDelay.key(), [](const AppState &s) { return QVariant(s.hoverExpandDelay()); },
-         0.3, Json::Value(0.75), 0.75, Json::Value(false)},
+        {settings.hoverExpandDelay.key(),
+         [](const AppState &s) { return QVariant(s.settings().hoverExpandDelay.value()); }, 0.3,
+         Json::Value(0.75), 0.75, Json::Value(false)},
         {settings.notchHapticIntensity.key(),
-         [](const AppState &s) { return QVariant(s.notchHapticIntensity()); }, qint64(2),
+         [](const AppState &s) { return QVariant(s.settings().notchHapticIntensity.value()); }, qint64(2),
          Json::Value(3), qint64(3), Json::Value("strong")},
-        {settings.allowQuitHotkey.key(), [](const AppState &s) { return QVariant(s.allowQuitHotkey()); },
-         true, Json::Value(false), false, Json::Value(0)},
-        {settings.hideOnFullscreen.key(), [](const AppState &s) { return QVariant(s.hideOnFullscreen()); },
-         true, Json::Value(false), false, Json::Value("off")},
-        {settings.displayIdentifier.key(), [](const AppState &s) { return QVariant(s.displayIdentifier()); },
-         QString(), Json::Value("all"), u"all"_s, Json::Value(2)},
+        {settings.allowQuitHotkey.key(),
+         [](const AppState &s) { return QVariant(s.settings().allowQuitHotkey.value()); }, true,
+         Json::Value(false), false, Json::Value(0)},
+        {settings.hideOnFullscreen.key(),
+         [](const AppState &s) { return QVariant(s.settings().hideOnFullscreen.value()); }, true,
+         Json::Value(false), false, Json::Value("off")},
+        {settings.displayIdentifier.key(),
+         [](const AppState &s) { return QVariant(s.settings().displayIdentifier.value()); }, QString(),
+         Json::Value("all"), u"all"_s, Json::Value(2)},
         {settings.onboardingCompleted.key(),
-         [](const AppState &s) { return QVariant(s.onboardingCompleted()); }, false,
+         [](const AppState &s) { return QVariant(s.settings().onboardingCompleted.value()); }, false,
          Json::Value(true), true, Json::Value("done")},
         {settings.debugAlwaysShowOnboarding.key(),
-         [](const AppState &s) { return QVariant(s.debugAlwaysShowOnboarding()); }, false,
+         [](const AppState &s) { return QVariant(s.settings().debugAlwaysShowOnboarding.value()); }, false,
          Json::Value(true), true, Json::Value(nullptr)},
     };
     return cases;
@@ -140,15 +148,15 @@ TEST_F(AppStateSettingsTest, AnEmptyDomainWritesNothingOnCreationOrRead)
 TEST_F(AppStateSettingsTest, AssignmentsStoreAtOnceWithTheSettingsType)
 {
     const std::unique_ptr<AppState> state = makeState();
-    state->setNotchHapticIntensity(3);
-    state->setAnimationSpeed(1.5);
-    state->setHoverExpandDelay(0);
-    state->setDisplayIdentifier(u"2"_s);
+    state->settings().notchHapticIntensity.set(3);
+    state->settings().animationSpeed.set(1.5);
+    state->settings().hoverExpandDelay.set(0);
+    state->settings().displayIdentifier.set(u"2"_s);
     EXPECT_EQ(defaults.integer(AppSettings::of(defaults).notchHapticIntensity.key()), 3);
     EXPECT_EQ(defaults.value(AppSettings::of(defaults).animationSpeed.key()), Json::Value(1.5));
     EXPECT_EQ(defaults.number(AppSettings::of(defaults).hoverExpandDelay.key()), 0.0);
     EXPECT_EQ(defaults.string(AppSettings::of(defaults).displayIdentifier.key()), u"2"_s);
-    EXPECT_EQ(state->hoverExpandDelay(), 0.0);
+    EXPECT_EQ(state->settings().hoverExpandDelay.value(), 0.0);
 }
 
 TEST_F(AppStateSettingsTest, FormerLockKeyIsRemovedAtCreationAndTheLockStartsOff)
@@ -194,8 +202,8 @@ TEST_F(AppStateSettingsTest, ResetAllSettingsReloadsStyleAndAccent)
     const std::unique_ptr<AppState> state = makeState();
     state->setNotchlessStyle(NotchlessIslandStyle::icon);
     state->setIslandAccent(IslandAccent::pink);
-    state->setHoverExpandDelay(2);
-    state->setAnimationLevelRaw(u"subtle"_s);
+    state->settings().hoverExpandDelay.set(2);
+    state->settings().animationLevel.set(u"subtle"_s);
     QSignalSpy styleChanges(state.get(), &AppState::notchlessStyleChanged);
     QSignalSpy accentChanges(state.get(), &AppState::islandAccentChanged);
 
@@ -206,8 +214,8 @@ TEST_F(AppStateSettingsTest, ResetAllSettingsReloadsStyleAndAccent)
     ASSERT_EQ(styleChanges.count(), 1);
     EXPECT_EQ(styleChanges.at(0).at(0).value<NotchlessIslandStyle>(), NotchlessIslandStyle::hidden);
     EXPECT_EQ(accentChanges.count(), 1);
-    EXPECT_EQ(state->hoverExpandDelay(), 0.3);
-    EXPECT_EQ(state->animationLevelRaw(), u"full"_s);
+    EXPECT_EQ(state->settings().hoverExpandDelay.value(), 0.3);
+    EXPECT_EQ(state->settings().animationLevel.value(), u"full"_s);
     EXPECT_FALSE(defaults.contains(AppSettings::of(defaults).notchlessStyle.key()));
     EXPECT_FALSE(defaults.contains(AppSettings::of(defaults).islandAccent.key()));
 }
@@ -263,9 +271,9 @@ TEST_F(AppStateSettingsTest, ReducedMotionFromTheSettingsThenTheSystem)
         environment.scheduler = &scheduler;
         environment.motion = &system;
         AppState state(environment);
-        state.setReduceMotion(row.reduceMotion);
-        state.setAnimationLevelRaw(row.level);
-        state.setBounceAmount(1.0);
+        state.settings().reduceMotion.set(row.reduceMotion);
+        state.settings().animationLevel.set(row.level);
+        state.settings().bounceAmount.set(1.0);
         EXPECT_EQ(state.prefersReducedMotion(), row.reduced);
         EXPECT_EQ(system.reads() > 0, row.systemRead);
         const IslandAnimation animation = state.islandAnimation();
