@@ -113,8 +113,9 @@ public:
     static constexpr QLatin1String ownAppName{"Orbelle"};
 
     // Judges the size and retention settings (writing none), loads the boards and the history,
-    // applies the limits and sweeps image files no item names. Cannot fail: unusable files give an empty history or the
-    // built-in boards (see loadHistory and loadPinboards). Does not start polling.
+    // applies the limits and sweeps image files no item names. Cannot fail: unusable files give an
+    // empty history or the built-in boards (see loadHistory and loadPinboards). Does not start
+    // polling.
     explicit ClipboardHistoryStore(const Environment &environment, QObject *parent = nullptr);
     // A pending history save is handed to the save queue and written before the queue ends.
     ~ClipboardHistoryStore() override;

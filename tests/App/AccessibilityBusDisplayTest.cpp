@@ -521,6 +521,32 @@ private:
     bool m_atspi = false;
 };
 
+// The built app in a home of its own, pointed at the private buses.
+struct AppOnTheBus
+{
+    // Empty when the app is up and on the accessibility bus; else why not.
+    QString start(const PrivateAccessibilityBus &bus)
+    {
+        if (!home.isValid())
+            return u"no home"_s;
+        environment = home.environment;
+        bus.point(environment);
+        if (!startApp(app, QStringLiteral(ORBELLE_APP_PATH), environment, log))
+            return u"the app did not start: "_s + QString::fromUtf8(log);
+        application = bus.application(app.processId());
+        if (!application)
+            return u"the app is not on the accessibility bus"_s;
+        return {};
+    }
+
+    AppHome home;
+    QProcessEnvironment environment;
+    QByteArray log;   // written to until the guard has stopped the app
+    QProcess app;
+    ProcessGuard appGuard{app};
+    BusNode application;
+};
+
 QJsonObject settingsIn(const QString &path)
 {
     QFile file(path);
@@ -650,18 +676,14 @@ QJsonValue busParse(const char *json)
 
 TEST_F(AccessibilityBusDisplayTest, EverySettingsControlIsNamedAndActsThroughTheBus)
 {
-    AppHome home;
-    ASSERT_TRUE(home.isValid());
-    QProcessEnvironment environment = home.environment;
-    s_bus->point(environment);
-    QByteArray log;   // written to until the guard has stopped the app
-    QProcess app;
-    ProcessGuard appGuard(app);
-    ASSERT_TRUE(startApp(app, QStringLiteral(ORBELLE_APP_PATH), environment, log)) << log.toStdString();
+    AppOnTheBus onBus;
+    const QString failure = onBus.start(*s_bus);
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    const AppHome &home = onBus.home;
+    const QProcessEnvironment &environment = onBus.environment;
+    const BusNode &application = onBus.application;
     ASSERT_TRUE(runTool(QStringLiteral(ORBELLE_APP_PATH), {u"orbelle://settings?pane=general"_s}, environment));
 
-    const BusNode application = s_bus->application(app.processId());
-    ASSERT_TRUE(application) << "the app is not on the accessibility bus";
     const BusNode window = PrivateAccessibilityBus::window(application.get(), u"Orbelle Settings"_s);
     ASSERT_TRUE(window) << "no settings window on the bus";
     EXPECT_EQ(busRole(window.get()), ATSPI_ROLE_FRAME) << busRoleName(window.get()).toStdString();
@@ -836,7 +858,7 @@ TEST_F(AccessibilityBusDisplayTest, EverySettingsControlIsNamedAndActsThroughThe
     BusNode quit = busFind(window.get(), ATSPI_ROLE_PUSH_BUTTON, u"Quit Orbelle"_s);
     ASSERT_TRUE(quit);
     ASSERT_TRUE(busDoDefaultAction(quit.get()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return app.state() == QProcess::NotRunning; }, 10000)) << "the app did not quit";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return onBus.app.state() == QProcess::NotRunning; }, 10000)) << "the app did not quit";
 }
 
 // --- The setup window ---------------------------------------------------------------------------------
@@ -933,20 +955,16 @@ TEST_F(AccessibilityBusDisplayTest, ThePaletteAndItsPreviewAreWindowsWithNothing
 {
     if (QStandardPaths::findExecutable(u"xdotool"_s).isEmpty())
         GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
-    AppHome home;
-    ASSERT_TRUE(home.isValid());
-    QProcessEnvironment environment = home.environment;
-    s_bus->point(environment);
-    QByteArray log;   // written to until the guard has stopped the app
-    QProcess app;
-    ProcessGuard appGuard(app);
-    ASSERT_TRUE(startApp(app, QStringLiteral(ORBELLE_APP_PATH), environment, log)) << log.toStdString();
+    AppOnTheBus onBus;
+    const QString failure = onBus.start(*s_bus);
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    const QProcessEnvironment &environment = onBus.environment;
+    const QByteArray &log = onBus.log;
+    const BusNode &application = onBus.application;
     // One item to preview.
     ASSERT_TRUE(runTool(QStringLiteral(ORBELLE_APP_PATH), {u"save-text"_s, u"A text to preview"_s}, environment))
         << log.toStdString();
 
-    const BusNode application = s_bus->application(app.processId());
-    ASSERT_TRUE(application) << "the app is not on the accessibility bus";
     const BusNode island = PrivateAccessibilityBus::window(application.get(), u"Orbelle"_s);
     ASSERT_TRUE(island) << "no island window on the bus: " << busWindowTitles(application.get()).join(u", "_s).toStdString();
     EXPECT_EQ(busRole(island.get()), ATSPI_ROLE_FRAME) << busRoleName(island.get()).toStdString();
@@ -1106,10 +1124,10 @@ struct SeededCard
 
 // The built app over a seeded history, on the private buses, with another app's window in front
 // (the paste target's text field). The palette opens on the hot key, as a user opens it.
-class PaletteOnTheBus
+class PaletteOnTheBus : public AppOnTheBus
 {
 public:
-    explicit PaletteOnTheBus(PrivateAccessibilityBus &bus) : m_bus(bus), m_appGuard(m_app), m_targetGuard(m_target) {}
+    explicit PaletteOnTheBus(PrivateAccessibilityBus &bus) : m_bus(bus), m_targetGuard(m_target) {}
 
     // Seeds the history (newest first) and the images beside it. Before start().
     bool seed(const QList<ClipboardItem> &items, const QImage &image = {}, const QString &imageName = {})
@@ -1132,15 +1150,8 @@ public:
     // Starts the app and the other app; empty when both are up, else why not.
     QString start()
     {
-        if (!home.isValid())
-            return u"no home"_s;
-        environment = home.environment;
-        m_bus.point(environment);
-        if (!startApp(m_app, QStringLiteral(ORBELLE_APP_PATH), environment, log))
-            return u"the app did not start: "_s + QString::fromUtf8(log);
-        application = m_bus.application(m_app.processId());
-        if (!application)
-            return u"the app is not on the accessibility bus"_s;
+        if (const QString failure = AppOnTheBus::start(m_bus); !failure.isEmpty())
+            return failure;
         m_target.setProcessEnvironment(environment);
         m_target.start(QStringLiteral(ORBELLE_PASTE_TARGET_APP), {});
         if (!m_target.waitForStarted(5000) || !QTest::qWaitFor([&] { return targetSaid(u"ready"_s); }, 10000))
@@ -1148,7 +1159,7 @@ public:
         return {};
     }
 
-    bool isRunning() const { return m_app.state() == QProcess::Running; }
+    bool isRunning() const { return app.state() == QProcess::Running; }
 
     bool key(const QString &keys) const { return bool(runTool(u"xdotool"_s, {u"key"_s, keys}, environment)); }
 
@@ -1214,11 +1225,6 @@ public:
         return {};
     }
 
-    AppHome home;
-    QProcessEnvironment environment;
-    QByteArray log;
-    BusNode application;
-
 private:
     bool targetSaid(const QString &line)
     {
@@ -1228,8 +1234,6 @@ private:
     }
 
     PrivateAccessibilityBus &m_bus;
-    QProcess m_app;
-    ProcessGuard m_appGuard;
     QProcess m_target;
     ProcessGuard m_targetGuard;
     QStringList m_lines;
