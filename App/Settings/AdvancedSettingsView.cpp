@@ -53,9 +53,7 @@ AdvancedSettingsView::AdvancedSettingsView(SettingsEnvironment environment, QWid
     // Display.
     SettingGroup *display = addSection(u"Display"_s);
     m_display = bound(new SettingPicker(
-        {}, {[displayIdentifier] { return QVariant(displayIdentifier->value()); },
-             [displayIdentifier](const QVariant &id) { displayIdentifier->set(id.toString()); }},
-        0));
+        {}, choiceBindingOf(*displayIdentifier), 0));
     m_display->setMaximumWidth(240);
     m_display->setAccessibleName(u"Show island on"_s);
     display->add(new SettingRow(u"Show island on"_s, u"Pick a specific display or let Orbelle choose"_s, m_display,

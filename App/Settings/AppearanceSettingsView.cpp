@@ -81,8 +81,7 @@ AppearanceSettingsView::AppearanceSettingsView(SettingsEnvironment environment, 
         levels.append({caption(level), rawValue(level)});
     m_intensity = bound(new SettingPicker(
         levels,
-        {[item = &settings.animationLevel] { return QVariant(item->value()); },
-         [item = &settings.animationLevel](const QVariant &raw) { item->set(raw.toString()); }},
+        choiceBindingOf(settings.animationLevel),
         120));
     m_intensity->setAccessibleName(u"Animation intensity"_s);
     animation->add(new SettingRow(u"Animation intensity"_s, u"Controls island motion and transition strength"_s,
@@ -90,13 +89,11 @@ AppearanceSettingsView::AppearanceSettingsView(SettingsEnvironment environment, 
     animation->add(new SettingRowDivider);
     m_reduceMotion = bound(new SettingToggleRow(
         u"Reduce motion"_s, u"Simplify island transitions and content swaps"_s,
-        {[item = &settings.reduceMotion] { return item->value(); },
-         [item = &settings.reduceMotion](bool on) { item->set(on); }}));
+        bindingOf(settings.reduceMotion)));
     animation->add(m_reduceMotion);
     animation->add(new SettingRowDivider);
     m_bounce = bound(new StepperField(
-        {[item = &settings.bounceAmount] { return item->value(); },
-         [item = &settings.bounceAmount](double value) { item->set(value); }},
+        bindingOf(settings.bounceAmount),
         bounceStep, settings.bounceAmount.range()->lower, settings.bounceAmount.range()->upper,
         &AppearanceSettingsView::bounceLabel));
     m_bounce->setAccessibleName(u"Bounce"_s);

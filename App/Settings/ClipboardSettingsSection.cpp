@@ -199,9 +199,8 @@ void ClipboardSettingsSection::buildHistoryAndPasting()
         group->add(row);
         m_historyRows.append(ListedRow{row, divider});
     };
-    const auto toggle = [this](const QString &title, const QString &description, std::function<bool()> get,
-                               std::function<void(bool)> set) {
-        auto *row = bound(new SettingToggleRow(title, description, {std::move(get), std::move(set)}));
+    const auto toggle = [this](const QString &title, const QString &description, Setting<bool> &item) {
+        auto *row = bound(new SettingToggleRow(title, description, bindingOf(item)));
         m_toggles.append(row);
         return row;
     };
@@ -209,8 +208,7 @@ void ClipboardSettingsSection::buildHistoryAndPasting()
     // 1. The clipboard switch.
     m_moduleRow = toggle(u"Clipboard history"_s,
                          u"Keeps everything you copy on this computer. Nothing leaves your machine."_s,
-                         [item = &settings->clipboardEnabled] { return item->value(); },
-                         [item = &settings->clipboardEnabled](bool on) { item->set(on); });
+                         settings->clipboardEnabled);
     append(m_moduleRow);
 
     // 2. Clipboard access.
@@ -222,8 +220,7 @@ void ClipboardSettingsSection::buildHistoryAndPasting()
     // 3. The palette hot key.
     m_hotKeyPicker = bound(new SettingPicker(
         hotKeyOptions(),
-        {[hotKey = &settings->clipboardHotKey] { return QVariant(hotKey->value()); },
-         [hotKey = &settings->clipboardHotKey](const QVariant &raw) { hotKey->set(raw.toString()); }},
+        choiceBindingOf(settings->clipboardHotKey),
         hotKeyPickerWidth));
     m_hotKeyPicker->setAccessibleName(u"Open clipboard"_s);
     m_hotKeyRow = new SettingRow(u"Open clipboard"_s, hotKeyHint(false).text, m_hotKeyPicker, paneRowLayout());
@@ -232,8 +229,7 @@ void ClipboardSettingsSection::buildHistoryAndPasting()
     // 4. Direct paste.
     m_autoPasteRow = toggle(u"Paste directly"_s,
                             u"Choosing an item pastes it into the app you were using. Turn off to only copy."_s,
-                            [item = &settings->autoPaste] { return item->value(); },
-                            [item = &settings->autoPaste](bool on) { item->set(on); });
+                            settings->autoPaste);
     append(m_autoPasteRow);
 
     // 5. Paste access: the restart that finishes it, or what is missing.
@@ -265,19 +261,13 @@ void ClipboardSettingsSection::buildHistoryAndPasting()
 
     // 6 to 9.
     append(toggle(u"Paste as plain text by default"_s, u"Shift+Return in the island does the opposite."_s,
-                  [item = &settings->plainTextByDefault] { return item->value(); },
-                  [item = &settings->plainTextByDefault](bool on) { item->set(on); }));
+                  settings->plainTextByDefault));
     append(toggle(u"Paste Stack (Shift+Super+C)"_s,
                   u"Collect several copies, then Ctrl+V pastes them one at a time in order. Ctrl+Alt+Super+V "
-                  u"pastes them all."_s,
-                  [item = &settings->pasteStackShortcut] { return item->value(); },
-                  [item = &settings->pasteStackShortcut](bool on) { item->set(on); }));
+                  u"pastes them all."_s, settings->pasteStackShortcut));
     append(toggle(u"Show copies on the island"_s, u"Briefly expands the island each time something new is copied."_s,
-                  [item = &settings->showCopyFeedback] { return item->value(); },
-                  [item = &settings->showCopyFeedback](bool on) { item->set(on); }));
-    append(toggle(u"Pause history"_s, u"Stops saving new copies until you turn it back on."_s,
-                  [item = &settings->paused] { return item->value(); },
-                  [item = &settings->paused](bool on) { item->set(on); }));
+                  settings->showCopyFeedback));
+    append(toggle(u"Pause history"_s, u"Stops saving new copies until you turn it back on."_s, settings->paused));
 }
 
 void ClipboardSettingsSection::buildPrivacyAndStorage()
@@ -292,9 +282,8 @@ void ClipboardSettingsSection::buildPrivacyAndStorage()
     auto *group = new SettingGroup(m_privacy);
     section->addWidget(group);
     column()->addWidget(m_privacy);
-    const auto toggle = [this](const QString &title, const QString &description, std::function<bool()> get,
-                               std::function<void(bool)> set) {
-        auto *row = bound(new SettingToggleRow(title, description, {std::move(get), std::move(set)}));
+    const auto toggle = [this](const QString &title, const QString &description, Setting<bool> &item) {
+        auto *row = bound(new SettingToggleRow(title, description, bindingOf(item)));
         m_toggles.append(row);
         return row;
     };
@@ -302,15 +291,11 @@ void ClipboardSettingsSection::buildPrivacyAndStorage()
     // 1, 2. What is skipped and fetched.
     group->add(toggle(u"Skip passwords and secrets"_s,
                       u"Ignores copies that password managers mark as concealed, plus text that looks like API keys, "
-                      u"tokens or private keys."_s,
-                      [item = &settings->skipSecrets] { return item->value(); },
-                      [item = &settings->skipSecrets](bool on) { item->set(on); }));
+                      u"tokens or private keys."_s, settings->skipSecrets));
     group->add(new SettingRowDivider);
     group->add(toggle(u"Link previews"_s,
                       u"Shows the page's title and image on link cards. Orbelle asks the website directly; nothing "
-                      u"goes through our servers."_s,
-                      [item = &settings->linkPreviews] { return item->value(); },
-                      [item = &settings->linkPreviews](bool on) { item->set(on); }));
+                      u"goes through our servers."_s, settings->linkPreviews));
     group->add(new SettingRowDivider);
 
     // 3. The ignored apps.

@@ -47,8 +47,8 @@ GeneralSettingsView::GeneralSettingsView(SettingsEnvironment environment, QWidge
     watch({&settings.showMenuBarIcon, &settings.hideOnFullscreen, &settings.animationSpeed,
            &settings.expandedAutoDismissDelay, &settings.hoverExpandDelay, &settings.allowQuitHotkey});
     const auto toggle = [this](SettingGroup *group, const QString &title, const QString &description,
-                               std::function<bool()> get, std::function<void(bool)> set) {
-        auto *row = bound(new SettingToggleRow(title, description, {std::move(get), std::move(set)}));
+                               Setting<bool> &item) {
+        auto *row = bound(new SettingToggleRow(title, description, bindingOf(item)));
         group->add(row);
         m_toggles.append(row);
     };
@@ -64,13 +64,11 @@ GeneralSettingsView::GeneralSettingsView(SettingsEnvironment environment, QWidge
     connect(m_launchSwitch, &SettingSwitch::toggled, this, &GeneralSettingsView::setLaunchAtLogin);
     startup->add(m_launchRow);
     startup->add(new SettingRowDivider);
-    toggle(startup, u"Show tray icon"_s, {}, [item = &settings.showMenuBarIcon] { return item->value(); },
-           [item = &settings.showMenuBarIcon](bool on) { item->set(on); });
+    toggle(startup, u"Show tray icon"_s, {}, settings.showMenuBarIcon);
 
     // Display.
     SettingGroup *display = addSection(u"Display"_s);
-    toggle(display, u"Hide on fullscreen"_s, {}, [item = &settings.hideOnFullscreen] { return item->value(); },
-           [item = &settings.hideOnFullscreen](bool on) { item->set(on); });
+    toggle(display, u"Hide on fullscreen"_s, {}, settings.hideOnFullscreen);
     display->add(new SettingRowDivider);
     QList<SettingPicker::Option> styles;
     for (NotchlessIslandStyle style : allNotchlessIslandStyles())
@@ -89,8 +87,7 @@ GeneralSettingsView::GeneralSettingsView(SettingsEnvironment environment, QWidge
     display->add(new SettingRowDivider);
     m_speed = bound(new SettingPicker(
         {{u"Normal"_s, 1.0}, {u"Reduced"_s, 1.5}, {u"Minimal"_s, 2.0}},
-        {[item = &settings.animationSpeed] { return QVariant(item->value()); },
-         [item = &settings.animationSpeed](const QVariant &speed) { item->set(speed.toDouble()); }},
+        choiceBindingOf(settings.animationSpeed),
         120));
     m_speed->setAccessibleName(u"Animation Speed"_s);
     display->add(new SettingRow(u"Animation Speed"_s, {}, m_speed, rowLayout(11)));
@@ -98,8 +95,7 @@ GeneralSettingsView::GeneralSettingsView(SettingsEnvironment environment, QWidge
     // Behavior.
     SettingGroup *behavior = addSection(u"Behavior"_s);
     m_copyNotice = bound(new StepperField(
-        {[item = &settings.expandedAutoDismissDelay] { return item->value(); },
-         [item = &settings.expandedAutoDismissDelay](double seconds) { item->set(seconds); }},
+        bindingOf(settings.expandedAutoDismissDelay),
         0.5, settings.expandedAutoDismissDelay.range()->lower, settings.expandedAutoDismissDelay.range()->upper,
         &GeneralSettingsView::copyNoticeLabel));
     m_copyNotice->setAccessibleName(u"Copy notice duration"_s);
@@ -107,8 +103,7 @@ GeneralSettingsView::GeneralSettingsView(SettingsEnvironment environment, QWidge
                                  m_copyNotice, rowLayout(12, false, 12)));
     behavior->add(new SettingRowDivider);
     m_hoverDelay = bound(new StepperField(
-        {[item = &settings.hoverExpandDelay] { return item->value(); },
-         [item = &settings.hoverExpandDelay](double seconds) { item->set(seconds); }},
+        bindingOf(settings.hoverExpandDelay),
         0.05, settings.hoverExpandDelay.range()->lower, settings.hoverExpandDelay.range()->upper,
         &GeneralSettingsView::hoverDelayLabel));
     m_hoverDelay->setAccessibleName(u"Hover expand delay"_s);
@@ -119,8 +114,7 @@ GeneralSettingsView::GeneralSettingsView(SettingsEnvironment environment, QWidge
     SettingGroup *interaction = addSection(u"Interaction"_s);
     toggle(interaction, u"Allow Ctrl+Q to quit"_s,
            u"Turn this off to prevent accidental quits while interacting with the island."_s,
-           [item = &settings.allowQuitHotkey] { return item->value(); },
-           [item = &settings.allowQuitHotkey](bool on) { item->set(on); });
+           settings.allowQuitHotkey);
 
     // Permissions.
     SettingGroup *permissions = addSection(u"Permissions"_s);
