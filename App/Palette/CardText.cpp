@@ -12,11 +12,6 @@
 
 namespace CardText {
 
-QFont font(qreal points, QFont::Weight weight, IslandFont::Design design)
-{
-    return IslandFont::system(points, weight, design);
-}
-
 namespace {
 
 // Text laid out once: its visible lines as static texts (shaped once, drawn as prepared glyph

@@ -14,10 +14,6 @@ class QRectF;
 // Main thread only.
 namespace CardText {
 
-// The island's system font at `points`.
-QFont font(qreal points, QFont::Weight weight = QFont::Normal,
-           IslandFont::Design design = IslandFont::Design::standard);
-
 // How a block of text is drawn: wrapped at word boundaries (anywhere inside a long word), from the
 // top of its box, at most `maxLines` lines (0: as many as fit), the last one cut with an ellipsis
 // when text remains.

@@ -71,27 +71,27 @@ void paint(QPainter &painter, const QRectF &area, const ClipboardCardView::Value
     case Form::titled: {
         const QRectF box = area.adjusted(10, 10, -10, -10);
         const qreal used = CardText::drawBlock(painter, box, shown.displayTitle(),
-                                         {CardText::font(13, QFont::DemiBold), Qt::white, 2});
+                                         {IslandFont::system(13, QFont::DemiBold), Qt::white, 2});
         const auto design = shown.kind() == ClipboardItemKind::code ? IslandFont::Design::monospaced
                                                                     : IslandFont::Design::standard;
         CardText::drawBlock(painter, box.adjusted(0, used + 5, 0, 0), cardExcerpt(text),
-                      {CardText::font(11.5, QFont::Normal, design), white(0.62), 0, 1.5});
+                      {IslandFont::system(11.5, QFont::Normal, design), white(0.62), 0, 1.5});
         return;
     }
     case Form::email: {
         const QString address = emailAddress(shown).value_or(QString());
         const QRectF box = area.adjusted(10, 10, -10, -10);
         EmailAvatar::paint(painter, QRectF(box.left(), box.top(), 40, 40), address, 40);
-        const QFont nameFont = CardText::font(13, QFont::DemiBold);
+        const QFont nameFont = IslandFont::system(13, QFont::DemiBold);
         const qreal nameTop = box.top() + 40 + 8;
         CardText::drawLine(painter, QRectF(box.left(), nameTop, box.width(), CardText::lineHeight(nameFont)), ClipboardCardView::emailDisplayName(address),
                  nameFont, Qt::white);
         CardText::drawBlock(painter, QRectF(box.left(), nameTop + CardText::lineHeight(nameFont) + 2, box.width(), box.bottom()),
-                      address, {CardText::font(11), white(0.55), 2, 0, Qt::ElideMiddle});
+                      address, {IslandFont::system(11), white(0.55), 2, 0, Qt::ElideMiddle});
         return;
     }
     case Form::code: {
-        const QFont font = CardText::font(10.5, QFont::Normal, IslandFont::Design::monospaced);
+        const QFont font = IslandFont::system(10.5, QFont::Normal, IslandFont::Design::monospaced);
         const qreal height = CardText::lineHeight(font);
         qreal y = area.top() + 10;
         for (const QString &line : ClipboardCardView::codeLines(cardExcerpt(text))) {
@@ -131,7 +131,7 @@ void paint(QPainter &painter, const QRectF &area, const ClipboardCardView::Value
                 x += 14 + 6;
             }
             CardText::drawBlock(painter, QRectF(x, top, area.right() - 10 - x, area.bottom() - top), title,
-                          {CardText::font(12, QFont::DemiBold), Qt::white, 2});
+                          {IslandFont::system(12, QFont::DemiBold), Qt::white, 2});
             return;
         }
         const QRectF box = area.adjusted(10, 10, -10, -10);
@@ -151,17 +151,17 @@ void paint(QPainter &painter, const QRectF &area, const ClipboardCardView::Value
         }
         const qreal titleTop = tile.bottom() + 6;
         const qreal used = CardText::drawBlock(painter, QRectF(box.left(), titleTop, box.width(), box.bottom() - titleTop),
-                                         title, {CardText::font(13, QFont::DemiBold), Qt::white, 2});
+                                         title, {IslandFont::system(13, QFont::DemiBold), Qt::white, 2});
         const bool hasTitle = preview && preview->title;
         const qreal urlTop = titleTop + used + 6;
         CardText::drawBlock(painter, QRectF(box.left(), urlTop, box.width(), std::max(0.0, area.bottom() - urlTop)), text,
-                      {CardText::font(11), white(0.55), hasTitle ? 2 : 4});
+                      {IslandFont::system(11), white(0.55), hasTitle ? 2 : 4});
         return;
     }
     case Form::color: {
         if (const std::optional<QColor> swatch = swatchColor(shown))
             painter.fillRect(area, *swatch);
-        const QFont font = CardText::font(13, QFont::DemiBold, IslandFont::Design::monospaced);
+        const QFont font = IslandFont::system(13, QFont::DemiBold, IslandFont::Design::monospaced);
         CardText::drawLine(painter, QRectF(area.left() + 10, area.bottom() - 10 - CardText::lineHeight(font), area.width() - 20,
                                  CardText::lineHeight(font)),
                  Text::trimmedWhitespaceAndNewlines(text).toUpper(), font, swatchLabelColor(shown));
@@ -184,7 +184,7 @@ void paint(QPainter &painter, const QRectF &area, const ClipboardCardView::Value
         const QStringList paths = shown.filePaths().value_or(QStringList());
         const std::optional<QImage> &thumbnail = value.thumbnail;
         if (thumbnail && !thumbnail->isNull()) {
-            const QFont font = CardText::font(11.5, QFont::DemiBold);
+            const QFont font = IslandFont::system(11.5, QFont::DemiBold);
             const qreal titleHeight = CardText::lineHeight(font);
             const QRectF box = area.adjusted(12, 10, -12, -4);
             const QRectF picture = fitRect(thumbnail->size(), box.adjusted(0, 0, 0, -(titleHeight + 7)));
@@ -205,7 +205,7 @@ void paint(QPainter &painter, const QRectF &area, const ClipboardCardView::Value
                      shown.displayTitle(), font, white(0.92), Qt::AlignCenter, Qt::ElideMiddle);
             return;
         }
-        const QFont font = CardText::font(12, QFont::DemiBold);
+        const QFont font = IslandFont::system(12, QFont::DemiBold);
         const QFontMetricsF metrics(font);
         const QRectF box = area.adjusted(10, 10, -10, -10);
         const QString title = shown.displayTitle();
@@ -232,7 +232,7 @@ void paint(QPainter &painter, const QRectF &area, const ClipboardCardView::Value
     }
     case Form::plain:
         CardText::drawBlock(painter, area.adjusted(10, 10, -10, -10), cardExcerpt(text),
-                      {CardText::font(12), white(0.9), 0, 1.5});
+                      {IslandFont::system(12), white(0.9), 0, 1.5});
         return;
     }
 }

@@ -85,7 +85,6 @@ public:
     // The "Copied" confirmation of an item: on for copiedDuration from each call (the first call's
     // end ends it).
     void flashCopied(const QUuid &id);
-    bool isCopied(const QUuid &id) const { return m_copied.contains(id); }
 
     // The item's context menu, built now, owned by `parent` and deleted when it closes.
     IslandMenu *makeMenu(const ClipboardItem &item, QWidget *parent);

@@ -144,10 +144,14 @@ int ClipboardCardStrip::indexOf(const QUuid &id) const
     return m_indexes.value(id, -1);
 }
 
-void ClipboardCardStrip::setCards(QList<ClipboardStripCard> cards)
+void ClipboardCardStrip::setCards(QList<ClipboardStripCard> cards, Refresh refresh)
 {
-    m_cards = std::move(cards);
-    m_indexes.clear();
+    const QList<ClipboardStripCard> previous = std::exchange(m_cards, std::move(cards));
+    const QHash<QUuid, int> previousIndexes = std::exchange(m_indexes, {});
+    const auto changed = [&](const QUuid &id, int index) {
+        const int was = previousIndexes.value(id, -1);
+        return refresh == Refresh::all || was < 0 || !(previous[was] == m_cards[index]);
+    };
     m_indexes.reserve(m_cards.size());
     for (int i = 0; i < m_cards.size(); ++i)
         m_indexes.insert(m_cards[i].item.id(), i);
@@ -162,7 +166,8 @@ void ClipboardCardStrip::setCards(QList<ClipboardStripCard> cards)
             it = m_widgets.erase(it);
             continue;
         }
-        m_update(it.value(), m_cards[index]);
+        if (changed(it.key(), index))
+            m_update(it.value(), m_cards[index]);
         place(it.value(), index);
         ++it;
     }

@@ -26,6 +26,8 @@ struct ClipboardStripCard
     std::optional<Pinboard> scopeBoard;      // the board the palette shows; none for the history
     std::optional<int> shortcutIndex;        // 1...9 for the first nine cards
     bool isSelected = false;
+
+    friend bool operator==(const ClipboardStripCard &, const ClipboardStripCard &) = default;
 };
 
 // The palette's row of clip cards: a horizontally scrolling area, the first card 20 points in from
@@ -98,7 +100,11 @@ public:
     static std::chrono::milliseconds entranceDuration();
 
     // The cards in row order; built near the view, kept by identity.
-    void setCards(QList<ClipboardStripCard> cards);
+    // How a new list reaches the built cards: every one is given its value again (what it draws
+    // beside the list, its age and the stores' images, is read afresh), or only those whose entry
+    // changed (a new selection: the keyboard's steps re-read two cards, not a screenful).
+    enum class Refresh { all, changed };
+    void setCards(QList<ClipboardStripCard> cards, Refresh refresh = Refresh::all);
     const QList<ClipboardStripCard> &cards() const { return m_cards; }
     int count() const { return int(m_cards.size()); }
     // The card widget of the identity, when it has been built.

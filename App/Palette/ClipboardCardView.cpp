@@ -663,8 +663,8 @@ void ClipboardCardView::paintHeader(QPainter &painter)
     painter.setBrush(m_value.tint);
     painter.drawPath(headerShape());
 
-    const QFont badgeFont = CardText::font(12.5, QFont::DemiBold);
-    const QFont ageFont = CardText::font(10.5, QFont::Medium);
+    const QFont badgeFont = IslandFont::system(12.5, QFont::DemiBold);
+    const QFont ageFont = IslandFont::system(10.5, QFont::Medium);
     const qreal badgeHeight = CardText::lineHeight(badgeFont);
     const qreal ageHeight = CardText::lineHeight(ageFont);
     const qreal top = (headerHeight - badgeHeight - 1 - ageHeight) / 2;
@@ -698,7 +698,7 @@ void ClipboardCardView::paintHeader(QPainter &painter)
 void ClipboardCardView::paintFooter(QPainter &painter)
 {
     const QRectF footer(0, side - footerHeight, side, footerHeight);
-    const QFont font = CardText::font(10.5, QFont::Medium);
+    const QFont font = IslandFont::system(10.5, QFont::Medium);
     QString text;
     QColor colour;
     if (m_value.copied) {
@@ -713,7 +713,7 @@ void ClipboardCardView::paintFooter(QPainter &painter)
     if (const std::optional<QString> shortcut =
             shortcutText(m_value.shortcutIndex, m_value.keyboardSession)) {
         CardText::drawLine(painter, footer.adjusted(0, 0, -9, 0), *shortcut,
-                 CardText::font(10, QFont::DemiBold, IslandFont::Design::rounded), IslandPalette::tertiaryText(),
+                 IslandFont::system(10, QFont::DemiBold, IslandFont::Design::rounded), IslandPalette::tertiaryText(),
                  Qt::AlignRight | Qt::AlignVCenter);
     }
 }

@@ -237,8 +237,8 @@ ClipboardFullExpandedView::ClipboardFullExpandedView(ClipboardIslandPresenter *p
             [this](const std::optional<PinboardNaming> &naming) { handleNamingChange(naming.has_value()); });
     connect(m_model, &ClipboardPaletteModel::showingTransformsChanged, this, &ClipboardFullExpandedView::refreshContent);
     connect(m_model, &ClipboardPaletteModel::selectedIDChanged, this, &ClipboardFullExpandedView::handleSelectionChange);
-    connect(m_model, &ClipboardPaletteModel::multiSelectionChanged, this, &ClipboardFullExpandedView::refreshCards);
-    connect(m_model, &ClipboardPaletteModel::previewIDChanged, this, &ClipboardFullExpandedView::refreshCards);
+    connect(m_model, &ClipboardPaletteModel::multiSelectionChanged, this, &ClipboardFullExpandedView::refreshChangedCards);
+    connect(m_model, &ClipboardPaletteModel::previewIDChanged, this, &ClipboardFullExpandedView::refreshChangedCards);
     // A new scope or kind filter shows its row from the start; a query or the other filters leave
     // the row where it is.
     const auto toStart = [this] {
@@ -251,11 +251,16 @@ ClipboardFullExpandedView::ClipboardFullExpandedView(ClipboardIslandPresenter *p
     connect(m_model, &ClipboardPaletteModel::queryChanged, this, &ClipboardFullExpandedView::refreshContent);
     connect(m_model, &ClipboardPaletteModel::appFilterChanged, this, &ClipboardFullExpandedView::refreshContent);
     connect(m_model, &ClipboardPaletteModel::dateFilterChanged, this, &ClipboardFullExpandedView::refreshContent);
+    // The host gives every card the session's value; what is drawn selected may change with it.
     if (m_presenter)
         connect(m_presenter, &ClipboardIslandPresenter::isKeyboardSessionChanged, this,
-                &ClipboardFullExpandedView::refreshCards);
+                &ClipboardFullExpandedView::refreshChangedCards);
     connect(m_store, &ClipboardHistoryStore::itemsChanged, this, &ClipboardFullExpandedView::refreshContent);
-    connect(m_store, &ClipboardHistoryStore::pinboardsChanged, this, contentAndCards);
+    // The host gives every card its board again; the row's own entries change only in their scope.
+    connect(m_store, &ClipboardHistoryStore::pinboardsChanged, this, [this] {
+        refreshChangedCards();
+        refreshContent();
+    });
     connect(&m_store->settings().autoPaste, &SettingItem::changed, this, &ClipboardFullExpandedView::refreshBanner);
     if (m_pasteAccess)
         connect(m_pasteAccess, &PasteAccessWatcher::accessChanged, this, &ClipboardFullExpandedView::refreshBanner);
@@ -396,7 +401,7 @@ ClipboardStripCard ClipboardFullExpandedView::stripCard(const ClipboardItem &ite
     };
 }
 
-void ClipboardFullExpandedView::refreshCards()
+void ClipboardFullExpandedView::refreshCards(ClipboardCardStrip::Refresh refresh)
 {
     if (!m_strip || !m_cards)
         return;
@@ -407,12 +412,12 @@ void ClipboardFullExpandedView::refreshCards()
     cards.reserve(count);
     for (int i = 0; i < count; ++i)
         cards.append(stripCard(results[i], i, board));
-    m_strip->setCards(std::move(cards));
+    m_strip->setCards(std::move(cards), refresh);
 }
 
 void ClipboardFullExpandedView::handleSelectionChange(const std::optional<QUuid> &id)
 {
-    refreshCards();
+    refreshChangedCards();
     // Only the keyboard moves the row; a card made current by hovering is already in view.
     if (id && m_presenter && m_presenter->isKeyboardSession())
         m_strip->scrollToCard(*id, scrollToSelectionDuration);

@@ -138,7 +138,10 @@ private:
     void disappear();
     // Shows the content the rules choose now; cross-fades when that changes while on screen.
     void refreshContent();
-    void refreshCards();
+    void refreshCards(ClipboardCardStrip::Refresh refresh = ClipboardCardStrip::Refresh::all);
+    // For changes whose values the host has already given every card (or that change none): only
+    // the cards whose entry changed, such as the two a selection moves between, are given theirs.
+    void refreshChangedCards() { refreshCards(ClipboardCardStrip::Refresh::changed); }
     void refreshEmptyState();
     void refreshBanner();
     void layoutChildren();

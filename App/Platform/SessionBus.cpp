@@ -329,13 +329,6 @@ void applicationMade()
     QTimer::singleShot(int(std::max<qint64>(left.count(), 0)) + 1, QCoreApplication::instance(), &noteDeadline);
 }
 
-State state()
-{
-    Gate &g = gate();
-    const std::lock_guard lock(g.mutex);
-    return g.state;
-}
-
 namespace {
 
 void wait(QObject *context, std::function<void(std::optional<QDBusConnection>)> done, bool answerOnly)

@@ -8,7 +8,7 @@
 
 class QObject;
 
-// The session bus, reached first on a thread of its own ("orbelle-session-bus"), never by the main
+// The session bus, reached first on a thread of its own ("orbelle-bus"), never by the main
 // thread. A bus that accepts and stays silent (a stopped daemon, a socket nobody serves, one that
 // answers a byte a second) makes libdbus wait without end in its connect, and every connection the
 // toolkit makes for itself (accessibility, the tray, menus) is made on the main thread when first
@@ -45,8 +45,6 @@ void start();
 // toolkit settle its connection, at once. Returns whether the bus answered.
 bool awaitAtStart();
 void applicationMade();
-
-State state();
 
 // Main thread. `answered` runs on `context`'s thread once the bus has answered (at once, queued,
 // when it has already), with the connection the app's parts use; never, if it never answers.

@@ -9,7 +9,9 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <thread>
 #include <vector>
 
 #include <cerrno>
@@ -29,15 +31,30 @@ namespace {
 // newer one it had not read would, for the moment before its writer repairs it, look to the other
 // like an edit, and be taken in. An advisory lock on the folder itself leaves no file behind;
 // other programs don't take it and are handled by the read-and-swap rounds.
+//
+// The wait for a turn is bounded: a writer of another copy that is stopped or stuck while holding
+// it must not hold this one (the main thread's flush at quit among them) for good. Past the bound
+// the write goes ahead without a turn, as another program's would.
 class FolderTurn
 {
 public:
+    static constexpr auto longestWait = std::chrono::milliseconds(250);
+
     explicit FolderTurn(const QString &folder)
         : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
     {
-        if (m_fd >= 0) {
-            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
+        if (m_fd < 0)
+            return;
+        const auto giveUpAt = std::chrono::steady_clock::now() + longestWait;
+        while (::flock(m_fd, LOCK_EX | LOCK_NB) != 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno != EWOULDBLOCK || std::chrono::steady_clock::now() >= giveUpAt) {
+                qCWarning(lcSettings) << "the settings folder's turn was not given within"
+                                      << longestWait.count() << "ms; writing without it";
+                return;
             }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
     ~FolderTurn()

@@ -174,7 +174,7 @@ QList<SettingPicker::Option> ClipboardSettingsSection::historySizeOptions()
 {
     QList<SettingPicker::Option> options;
     for (const int size : {100, 200, 500, 1000, 2000, 5000})
-        options.append({u"%1 items"_s.arg(size), size});
+        options.append({u"%1 items"_s.arg(size), qint64(size)});
     return options;
 }
 
@@ -182,7 +182,7 @@ QList<SettingPicker::Option> ClipboardSettingsSection::retentionOptions()
 {
     QList<SettingPicker::Option> options;
     for (const ClipboardRetentionOption option : allClipboardRetentionOptions())
-        options.append({title(option), rawValue(option)});
+        options.append({title(option), qint64(rawValue(option))});
     return options;
 }
 
@@ -319,8 +319,7 @@ void ClipboardSettingsSection::buildPrivacyAndStorage()
     // 4, 5. How much is kept.
     m_historySize = bound(new SettingPicker(
         historySizeOptions(),
-        {[item = &settings->maxItems] { return QVariant(int(item->value())); },
-         [item = &settings->maxItems](const QVariant &size) { item->set(size.toInt()); }},
+        choiceBindingOf(settings->maxItems),
         storagePickerWidth));
     m_historySize->setAccessibleName(u"History size"_s);
     group->add(new SettingRow(u"History size"_s, u"Pinned items don't count toward the limit."_s, m_historySize,
@@ -328,8 +327,7 @@ void ClipboardSettingsSection::buildPrivacyAndStorage()
     group->add(new SettingRowDivider);
     m_retention = bound(new SettingPicker(
         retentionOptions(),
-        {[item = &settings->retentionDays] { return QVariant(int(item->value())); },
-         [item = &settings->retentionDays](const QVariant &days) { item->set(days.toInt()); }},
+        choiceBindingOf(settings->retentionDays),
         storagePickerWidth));
     m_retention->setAccessibleName(u"Keep history"_s);
     group->add(new SettingRow(u"Keep history"_s, u"Pinned items are kept forever."_s, m_retention, paneRowLayout()));

@@ -344,6 +344,34 @@ TEST_F(ClipboardFullExpandedViewTest, KeyboardSelectionScrollsTheRowOnTheFakeClo
     EXPECT_EQ(offset(), 0);
 }
 
+// A keyboard step gives new values to the two cards it moves the selection between and leaves the
+// rest of the built cards alone; a change of the results gives every built card its value again.
+TEST_F(ClipboardFullExpandedViewTest, AStepOfTheSelectionReReadsOnlyTheCardsItChanges)
+{
+    const QList<ClipboardItem> items = load(12);
+    open();
+    ClipboardCardStrip *strip = palette->strip();
+    presenter->beginKeyboardSession(false);
+    model().setSelectedID(items[0].id());
+    const auto age = [&](int index) {
+        const auto *card = static_cast<ClipboardCardView *>(strip->cardWidget(items[index].id()));
+        return card ? card->value().age : QString();
+    };
+    const QString left = age(0), reached = age(1), other = age(5);
+    ASSERT_FALSE(other.isEmpty());
+    // Ages read anew would now read differently.
+    scheduler.advance(std::chrono::hours(30));
+
+    model().moveSelection(1);
+    EXPECT_TRUE(strip->cards()[1].isSelected);
+    EXPECT_NE(age(0), left) << "the card the selection left";
+    EXPECT_NE(age(1), reached) << "the card the selection reached";
+    EXPECT_EQ(age(5), other) << "a card the step did not change";
+
+    model().setQuery(u"card 5"_s);
+    EXPECT_NE(age(5), other) << "new results give every card its value";
+}
+
 // The palette opens on its current card, wherever the row was left: moved there before the first
 // frame, so that the card shows whole as the palette appears.
 TEST_F(ClipboardFullExpandedViewTest, APaletteOpensOnItsCurrentCard)
