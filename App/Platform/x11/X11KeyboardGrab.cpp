@@ -123,6 +123,11 @@ void X11KeyboardGrab::attempt()
     }
     qCWarning(lcIsland) << "could not take the keyboard for the island; status"
                         << (reply ? int(reply->status) : -1);
+    // A renewal that failed: another client has the keys now, and the island no longer holds them.
+    if (m_held) {
+        lose();
+        return;
+    }
     X11KeyboardFreeze::instance().thaw();
 }
 

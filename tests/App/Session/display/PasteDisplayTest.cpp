@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -17,6 +18,8 @@
 
 #include <memory>
 
+#include <xcb/xcb.h>
+
 #include "App/Clipboard/ClipboardCapture.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Platform/QtScheduler.h"
@@ -25,6 +28,7 @@
 #include "App/Platform/x11/X11KeyboardGrab.h"
 #include "App/Platform/x11/X11Pasteboard.h"
 #include "App/Platform/x11/X11Workspace.h"
+#include "App/Platform/x11/Xcb.h"
 #include "App/Session/FrontmostAppTracker.h"
 #include "App/Shell/PasteAccessWatcher.h"
 #include "App/Shell/PermissionsManager.h"
@@ -183,6 +187,34 @@ TEST_F(PasteDisplayTest, TheIslandTakesKeysWhileTheAppKeepsItsFocus)
 
     presenter->endSession();
     EXPECT_FALSE(keyboard.isHeld());
+}
+
+// A closing popup lets go of every grab of this client. When another client has taken the keys by
+// then, the island's renewal cannot have them back: it says the grab is lost rather than held.
+TEST_F(PasteDisplayTest, ARenewalThatFindsTheKeysTakenLetsGo)
+{
+    panel = std::make_unique<QWidget>(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+    panel->setGeometry(100, 0, 400, 60);
+    panel->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    keyboard.grab(panel->windowHandle());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return keyboard.isHeld(); }, 5000));
+    QSignalSpy lost(&keyboard, &KeyboardGrab::lost);
+
+    xcb_ungrab_keyboard(qtXcbConnection(), XCB_CURRENT_TIME);
+    xcb_flush(qtXcbConnection());
+    xcb_connection_t *other = xcb_connect(nullptr, nullptr);
+    ASSERT_EQ(xcb_connection_has_error(other), 0);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+    XcbReply<xcb_grab_keyboard_reply_t> taken(xcb_grab_keyboard_reply(
+        other, xcb_grab_keyboard(other, true, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+        nullptr));
+    EXPECT_TRUE(taken && taken->status == XCB_GRAB_STATUS_SUCCESS);
+
+    keyboard.renew();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lost.count() == 1; }, 5000));
+    EXPECT_FALSE(keyboard.isHeld());
+    xcb_disconnect(other);
 }
 
 } // namespace
