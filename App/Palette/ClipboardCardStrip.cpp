@@ -38,7 +38,11 @@ public:
         // name: a name change may ask for the row's interface, which is then kept.
         QAccessible::installFactory(accessibleFactory);
         setAccessibleName(QStringLiteral("Clips"));
+        m_cardsReadable = true;
     }
+
+    // The strip is going: its lists go before the row does.
+    void stripGoing() { m_cardsReadable = false; }
 
 protected:
     void paintEvent(QPaintEvent *event) override
@@ -68,7 +72,13 @@ private:
         }
 
     private:
-        QList<QWidget *> cards() const { return static_cast<Row *>(widget())->m_strip.cardWidgetsInOrder(); }
+        // No cards while the row is being made (its name makes its interface, which may then be
+        // asked for its children) nor once the strip is going, whose lists go before the row.
+        QList<QWidget *> cards() const
+        {
+            const auto *row = static_cast<const Row *>(widget());
+            return row->m_cardsReadable ? row->m_strip.cardWidgetsInOrder() : QList<QWidget *>();
+        }
     };
 
     static QAccessibleInterface *accessibleFactory(const QString &className, QObject *object)
@@ -79,6 +89,7 @@ private:
     }
 
     ClipboardCardStrip &m_strip;
+    bool m_cardsReadable = false;
 };
 
 ClipboardCardStrip::ClipboardCardStrip(Scheduler &scheduler, StripScrollAnimator &scroller, BuildCard build,
@@ -88,8 +99,8 @@ ClipboardCardStrip::ClipboardCardStrip(Scheduler &scheduler, StripScrollAnimator
     , m_scroller(scroller)
     , m_build(std::move(build))
     , m_update(std::move(update))
-    , m_row(new Row(*this))
     , m_frames(&AnimationFrames::on(scheduler))
+    , m_row(new Row(*this))
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -108,6 +119,7 @@ ClipboardCardStrip::ClipboardCardStrip(Scheduler &scheduler, StripScrollAnimator
 
 ClipboardCardStrip::~ClipboardCardStrip()
 {
+    m_row->stripGoing();
     if (m_frames)
         m_frames->stop(this);
     qDeleteAll(m_spare);

@@ -177,7 +177,6 @@ private:
     StripScrollAnimator &m_scroller;
     BuildCard m_build;
     UpdateCard m_update;
-    Row *m_row;
     QList<ClipboardStripCard> m_cards;
     QHash<QUuid, int> m_indexes;
     QHash<QUuid, QWidget *> m_widgets;
@@ -196,4 +195,7 @@ private:
     QDateTime m_waitStart;
     // Cards whose snapshot was taken before they had what they draw.
     QSet<QUuid> m_unfinished;
+    // Made last: making it gives it its name, and a screen reader (or the accessibility cache's
+    // debug log) may then read the cards through it, so every member above must exist by then.
+    Row *m_row;
 };
