@@ -53,7 +53,8 @@ TEST(OwnFilesInSharedFoldersTest, NothingPlantedAtTheirPathsIsWrittenThrough)
              return DesktopEntry::install(root + u"/data"_s, root + u"/config"_s, program);
          },
          AppIcon::svg()},
-        {"DesktopEntry", [](const QString &root) { return root + u"/data/applications/orbelle.desktop"_s; },
+        {"DesktopEntry",
+         [](const QString &root) -> QString { return root + u"/data/applications/orbelle.desktop"_s; },
          [&](const QString &root) {
              return DesktopEntry::install(root + u"/data"_s, root + u"/config"_s, program);
          },
