@@ -4,14 +4,17 @@
 #include <QAccessibleActionInterface>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QLoggingCategory>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -436,6 +439,57 @@ TEST_F(ClipboardFullExpandedViewTest, TheRowsAccessibleCardsFollowTheScreen)
     replace(items);
     EXPECT_EQ(listed(), onScreen()) << "after a delete and another copy";
     EXPECT_EQ(strip->count(), 7);
+}
+
+// With the accessibility cache's debug log on (as `*.debug=true` asks), the row's interface is
+// printed, children and all, the moment the row is named, while the strip is still being made: it
+// lists no card then, and reads nothing of the strip that is not there yet. A strip made and gone
+// again, with cards, the same.
+TEST_F(ClipboardFullExpandedViewTest, TheRowIsSafeToReadWhileTheStripIsMadeAndGoes)
+{
+    static QStringList logged;
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context,
+                                                                const QString &text) {
+        if (context.category && qstrcmp(context.category, "qt.accessibility.cache") == 0)
+            logged.append(text);
+    });
+    QLoggingCategory::setFilterRules(u"qt.accessibility.cache.debug=true"_s);
+    const auto restore = qScopeGuard([previous] {
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(previous);
+    });
+    int built = 0;
+    const auto build = [&built](const ClipboardStripCard &, QWidget *parent) {
+        ++built;
+        auto *card = new QWidget(parent);
+        card->resize(ClipboardCardStrip::cardSize, ClipboardCardStrip::cardSize);
+        return card;
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        // On the heap: what the strip's lists would be before they are made is whatever was there.
+        auto strip = std::make_unique<ClipboardCardStrip>(scheduler, scroller, build,
+                                                          [](QWidget *, const ClipboardStripCard &) {});
+        QAccessibleInterface *row = QAccessible::queryAccessibleInterface(strip->widget());
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(row->childCount(), 0);
+        const auto rowLine = std::find_if(logged.cbegin(), logged.cend(),
+                                          [](const QString &line) { return line.contains(u"name=\"Clips\""_s); });
+        ASSERT_NE(rowLine, logged.cend()) << logged.join(u'\n').toStdString();
+        EXPECT_FALSE(rowLine->contains(u"childc="_s)) << rowLine->toStdString();
+        logged.clear();
+
+        QList<ClipboardStripCard> cards;
+        for (int i = 1; i <= 3; ++i)
+            cards.append({makeItem(u"card %1"_s.arg(i), scheduler.now().addSecs(-i))});
+        strip->resize(984, ClipboardCardStrip::height);
+        strip->setCards(cards);
+        ASSERT_GT(strip->builtCount(), 0);
+        EXPECT_EQ(row->childCount(), strip->builtCount());
+        strip.reset();
+    }
+    EXPECT_GT(built, 0);
 }
 
 // A card's menu takes the keyboard while it shows and lets go of it as it closes: during a keyboard
