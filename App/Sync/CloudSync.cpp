@@ -49,6 +49,23 @@ bool isStoreImageName(const QString &name)
     return form.match(name).hasMatch();
 }
 
+// The status of what the server sent that this device refused, one sentence per kind with the
+// sum over the sync; empty when nothing was refused.
+QString refusalText(qsizetype unopened, qsizetype putBack)
+{
+    QStringList sentences;
+    if (unopened == 1)
+        sentences.append(QStringLiteral("1 record on the sync server could not be opened."));
+    else if (unopened > 1)
+        sentences.append(QStringLiteral("%1 records on the sync server could not be opened.").arg(unopened));
+    if (putBack == 1)
+        sentences.append(QStringLiteral("The sync server removed 1 record it could not vouch for; it was kept and is sent again."));
+    else if (putBack > 1)
+        sentences.append(QStringLiteral("The sync server removed %1 records it could not vouch for; they were kept and are sent again.")
+                             .arg(putBack));
+    return sentences.join(u' ');
+}
+
 bool isNotRetried(ErrorCode code)
 {
     switch (code) {
@@ -114,6 +131,18 @@ bool CloudSync::isStarted() const
 {
     const QMutexLocker locker(&m_lock);
     return m_engine != nullptr;
+}
+
+bool CloudSync::hasSyncedBefore(const QString &directory)
+{
+    const QString path = QDir(directory).filePath(ledgerFile);
+    if (const QFileInfo info(path); !info.exists() && !info.isSymLink())
+        return false;
+    const std::optional<QByteArray> bytes = readFile(path);
+    if (!bytes)
+        return true;
+    const auto ledger = SyncLedger::fromJson(*bytes);
+    return !ledger || !(ledger.value() == SyncLedger());
 }
 
 // --- Lifecycle -----------------------------------------------------------------------------------
@@ -296,7 +325,8 @@ void CloudSync::syncNowOnExecutor()
         return;
     report(Status{Status::Kind::syncing, {}, {}});
     m_failuresThisSync.clear();
-    m_refusalsThisSync.clear();
+    m_unopenedThisSync = 0;
+    m_putBackThisSync = 0;
     m_inExplicitSync = true;
     std::optional<Error> error = engine->fetchChanges();
     if (!error)
@@ -311,8 +341,8 @@ void CloudSync::syncNowOnExecutor()
         report(Status{Status::Kind::failed, {}, m_failuresThisSync.constFirst()});
         return;
     }
-    if (!m_refusalsThisSync.isEmpty()) {
-        report(Status{Status::Kind::failed, {}, m_refusalsThisSync.join(u' '), false});
+    if (const QString refusals = refusalText(m_unopenedThisSync, m_putBackThisSync); !refusals.isEmpty()) {
+        report(Status{Status::Kind::failed, {}, refusals, false});
         return;
     }
     report(Status{Status::Kind::upToDate, QDateTime::currentDateTimeUtc(), {}});
@@ -710,19 +740,20 @@ void CloudSync::applyFetchedChanges(const QList<Record> &records, const QList<Re
     // Images only for what was taken: a refused value writes nothing.
     for (const auto &[record, at] : std::as_const(images))
         bringImage(*record, incoming.items[at]);
-    if (refused > 0)
+    // A value older than one this device saw is as good as one that does not open: counted alike.
+    if (refused > 0) {
         qCWarning(lcSync, "refused %lld records from the sync server that are not newer than what this device has seen",
                   qlonglong(refused));
+        m_unopenedThisSync += refused;
+    }
     if (unreadable > 0) {
         qCWarning(lcSync, "couldn't open %lld records from the sync server", qlonglong(unreadable));
-        m_refusalsThisSync.append(unreadable == 1 ? QStringLiteral("1 record on the sync server could not be opened with the sync key.")
-                                                  : QStringLiteral("%1 records on the sync server could not be opened with the sync key.").arg(unreadable));
+        m_unopenedThisSync += unreadable;
     }
     if (putBack > 0) {
         qCWarning(lcSync, "the sync server removed %lld records without a deletion made with the key; kept them and sending them again",
                   qlonglong(putBack));
-        m_refusalsThisSync.append(
-            QStringLiteral("The sync server removed %1 records it could not vouch for; they were kept and are sent again.").arg(putBack));
+        m_putBackThisSync += putBack;
     }
     if (incoming.items.isEmpty() && incoming.pinboards.isEmpty() && incoming.deletions.isEmpty()) {
         if (putBack > 0) {

@@ -36,8 +36,8 @@ public:
         QDateTime date;    // upToDate
         QString message;   // failed: the error's description
         // failed: whether trying again soon can help. What the server sent and this device refused
-        // (removals without the key, values that do not open) stays refused however often it is
-        // asked again, so such a failure waits for news instead.
+        // (removals without the key, values or images that do not open, values older than one seen)
+        // stays refused however often it is asked again, so such a failure waits for news instead.
         bool retryHelps = true;
         friend bool operator==(const Status &, const Status &) = default;
 
@@ -101,6 +101,9 @@ public:
 
     SyncLedger ledger() const;
     bool isStarted() const;
+    // Whether the device in `directory` synced before: its ledger holds anything. A ledger that is
+    // there but cannot be read counts as holding something. Reads a file: not on the main thread.
+    static bool hasSyncedBefore(const QString &directory);
 
     // --- Engine events (the executor's thread) ------------------------------------------------------
     void handleEvent(const Cloud::SyncEvent &event, Cloud::SyncEngine &engine) override;
@@ -140,7 +143,10 @@ private:
     std::function<void(const Status &)> m_onStatus;
     // Only on the executor.
     QStringList m_failuresThisSync;
-    // What the server sent this sync that was refused and that no retry changes.
-    QStringList m_refusalsThisSync;
+    // What the server sent this sync that was refused and that no retry changes, summed over the
+    // pages of the feed: records that did not open whole or were not newer than what this device
+    // saw, and records the server removed without a deletion made with the key.
+    qsizetype m_unopenedThisSync = 0;
+    qsizetype m_putBackThisSync = 0;
     bool m_inExplicitSync = false;
 };

@@ -104,7 +104,8 @@ void CloudSyncLauncher::open()
     const QString directory = store->syncDirectory();
     Executor *executor = m_executor;
     m_executor->post([self, configuration, password, passphrase, openDatabase, store, directory, executor] {
-        auto result = std::make_shared<Opened>(openDatabase(configuration, password, passphrase));
+        const bool synced = CloudSync::hasSyncedBefore(directory);
+        auto result = std::make_shared<Opened>(openDatabase(configuration, password, passphrase, synced));
         // The engine reads its ledger as it is made: here, not on the main thread.
         std::shared_ptr<CloudSync> sync;
         if (*result)
@@ -126,11 +127,13 @@ void CloudSyncLauncher::opened(Opened result, std::shared_ptr<CloudSync> sync)
     CloudSyncController &controller = *m_environment.controller;
     if (!result) {
         const OpenFailure &failure = result.error();
-        if (failure.wrongPassphrase || failure.foreignDocument) {
+        if (failure.wrongPassphrase || failure.foreignDocument || failure.keyMissing) {
             // Nothing was sent or applied, and nothing will be: the same passphrase opens nothing
-            // later, and a key document this app did not write is not tried again.
-            const QString why = failure.wrongPassphrase ? CouchSyncKey::wrongPassphraseText
-                                                        : CouchSyncKey::foreignDocumentText;
+            // later, a key document this app did not write is not tried again, and a missing one
+            // is not made anew over records sealed with the lost key (the next start looks again).
+            const QString why = failure.wrongPassphrase   ? CouchSyncKey::wrongPassphraseText
+                                : failure.foreignDocument ? CouchSyncKey::foreignDocumentText
+                                                          : CouchSyncKey::missingKeyText;
             qCWarning(lcSync, "sync: %s", qUtf8Printable(why));
             m_password.reset();
             m_passphrase.reset();
@@ -165,7 +168,8 @@ void CloudSyncLauncher::stop()
 }
 
 CloudSyncLauncher::Opened CloudSyncLauncher::openCouch(const SyncConfiguration &configuration,
-                                                       const QByteArray &password, const QByteArray &passphrase)
+                                                       const QByteArray &password, const QByteArray &passphrase,
+                                                       bool deviceHasSynced)
 {
     CouchCloudDatabase::Configuration couch;
     couch.server = configuration.server;
@@ -175,7 +179,7 @@ CloudSyncLauncher::Opened CloudSyncLauncher::openCouch(const SyncConfiguration &
     {
         // The key document needs no key: a connection without one reads and writes it.
         CouchCloudDatabase keyless(couch);
-        auto key = CouchSyncKey::establish(keyless, passphrase);
+        auto key = CouchSyncKey::establish(keyless, passphrase, CloudSync::zoneName, deviceHasSynced);
         if (!key)
             return Opened::failure(key.error());
         couch.encryptionKey = key.value();

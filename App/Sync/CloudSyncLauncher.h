@@ -30,13 +30,14 @@ class CloudSyncLauncher final : public QObject
 {
     Q_OBJECT
 public:
-    // Why the database did not open: a passphrase that does not open its key check (nothing is
-    // then sent or applied), or the server's error.
+    // Why the database did not open: a passphrase that does not open its key check, a key that is
+    // missing on the server (nothing is then sent or applied), or the server's error.
     using OpenFailure = CouchSyncKey::Failure;
     using Opened = Result<std::unique_ptr<Cloud::Database>, OpenFailure>;
     // Opens the user's database with the secrets: runs on the engine's executor, may block there.
+    // `deviceHasSynced`: this device's ledger holds anything (CloudSync::hasSyncedBefore).
     using Open = std::function<Opened(const SyncConfiguration &configuration, const QByteArray &password,
-                                      const QByteArray &passphrase)>;
+                                      const QByteArray &passphrase, bool deviceHasSynced)>;
 
     struct Environment
     {
@@ -65,7 +66,7 @@ public:
 
     // The real opening: CouchDB with the key from the passphrase (CouchSyncKey).
     static Opened openCouch(const SyncConfiguration &configuration, const QByteArray &password,
-                            const QByteArray &passphrase);
+                            const QByteArray &passphrase, bool deviceHasSynced);
 
 private:
     void secretArrived();

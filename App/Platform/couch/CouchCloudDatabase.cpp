@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QMutex>
 #include <QNetworkCookie>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUuid>
 
@@ -237,7 +238,8 @@ public:
         std::optional<Error> failure;
     };
     // Records of the zone's documents, their values opened and their assets fetched into files
-    // handed out until the next fetch. A document whose revision's asset is gone is left out.
+    // handed out until the next fetch. A document whose revision's asset is gone is left out; one
+    // of which a sealed value or asset does not open is handed over without values or assets.
     ReadDocuments readDocuments(const QString &zone, const QList<Json::Value> &documents);
     void dropHandedOutAssets();
     // The document of a record to save, its values and assets sealed; none when an asset can't be read.
@@ -486,6 +488,8 @@ CouchCloudDatabase::Connection::readDocuments(const QString &zone, const QList<J
     };
     QList<Download> downloads;
     QList<bool> complete;
+    // Records of which a sealed value or asset does not open with the key.
+    QSet<qsizetype> unopened;
     for (const Json::Value &document : documents) {
         const QString id = textOf(document, "_id");
         const QString type = textOf(document, "type");
@@ -503,13 +507,15 @@ CouchCloudDatabase::Connection::readDocuments(const QString &zone, const QList<J
                                                          : std::nullopt;
                 if (!plain) {
                     qCWarning(lcSync, "couldn't open the value %s of %s", qUtf8Printable(field), qUtf8Printable(id));
+                    unopened.insert(read.records.size());
                     continue;
                 }
                 record.setEncryptedValue(field, std::move(*plain));
             }
         }
+        // A record already refused needs none of its assets.
         if (const auto attachments = document.find("_attachments");
-            attachments != document.end() && attachments->is_object()) {
+            !unopened.contains(read.records.size()) && attachments != document.end() && attachments->is_object()) {
             for (auto it = attachments->begin(); it != attachments->end(); ++it) {
                 const QString field = Json::fromStd(it.key());
                 // The revision read, not whatever came since: its values and its assets belong together.
@@ -546,6 +552,7 @@ CouchCloudDatabase::Connection::readDocuments(const QString &zone, const QList<J
             if (!plain) {
                 qCWarning(lcSync, "couldn't open the asset %s of %s", qUtf8Printable(download.field),
                           qUtf8Printable(record.id().recordName));
+                unopened.insert(download.record);
                 continue;
             }
             if (!assets)
@@ -565,8 +572,20 @@ CouchCloudDatabase::Connection::readDocuments(const QString &zone, const QList<J
     }
     QList<Cloud::Record> kept;
     for (qsizetype i = 0; i < read.records.size(); ++i) {
-        if (complete.at(i))
-            kept.append(std::move(read.records[i]));
+        if (!complete.at(i))
+            continue;
+        if (unopened.contains(i)) {
+            // Whole or not at all: an item must not be taken without the image the server withheld
+            // or changed. Handed over with none of its values, as a record that does not open, so
+            // the engine counts it and applies nothing of it; its change tag still counts.
+            const Cloud::Record &whole = read.records.at(i);
+            Cloud::Record bare(whole.recordType(), whole.id());
+            bare.setChangeTag(whole.changeTag());
+            bare.setServerMetadata(whole.serverMetadata());
+            kept.append(std::move(bare));
+            continue;
+        }
+        kept.append(std::move(read.records[i]));
     }
     read.records = std::move(kept);
     return read;
@@ -1160,4 +1179,31 @@ Result<bool, Error> CouchCloudDatabase::createSharedDocument(const QString &id, 
     if (!succeeded(response))
         return R::failure(failureOf(response, true));
     return true;
+}
+
+Result<bool, Error> CouchCloudDatabase::zoneHoldsRecords(const QString &zoneName)
+{
+    using R = Result<bool, Error>;
+    Connection &c = *m_connection;
+    if (c.accessProblem)
+        return R::failure(error(ErrorCode::internalError, *c.accessProblem));
+    if (!isValidZoneName(zoneName))
+        return R::failure(error(ErrorCode::internalError, u"The zone's name is not valid."_s));
+    // _all_docs lists live documents only: what went with its zone is not among them.
+    const Response response = c.send(c.databaseRequest(
+        "GET", {u"_all_docs"_s},
+        {{u"startkey"_s, QString::fromUtf8(Json::write(Json::toStd(zoneName + u'/')))},
+         {u"endkey"_s, QString::fromUtf8(Json::write(Json::toStd(zoneName + u'/' + QChar(0xfff0))))},
+         {u"limit"_s, u"1"_s}},
+        QByteArray()));
+    if (!succeeded(response))
+        return R::failure(failureOf(response, true));
+    const std::optional<Json::Value> answer = parseObject(response.body);
+    if (!answer || !answer->contains("rows") || !answer->at("rows").is_array())
+        return R::failure(unreadableAnswer());
+    for (const Json::Value &row : answer->at("rows")) {
+        if (textOf(row, "id").startsWith(zoneName + u'/'))
+            return true;
+    }
+    return false;
 }

@@ -91,6 +91,8 @@ public:
     Result<std::optional<QByteArray>, Cloud::Error> readSharedDocument(const QString &id);
     // Creates the document; false when one exists already (another device was first).
     Result<bool, Cloud::Error> createSharedDocument(const QString &id, const QByteArray &json);
+    // Whether the zone holds a live record (one deleted with its zone does not count). Needs no key.
+    Result<bool, Cloud::Error> zoneHoldsRecords(const QString &zoneName);
     // Whether `id` names such a document: not a record, not a zone marker, nothing CouchDB keeps.
     static bool isSharedDocumentID(const QString &id);
 

@@ -33,6 +33,13 @@ Failure serverFailure(const QString &description)
     return failure;
 }
 
+Failure missingFailure()
+{
+    Failure failure = serverFailure(missingKeyText);
+    failure.keyMissing = true;
+    return failure;
+}
+
 Failure foreignFailure()
 {
     Failure failure = serverFailure(foreignDocumentText);
@@ -126,7 +133,8 @@ Result<QByteArray, Failure> keyFromDocument(const QByteArray &bytes, const QByte
     return key;
 }
 
-Result<QByteArray, Failure> establish(CouchCloudDatabase &database, const QByteArray &passphrase)
+Result<QByteArray, Failure> establish(CouchCloudDatabase &database, const QByteArray &passphrase,
+                                      const QString &recordZone, bool deviceHasSynced)
 {
     using R = Result<QByteArray, Failure>;
     // Two tries: a first device that loses the race to write reads the winner's document.
@@ -136,6 +144,14 @@ Result<QByteArray, Failure> establish(CouchCloudDatabase &database, const QByteA
             return R::failure(Failure{false, stored.error()});
         if (*stored)
             return keyFromDocument(**stored, passphrase);
+        // Only a first device of a database that holds nothing makes the key.
+        if (deviceHasSynced)
+            return R::failure(missingFailure());
+        auto holdsRecords = database.zoneHoldsRecords(recordZone);
+        if (!holdsRecords)
+            return R::failure(Failure{false, holdsRecords.error()});
+        if (*holdsRecords)
+            return R::failure(missingFailure());
         QByteArray key;
         const QByteArray document = makeDocument(passphrase, &key);
         if (document.isEmpty())

@@ -38,6 +38,10 @@ inline const QString wrongPassphraseText = QStringLiteral("the sync passphrase d
 // not written by a device of this app, and deriving with it would cost what the server chose.
 inline const QString foreignDocumentText = QStringLiteral("the sync key on the server was not made by Orbelle");
 
+// Why a device that finds no document writes none: the database's records, or this device's own,
+// were sealed with the key of a document the server lost, and a new one would give another key.
+inline const QString missingKeyText = QStringLiteral("The sync key is missing on the sync server.");
+
 struct Failure
 {
     // The passphrase gives a key that does not open the check value.
@@ -47,14 +51,20 @@ struct Failure
     // The document asks for a derivation this app does not make (foreignDocumentText); the
     // passphrase was not tried.
     bool foreignDocument = false;
+    // There is no document, and none may be written (missingKeyText).
+    bool keyMissing = false;
 };
 
 // The key the passphrase gives with the document's salt, when it opens the document's check value.
 Result<QByteArray, Failure> keyFromDocument(const QByteArray &document, const QByteArray &passphrase);
 
-// Reads the document, or writes it when no device did yet (if another device writes it at the same
-// moment, its document wins and is read), and gives the key. Blocks while the server answers and
-// while the key is derived.
-Result<QByteArray, Failure> establish(CouchCloudDatabase &database, const QByteArray &passphrase);
+// Reads the document and gives the key. Without a document, one is written only where no key was
+// ever used: `recordZone` of the database holds no records, and this device never synced
+// (`deviceHasSynced` false: its ledger is empty). If another device writes it at the same moment,
+// its document wins and is read. Otherwise nothing is written and the failure is keyMissing: a new
+// salt would give a new key, which opens none of the records sealed with the lost one. Blocks while
+// the server answers and while the key is derived.
+Result<QByteArray, Failure> establish(CouchCloudDatabase &database, const QByteArray &passphrase,
+                                      const QString &recordZone, bool deviceHasSynced);
 
 } // namespace CouchSyncKey

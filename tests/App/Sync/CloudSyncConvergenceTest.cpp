@@ -9,7 +9,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +124,8 @@ public:
     std::function<void()> beforeModify;
     int modifyRequests = 0;
     QList<Cloud::ErrorCode> failedSaves;   // the codes of every refused save
+    // Pages of the changes feed no longer than this, when set: a fetch then reads several.
+    int maxPageSize = 0;
 
     Result<Cloud::AccountStatus, Cloud::Error> accountStatus() override { return m_inner->accountStatus(); }
     std::optional<Cloud::Error> saveZone(const QString &zone) override { return m_inner->saveZone(zone); }
@@ -133,7 +137,7 @@ public:
     Result<Cloud::ZoneChanges, Cloud::Error> fetchZoneChanges(const QString &zone, const QString &since,
                                                               int pageSize) override
     {
-        return m_inner->fetchZoneChanges(zone, since, pageSize);
+        return m_inner->fetchZoneChanges(zone, since, maxPageSize > 0 ? std::min(pageSize, maxPageSize) : pageSize);
     }
     Result<Cloud::ModifyResult, Cloud::Error> modifyRecords(const QList<Cloud::Record> &saves,
                                                            const QList<Cloud::RecordID> &deletes) override
@@ -412,6 +416,35 @@ protected:
                                                  QJsonDocument(QJsonObject{{u"docs"_s, docs}}).toJson());
         return answer.status == 201 ? int(docs.size()) : -1;
     }
+    // An image item on `device`, its file written as the store does.
+    static ClipboardItem imageOn(Device &device, const QByteArray &bytes)
+    {
+        const QString fileName = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + u".png"_s;
+        QDir().mkpath(QFileInfo(device.store->imageURL(fileName)).absolutePath());
+        QFile file(device.store->imageURL(fileName));
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        file.close();
+        const QDateTime now = device.scheduler.now();
+        ClipboardItem image(QUuid::createUuid(), ClipboardItemKind::image, std::nullopt, std::nullopt, std::nullopt,
+                            fileName, 4, 4, std::nullopt, std::nullopt, now, now, std::nullopt, std::nullopt, false,
+                            ClipboardItem::makeContentHash(ClipboardItemKind::image, bytes));
+        device.store->insert(image);
+        return image;
+    }
+    // The sealed bytes of a record's image as the server holds them.
+    QByteArray sealedImage(const QString &recordName) const
+    {
+        const QJsonObject stored =
+            QJsonDocument::fromJson(cloud.server().admin("GET", documentPath(recordName) + "?attachments=true").body).object();
+        const QString data = stored.value(u"_attachments"_s).toObject().value(u"image"_s).toObject().value(u"data"_s).toString();
+        return QByteArray::fromBase64(data.toLatin1());
+    }
+    static QByteArray fileContent(const QString &path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
     // Two copies on A that both devices hold.
     std::pair<ClipboardItem, ClipboardItem> copiedOnBoth(const QString &first, const QString &second)
     {
@@ -499,6 +532,10 @@ TEST_F(HostileServerTest, OldCiphertextPutBackIsRefusedAndASealedDeletionDeletes
         EXPECT_FALSE(device->withID(doomed.id()));
         EXPECT_EQ(device->withID(renamed.id())->customTitle(), u"Second title"_s);
         EXPECT_FALSE(device->historyFile().contains("deleted on A"));
+        // Refused, and counted as what could not be opened: the status is not "up to date".
+        EXPECT_EQ(device->last.kind, CloudSync::Status::Kind::failed);
+        EXPECT_EQ(device->last.message, u"2 records on the sync server could not be opened."_s);
+        EXPECT_FALSE(device->last.retryHelps);
     }
     // A sealed value moved to another record does not open there.
     ASSERT_TRUE(putBack(renamedName, QJsonObject{{u"type"_s, tombstone.value(u"type"_s)},
@@ -533,6 +570,93 @@ TEST_F(HostileServerTest, RecordsThatDoNotOpenGiveAFailureWithTheirCount)
     // Nothing new since: the next sync is up to date again.
     b.refresh();
     EXPECT_EQ(b.last.kind, CloudSync::Status::Kind::upToDate);
+}
+
+// An image the key does not open (changed, or another record's moved here) is not dropped from its
+// item: the record counts as one that could not be opened and nothing of it is taken.
+TEST_F(HostileServerTest, AnImageThatDoesNotOpenKeepsItsItemOutAndIsCounted)
+{
+    const ClipboardItem first = imageOn(a, "\x89PNG first image");
+    const ClipboardItem second = imageOn(a, "\x89PNG second image");
+    a.refresh();
+    const QString firstName = SyncRecordName::forItem(first.id());
+    const QByteArray firstSealed = sealedImage(firstName);
+    const QByteArray secondSealed = sealedImage(SyncRecordName::forItem(second.id()));
+    ASSERT_FALSE(firstSealed.isEmpty());
+    ASSERT_FALSE(secondSealed.isEmpty());
+    const QJsonObject before = document(firstName);
+
+    const struct
+    {
+        const char *name;
+        QByteArray sealed;
+    } cases[] = {
+        {"one bit changed", [&] { QByteArray changed = firstSealed; changed[changed.size() - 1] = char(changed.back() ^ 1); return changed; }()},
+        {"another item's image", secondSealed},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // The item's values as they were; only the image is the server's.
+        ASSERT_TRUE(putBack(firstName, QJsonObject{{u"type"_s, before.value(u"type"_s)},
+                                                   {u"values"_s, before.value(u"values"_s)},
+                                                   {u"_attachments"_s,
+                                                    QJsonObject{{u"image"_s,
+                                                                 QJsonObject{{u"content_type"_s, u"application/octet-stream"_s},
+                                                                             {u"data"_s, QString::fromLatin1(c.sealed.toBase64())}}}}}}));
+        // A device that never synced takes the other item, not this one without its image.
+        Device fresh{cloud};
+        fresh.refresh();
+        EXPECT_FALSE(fresh.withID(first.id()));
+        ASSERT_TRUE(fresh.withID(second.id()));
+        EXPECT_EQ(fileContent(fresh.store->imageURL(*second.imageFileName())), QByteArray("\x89PNG second image"));
+        EXPECT_FALSE(QFileInfo::exists(fresh.store->imageURL(*first.imageFileName())));
+        EXPECT_FALSE(fresh.historyFile().contains(first.imageFileName()->toUtf8()));
+        EXPECT_EQ(fresh.last.kind, CloudSync::Status::Kind::failed);
+        EXPECT_EQ(fresh.last.message, u"1 record on the sync server could not be opened."_s);
+
+        // The device that holds it keeps it with its image, and says the same.
+        a.refresh();
+        ASSERT_TRUE(a.withID(first.id()));
+        EXPECT_EQ(a.withID(first.id())->imageFileName(), first.imageFileName());
+        EXPECT_EQ(fileContent(a.store->imageURL(*first.imageFileName())), QByteArray("\x89PNG first image"));
+        EXPECT_EQ(a.last.kind, CloudSync::Status::Kind::failed);
+        EXPECT_EQ(a.last.message, u"1 record on the sync server could not be opened."_s);
+    }
+}
+
+// What a sync refuses is one sum however many pages of the feed it came in.
+TEST_F(HostileServerTest, RefusalsOverSeveralPagesOfTheFeedAreOneSum)
+{
+    QList<ClipboardItem> copies;
+    for (int i = 0; i < 5; ++i)
+        copies.append(a.copy(u"clip %1"_s.arg(i)));
+    a.refresh();
+    b.refresh();
+    ASSERT_EQ(b.store->items().size(), 5);
+    a.database.maxPageSize = 2;
+    b.database.maxPageSize = 2;
+
+    ASSERT_EQ(deleteItemsOnTheServer(), 5);
+    a.refresh();
+    EXPECT_EQ(a.store->items().size(), 5);
+    EXPECT_EQ(a.last.kind, CloudSync::Status::Kind::failed);
+    EXPECT_EQ(a.last.message, u"The sync server removed 5 records it could not vouch for; they were kept and are sent again."_s);
+
+    // Three values altered by one bit: one count for the three, over two pages.
+    for (qsizetype i = 0; i < 3; ++i) {
+        const QString name = SyncRecordName::forItem(copies.at(i).id());
+        QJsonObject values = document(name).value(u"values"_s).toObject();
+        for (auto it = values.begin(); it != values.end(); ++it) {
+            QByteArray sealed = QByteArray::fromBase64(it.value().toString().toLatin1());
+            sealed[sealed.size() - 1] = char(sealed.back() ^ 1);
+            it.value() = QString::fromLatin1(sealed.toBase64());
+        }
+        ASSERT_TRUE(putBack(name, QJsonObject{{u"type"_s, u"Item"_s}, {u"values"_s, values}}));
+    }
+    b.refresh();
+    EXPECT_EQ(b.store->items().size(), 5);
+    EXPECT_EQ(b.last.kind, CloudSync::Status::Kind::failed);
+    EXPECT_EQ(b.last.message, u"3 records on the sync server could not be opened."_s);
 }
 
 // Records written before values carried a version (the item's JSON form itself, sealed) still open,

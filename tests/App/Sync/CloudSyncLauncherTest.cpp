@@ -4,8 +4,12 @@
 
 #include "App/Sync/CloudSyncLauncher.h"
 
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMutex>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -19,10 +23,12 @@
 #include "App/Platform/fake/FakeScheduler.h"
 #include "App/Platform/fake/FakeSecretStore.h"
 #include "App/Platform/fake/ManualExecutor.h"
+#include "App/Platform/couch/CouchSyncKey.h"
 #include "App/Sync/CloudSync.h"
 #include "App/Sync/CloudSyncController.h"
 #include "App/Sync/SyncConfiguration.h"
 #include "tests/support/ApplicationTest.h"
+#include "tests/support/CouchServerTest.h"
 #include "tests/support/SyncRecords.h"
 #include "tests/support/TestPrinters.h"
 
@@ -200,9 +206,9 @@ struct SyncLauncherDevice
         environment.secrets = &secrets;
         environment.scheduler = &scheduler;
         environment.executor = &executor;
-        environment.open = [cloud = cloud, down = down, watches = watches](const SyncConfiguration &,
+        environment.open = open ? open : [cloud = cloud, down = down, watches = watches](const SyncConfiguration &,
                                                                            const QByteArray &password,
-                                                                           const QByteArray &passphrase)
+                                                                           const QByteArray &passphrase, bool)
             -> CloudSyncLauncher::Opened {
             EXPECT_EQ(password, QByteArray("account password"));
             if (passphrase != "the passphrase") {
@@ -215,6 +221,15 @@ struct SyncLauncherDevice
         launcher = std::make_unique<CloudSyncLauncher>(std::move(environment));
         launcher->start();
         settle();
+    }
+    // Quits and starts again with the same store and sync folder.
+    void relaunch()
+    {
+        launcher->stop();
+        settle();
+        launcher.reset();
+        controller.reset();
+        launch();
     }
 
     // Runs what the main thread and the executor have waiting until both are idle.
@@ -253,6 +268,7 @@ struct SyncLauncherDevice
     std::shared_ptr<FakeCloud> cloud;
     std::shared_ptr<std::atomic<bool>> down;
     SyncLauncherWatches *watches = nullptr;   // none: the connection can't wait for news
+    CloudSyncLauncher::Open open;              // none: the shared fake cloud
     QTemporaryDir root;
     UserDefaults defaults;
     FakeScheduler scheduler;
@@ -554,6 +570,97 @@ TEST_F(CloudSyncLauncherTest, AServerThatIsDownIsTriedLaterAndLaterAndTheHistory
     EXPECT_FALSE(a.controller->hasRetryScheduled());
     EXPECT_EQ(cloud->records(CloudSync::zoneName).size(), 7 + a.store->pinboards().size());
     a.launcher->stop();
+}
+
+// The real opening, against a server of CouchDB's protocol (pouchdb-server in memory) that lost the
+// key document: no device writes a new key over the records sealed with the lost one.
+class CloudSyncLauncherKeyTest : public CouchServerTest
+{
+protected:
+    CloudSyncLauncherKeyTest()
+        : CouchServerTest(u"launchdb-"_s, u"launcher"_s, u"account password"_s)
+    {
+    }
+
+    // A device of the test's user and database, opening it as the app does.
+    std::unique_ptr<SyncLauncherDevice> device() const
+    {
+        auto made = std::make_unique<SyncLauncherDevice>(std::make_shared<FakeCloud>());
+        made->configure();
+        AppSettings &settings = AppSettings::of(made->defaults);
+        settings.syncServer.set(server().url().toString());
+        settings.syncDatabase.set(databaseName);
+        settings.syncUser.set(user);
+        made->storeSecrets();
+        made->open = &CloudSyncLauncher::openCouch;
+        return made;
+    }
+    QByteArray keyPath() const
+    {
+        return '/' + QUrl::toPercentEncoding(databaseName) + '/' + QUrl::toPercentEncoding(CouchSyncKey::documentID);
+    }
+    int records() const { return server().liveDocumentCount(databaseName, CloudSync::zoneName + u'/'); }
+    static QByteArray ledgerOf(const SyncLauncherDevice &device)
+    {
+        QFile file(device.store->syncDirectory() + u"/ledger.json"_s);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+};
+
+TEST_F(CloudSyncLauncherKeyTest, AKeyDocumentTheServerLostIsNotMadeAnewAndSyncSaysWhy)
+{
+    auto a = device();
+    a->copy(u"kept on A"_s);
+    a->launch();
+    ASSERT_TRUE(a->controller->hasEngine());
+    ASSERT_EQ(a->controller->status().kind, LauncherStatus::upToDate) << qPrintable(a->controller->status().message);
+    const int recordsBefore = records();
+    ASSERT_GT(recordsBefore, 0);
+    const CouchTestServer::Answer original = server().admin("GET", keyPath());
+    ASSERT_EQ(original.status, 200);
+
+    // The server loses the key document.
+    QJsonObject document = QJsonDocument::fromJson(original.body).object();
+    const QByteArray revision = document.value(u"_rev"_s).toString().toUtf8();
+    ASSERT_EQ(server().admin("DELETE", keyPath() + "?rev=" + revision).status, 200);
+
+    // A starts again, and so does a device that never synced: neither writes a key, both say why
+    // in their status and the log, and nothing of either history or of A's ledger changes.
+    const QList<ClipboardItem> historyOfA = a->store->items();
+    const QByteArray ledgerOfA = ledgerOf(*a);
+    ASSERT_FALSE(ledgerOfA.isEmpty());
+    auto fresh = device();
+    for (SyncLauncherDevice *starting : {a.get(), fresh.get()}) {
+        SCOPED_TRACE(starting == a.get() ? "A again" : "a new device");
+        SyncLauncherLog log;
+        if (starting == a.get())
+            a->relaunch();
+        else
+            fresh->launch();
+        EXPECT_FALSE(starting->controller->hasEngine());
+        EXPECT_EQ(starting->controller->status().kind, LauncherStatus::failed);
+        EXPECT_EQ(starting->controller->status().message, u"The sync key is missing on the sync server."_s);
+        EXPECT_EQ(log.linesWith(u"sync: The sync key is missing on the sync server."_s).size(), 1)
+            << qPrintable(log.lines().join(u'\n'));
+        EXPECT_EQ(log.linesWith(u"sync: status failed: The sync key is missing on the sync server."_s).size(), 1);
+        EXPECT_FALSE(starting->controller->hasRetryScheduled());
+        EXPECT_EQ(server().admin("GET", keyPath()).status, 404);
+        EXPECT_EQ(records(), recordsBefore);
+    }
+    EXPECT_EQ(a->store->items(), historyOfA);
+    EXPECT_EQ(ledgerOf(*a), ledgerOfA);
+    EXPECT_TRUE(fresh->store->items().isEmpty());
+
+    // The same document put back: A syncs again with the key it had, its history whole.
+    document.remove(u"_rev"_s);
+    const int put = server().admin("PUT", keyPath(), QJsonDocument(document).toJson(QJsonDocument::Compact)).status;
+    ASSERT_TRUE(put == 201 || put == 202) << put;
+    a->relaunch();
+    ASSERT_TRUE(a->controller->hasEngine());
+    EXPECT_EQ(a->controller->status().kind, LauncherStatus::upToDate) << qPrintable(a->controller->status().message);
+    EXPECT_EQ(a->store->items(), historyOfA);
+    a->launcher->stop();
+    a->settle();
 }
 
 } // namespace

@@ -384,4 +384,39 @@ TEST_F(CloudSyncTest, AccountChanges)
     EXPECT_EQ(sync->ledger().fingerprints.size(), 1);
 }
 
+// Whether a device synced before decides whether it may make a lost sync key anew: only an empty
+// or absent ledger says it did not; one that cannot be read says it may have.
+TEST(CloudSyncLedgerFileTest, OnlyAnEmptyOrAbsentLedgerMeansTheDeviceNeverSynced)
+{
+    SyncLedger versionsOnly;
+    versionsOnly.versions.insert(u"item.X"_s, SyncVersion{3, 1, true});
+    SyncLedger zoneOnly;
+    zoneOnly.zoneReady = true;
+    const struct
+    {
+        const char *name;
+        std::optional<QByteArray> file;   // none: no ledger.json
+        bool synced;
+    } cases[] = {
+        {"no file", std::nullopt, false},
+        {"the empty ledger", SyncLedger().toJson(), false},
+        {"an empty object", QByteArray("{}"), false},
+        {"the zone known", zoneOnly.toJson(), true},
+        {"only the version of a deletion", versionsOnly.toJson(), true},
+        {"not JSON", QByteArray("{not json"), true},
+        {"a member of the wrong type", QByteArray(R"({"fingerprints":[]})"), true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        if (c.file) {
+            QFile file(folder.filePath(u"ledger.json"_s));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(*c.file);
+        }
+        EXPECT_EQ(CloudSync::hasSyncedBefore(folder.path()), c.synced);
+    }
+}
+
 } // namespace

@@ -67,14 +67,14 @@ TEST_F(CouchSyncKeyTest, FirstDeviceWritesTheSaltOthersReadIt)
 {
     auto first = keyless();
     auto second = keyless();
-    const auto a = CouchSyncKey::establish(*first, "the passphrase");
+    const auto a = CouchSyncKey::establish(*first, "the passphrase", u"Clipboard"_s, false);
     ASSERT_TRUE(a) << qPrintable(a ? QString() : a.error().error.description);
     const auto stored = first->readSharedDocument(CouchSyncKey::documentID);
     ASSERT_TRUE(stored && *stored);
     const QByteArray document = **stored;
 
     // The second device reads the same document and gets the same key; the document did not change.
-    const auto b = CouchSyncKey::establish(*second, "the passphrase");
+    const auto b = CouchSyncKey::establish(*second, "the passphrase", u"Clipboard"_s, false);
     ASSERT_TRUE(b);
     EXPECT_EQ(b.value(), a.value());
     const auto again = second->readSharedDocument(CouchSyncKey::documentID);
@@ -87,7 +87,7 @@ TEST_F(CouchSyncKeyTest, FirstDeviceWritesTheSaltOthersReadIt)
     EXPECT_FALSE(document.contains(a.value().toBase64()));
 
     // A wrong passphrase is told apart from every other failure, and gives no key.
-    const auto wrong = CouchSyncKey::establish(*second, "another passphrase");
+    const auto wrong = CouchSyncKey::establish(*second, "another passphrase", u"Clipboard"_s, false);
     ASSERT_FALSE(wrong);
     EXPECT_TRUE(wrong.error().wrongPassphrase);
     EXPECT_EQ(wrong.error().error.description, u"the sync passphrase does not open this database"_s);
@@ -114,7 +114,7 @@ TEST_F(CouchSyncKeyTest, ADeviceThatLosesTheRaceReadsTheWinner)
     // Another device that made its own document a moment later is refused, and keeps the winner's.
     EXPECT_FALSE(device->createSharedDocument(CouchSyncKey::documentID, CouchSyncKey::makeDocument("the passphrase", nullptr))
                      .value());
-    const auto key = CouchSyncKey::establish(*device, "the passphrase");
+    const auto key = CouchSyncKey::establish(*device, "the passphrase", u"Clipboard"_s, false);
     ASSERT_TRUE(key);
     EXPECT_EQ(key.value(), winnerKey);
 
@@ -163,11 +163,78 @@ TEST_F(CouchSyncKeyTest, AKeyDocumentNotMadeByThisAppIsRefusedAtOnce)
     strongest["memlimit"] = quint64(1) << 30;
     auto device = keyless();
     ASSERT_TRUE(device->createSharedDocument(CouchSyncKey::documentID, Json::write(strongest)).value());
-    const auto key = CouchSyncKey::establish(*device, "the passphrase");
+    const auto key = CouchSyncKey::establish(*device, "the passphrase", u"Clipboard"_s, false);
     ASSERT_FALSE(key);
     EXPECT_TRUE(key.error().foreignDocument);
     EXPECT_FALSE(key.error().wrongPassphrase);
     EXPECT_EQ(key.error().error.description, u"the sync key on the server was not made by Orbelle"_s);
+}
+
+// A key document the server lost is made anew only where no key was ever used: a new salt gives
+// another key, which opens none of the records sealed with the lost one. Otherwise nothing is
+// written and the device is told the key is missing.
+TEST_F(CouchSyncKeyTest, ALostKeyDocumentIsMadeAnewOnlyForAnEmptyDatabaseByADeviceThatNeverSynced)
+{
+    const struct
+    {
+        const char *name;
+        bool records;            // a record sealed with the lost key is on the server
+        bool zoneDeleted;        // ... and went with its zone since
+        bool deviceHasSynced;
+        bool made;
+    } cases[] = {
+        {"new device, empty database", false, false, false, true},
+        {"new device, records sealed with the lost key", true, false, false, false},
+        {"device that synced, empty database", false, false, true, false},
+        {"device that synced, records", true, false, true, false},
+        {"new device, records gone with their zone", true, true, false, true},
+    };
+    int index = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString database = databaseName + u"-case"_s + QString::number(++index);
+        ASSERT_TRUE(s_server->addDatabase(database, {user}));
+        CouchCloudDatabase::Configuration configuration =
+            s_server->configuration(database, user, password, QByteArray(RecordCipher::keyBytes, 'k'));
+        configuration.encryptionKey.clear();
+        CouchCloudDatabase device(configuration);
+        const auto lost = CouchSyncKey::establish(device, "the passphrase", u"Clipboard"_s, false);
+        ASSERT_TRUE(lost);
+        if (c.records) {
+            CouchCloudDatabase writer(s_server->configuration(database, user, password, lost.value()));
+            ASSERT_FALSE(writer.saveZone(u"Clipboard"_s));
+            Cloud::Record record(u"Item"_s, Cloud::RecordID{u"Clipboard"_s, u"item.1"_s});
+            record.setEncryptedValue(u"payload"_s, QByteArray("sealed with the lost key"));
+            ASSERT_TRUE(writer.modifyRecords({record}, {}));
+            if (c.zoneDeleted) {
+                ASSERT_FALSE(writer.deleteZone(u"Clipboard"_s));
+            }
+        }
+        const int recordsBefore = s_server->liveDocumentCount(database, u"Clipboard/"_s);
+
+        // The server loses the document.
+        const QByteArray path = '/' + database.toUtf8() + '/' + QUrl::toPercentEncoding(CouchSyncKey::documentID);
+        const auto stored = Json::parse(s_server->admin("GET", path).body);
+        ASSERT_TRUE(stored && stored->contains("_rev"));
+        const QByteArray revision = QByteArray::fromStdString(stored->at("_rev").get<std::string>());
+        ASSERT_EQ(s_server->admin("DELETE", path + "?rev=" + revision).status, 200);
+
+        const auto key = CouchSyncKey::establish(device, "the passphrase", u"Clipboard"_s, c.deviceHasSynced);
+        EXPECT_EQ(s_server->liveDocumentCount(database, u"Clipboard/"_s), recordsBefore);
+        if (c.made) {
+            ASSERT_TRUE(key) << qPrintable(key.error().error.description);
+            EXPECT_NE(key.value(), lost.value());
+            EXPECT_EQ(s_server->admin("GET", path).status, 200);
+            continue;
+        }
+        ASSERT_FALSE(key);
+        EXPECT_TRUE(key.error().keyMissing);
+        EXPECT_FALSE(key.error().wrongPassphrase);
+        EXPECT_FALSE(key.error().foreignDocument);
+        EXPECT_EQ(key.error().error.description, u"The sync key is missing on the sync server."_s);
+        // Nothing was written in its place.
+        EXPECT_EQ(s_server->admin("GET", path).status, 404);
+    }
 }
 
 TEST_F(CouchSyncKeyTest, AWrongAccountPasswordIsNotAWrongPassphrase)
@@ -176,7 +243,7 @@ TEST_F(CouchSyncKeyTest, AWrongAccountPasswordIsNotAWrongPassphrase)
         s_server->configuration(databaseName, user, u"not the password"_s, QByteArray(RecordCipher::keyBytes, 'k'));
     configuration.encryptionKey.clear();
     CouchCloudDatabase device(configuration);
-    const auto key = CouchSyncKey::establish(device, "the passphrase");
+    const auto key = CouchSyncKey::establish(device, "the passphrase", u"Clipboard"_s, false);
     ASSERT_FALSE(key);
     EXPECT_FALSE(key.error().wrongPassphrase);
     EXPECT_EQ(key.error().error.code, Cloud::ErrorCode::notAuthenticated);
