@@ -438,17 +438,10 @@ TEST(UserDefaultsTest, FileWrittenInPlaceIsTakenInNeverMovedAside)
         const char *name;
         std::function<void(const QString &)> edit;
     } cases[] = {
+        // Pauses well under the time a damaged file must stand still; the whole write well over it.
         {"AtOnce", [&](const QString &p) { writeInPlace(p, edited, 1, 0ms); }},
-        {"InPieces", [&](const QString &p) { writeInPlace(p, edited, 12, 15ms); }},
-        {"SlowlyInPieces", [&](const QString &p) { writeInPlace(p, edited, 6, 100ms); }},
-        {"HalfWrittenThenReplacedByRename",
-         [&](const QString &p) {
-             writeInPlace(p, edited.left(edited.size() / 2), 1, 0ms);
-             std::this_thread::sleep_for(100ms);
-             const QString beside = p + u".new"_s;
-             writeFile(beside, edited);
-             ASSERT_EQ(::rename(QFile::encodeName(beside).constData(), QFile::encodeName(p).constData()), 0);
-         }},
+        {"InPieces", [&](const QString &p) { writeInPlace(p, edited, 12, 10ms); }},
+        {"SlowlyInPieces", [&](const QString &p) { writeInPlace(p, edited, 6, 60ms); }},
     };
     for (const auto &row : cases) {
         SCOPED_TRACE(row.name);
@@ -516,30 +509,48 @@ TEST(UserDefaultsTest, DamagedEditIsMovedAsideOnceItStopsChanging)
 }
 
 // A file caught half written when the settings are made is not judged there: the app starts with
-// what could be read, and the file, once whole, is taken in and left as its writer wrote it.
+// what could be read, and the file, once whole (written on in place, or another put in its place
+// by a rename), is taken in and left as its writer wrote it.
 TEST(UserDefaultsTest, FileHalfWrittenAtStartIsTakenInOnceWhole)
 {
-    QTemporaryDir root;
-    ASSERT_TRUE(root.isValid());
-    const QString path = root.filePath(u"settings.json"_s);
     const QByteArray whole = "{\"a\": 1, \"byHand\": \"edited\", \"z\": [1, 2, 3]}\n";
     const qsizetype half = whole.indexOf("\"z\"");
-    writeFile(path, whole.left(half));
-
-    UserDefaults defaults(path);
-    EXPECT_TRUE(defaults.storedValuesLost());
-    EXPECT_EQ(defaults.integer(u"a"_s), 1) << "what could be read is there at once";
+    const struct
     {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
-        file.write(whole.mid(half));
-    }
-    defaults.flush();
+        const char *name;
+        std::function<void(const QString &)> finish;
+    } cases[] = {
+        {"WrittenOnInPlace",
+         [&](const QString &p) {
+             QFile file(p);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+             file.write(whole.mid(half));
+         }},
+        {"ReplacedByRename",
+         [&](const QString &p) {
+             const QString beside = p + u".new"_s;
+             writeFile(beside, whole);
+             ASSERT_EQ(::rename(QFile::encodeName(beside).constData(), QFile::encodeName(p).constData()), 0);
+         }},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString path = root.filePath(u"settings.json"_s);
+        writeFile(path, whole.left(half));
 
-    EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"settings.json"_s});
-    EXPECT_EQ(contentOf(path), whole) << "not written over: nothing was changed";
-    EXPECT_EQ(defaults.string(u"byHand"_s), u"edited"_s);
-    EXPECT_EQ(defaults.value(u"z"_s), Json::Value::array({1, 2, 3}));
+        UserDefaults defaults(path);
+        EXPECT_TRUE(defaults.storedValuesLost());
+        EXPECT_EQ(defaults.integer(u"a"_s), 1) << "what could be read is there at once";
+        row.finish(path);
+        defaults.flush();
+
+        EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"settings.json"_s});
+        EXPECT_EQ(contentOf(path), whole) << "not written over: nothing was changed";
+        EXPECT_EQ(defaults.string(u"byHand"_s), u"edited"_s);
+        EXPECT_EQ(defaults.value(u"z"_s), Json::Value::array({1, 2, 3}));
+    }
 }
 
 class UserDefaultsTakeInTest : public ApplicationTest
