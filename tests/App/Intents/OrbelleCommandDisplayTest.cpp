@@ -400,8 +400,9 @@ TEST(OrbelleCommandDisplayTest, SentButUnansweredCallsAreToldApartFromFailures)
         command.start(QStringLiteral(ORBELLE_APP_PATH), row.arguments);
         ASSERT_TRUE(command.waitForStarted(10000));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !app.calls().isEmpty(); }, 10000)) << "the call never came";
-        if (row.bus == Bus::closesMidCall)
+        if (row.bus == Bus::closesMidCall) {
             ASSERT_TRUE(bus.stop());
+        }
         ASSERT_TRUE(QTest::qWaitFor([&] { return command.state() == QProcess::NotRunning; }, 20000));
         EXPECT_EQ(command.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(command.exitCode(), row.exitCode);
