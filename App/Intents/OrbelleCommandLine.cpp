@@ -37,6 +37,10 @@ enum class Sends {
 // What a verb prints of the answer.
 enum class Prints { saved, dialog, clipText, texts, pinboards, clips };
 
+// Whether a call that reached the app may have changed something even though its answer never
+// came back: a save or a copy may well have been done, a query leaves nothing behind.
+enum class Acts { changes, onlyAsks };
+
 struct Verb
 {
     std::string_view name;
@@ -46,20 +50,24 @@ struct Verb
     size_t mostOperands;
     Sends sends;
     Prints prints;
+    Acts acts;
 };
 
 constexpr size_t anyNumber = SIZE_MAX;
 constexpr std::array<Verb, 10> verbs{{
-    {"save-selection", "SaveSelection", nullptr, 0, 0, Sends::nothing, Prints::saved},
-    {"save-clipboard", "SaveClipboard", nullptr, 0, 0, Sends::pinboard, Prints::dialog},
-    {"save-text", "SaveText", nullptr, 1, 1, Sends::textAndPinboard, Prints::saved},
-    {"copy", "ChooseAndCopyClip", "CopyClip", 0, 1, Sends::operand, Prints::clipText},
-    {"recent", "GetRecentClips", nullptr, 0, 1, Sends::count, Prints::texts},
-    {"search", "SearchClips", nullptr, 1, 1, Sends::operand, Prints::clips},
-    {"suggested", "SuggestedClips", nullptr, 0, 0, Sends::nothing, Prints::clips},
-    {"clips", "Clips", nullptr, 1, OrbelleBusNames::clipIDsMaximum, Sends::operands, Prints::clips},
-    {"pinboards", "Pinboards", "PinboardsWithIDs", 0, anyNumber, Sends::operands, Prints::pinboards},
-    {"help", nullptr, nullptr, 0, 0, Sends::nothing, Prints::saved},   // answered here, never sent
+    {"save-selection", "SaveSelection", nullptr, 0, 0, Sends::nothing, Prints::saved, Acts::changes},
+    {"save-clipboard", "SaveClipboard", nullptr, 0, 0, Sends::pinboard, Prints::dialog, Acts::changes},
+    {"save-text", "SaveText", nullptr, 1, 1, Sends::textAndPinboard, Prints::saved, Acts::changes},
+    {"copy", "ChooseAndCopyClip", "CopyClip", 0, 1, Sends::operand, Prints::clipText, Acts::changes},
+    {"recent", "GetRecentClips", nullptr, 0, 1, Sends::count, Prints::texts, Acts::onlyAsks},
+    {"search", "SearchClips", nullptr, 1, 1, Sends::operand, Prints::clips, Acts::onlyAsks},
+    {"suggested", "SuggestedClips", nullptr, 0, 0, Sends::nothing, Prints::clips, Acts::onlyAsks},
+    {"clips", "Clips", nullptr, 1, OrbelleBusNames::clipIDsMaximum, Sends::operands, Prints::clips,
+     Acts::onlyAsks},
+    {"pinboards", "Pinboards", "PinboardsWithIDs", 0, anyNumber, Sends::operands, Prints::pinboards,
+     Acts::onlyAsks},
+    // Answered here, never sent.
+    {"help", nullptr, nullptr, 0, 0, Sends::nothing, Prints::saved, Acts::onlyAsks},
 }};
 
 const Verb *verbNamed(std::string_view name)
@@ -440,7 +448,20 @@ int runCommand(const Command &command)
             print(stderr, "orbelle: Orbelle is waiting for its setup to finish.\n");
             return failed;
         }
-        if (name == DBUS_ERROR_NO_REPLY || name == DBUS_ERROR_TIMEOUT) {
+        // A bus that goes away while the call waits ends it as a late answer would: told apart
+        // by the connection, which is then closed.
+        const bool late = name == DBUS_ERROR_NO_REPLY || name == DBUS_ERROR_TIMEOUT;
+        if ((late || name == DBUS_ERROR_DISCONNECTED) && !dbus_connection_get_is_connected(bus.get())) {
+            print(stderr, "orbelle: the session bus closed the connection before Orbelle answered.\n");
+            return notRunning;
+        }
+        if (late) {
+            // The call left this process whole when nothing is waiting to be sent: the app may
+            // have done it, so a script must not take it for undone (and, say, save twice).
+            if (verb.acts == Acts::changes && !dbus_connection_has_messages_to_send(bus.get())) {
+                print(stderr, "orbelle: sent; Orbelle did not confirm it in time.\n");
+                return sentUnconfirmed;
+            }
             print(stderr, "orbelle: Orbelle did not answer in time.\n");
             return failed;
         }
@@ -671,15 +692,25 @@ std::string helpText()
            "\n"
            "Lists print one item per line: clips as ID, title and detail separated by tabs,\n"
            "pinboards as ID and name; line breaks, tabs and backslashes in a text are written\n"
-           "as \\n, \\t and \\\\, other control characters as \\x1b or \\u009b. With --json,\n"
-           "the output is JSON instead.\n"
+           "as \\n, \\t and \\\\, other control characters as \\x1b or \\u009b, and the\n"
+           "characters that reorder text on screen (bidirectional controls) as \\u202e.\n"
+           "With --json, the output is JSON instead.\n"
            "\n"
            "Exit status: 0 done, 1 Orbelle could not do it (or waits for its setup to finish),\n"
            "2 bad command or argument, 3 Orbelle is not running (or the session bus does not\n"
-           "answer).\n";
+           "answer, or closes before Orbelle answers), 4 sent, but Orbelle did not confirm it in\n"
+           "time: save-selection, save-clipboard, save-text and copy may have been done.\n";
 }
 
 namespace {
+
+// The bidirectional formatting characters: embeddings and overrides (U+202A to U+202E), isolates
+// (U+2066 to U+2069) and the marks (U+200E, U+200F, U+061C).
+bool isBidiControl(uint32_t codePoint)
+{
+    return (codePoint >= 0x202A && codePoint <= 0x202E) || (codePoint >= 0x2066 && codePoint <= 0x2069)
+        || codePoint == 0x200E || codePoint == 0x200F || codePoint == 0x061C;
+}
 
 // The text with its control characters escaped; with `keepLines`, line feeds and tabs (and the
 // backslash) stay as they are.
@@ -715,11 +746,13 @@ std::string escapedControls(const std::string &text, bool keepLines)
                 line += "\\x";
                 line += hex[codePoint >> 4];
                 line += hex[codePoint & 0xF];
-            } else if (codePoint >= 0x80 && codePoint <= 0x9F) {
-                // The 8-bit controls, as code points: "\\x9b" stays the stray byte 0x9B.
-                line += "\\u00";
-                line += hex[codePoint >> 4];
-                line += hex[codePoint & 0xF];
+            } else if ((codePoint >= 0x80 && codePoint <= 0x9F) || isBidiControl(codePoint)) {
+                // The 8-bit controls, as code points: "\\x9b" stays the stray byte 0x9B. The
+                // bidirectional controls likewise: raw, they make a terminal show the text around
+                // them in another order ("invoice\\u202egpj.exe" shown as "invoiceexe.jpg").
+                line += "\\u";
+                for (int shift = 12; shift >= 0; shift -= 4)
+                    line += hex[(codePoint >> shift) & 0xF];
             } else {
                 line.append(text, i, sequence.length);
             }
@@ -743,9 +776,29 @@ std::string shownOnTerminal(const std::string &text)
 
 std::string jsonString(const std::string &text)
 {
+    std::string escaped;
+    escaped.reserve(text.size() + 2);
+    Json::appendJsonString(escaped, text);
+    // JSON lets DEL and the C1 controls through as they are; output read on a terminal (or by a
+    // careless script) must not carry them, so they are written as \u escapes too. In UTF-8 a C1
+    // control is always the two bytes C2 80 to C2 9F, and an escape is plain ASCII.
+    static constexpr char hex[] = "0123456789abcdef";
     std::string json;
-    json.reserve(text.size() + 2);
-    Json::appendJsonString(json, text);
+    json.reserve(escaped.size());
+    for (size_t i = 0; i < escaped.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(escaped[i]);
+        const auto next = i + 1 < escaped.size() ? static_cast<unsigned char>(escaped[i + 1]) : 0;
+        if (byte == 0x7F) {
+            json += "\\u007f";
+        } else if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) {
+            json += "\\u00";
+            json += hex[next >> 4];
+            json += hex[next & 0xF];
+            ++i;
+        } else {
+            json += char(byte);
+        }
+    }
     return json;
 }
 

@@ -28,7 +28,11 @@ inline constexpr int success = 0;
 inline constexpr int failed = 1;        // the app answered with an error (its message is printed),
                                         // or it is still waiting for its first-run setup
 inline constexpr int usageError = 2;    // unknown verb, missing or bad argument
-inline constexpr int notRunning = 3;    // no session bus, one that does not answer, or no Orbelle on it
+inline constexpr int notRunning = 3;    // no session bus, one that does not answer or closes
+                                        // before the answer, or no Orbelle on it
+inline constexpr int sentUnconfirmed = 4;   // a verb that changes something (save-selection,
+                                            // save-clipboard, save-text, copy) was sent whole but
+                                            // its answer did not come in time: it may be done
 
 // The whole exchange with the bus, from the connect to the app's answer, ends within this; a bus
 // that has not answered by then is given up on. Choosing a clip, which waits for the user, has
@@ -64,13 +68,15 @@ std::optional<int> answerWithoutApp(const std::vector<std::string> &arguments, F
 
 // A text on one line of plain output: backslash, line feed, carriage return and tab escaped
 // ("\\", "\n", "\r", "\t"), every other control character too, so that none reaches a terminal:
-// C0 and DEL as "\x1b", the C1 controls (U+0080 to U+009F) as "\u009b", and a byte that is not
-// UTF-8 as "\xff". Other text stays as it is.
+// C0 and DEL as "\x1b", the C1 controls (U+0080 to U+009F) as "\u009b", the bidirectional
+// formatting characters (U+202A to U+202E, U+2066 to U+2069, U+200E, U+200F, U+061C) as "\u202e",
+// and a byte that is not UTF-8 as "\xff". Other text stays as it is.
 std::string oneLine(const std::string &text);
 // A text as a terminal is shown it: its lines and tabs kept, every other control character escaped
 // as `oneLine` does.
 std::string shownOnTerminal(const std::string &text);
-// A text as a JSON string, quotes included, escaped as JSON requires.
+// A text as a JSON string, quotes included, escaped as JSON requires, and DEL and the C1 controls
+// as "\u007f" and "\u0080" to "\u009f" besides.
 std::string jsonString(const std::string &text);
 // The text with every byte sequence that is not UTF-8 replaced by U+FFFD: what the bus accepts.
 std::string validUtf8(const std::string &text);

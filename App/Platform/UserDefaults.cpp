@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <thread>
@@ -17,6 +18,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "App/Platform/Logging.h"
@@ -185,20 +187,114 @@ bool isSettingsObject(const QByteArray &bytes)
     return parsed && parsed->is_object();
 }
 
-// The file as another program leaves it. One that writes in place (truncates, then writes) can be
-// caught half way: an unreadable read is repeated for a moment, until the file stops changing.
-Result<QByteArray, PrivateFiles::ReadFailure> readSettled(const QString &path)
+// Which file stands at a path and how far its writer has got: the file itself (device and inode),
+// its size and its last change. A program writing into the file changes the size or the time.
+struct FileStamp
 {
-    auto read = PrivateFiles::readRegularFile(path, maxSettingsBytes);
-    for (int attempt = 0; attempt < 10 && read && !isSettingsObject(read.value()); ++attempt) {
-        QThread::msleep(20);
-        auto again = PrivateFiles::readRegularFile(path, maxSettingsBytes);
-        if (again && again.value() == read.value())
-            break;
-        read = std::move(again);
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    bool operator==(const FileStamp &other) const
+    {
+        return device == other.device && inode == other.inode && size == other.size
+            && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
     }
-    return read;
+};
+
+std::optional<FileStamp> stampOf(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return FileStamp{st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
+
+// What a read of the settings file found.
+struct FileRead
+{
+    Result<QByteArray, PrivateFiles::ReadFailure> content;
+    // The file read, when nothing changed it while it was read.
+    std::optional<FileStamp> stamp;
+};
+
+FileRead readStamped(const QString &path)
+{
+    const auto before = stampOf(path);
+    auto content = PrivateFiles::readRegularFile(path, maxSettingsBytes);
+    const auto after = stampOf(path);
+    return {std::move(content), before && after && *before == *after ? after : std::nullopt};
+}
+
+// Something at the path that is a settings file gone wrong: one that does not parse, or one too
+// large to be read. Anything else that can't be read (a pipe, a folder) is no such file.
+bool isDamaged(const FileRead &read, const QString &path)
+{
+    if (read.content)
+        return !isSettingsObject(read.content.value());
+    return read.content.error().kind == PrivateFiles::ReadFailure::Kind::unreadable && isOversizedFile(path);
+}
+
+// How long a damaged file must stand still, neither its size nor its time changing, before it is
+// taken as it is: a program writing it in place (truncating, then writing, perhaps in pieces) has
+// then stopped. Two equal reads a moment apart are no proof: an editor may be between two writes.
+constexpr auto settleQuiet = std::chrono::milliseconds(200);
+constexpr auto settlePoll = std::chrono::milliseconds(20);
+// A file still changing after this is left for a later write: the wait holds up the writes queued
+// behind it (and a flush waiting for them), so it does not go on without end.
+constexpr auto longestSettle = std::chrono::seconds(2);
+
+// The file as another program leaves it: read once, and, when it is damaged, watched until it
+// parses, stands still for `settleQuiet` or `longestSettle` has passed. Sleeps: never on the main
+// thread (the writer's own thread runs it).
+struct SettledRead
+{
+    FileRead read;
+    bool damaged = false;   // settled, or given up on, without parsing
+    bool settled = true;    // false: still changing when the wait ended
+};
+
+SettledRead readSettled(const QString &path)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    FileRead read = readStamped(path);
+    auto quietSince = start;
+    while (isDamaged(read, path)) {
+        const auto now = Clock::now();
+        if (read.stamp && now - quietSince >= settleQuiet)
+            return {std::move(read), true, true};
+        if (now - start >= longestSettle)
+            return {std::move(read), true, false};
+        std::this_thread::sleep_for(settlePoll);
+        const auto stamp = stampOf(path);
+        if (!read.stamp || stamp != read.stamp) {
+            read = readStamped(path);
+            quietSince = Clock::now();
+        }
+    }
+    return {std::move(read), false, true};
+}
+
+// Moves a settled damaged file aside, only when it is still the very file that settled (the same
+// inode, size and time) and still does not parse: a program that went on writing it, or put
+// another file in its place, since it was last looked at gets it read again instead.
+enum class MoveAside { moved, changed, failed };
+MoveAside moveAsideIfUnchanged(const QString &path, const std::optional<FileStamp> &settled,
+                               const QString &stem, QString *movedTo)
+{
+    const FileRead now = readStamped(path);
+    if (!settled || !now.stamp || *now.stamp != *settled || !isDamaged(now, path))
+        return MoveAside::changed;
+    const auto moved = PrivateFiles::moveAside(path, stem, QDateTime::currentSecsSinceEpoch());
+    *movedTo = moved ? moved.value() : moved.error();
+    return moved ? MoveAside::moved : MoveAside::failed;
+}
+
+// Writes put off in a row, each after `longestSettle`, while another program keeps writing the
+// file, before the next one waits for a change of this run.
+constexpr int maxStillChangingWrites = 2;
 
 // Rounds of read, take in and write before a write gives up for the moment: each round is lost
 // only to another program's write within it.
@@ -211,7 +307,13 @@ struct UserDefaults::Private
     QString filePath;
     Json::Value values = Json::Value::object();
     bool storedValuesLost = false;
-    bool writesSuspended = false;
+    std::atomic<bool> writesSuspended = false;
+    // Why the file could not be read at start, until the writer has found out whether it was
+    // damaged (then it is moved aside) or only caught half written (then it is taken in).
+    std::optional<QString> startDamage;
+    qsizetype startCarried = 0;   // the values carried over from it
+    // Writes in a row put off because another program was still writing the file.
+    int stillChangingWrites = 0;
     // The file's bytes as this object last read or wrote them: any other content on disk is a
     // change another program (or a hand edit) made since.
     QByteArray lastSynced;
@@ -247,7 +349,7 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
         if (isOversizedFile(filePath)) {
             // Nothing of it is read, but it may still be the user's: kept beside, not written over.
             d->storedValuesLost = true;
-            moveAsideUnreadable(read.error().message, Json::Value::object());
+            settleDamagedStartFile(read.error().message, Json::Value::object());
             return;
         }
         // Kept as it is for the user: nothing written over it in this run.
@@ -270,35 +372,19 @@ UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
     // are carried over.
     d->storedValuesLost = true;
     const QString reason = parsed ? QStringLiteral("not a JSON object") : parsed.error();
-    moveAsideUnreadable(reason, readableMembers(read.value()));
+    settleDamagedStartFile(reason, readableMembers(read.value()));
 }
 
-void UserDefaults::moveAsideUnreadable(const QString &reason, Json::Value readable)
+void UserDefaults::settleDamagedStartFile(const QString &reason, Json::Value readable)
 {
-    const QFileInfo info(d->filePath);
-    const auto moved = PrivateFiles::moveAside(d->filePath, info.completeBaseName(),
-                                               QDateTime::currentSecsSinceEpoch());
-    const auto count = qsizetype(readable.size());
+    // The run starts with what could be read. Whether the file is really damaged or only caught
+    // while another program writes it in place is for the writer's thread to find out: watching
+    // it settle takes longer than the main thread may wait. It is moved aside there, or, when it
+    // turns out to parse, taken in like any other program's edit.
     d->values = std::move(readable);
-    if (moved) {
-        qCWarning(lcSettings).noquote()
-            << QStringLiteral("could not read the settings (%1), moved them to %2; carried over the "
-                              "%3 values that could still be read")
-                   .arg(reason, moved.value())
-                   .arg(count);
-        // The values carried over are written to a fresh file now, as changes of this run.
-        if (count > 0) {
-            for (auto it = d->values.begin(); it != d->values.end(); ++it)
-                d->markChanged(it.key());
-            scheduleWriteLocked();
-        }
-        return;
-    }
-    d->writesSuspended = true;
-    qCWarning(lcSettings).noquote()
-        << QStringLiteral("could not read the settings (%1) nor move them aside (%2); left the file "
-                          "in place, setting changes are not saved in this run")
-               .arg(reason, moved.error());
+    d->startDamage = reason;
+    d->startCarried = qsizetype(d->values.size());
+    scheduleWriteLocked();
 }
 
 UserDefaults::~UserDefaults()
@@ -510,6 +596,7 @@ void UserDefaults::write()
         d->writeQueued = false;
     }
     const QString target = writePath(d->filePath);
+    const QString stem = QFileInfo(d->filePath).completeBaseName();
     QString error;
     if (!PrivateFiles::makeFolder(QFileInfo(target).path(), &error)) {
         qCWarning(lcSettings) << "cannot write settings:" << error;
@@ -520,28 +607,99 @@ void UserDefaults::write()
     // is read and written outside the lock, so that readers never wait for it.
     const FolderTurn turn(QFileInfo(target).path());
     for (int round = 0; round < maxWriteRounds; ++round) {
-        const auto read = readSettled(target);
+        const SettledRead settled = readSettled(target);
+        const auto &content = settled.read.content;
+        if (settled.damaged && !settled.settled) {
+            // Another program is still writing it: nothing is decided about it (nor written over
+            // it) until it stops. Tried again a few times, then with the next change: a queue that
+            // kept waiting for it would hold up the quit.
+            QMutexLocker locker(&m_mutex);
+            if (++d->stillChangingWrites <= maxStillChangingWrites) {
+                qCInfo(lcSettings) << "the settings file is still being written by another program; "
+                                      "writing later";
+                scheduleWriteLocked();
+            } else {
+                qCWarning(lcSettings) << "the settings file keeps being written by another program; "
+                                         "the changes are written with the next one";
+                d->stillChangingWrites = 0;
+            }
+            return;
+        }
+        {
+            QMutexLocker locker(&m_mutex);
+            d->stillChangingWrites = 0;
+        }
+        const QString damage = !settled.damaged ? QString()
+                               : content        ? QStringLiteral("not a JSON object")
+                                                : content.error().message;
+        QString movedTo;
+        bool movedAside = false;
+        if (settled.damaged) {
+            const auto moved = moveAsideIfUnchanged(target, settled.read.stamp, stem, &movedTo);
+            if (moved == MoveAside::changed)
+                continue;   // written to since it settled: read again
+            if (moved == MoveAside::failed) {
+                QMutexLocker locker(&m_mutex);
+                d->writesSuspended = true;
+                d->startDamage.reset();
+                qCWarning(lcSettings).noquote()
+                    << QStringLiteral("could not read the settings (%1) nor move them aside (%2); left "
+                                      "the file in place, setting changes are not saved in this run")
+                           .arg(damage, movedTo);
+                return;
+            }
+            movedAside = true;
+        }
         std::optional<QByteArray> expected;
         bool checked = true;   // false: whatever is there is replaced, unread
+        bool nothingToWrite = false;
         QStringList takenIn;
         QByteArray bytes;
         quint64 generation = 0;
         {
             QMutexLocker locker(&m_mutex);
-            if (read) {
-                if (takeInFileChangesLocked(read.value(), &takenIn))
-                    expected = read.value();
-                else
-                    checked = !moveAsideChangedFileLocked(QStringLiteral("unreadable"));
-            } else if (read.error().kind == PrivateFiles::ReadFailure::Kind::unreadable) {
-                // Gone too large: kept beside. Anything else there (a pipe, a folder) is replaced
-                // as it stands, or the write fails.
-                checked = isOversizedFile(target) && moveAsideChangedFileLocked(read.error().message);
+            // The file was damaged when this object read it first: its fate is settled now.
+            const std::optional<QString> startDamage = std::exchange(d->startDamage, std::nullopt);
+            const bool gone = !content && content.error().kind == PrivateFiles::ReadFailure::Kind::missing;
+            if (movedAside) {
+                checked = false;
+                if (startDamage) {
+                    qCWarning(lcSettings).noquote()
+                        << QStringLiteral("could not read the settings (%1), moved them to %2; carried "
+                                          "over the %3 values that could still be read")
+                               .arg(*startDamage, movedTo)
+                               .arg(d->startCarried);
+                } else {
+                    qCWarning(lcSettings).noquote()
+                        << QStringLiteral("the settings file was changed into something unreadable "
+                                          "(%1); moved it to %2")
+                               .arg(damage, movedTo);
+                }
+            } else if (content) {
+                takeInFileChangesLocked(content.value(), &takenIn);
+                expected = content.value();
+                if (startDamage)
+                    qCInfo(lcSettings) << "the settings file was being written by another program "
+                                          "at start; took it in once it was complete";
+            } else if (!gone) {
+                // No regular file (a pipe, a folder): replaced as it stands, or the write fails.
+                checked = false;
             }
+            if (startDamage && (gone || movedAside)) {
+                // The values carried over from the damaged file go to a fresh file now, as
+                // changes of this run.
+                for (auto it = d->values.begin(); it != d->values.end(); ++it)
+                    d->markChanged(it.key());
+            }
+            // Only the settling of the file found at start queues a write with no change of
+            // this run behind it: a file that turned out whole is left as its writer wrote it.
+            nothingToWrite = startDamage && d->unsynced.empty() && !d->unsyncedClear;
             bytes = Json::write(d->values, {.pretty = true, .sortedKeys = true});
             generation = d->generation;
         }
         announce(takenIn);
+        if (nothingToWrite)
+            return;
         if (!checked) {
             if (!PrivateFiles::writeAtomically(target, bytes, &error)) {
                 qCWarning(lcSettings) << "cannot write settings:" << error;
@@ -582,33 +740,49 @@ void UserDefaults::recordWritten(const QByteArray &bytes, quint64 generation)
 
 void UserDefaults::takeInDisplaced(const QString &displacedPath, const QByteArray &written)
 {
-    // Our write is in place; what it displaced was written by another program after our read.
-    // The next round starts from ours, with theirs taken in here.
-    const auto read = readSettled(displacedPath);
-    QStringList takenIn;
-    bool readable = false;
+    // Our write is in place; what it displaced was written by another program after our read, in
+    // place perhaps and still being written. The next round starts from ours, with theirs taken
+    // in here once it is whole.
     {
         QMutexLocker locker(&m_mutex);
         d->lastSynced = written;
-        if (read) {
-            auto parsed = Json::parse(read.value());
-            if (parsed && parsed->is_object()) {
-                takeInLocked(parsed.value(), &takenIn);
+    }
+    const QString stem = QFileInfo(d->filePath).completeBaseName();
+    for (int attempt = 0; attempt < maxWriteRounds; ++attempt) {
+        const SettledRead settled = readSettled(displacedPath);
+        const auto &content = settled.read.content;
+        if (!settled.damaged) {
+            QStringList takenIn;
+            bool readable = false;
+            if (content) {
+                QMutexLocker locker(&m_mutex);
+                takeInLocked(Json::parse(content.value()).value(), &takenIn);
                 readable = true;
             }
+            announce(takenIn);
+            if (readable)
+                QFile::remove(displacedPath);
+            return;   // or gone, or no regular file: nothing of it to keep
         }
-    }
-    announce(takenIn);
-    if (readable) {
-        QFile::remove(displacedPath);
+        QString movedTo;
+        MoveAside moved = MoveAside::changed;
+        if (settled.settled) {
+            moved = moveAsideIfUnchanged(displacedPath, settled.read.stamp, stem, &movedTo);
+            if (moved == MoveAside::changed)
+                continue;
+        } else {
+            // Still being written after the longest wait: it no longer stands at the settings'
+            // path, so it is kept beside as it stands rather than waited for without end.
+            const auto aside = PrivateFiles::moveAside(displacedPath, stem, QDateTime::currentSecsSinceEpoch());
+            moved = aside ? MoveAside::moved : MoveAside::failed;
+            movedTo = aside ? aside.value() : aside.error();
+        }
+        qCWarning(lcSettings).noquote()
+            << QStringLiteral("another program wrote something unreadable to the settings file; %1")
+                   .arg(moved == MoveAside::moved ? QString(QStringLiteral("moved it to ") + movedTo)
+                                                  : QString(QStringLiteral("could not move it aside (") + movedTo + u')'));
         return;
     }
-    const auto moved = PrivateFiles::moveAside(displacedPath, QFileInfo(d->filePath).completeBaseName(),
-                                               QDateTime::currentSecsSinceEpoch());
-    qCWarning(lcSettings).noquote()
-        << QStringLiteral("another program wrote something unreadable to the settings file; %1")
-               .arg(moved ? QString(QStringLiteral("moved it to ") + moved.value())
-                          : QString(QStringLiteral("could not move it aside (") + moved.error() + u')'));
 }
 
 bool UserDefaults::takeInFileChangesLocked(const QByteArray &onDisk, QStringList *takenIn)
@@ -662,17 +836,4 @@ void UserDefaults::announce(const QStringList &keys)
                 Q_EMIT changed(key);
         },
         Qt::QueuedConnection);
-}
-
-bool UserDefaults::moveAsideChangedFileLocked(const QString &reason)
-{
-    const QFileInfo info(d->filePath);
-    const auto moved = PrivateFiles::moveAside(writePath(d->filePath), info.completeBaseName(),
-                                               QDateTime::currentSecsSinceEpoch());
-    qCWarning(lcSettings).noquote()
-        << QStringLiteral("the settings file was changed into something unreadable (%1); %2")
-               .arg(reason,
-                    moved ? QString(QStringLiteral("moved it to ") + moved.value())
-                          : QString(QStringLiteral("could not move it aside (") + moved.error() + u')'));
-    return bool(moved);
 }

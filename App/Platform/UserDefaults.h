@@ -26,17 +26,25 @@ public:
     // not changed since; `changed` follows for each key taken in), so a write never puts back a
     // stale copy over someone else's edit (an unreadable edit is moved aside as below). The write
     // is swapped in over exactly the file that was read (one atomic exchange of names): a file
-    // replaced in between is taken in afterwards and written again. What can still be lost is an
-    // edit written into the file in place (not by rename) that is still being written after the
-    // file it was written to has been swapped out and read, and, on a file system without the
-    // exchange, an edit made between the last read and the rename. A link at the path is followed:
+    // replaced in between is taken in afterwards and written again; one written in place into
+    // the file that was swapped out is waited for as below and then taken in. What can still be
+    // lost is what a program writes in place (not by rename) into a file whose content was already
+    // taken in and swapped out (it went on writing after a pause of more than 200 ms, or through
+    // a file it kept open), and, on a file system without the exchange, an edit made between the
+    // last read and the rename. A link at the path is followed:
     // the file stays where the user keeps it.
     // A missing file gives empty settings. An undecodable one, or one larger than 16 MiB, is moved
-    // aside ("<name>.corrupt-<unix seconds>.json", mode 0600); the settings start with the members
-    // of a damaged object whose key and value still parse on their own (written to a fresh file
-    // at once), and empty otherwise. One that is there but can't be read (no regular
-    // file, no permission), or can't be moved aside, is left in place: the settings start empty
-    // and changes stay in memory for the run. Each case is logged.
+    // aside ("<name>.corrupt-<unix seconds>.json", mode 0600), but only once neither its size nor
+    // its time of change has changed for 200 ms, and only while it is still that same file (inode)
+    // and still does not parse right before the move: a file that another program is writing in
+    // place is read again until it parses, and a file that parses is never moved aside. That watch
+    // runs on the object's own thread, never on the one that made it; meanwhile, and after a move,
+    // the settings start with the members of a damaged object whose key and value still parse on
+    // their own (written to a fresh file as soon as it is moved aside), and empty otherwise; a
+    // file that turns out whole is taken in as another program's edit. One that is there but
+    // can't be read (no regular file, no permission), or can't be moved aside, is left in place:
+    // the settings go on with what they hold and changes stay in memory for the run. Each case is
+    // logged.
     explicit UserDefaults(const QString &filePath, QObject *parent = nullptr);
     ~UserDefaults() override;
 
@@ -48,7 +56,8 @@ public:
     // True when a settings file was there but its values could not be read: the values are the
     // defaults, not what the user chose.
     bool storedValuesLost() const;
-    // False for the run once the file had to be left in place unread: changes are not written.
+    // False for the run once the file had to be left in place unread (found at start, or on the
+    // object's thread when a damaged file could not be moved aside): changes are not written.
     bool writesEnabled() const;
 
     bool contains(const QString &key) const;
@@ -89,8 +98,7 @@ private:
     void takeInLocked(const nlohmann::ordered_json &theirs, QStringList *takenIn);
     void takeInDisplaced(const QString &displacedPath, const QByteArray &written);
     void announce(const QStringList &keys);
-    void moveAsideUnreadable(const QString &reason, nlohmann::ordered_json readable);
-    bool moveAsideChangedFileLocked(const QString &reason);
+    void settleDamagedStartFile(const QString &reason, nlohmann::ordered_json readable);
 
     struct Private;
     std::unique_ptr<Private> d;

@@ -5,6 +5,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusVirtualObject>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -12,6 +13,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -77,6 +80,12 @@ public:
         return !m_address.isEmpty();
     }
     QString address() const { return m_address; }
+    // Ends the bus, and with it every connection to it.
+    bool stop()
+    {
+        m_daemon.terminate();
+        return m_daemon.waitForFinished(10000);
+    }
 
 private:
     QTemporaryDir m_folder;
@@ -303,6 +312,104 @@ TEST(OrbelleCommandDisplayTest, BadWordsStartNothingAndVerbsWaitForTheSetup)
 
     app.terminate();
     EXPECT_TRUE(app.waitForFinished(30000));
+}
+
+// Takes Orbelle's name on a bus and every call to its object, and answers none: an app that got
+// the call and is slow to confirm it, as far as the command can tell.
+class UnansweringApp : public QDBusVirtualObject
+{
+public:
+    UnansweringApp(const QString &address, const QString &connectionName)
+        : m_name(connectionName)
+        , m_connection(QDBusConnection::connectToBus(address, connectionName))
+    {
+    }
+    ~UnansweringApp() override
+    {
+        m_connection.unregisterObject(u"/com/orbelle/Orbelle"_s);
+        QDBusConnection::disconnectFromBus(m_name);
+    }
+
+    bool start()
+    {
+        return m_connection.isConnected() && m_connection.registerService(u"com.orbelle.Orbelle"_s)
+            && m_connection.registerVirtualObject(u"/com/orbelle/Orbelle"_s, this);
+    }
+    QStringList calls() const
+    {
+        QMutexLocker locker(&m_mutex);
+        return m_calls;
+    }
+
+    QString introspect(const QString &) const override { return {}; }
+    bool handleMessage(const QDBusMessage &message, const QDBusConnection &) override
+    {
+        QMutexLocker locker(&m_mutex);
+        m_calls.append(message.member());
+        return true;   // taken, never answered
+    }
+
+private:
+    QString m_name;
+    QDBusConnection m_connection;
+    mutable QMutex m_mutex;
+    QStringList m_calls;
+};
+
+// A call that was sent but not answered in time may have been done: a verb that changes something
+// says so with an exit code of its own, so that a script does not take it for a failure and do it
+// again; a query that gets no answer failed. A bus that closes while the call waits is a bus
+// failure, like the others.
+TEST(OrbelleCommandDisplayTest, SentButUnansweredCallsAreToldApartFromFailures)
+{
+    enum class Bus { staysSilent, closesMidCall };
+    const QString sentUnconfirmed = u"orbelle: sent; Orbelle did not confirm it in time.\n"_s;
+    const QString notAnswered = u"orbelle: Orbelle did not answer in time.\n"_s;
+    const QString busClosed = u"orbelle: the session bus closed the connection before Orbelle answered.\n"_s;
+    const struct
+    {
+        const char *what;
+        QStringList arguments;
+        Bus bus;
+        QString method;
+        int exitCode;
+        QString err;
+    } cases[] = {
+        {"save-text, late", {u"save-text"_s, u"hi"_s}, Bus::staysSilent, u"SaveText"_s, 4, sentUnconfirmed},
+        {"copy by ID, late", {u"copy"_s, u"6E0F6B1C-58C4-4E5B-9C0D-1F4A7D2B8E01"_s}, Bus::staysSilent,
+         u"CopyClip"_s, 4, sentUnconfirmed},
+        {"recent, late", {u"recent"_s, u"3"_s}, Bus::staysSilent, u"GetRecentClips"_s, 1, notAnswered},
+        {"save-text, bus closes", {u"save-text"_s, u"hi"_s}, Bus::closesMidCall, u"SaveText"_s, 3, busClosed},
+        {"recent, bus closes", {u"recent"_s}, Bus::closesMidCall, u"GetRecentClips"_s, 3, busClosed},
+    };
+    int round = 0;
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.what);
+        PrivateSessionBus bus;
+        if (!bus.start())
+            GTEST_SKIP() << "needs dbus-daemon";
+        UnansweringApp app(bus.address(), u"orbelle-unanswering-%1"_s.arg(++round));
+        ASSERT_TRUE(app.start());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"DBUS_SESSION_BUS_ADDRESS"_s, bus.address());
+
+        // Run while this test's event loop lets the app take the call.
+        QProcess command;
+        ProcessGuard guard(command);
+        command.setProcessEnvironment(environment);
+        command.start(QStringLiteral(ORBELLE_APP_PATH), row.arguments);
+        ASSERT_TRUE(command.waitForStarted(10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !app.calls().isEmpty(); }, 10000)) << "the call never came";
+        if (row.bus == Bus::closesMidCall) {
+            ASSERT_TRUE(bus.stop());
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return command.state() == QProcess::NotRunning; }, 20000));
+        EXPECT_EQ(command.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(command.exitCode(), row.exitCode);
+        EXPECT_EQ(QString::fromUtf8(command.readAllStandardError()), row.err);
+        EXPECT_TRUE(command.readAllStandardOutput().isEmpty());
+        EXPECT_EQ(app.calls(), QStringList{row.method});
+    }
 }
 
 } // namespace

@@ -222,6 +222,30 @@ TEST(OrbelleCommandLineTest, ControlCharactersAreShownEscaped)
         EXPECT_EQ(OrbelleCommandLine::shownOnTerminal(row.in), row.terminal);
     }
 
+    // The bidirectional formatting characters make a terminal show the text around them in another
+    // order: each is shown by its value, in every plain output. Their neighbours in Unicode, and
+    // the joiner emoji need, stay as they are.
+    const struct
+    {
+        char32_t codePoint;
+        const char *shown;   // none: kept as it is
+    } bidi[] = {
+        {0x202A, "\\u202a"}, {0x202B, "\\u202b"}, {0x202C, "\\u202c"}, {0x202D, "\\u202d"},
+        {0x202E, "\\u202e"}, {0x2066, "\\u2066"}, {0x2067, "\\u2067"}, {0x2068, "\\u2068"},
+        {0x2069, "\\u2069"}, {0x200E, "\\u200e"}, {0x200F, "\\u200f"}, {0x061C, "\\u061c"},
+        {0x2029, nullptr}, {0x202F, nullptr}, {0x2065, nullptr}, {0x206A, nullptr},
+        {0x200D, nullptr}, {0x061B, nullptr}, {0x061D, nullptr},
+    };
+    for (const auto &row : bidi) {
+        const std::string character = QString::fromUcs4(&row.codePoint, 1).toStdString();
+        SCOPED_TRACE(QString::number(uint(row.codePoint), 16).toStdString());
+        const std::string in = "a" + character + "b\n";
+        const std::string kept = row.shown ? std::string(row.shown) : character;
+        EXPECT_EQ(OrbelleCommandLine::oneLine(in), "a" + kept + "b\\n");
+        EXPECT_EQ(OrbelleCommandLine::shownOnTerminal(in), "a" + kept + "b\n");
+    }
+    EXPECT_EQ(OrbelleCommandLine::oneLine("invoice\u202Egpj.exe"), "invoice\\u202egpj.exe");
+
     // A word that is no command is quoted escaped in the complaint.
     FILE *out = std::tmpfile();
     FILE *err = std::tmpfile();
@@ -242,10 +266,34 @@ TEST(OrbelleCommandLineTest, TextsAreWrittenAsOneLineAsJsonAndAsValidUtf8)
 
     // JSON as QJsonDocument writes it, so that scripts reading the output see no change.
     for (const QString &text : QStringList{u"plain \u00e9 \U0001F600"_s, u"quote \" back \\ slash /"_s,
-                                u"line\nfeed\ttab\rreturn\bback\fform"_s, QString(QChar(0x01)) + QChar(0x1f) + QChar(0x7f)}) {
+                                u"line\nfeed\ttab\rreturn\bback\fform"_s, QString(QChar(0x01)) + QChar(0x1f)}) {
         SCOPED_TRACE(text.toStdString());
         const QByteArray expected = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
         EXPECT_EQ("[" + OrbelleCommandLine::jsonString(text.toStdString()) + "]", expected.toStdString());
+    }
+
+    // DEL and the C1 controls, which JSON would let through as they are, are escaped too: still
+    // JSON, read back as the same text. The letters beside them in UTF-8 stay as they are.
+    const struct
+    {
+        char32_t codePoint;
+        const char *written;   // none: kept as it is
+    } controls[] = {
+        {0x007F, "\\u007f"}, {0x0080, "\\u0080"}, {0x0085, "\\u0085"}, {0x009B, "\\u009b"},
+        {0x009F, "\\u009f"}, {0x00A0, nullptr}, {0x00C2, nullptr}, {0x0100, nullptr},
+        {0x0180, nullptr}, {0x202E, nullptr},
+    };
+    for (const auto &row : controls) {
+        const QString text = u"x"_s + QString::fromUcs4(&row.codePoint, 1) + u"y"_s;
+        SCOPED_TRACE(QString::number(uint(row.codePoint), 16).toStdString());
+        const std::string json = OrbelleCommandLine::jsonString(text.toStdString());
+        const std::string kept = row.written ? std::string(row.written)
+                                             : QString::fromUcs4(&row.codePoint, 1).toStdString();
+        EXPECT_EQ(json, "\"x" + kept + "y\"");
+        QJsonParseError error;
+        const QJsonDocument back = QJsonDocument::fromJson(QByteArray::fromStdString("[" + json + "]"), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
+        EXPECT_EQ(back.array().first().toString(), text);
     }
 
     // What the bus refuses is replaced, what it takes is kept as it is.

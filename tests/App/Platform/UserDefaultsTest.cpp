@@ -9,10 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "App/Platform/AppSettings.h"
 #include "Kit/Support/Json.h"
@@ -371,6 +375,182 @@ TEST(UserDefaultsTest, TwoWritersAtOnceLoseNoEdit)
     }
     EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"settings.json"_s})
         << "no temporary or moved-aside file is left";
+}
+
+// Another program at work on the settings file, on a thread of its own, while the test drives the
+// app's side.
+class OtherProgram
+{
+public:
+    explicit OtherProgram(std::function<void()> work)
+        : m_thread([this, work = std::move(work)] {
+              work();
+              m_done = true;
+          })
+    {
+    }
+    ~OtherProgram() { finish(); }
+    bool done() const { return m_done; }
+    void finish()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::atomic<bool> m_done = false;
+    std::thread m_thread;
+};
+
+// What an editor that saves in place does: opens the file truncated (the same inode) and writes
+// `text` in `pieces`, `pause` apart.
+void writeInPlace(const QString &path, const QByteArray &text, int pieces, std::chrono::milliseconds pause)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const qsizetype step = (text.size() + pieces - 1) / pieces;
+    for (qsizetype at = 0; at < text.size(); at += step) {
+        if (at > 0)
+            std::this_thread::sleep_for(pause);
+        const auto length = size_t(std::min(step, text.size() - at));
+        ASSERT_EQ(::write(fd, text.constData() + at, length), ssize_t(length));
+    }
+    ::close(fd);
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A whole settings file that another program writes in place while the app keeps writing its own
+// changes is never taken for damaged, however it is written: its values are taken in and the
+// app's changes written beside them. Caught half written, it is read again until it parses.
+TEST(UserDefaultsTest, FileWrittenInPlaceIsTakenInNeverMovedAside)
+{
+    using namespace std::chrono_literals;
+    // Long enough to be cut into many pieces, each of them no settings object.
+    const QByteArray edited = "{\n  \"app.counter\" : 0,\n  \"byHand\" : \"edited\",\n  \"notes\" : \""
+        + QByteArray(400, 'n') + "\"\n}\n";
+    const struct
+    {
+        const char *name;
+        std::function<void(const QString &)> edit;
+    } cases[] = {
+        // Pauses well under the time a damaged file must stand still; the whole write well over it.
+        {"AtOnce", [&](const QString &p) { writeInPlace(p, edited, 1, 0ms); }},
+        {"InPieces", [&](const QString &p) { writeInPlace(p, edited, 12, 10ms); }},
+        {"SlowlyInPieces", [&](const QString &p) { writeInPlace(p, edited, 6, 60ms); }},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString path = root.filePath(u"settings.json"_s);
+        UserDefaults defaults(path);
+        defaults.setString(u"app.theme"_s, u"dark"_s);
+        defaults.flush();
+
+        // The app writes a change after another, each one reading the file first, all the time
+        // the other program writes.
+        int counter = 0;
+        {
+            OtherProgram editor([&] { row.edit(path); });
+            while (!editor.done()) {
+                defaults.setInteger(u"app.counter"_s, ++counter);
+                defaults.flush();
+            }
+        }
+        defaults.setInteger(u"app.counter"_s, ++counter);
+        defaults.flush();
+
+        EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"settings.json"_s})
+            << "nothing moved aside, nothing left beside";
+        UserDefaults reread(path);
+        EXPECT_FALSE(reread.storedValuesLost());
+        EXPECT_EQ(reread.string(u"byHand"_s), u"edited"_s) << "the edit is taken in";
+        EXPECT_EQ(reread.integer(u"app.counter"_s), counter) << "the app's last change is written";
+        EXPECT_EQ(reread.string(u"app.theme"_s), std::nullopt) << "the edit left it out";
+    }
+}
+
+// A file that never parses is still moved aside, but only once its writer has stopped: the copy
+// kept beside holds all it wrote, and the app's values go to a fresh file.
+TEST(UserDefaultsTest, DamagedEditIsMovedAsideOnceItStopsChanging)
+{
+    using namespace std::chrono_literals;
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const QString path = root.filePath(u"settings.json"_s);
+    UserDefaults defaults(path);
+    defaults.setString(u"app.theme"_s, u"dark"_s);
+    defaults.flush();
+
+    const QByteArray damaged = "{\n  \"app.theme\" : \"light\",\n  oops " + QByteArray(300, 'x') + "\n";
+    int counter = 0;
+    {
+        OtherProgram editor([&] { writeInPlace(path, damaged, 8, 40ms); });
+        while (!editor.done()) {
+            defaults.setInteger(u"app.counter"_s, ++counter);
+            defaults.flush();
+        }
+    }
+    defaults.setInteger(u"app.counter"_s, ++counter);
+    defaults.flush();
+
+    const QStringList aside = QDir(root.path()).entryList({u"settings.corrupt-*.json"_s}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(contentOf(root.filePath(aside.first())), damaged);
+    UserDefaults reread(path);
+    EXPECT_FALSE(reread.storedValuesLost());
+    EXPECT_EQ(reread.string(u"app.theme"_s), u"dark"_s) << "the damaged edit's values are not taken";
+    EXPECT_EQ(reread.integer(u"app.counter"_s), counter);
+}
+
+// A file caught half written when the settings are made is not judged there: the app starts with
+// what could be read, and the file, once whole (written on in place, or another put in its place
+// by a rename), is taken in and left as its writer wrote it.
+TEST(UserDefaultsTest, FileHalfWrittenAtStartIsTakenInOnceWhole)
+{
+    const QByteArray whole = "{\"a\": 1, \"byHand\": \"edited\", \"z\": [1, 2, 3]}\n";
+    const qsizetype half = whole.indexOf("\"z\"");
+    const struct
+    {
+        const char *name;
+        std::function<void(const QString &)> finish;
+    } cases[] = {
+        {"WrittenOnInPlace",
+         [&](const QString &p) {
+             QFile file(p);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append));
+             file.write(whole.mid(half));
+         }},
+        {"ReplacedByRename",
+         [&](const QString &p) {
+             const QString beside = p + u".new"_s;
+             writeFile(beside, whole);
+             ASSERT_EQ(::rename(QFile::encodeName(beside).constData(), QFile::encodeName(p).constData()), 0);
+         }},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir root;
+        ASSERT_TRUE(root.isValid());
+        const QString path = root.filePath(u"settings.json"_s);
+        writeFile(path, whole.left(half));
+
+        UserDefaults defaults(path);
+        EXPECT_TRUE(defaults.storedValuesLost());
+        EXPECT_EQ(defaults.integer(u"a"_s), 1) << "what could be read is there at once";
+        row.finish(path);
+        defaults.flush();
+
+        EXPECT_EQ(QDir(root.path()).entryList(QDir::Files | QDir::Hidden), QStringList{u"settings.json"_s});
+        EXPECT_EQ(contentOf(path), whole) << "not written over: nothing was changed";
+        EXPECT_EQ(defaults.string(u"byHand"_s), u"edited"_s);
+        EXPECT_EQ(defaults.value(u"z"_s), Json::Value::array({1, 2, 3}));
+    }
 }
 
 class UserDefaultsTakeInTest : public ApplicationTest
