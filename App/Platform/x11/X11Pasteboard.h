@@ -5,6 +5,7 @@
 #include "App/Platform/SelectionReader.h"
 #include "App/Platform/WorkerThreads.h"
 #include "App/Platform/x11/X11ClipboardReader.h"
+#include "App/Platform/x11/X11SelectionRefusal.h"
 
 #include <QPointer>
 
@@ -68,6 +69,8 @@ private:
     quint64 m_ownWrites = 0;
     qint64 m_changeCount = 0;
     bool m_watching = false;
+    // Other apps' requests for a type our content does not have get a refusal, not a silence.
+    X11SelectionRefusal m_refusal;
     std::unique_ptr<QThreadPool> m_converter;
     // Declared last: destroyed first, so no notice reaches a half-destroyed pasteboard.
     std::unique_ptr<X11ClipboardReader> m_reader;
