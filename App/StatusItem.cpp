@@ -92,7 +92,7 @@ QList<StatusMenuEntry> StatusItem::menuEntries(bool paused)
         {u"Open Orbelle"_s, A::showClipboardHistory, {}},
         {paused ? u"Resume History"_s : u"Pause History"_s, A::togglePaused, {}},
         {{}, A::none, {}},
-        {u"Settings..."_s, A::openSettings, u","_s},
+        {u"Settings…"_s, A::openSettings, u","_s},
         {{}, A::none, {}},
         {u"Quit Orbelle"_s, A::quitApp, u"q"_s},
     };

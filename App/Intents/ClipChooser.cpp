@@ -4,11 +4,31 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "App/Intents/CopyClipIntent.h"
 #include "App/Island/AccessibleWindow.h"
 #include "App/Island/Symbols.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Rows as wide as the list, never wider: a long title is cut with an ellipsis at the list's edge
+// instead of widening the rows past it.
+class FittingRowDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        return QSize(0, QStyledItemDelegate::sizeHint(option, index).height());
+    }
+};
+
+} // namespace
 
 ClipChooser::ClipChooser(const QList<ClipEntity> &clips, Answer answer, QWidget *parent)
     : QWidget(parent), m_clips(clips), m_answer(std::move(answer)), m_list(new QListWidget(this))
@@ -20,10 +40,20 @@ ClipChooser::ClipChooser(const QList<ClipEntity> &clips, Answer answer, QWidget 
     auto *label = new QLabel(clips.isEmpty() ? tr("There are no clips to copy.") : tr("Choose a clip to copy:"), this);
     layout->addWidget(label);
     layout->addWidget(m_list);
+    m_list->setAccessibleName(tr("Clips"));
+    label->setBuddy(m_list);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setTextElideMode(Qt::ElideRight);
+    m_list->setWordWrap(false);
+    m_list->setItemDelegate(new FittingRowDelegate(m_list));
     for (const ClipEntity &clip : clips) {
+        const QString description = ClipChooser::description(clip);
+        const QStringList lines = description.isEmpty() ? QStringList{clip.title} : QStringList{clip.title, description};
         auto *row = new QListWidgetItem(Symbols::icon(clip.symbol, palette().color(QPalette::Text)),
-                                        clip.title + u'\n' + clip.detail, m_list);
-        row->setToolTip(clip.detail);
+                                        lines.join(u'\n'), m_list);
+        // The whole of what the row may show cut short.
+        row->setData(Qt::AccessibleTextRole, lines.join(u", "_s));
+        row->setToolTip(lines.join(u'\n'));
     }
     if (!clips.isEmpty())
         m_list->setCurrentRow(0);
@@ -42,6 +72,16 @@ void ClipChooser::ask(const QList<ClipEntity> &clips, Answer answer)
     chooser->show();
     chooser->raise();
     chooser->activateWindow();
+}
+
+QString ClipChooser::description(const ClipEntity &clip)
+{
+    const QString footer = clip.footer.trimmed();
+    const QString description = footer.isEmpty() || footer == clip.title || footer == clip.detail
+        ? clip.detail
+        : clip.detail + u" \u00B7 "_s + footer;
+    // An image's title is already all its card says of it ("Image", "Image 64×48"): said once.
+    return description == clip.title ? QString() : description;
 }
 
 void ClipChooser::choose()

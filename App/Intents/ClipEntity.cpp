@@ -12,6 +12,7 @@ ClipEntity ClipEntity::make(const ClipboardItem &item, const QList<Pinboard> &pi
     entity.title = visibleTitle(item);
     entity.detail = ::title(item.kind());
     entity.symbol = systemImage(item.kind());
+    entity.footer = footerText(item);
     if (const std::optional<QUuid> &boardID = item.pinboardID()) {
         for (const Pinboard &board : pinboards) {
             if (board.id() == *boardID) {

@@ -19,6 +19,7 @@ struct ClipEntity
     QString title;     // visibleTitle: the custom title, "Hidden" for a concealed item, else the display title
     QString detail;    // the kind's title, or "<kind> · <board name>" for an item in an existing board
     QString symbol;    // the kind's symbol name
+    QString footer;    // the fact the item's card shows under it (its size, its length, its host)
 
     // The entity of `item`; its board is the first of `pinboards` with the item's pinboard id.
     static ClipEntity make(const ClipboardItem &item, const QList<Pinboard> &pinboards);

@@ -1,6 +1,8 @@
 #include "App/Island/AccessibleWindow.h"
 
 #include <QAccessibleWidget>
+#include <QDialogButtonBox>
+#include <QLayout>
 #include <QVariant>
 #include <QWidget>
 
@@ -34,4 +36,16 @@ void exposeAccessibleWindow(QWidget *window, QAccessible::Role role)
     if (QAccessibleInterface *existing = QAccessible::queryAccessibleInterface(window);
         existing && existing->role() != role)
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(existing));
+}
+
+void listButtonsInScreenOrder(QDialogButtonBox *box)
+{
+    QLayout *row = box ? box->layout() : nullptr;
+    if (!row)
+        return;
+    // raise() moves a widget to the end of its parent's children, the list a screen reader reads.
+    for (int index = 0; index < row->count(); ++index) {
+        if (QWidget *button = row->itemAt(index)->widget())
+            button->raise();
+    }
 }

@@ -1,8 +1,10 @@
 #include "App/Island/MessageBoxSymbol.h"
 
 #include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QMessageBox>
 
+#include "App/Island/AccessibleWindow.h"
 #include "App/Island/Symbols.h"
 
 namespace {
@@ -17,4 +19,5 @@ void setMessageBoxSymbol(QMessageBox &box, const QString &symbolName, const QCol
     box.setIconPixmap(Symbols::icon(symbolName, color).pixmap(QSize(symbolSide, symbolSide), box.devicePixelRatioF()));
     for (QAbstractButton *button : box.buttons())
         button->setIcon(QIcon());
+    listButtonsInScreenOrder(box.findChild<QDialogButtonBox *>());
 }

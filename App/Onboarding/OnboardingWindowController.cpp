@@ -1,5 +1,6 @@
 #include "App/Onboarding/OnboardingWindowController.h"
 
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -35,6 +36,11 @@ OnboardingWindowController::OnboardingWindowController(const Environment &enviro
     auto *layout = new QVBoxLayout(m_window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
+
+    // Escape does what the window's close button does, wherever the focus is in it.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_window);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, m_window, &QWidget::close);
 
     m_lastActive = m_env.workspace->frontmostApplication();
     connect(m_env.workspace, &Workspace::applicationActivated, this, &OnboardingWindowController::noteActivated);

@@ -16,8 +16,9 @@ class DesktopSettings;
 class QWidget;
 
 // The first-run setup window: fixed at 680 x 560, dark, titled "Orbelle Setup" for window lists,
-// no maximise button; closing it only hides it. It hosts OnboardingView and passes its two
-// callbacks on unchanged. The owner sizes, centres, shows and finally hides the window.
+// no maximise button; closing it (its close button, or Escape) only hides it. It hosts
+// OnboardingView and passes its two callbacks on unchanged. The owner sizes, centres, shows and
+// finally hides the window.
 //
 // While the window shows, it comes back to the front 0.3 s after another app lost the front — the
 // user coming back from the desktop's settings, where the permission steps send them — unless the

@@ -53,7 +53,7 @@ PermissionsScreen::PermissionsScreen(OnboardingPermissionsViewModel &permissions
     auto *rowsLayout = new QVBoxLayout(rows);
     rowsLayout->setContentsMargins(0, 0, 0, 0);
     rowsLayout->setSpacing(10);
-    m_accessibilityRow = new PermissionRow(u"figure.stand"_s, inputControlTitle, accessibilityDetail,
+    m_accessibilityRow = new PermissionRow(u"keyboard"_s, inputControlTitle, accessibilityDetail,
                                            permissions.accessibility(), [this] { grantAccessibility(); }, rows);
     m_restartRow = new RestartToFinishRow(true, m_actions.relaunch, rows);
     m_restartHint = new QWidget(rows);

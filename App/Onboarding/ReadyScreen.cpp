@@ -122,9 +122,10 @@ ReadyScreen::ReadyScreen(OnboardingPermissionsViewModel &permissions, bool launc
     settings->setFlat(true);
     settings->setCursor(Qt::PointingHandCursor);
     const QColor tertiary = OnboardingPalette::tertiaryText();
-    // The border takes the place of the padding, so that the focus ring costs no room.
+    // The ring is drawn in the border, always there but transparent, so that the focus costs no
+    // room; the padding keeps it off the text, as the other buttons' rings are.
     settings->setStyleSheet(u"QPushButton { color: rgba(255, 255, 255, %1); border: 2px solid transparent; "
-                            u"border-radius: 4px; padding: 0; background: transparent; }"
+                            u"border-radius: 8px; padding: 4px 10px; background: transparent; }"
                             u"QPushButton:focus { border-color: %2; }"_s
                                 .arg(qRound(tertiary.alphaF() * 255))
                                 .arg(AppStyle::colors().focusRing.name()));

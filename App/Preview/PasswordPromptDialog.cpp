@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "App/Island/AccessibleWindow.h"
 #include "App/Island/AppStyle.h"
 #include "App/Island/Symbols.h"
 #include "App/Platform/KeyboardGrab.h"
@@ -85,6 +86,7 @@ PasswordPromptDialog::PasswordPromptDialog(Environment environment, QWidget *par
     m_ok = buttons->addButton(u"OK"_s, QDialogButtonBox::AcceptRole);
     m_ok->setIcon(Symbols::icon(u"checkmark"_s, symbolColor));
     m_ok->setDefault(true);
+    listButtonsInScreenOrder(buttons);
     connect(buttons, &QDialogButtonBox::accepted, this, &PasswordPromptDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &PasswordPromptDialog::reject);
     column->addWidget(buttons);

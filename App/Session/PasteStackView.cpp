@@ -1,5 +1,7 @@
 #include "App/Session/PasteStackView.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QHash>
@@ -7,10 +9,12 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QToolTip>
 #include <QWheelEvent>
 
 #include <algorithm>
+#include <vector>
 
 #include "App/Island/AppStyle.h"
 #include "App/Content/ClipboardItemDisplay.h"
@@ -37,12 +41,312 @@ constexpr int removeSize = 16;
 constexpr int symbolWidth = 16;
 constexpr int spacing = 8;
 
+// One drawn part of the panel as a screen reader meets it. The rows and their remove buttons are
+// addressed by index: the row at an index reads whatever item stands there now.
+class PasteStackPartAccessible final : public QAccessibleInterface, public QAccessibleActionInterface
+{
+public:
+    enum class Part { count, options, close, list, empty, footer, row, remove };
+
+    PasteStackPartAccessible(PasteStackView *view, Part part, int index = -1)
+        : m_view(view)
+        , m_part(part)
+        , m_index(index)
+    {
+    }
+
+    bool isValid() const override
+    {
+        if (!m_view)
+            return false;
+        if (m_part == Part::row || m_part == Part::remove)
+            return m_index >= 0 && m_index < m_view->shownRows().size();
+        return true;
+    }
+    QObject *object() const override { return nullptr; }
+    QWindow *window() const override { return m_view ? m_view->window()->windowHandle() : nullptr; }
+    QAccessibleInterface *parent() const override;
+    QAccessibleInterface *child(int index) const override;
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+    int childCount() const override;
+    int indexOfChild(const QAccessibleInterface *child) const override;
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (!isValid())
+            return {};
+        if (t == QAccessible::Description && m_part == Part::close)
+            return PasteStackView::closeToolTip();
+        if (t != QAccessible::Name)
+            return {};
+        switch (m_part) {
+        case Part::count:
+            return PasteStackView::countText(m_view->shownRows().size());
+        case Part::options:
+            return u"Stack Options"_s;
+        case Part::close:
+            return u"Close"_s;
+        case Part::list:
+            return PasteStackView::title();
+        case Part::empty:
+            return PasteStackView::emptyText();
+        case Part::footer:
+            return PasteStackView::footerText();
+        case Part::row: {
+            const PasteStackView::Row row = m_view->shownRows().at(m_index);
+            return row.isNext ? row.title + u", next"_s : row.title;
+        }
+        case Part::remove:
+            return u"Remove "_s + m_view->shownRows().at(m_index).title;
+        }
+        return {};
+    }
+    void setText(QAccessible::Text, const QString &) override {}
+
+    QRect rect() const override
+    {
+        if (!isValid())
+            return {};
+        QRect local;
+        switch (m_part) {
+        case Part::count:
+            local = m_view->countRect();
+            break;
+        case Part::options:
+            local = m_view->menuButtonRect();
+            break;
+        case Part::close:
+            local = m_view->closeButtonRect();
+            break;
+        case Part::list:
+        case Part::empty:
+            local = m_view->bodyRect();
+            break;
+        case Part::footer:
+            local = m_view->footerRect();
+            break;
+        case Part::row:
+            local = m_view->rowRect(m_index).intersected(m_view->bodyRect());
+            break;
+        case Part::remove:
+            local = m_view->removeButtonRect(m_index).intersected(m_view->bodyRect());
+            break;
+        }
+        return local.isEmpty() ? QRect() : QRect(m_view->mapToGlobal(local.topLeft()), local.size());
+    }
+
+    QAccessible::Role role() const override
+    {
+        switch (m_part) {
+        case Part::count:
+        case Part::empty:
+        case Part::footer:
+            return QAccessible::StaticText;
+        case Part::options:
+        case Part::close:
+        case Part::remove:
+            return QAccessible::Button;
+        case Part::list:
+            return QAccessible::List;
+        case Part::row:
+            return QAccessible::ListItem;
+        }
+        return QAccessible::NoRole;
+    }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state;
+        if (!isValid() || !m_view->isVisible()) {
+            state.invisible = true;
+            return state;
+        }
+        const bool empty = m_view->shownRows().isEmpty();
+        if ((m_part == Part::empty && !empty) || (m_part == Part::list && empty))
+            state.invisible = true;
+        // A row scrolled out of the body is there, but not on screen.
+        if ((m_part == Part::row || m_part == Part::remove) && rect().isEmpty())
+            state.offscreen = true;
+        if (m_part == Part::options)
+            state.hasPopup = true;
+        return state;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        const bool acts = m_part == Part::options || m_part == Part::close || m_part == Part::remove;
+        return type == QAccessible::ActionInterface && acts ? static_cast<QAccessibleActionInterface *>(this) : nullptr;
+    }
+    QStringList actionNames() const override
+    {
+        if (m_part == Part::options)
+            return {showMenuAction(), pressAction()};
+        return {pressAction()};
+    }
+    void doAction(const QString &name) override
+    {
+        if (!isValid() || (name != pressAction() && name != showMenuAction()))
+            return;
+        // As the click on the drawn button.
+        switch (m_part) {
+        case Part::options:
+            m_view->showMenu();
+            break;
+        case Part::close:
+            m_view->closeStack();
+            break;
+        case Part::remove:
+            m_view->removeRow(m_index);
+            break;
+        default:
+            break;
+        }
+    }
+    QStringList keyBindingsForAction(const QString &) const override { return {}; }
+
+    Part part() const { return m_part; }
+    int index() const { return m_index; }
+
+private:
+    QPointer<PasteStackView> m_view;
+    Part m_part;
+    int m_index;
+};
+
+// The view: its parts as children, in the order they stand on screen. Each part's interface is
+// made once and kept while the view lives; rows by index, as many as were ever shown.
+class PasteStackViewAccessible final : public QAccessibleWidget
+{
+public:
+    using Part = PasteStackPartAccessible::Part;
+    static constexpr Part topParts[] = {Part::count, Part::options, Part::close, Part::list, Part::empty, Part::footer};
+
+    explicit PasteStackViewAccessible(PasteStackView *view)
+        : QAccessibleWidget(view, QAccessible::Pane)
+    {
+    }
+    ~PasteStackViewAccessible() override
+    {
+        for (QAccessible::Id id : m_top)
+            QAccessible::deleteAccessibleInterface(id);
+        for (QAccessible::Id id : m_rows)
+            QAccessible::deleteAccessibleInterface(id);
+        for (QAccessible::Id id : m_removes)
+            QAccessible::deleteAccessibleInterface(id);
+    }
+
+    int childCount() const override { return int(std::size(topParts)); }
+    QAccessibleInterface *child(int index) const override
+    {
+        if (index < 0 || index >= childCount())
+            return nullptr;
+        if (m_top.empty()) {
+            for (Part part : topParts)
+                m_top.push_back(QAccessible::registerAccessibleInterface(new PasteStackPartAccessible(view(), part)));
+        }
+        return QAccessible::accessibleInterface(m_top.at(size_t(index)));
+    }
+    int indexOfChild(const QAccessibleInterface *child) const override
+    {
+        for (int index = 0; index < childCount(); ++index) {
+            if (this->child(index) == child)
+                return index;
+        }
+        return -1;
+    }
+    QAccessibleInterface *childAt(int, int) const override { return nullptr; }
+
+    QAccessibleInterface *row(int index) const { return indexed(m_rows, Part::row, index); }
+    QAccessibleInterface *removeButton(int index) const { return indexed(m_removes, Part::remove, index); }
+    int rowCount() const { return int(view()->shownRows().size()); }
+
+private:
+    PasteStackView *view() const { return static_cast<PasteStackView *>(widget()); }
+
+    QAccessibleInterface *indexed(std::vector<QAccessible::Id> &ids, Part part, int index) const
+    {
+        if (index < 0 || index >= rowCount())
+            return nullptr;
+        while (int(ids.size()) <= index)
+            ids.push_back(QAccessible::registerAccessibleInterface(
+                new PasteStackPartAccessible(view(), part, int(ids.size()))));
+        return QAccessible::accessibleInterface(ids.at(size_t(index)));
+    }
+
+    mutable std::vector<QAccessible::Id> m_top;
+    mutable std::vector<QAccessible::Id> m_rows;
+    mutable std::vector<QAccessible::Id> m_removes;
+};
+
+PasteStackViewAccessible *viewAccessible(PasteStackView *view)
+{
+    return view ? dynamic_cast<PasteStackViewAccessible *>(QAccessible::queryAccessibleInterface(view)) : nullptr;
+}
+
+QAccessibleInterface *PasteStackPartAccessible::parent() const
+{
+    PasteStackViewAccessible *owner = viewAccessible(m_view);
+    if (!owner)
+        return nullptr;
+    switch (m_part) {
+    case Part::row:
+        return owner->child(3);   // the list
+    case Part::remove:
+        return owner->row(m_index);
+    default:
+        return owner;
+    }
+}
+
+int PasteStackPartAccessible::childCount() const
+{
+    if (!isValid())
+        return 0;
+    if (m_part == Part::list)
+        return int(m_view->shownRows().size());
+    if (m_part == Part::row)
+        return 1;
+    return 0;
+}
+
+QAccessibleInterface *PasteStackPartAccessible::child(int index) const
+{
+    PasteStackViewAccessible *owner = viewAccessible(m_view);
+    if (!owner || !isValid())
+        return nullptr;
+    if (m_part == Part::list)
+        return owner->row(index);
+    if (m_part == Part::row && index == 0)
+        return owner->removeButton(m_index);
+    return nullptr;
+}
+
+int PasteStackPartAccessible::indexOfChild(const QAccessibleInterface *child) const
+{
+    const auto *part = dynamic_cast<const PasteStackPartAccessible *>(child);
+    if (!part || !isValid())
+        return -1;
+    if (m_part == Part::list && part->part() == Part::row && part->index() < childCount())
+        return part->index();
+    if (m_part == Part::row && part->part() == Part::remove && part->index() == m_index)
+        return 0;
+    return -1;
+}
+
+QAccessibleInterface *pasteStackAccessibleFactory(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("PasteStackView") && object && object->isWidgetType())
+        return new PasteStackViewAccessible(static_cast<PasteStackView *>(object));
+    return nullptr;
+}
+
 } // namespace
 
 PasteStackView::PasteStackView(PasteStack &stack, const UserDefaults &defaults, QWidget *parent)
     : QWidget(parent)
     , m_stack(stack)
 {
+    QAccessible::installFactory(pasteStackAccessibleFactory);
     followIslandAccent(AppSettings::of(defaults), this, [this](IslandAccent accent) {
         m_accent = accent;
         update();
@@ -60,6 +364,23 @@ QString PasteStackView::footerText()
 {
     // The keys pressed here: the app's own paste, and the stack's global "paste all".
     return u"Ctrl+V pastes the next item \u00b7 Ctrl+Alt+Super+V pastes all"_s;
+}
+
+QString PasteStackView::countText(qsizetype count)
+{
+    return count == 1 ? u"1 item"_s : QString::number(count) + u" items"_s;
+}
+
+QStringList PasteStackView::footerLines(const QFontMetrics &metrics, int width)
+{
+    const QString whole = footerText();
+    if (metrics.horizontalAdvance(whole) <= width)
+        return {whole};
+    // The two keys, each whole on a line of its own, rather than the second cut off.
+    QStringList lines = whole.split(u" \u00b7 "_s);
+    for (QString &line : lines)
+        line = metrics.elidedText(line, Qt::ElideRight, width);
+    return lines;
 }
 
 QString PasteStackView::symbolName(const ClipboardItem &item)
@@ -99,7 +420,30 @@ QRect PasteStackView::menuButtonRect() const
 
 QRect PasteStackView::bodyRect() const
 {
-    return QRect(0, headerHeight, width(), std::max(0, height() - headerHeight - footerHeight));
+    return QRect(0, headerHeight, width(), std::max(0, height() - headerHeight - footerHeight()));
+}
+
+int PasteStackView::footerHeight() const
+{
+    const QFontMetrics metrics(footerFont());
+    const qsizetype lines = footerLines(metrics, width() - 2 * horizontalPadding).size();
+    return int(lines) * metrics.lineSpacing() + 2 * footerPadding;
+}
+
+QRect PasteStackView::footerRect() const
+{
+    const int footer = footerHeight();
+    return QRect(horizontalPadding, height() - footer, width() - 2 * horizontalPadding, footer);
+}
+
+QRect PasteStackView::countRect() const
+{
+    const int titleWidth = QFontMetrics(uiFont(13, true)).horizontalAdvance(title());
+    const QFontMetrics countMetrics(uiFont(11, true));
+    const QString count = QString::number(m_stack.entries().size());
+    return QRectF(horizontalPadding + titleWidth + spacing, (headerHeight - countMetrics.height() - 2) / 2.0,
+                  countMetrics.horizontalAdvance(count) + 12, countMetrics.height() + 2)
+        .toAlignedRect();
 }
 
 QRect PasteStackView::rowRect(int index) const
@@ -148,6 +492,33 @@ void PasteStackView::entriesChanged()
 {
     setScroll(m_scroll);   // clamped to the new length
     update();
+    // The rows are read anew: their names and their number changed.
+    QAccessibleEvent reorder(this, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&reorder);
+}
+
+QList<PasteStackView::Row> PasteStackView::shownRows() const
+{
+    return rows(m_stack.entries());
+}
+
+void PasteStackView::showMenu()
+{
+    QMenu *menu = makeMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(mapToGlobal(menuButtonRect().bottomLeft()));
+}
+
+void PasteStackView::closeStack()
+{
+    m_stack.close();
+}
+
+void PasteStackView::removeRow(int index)
+{
+    const QList<ClipboardItem> entries = m_stack.entries();
+    if (index >= 0 && index < entries.size())
+        m_stack.remove(entries.at(index).id());
 }
 
 QFont PasteStackView::uiFont(qreal size, bool semibold) const
@@ -256,11 +627,11 @@ void PasteStackView::paintEvent(QPaintEvent *)
     }
 
     // Footer.
-    painter.setFont(uiFont(10.5));
+    painter.setFont(footerFont());
     painter.setPen(AppStyle::colors().tertiaryText);
-    const QRect footer(horizontalPadding, height() - footerHeight, width() - 2 * horizontalPadding, footerHeight);
+    const QRect footer = footerRect();
     painter.drawText(footer, Qt::AlignVCenter | Qt::AlignLeft,
-                     painter.fontMetrics().elidedText(footerText(), Qt::ElideRight, footer.width()));
+                     footerLines(painter.fontMetrics(), footer.width()).join(u'\n'));
 }
 
 // --- Input -----------------------------------------------------------------------------------------
@@ -276,18 +647,16 @@ void PasteStackView::mousePressEvent(QMouseEvent *event)
     m_windowGrab.reset();
     m_draggingRow = false;
     if (closeButtonRect().contains(point)) {
-        m_stack.close();
+        closeStack();
         return;
     }
     if (menuButtonRect().contains(point)) {
-        QMenu *menu = makeMenu(this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        menu->popup(mapToGlobal(menuButtonRect().bottomLeft()));
+        showMenu();
         return;
     }
     if (const std::optional<int> row = rowAt(point)) {
         if (removeButtonRect(*row).contains(point)) {
-            m_stack.remove(m_stack.entries().at(*row).id());
+            removeRow(*row);
             return;
         }
         m_pressedRow = row;

@@ -118,7 +118,7 @@ AdvancedSettingsView::UpdateRow AdvancedSettingsView::updateRow(const UpdateChec
     case Kind::idle:
         return {};
     case Kind::checking:
-        return {u"Checking..."_s, SettingsText::secondary(), UpdateRow::Control::progress};
+        return {u"Checking…"_s, SettingsText::secondary(), UpdateRow::Control::progress};
     case Kind::upToDate:
         return {u"You're up to date"_s, systemColor(SystemColor::green), UpdateRow::Control::checkButton};
     case Kind::updateAvailable:

@@ -139,7 +139,7 @@ GeneralSettingsView::GeneralSettingsView(SettingsEnvironment environment, QWidge
     auto *accessibility = new SettingRow(u"Input control"_s,
                                          u"Lets Orbelle paste into other apps through the X server's XTest extension"_s, status,
                                          accessibilityLayout);
-    m_accessibilitySymbol = new SymbolView(u"figure.stand"_s, 13, SettingsText::secondary(), 18);
+    m_accessibilitySymbol = new SymbolView(u"keyboard"_s, 13, SettingsText::secondary(), 18);
     accessibility->setLeading(m_accessibilitySymbol);
     permissions->add(accessibility);
     showAccessibility();

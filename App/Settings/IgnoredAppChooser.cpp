@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QVBoxLayout>
 
+#include "App/Island/AccessibleWindow.h"
 #include "App/Island/AppButtonStyle.h"
 #include "App/Content/AppIconCache.h"
 #include "App/Island/Symbols.h"
@@ -148,6 +149,7 @@ IgnoredAppChooser::IgnoredAppChooser(InstalledApplications &applications, AppIco
     m_ignore->setDefault(true);
     buttons->addButton(cancel, QDialogButtonBox::RejectRole);
     buttons->addButton(m_ignore, QDialogButtonBox::AcceptRole);
+    listButtonsInScreenOrder(buttons);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] {
         const QStringList chosen = chosenIdentifiers();

@@ -3,6 +3,8 @@
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -297,11 +299,22 @@ SettingsView::SettingsView(SettingsPane initial, SettingsNavigation &navigation,
     m_page->setWidget(canvas);
     root->addWidget(m_page, 1);
 
-    // Escape and Ctrl+W close the window (it is hidden and kept), wherever its focus is.
+    // Escape and Ctrl+W close the window (it is hidden and kept), wherever its focus is. Only what
+    // is on top closes: while a picker's list is open (a popup of this window, which the window's
+    // shortcuts still see) they close the list, and the picker keeps the focus and its value.
     for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
         auto *shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (QWidget *popup = QApplication::activePopupWidget()) {
+                if (auto *picker = qobject_cast<QComboBox *>(popup->parentWidget()))
+                    picker->hidePopup();
+                else
+                    popup->close();
+                return;
+            }
+            close();
+        });
     }
 
     connect(&m_navigation, &SettingsNavigation::requestedChanged, this, &SettingsView::consumeRequest);
@@ -310,6 +323,8 @@ SettingsView::SettingsView(SettingsPane initial, SettingsNavigation &navigation,
     // The first pane, shown even though it "is" the selected one already.
     m_selected = initial;
     m_header->setText(title(initial));
+    // The page takes the focus on a click: a screen reader names it by its pane.
+    m_page->setAccessibleName(title(initial));
     m_content = buildPane(initial);
     m_column->insertWidget(1, m_content);
     for (int index = 0; index < m_rows.size(); ++index)
@@ -331,6 +346,7 @@ void SettingsView::selectPane(SettingsPane pane)
     for (int index = 0; index < m_rows.size(); ++index)
         static_cast<SidebarRow *>(m_rows.at(index))->setSelected(allSettingsPanes().at(index) == pane);
     m_header->setText(title(pane));
+    m_page->setAccessibleName(title(pane));
     setUpdatesEnabled(false);
     if (m_content) {
         m_column->removeWidget(m_content);

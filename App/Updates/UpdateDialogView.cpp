@@ -301,7 +301,7 @@ UpdateDialogView::Content UpdateDialogView::content(const AutoUpdater::State &st
         break;
     case Kind::installing:
         content.status = Content::Status::installing;
-        content.text = tr("Installing...");
+        content.text = tr("Installing…");
         content.buttons = {Button::close};
         break;
     case Kind::failed:
@@ -504,7 +504,12 @@ void UpdateDialogView::layoutButtons()
         button->setGeometry(QRect(QPoint(x, buttonTop), button->sizeHint()));
         button->setVisible(m_appear >= 1);
         x += button->sizeHint().width() + 8;
+        // A screen reader lists the buttons, and Tab visits them, in the order they stand on
+        // screen: last among the children and next in the focus chain.
+        button->raise();
     }
+    for (qsizetype index = 1; index < shown.size(); ++index)
+        QWidget::setTabOrder(shown.at(index - 1), shown.at(index));
     // The main button has the focus from the moment it is there, and again when the buttons change.
     if (isVisible() && m_appear >= 1)
         focusMainButton();

@@ -920,6 +920,9 @@ TEST_F(AccessibilityBusDisplayTest, TheSetupWindowIsWalkedToItsEndThroughTheBus)
         total.controls += figures.controls;
         total.unnamed += figures.unnamed;
         total.inert += figures.inert;
+        QStringList nameless;
+        busCollectNamelessFocusable(window.get(), nameless);
+        EXPECT_EQ(nameless, QStringList()) << "focusable without a name";
         if (step.backFirst) {
             BusNode back = busFind(window.get(), ATSPI_ROLE_PUSH_BUTTON, u"Back"_s);
             ASSERT_TRUE(back);
@@ -1052,6 +1055,9 @@ TEST_F(AccessibilityBusDisplayTest, TheUpdateDialogShowsItsTextsAndActsThroughTh
 
     BusFigures total;
     const auto count = [&] {
+        QStringList nameless;
+        busCollectNamelessFocusable(window.get(), nameless);
+        EXPECT_EQ(nameless, QStringList()) << "focusable without a name";
         std::vector<BusControl> controls;
         busCollectControls(window.get(), controls);
         const BusFigures figures = busFigures(controls);
@@ -1077,6 +1083,27 @@ TEST_F(AccessibilityBusDisplayTest, TheUpdateDialogShowsItsTextsAndActsThroughTh
     }, 20000)) << "the failure was not shown";
     const QStringList failed = texts();
     EXPECT_TRUE(failed.contains(u"Update Available"_s));
+    // The buttons are listed in the order they stand on screen: "Close", then "Open Release Page".
+    std::vector<std::pair<QString, int>> buttons;
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        buttons.clear();
+        std::vector<BusNode> found;
+        busFindAll(window.get(), ATSPI_ROLE_PUSH_BUTTON, found);
+        for (const BusNode &button : found) {
+            AtspiComponent *component = atspi_accessible_get_component_iface(button.get());
+            AtspiRect *rect = component ? atspi_component_get_extents(component, ATSPI_COORD_TYPE_SCREEN, nullptr) : nullptr;
+            buttons.emplace_back(busName(button.get()), rect ? rect->x : -1);
+            g_free(rect);
+            if (component)
+                g_object_unref(component);
+        }
+        return buttons.size() == 2 && buttons[0].first == u"Close" && buttons[0].second < buttons[1].second;
+    }, 5000)) << [&] {
+        std::string shown;
+        for (const auto &[name, x] : buttons)
+            shown += name.toStdString() + " @" + std::to_string(x) + "; ";
+        return shown;
+    }();
     EXPECT_TRUE(std::any_of(failed.begin(), failed.end(), [](const QString &text) {
         return !text.isEmpty() && text != u"Update Available" && !text.startsWith(u"Version "_s);
     })) << "no error text: " << failed.join(u" | "_s).toStdString();
@@ -1513,6 +1540,362 @@ TEST_F(AccessibilityBusDisplayTest, AReopenedPaletteShowsItsCurrentCard)
     const BusNode first = PaletteOnTheBus::card(reopened.get(), u"Text, words number 1"_s);
     ASSERT_TRUE(first);
     EXPECT_TRUE(busHasState(first.get(), ATSPI_STATE_SELECTED));
+}
+
+// --- Escape, the keyboard's way out, and the other windows as a screen reader meets them --------------
+
+// Gives `node` the keyboard focus, as a screen reader's "focus" does.
+bool busGrabFocus(AtspiAccessible *node)
+{
+    AtspiComponent *component = atspi_accessible_get_component_iface(node);
+    if (!component)
+        return false;
+    GError *error = nullptr;
+    const bool done = atspi_component_grab_focus(component, &error);
+    busClearError(error);
+    g_object_unref(component);
+    return done;
+}
+
+// The visible nodes below `node` a keyboard can focus that have no name.
+QStringList busNamelessFocusable(AtspiAccessible *node)
+{
+    QStringList found;
+    busCollectNamelessFocusable(node, found);
+    return found;
+}
+
+// The names of `node`'s visible children with `role`, in the bus's order, and their left edges.
+std::vector<std::pair<QString, int>> busChildrenInOrder(AtspiAccessible *node, AtspiRole role)
+{
+    std::vector<BusNode> found;
+    busFindAll(node, role, found);
+    std::vector<std::pair<QString, int>> named;
+    for (const BusNode &child : found) {
+        if (busHasState(child.get(), ATSPI_STATE_SHOWING))
+            named.emplace_back(busName(child.get()), busExtents(child.get()).x());
+    }
+    return named;
+}
+
+// Whether the nodes listed stand left to right on screen in the bus's order.
+bool busOrderIsScreenOrder(const std::vector<std::pair<QString, int>> &nodes)
+{
+    return std::is_sorted(nodes.begin(), nodes.end(),
+                          [](const auto &left, const auto &right) { return left.second < right.second; });
+}
+
+QString busShowOrder(const std::vector<std::pair<QString, int>> &nodes)
+{
+    QStringList shown;
+    for (const auto &[name, x] : nodes)
+        shown.append(name + u" @"_s + QString::number(x));
+    return shown.join(u", "_s);
+}
+
+// Whether the app's window titled `title` shows.
+bool busWindowShows(AtspiAccessible *app, const QString &title)
+{
+    for (BusNode &window : busChildren(app)) {
+        if (busName(window.get()) == title && busHasState(window.get(), ATSPI_STATE_VISIBLE))
+            return true;
+    }
+    return false;
+}
+
+// How a picker's list is opened from the keyboard or the pointer.
+enum class PickerOpening { click, returnKey, space };
+
+// Escape on a picker's open list closes the list only: the window stays, the picker keeps the
+// focus and its value; the next Escape closes the window. The list opened by each of a click,
+// Return and Space, the settings window in front of another app's.
+TEST_F(AccessibilityBusDisplayTest, EscapeClosesAPickersListBeforeTheSettingsWindow)
+{
+    QString why;
+    if (skipsPaletteTools(why))
+        GTEST_SKIP() << why.toStdString();
+    PaletteOnTheBus onBus(*s_bus);
+    const QString failure = onBus.start();
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    const QString settings = u"Orbelle Settings"_s;
+
+    const struct
+    {
+        const char *what;
+        PickerOpening opening;
+    } cases[] = {{"a click", PickerOpening::click}, {"Return", PickerOpening::returnKey}, {"Space", PickerOpening::space}};
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.what);
+        ASSERT_TRUE(runTool(QStringLiteral(ORBELLE_APP_PATH), {u"orbelle://settings?pane=general"_s}, onBus.environment));
+        const BusNode window = PrivateAccessibilityBus::window(onBus.application.get(), settings);
+        ASSERT_TRUE(window) << "no settings window\n" << onBus.log.toStdString();
+        BusNode picker;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            picker = busFind(window.get(), ATSPI_ROLE_COMBO_BOX, u"Animation Speed"_s);
+            return picker && !busExtents(picker.get()).isEmpty();
+        }, 10000)) << "no picker on the page";
+        const QJsonValue before = stateOf(onBus.home, u"appearance.animationSpeed"_s);
+
+        if (row.opening == PickerOpening::click) {
+            const QPoint middle = busExtents(picker.get()).center();
+            ASSERT_TRUE(runTool(u"xdotool"_s, {u"mousemove"_s, QString::number(middle.x()), QString::number(middle.y()),
+                                               u"click"_s, u"1"_s},
+                                onBus.environment));
+        } else {
+            ASSERT_TRUE(busGrabFocus(picker.get()));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return busHasState(picker.get(), ATSPI_STATE_FOCUSED); }, 5000))
+                << "the picker did not take the focus";
+            ASSERT_TRUE(onBus.key(row.opening == PickerOpening::space ? u"space"_s : u"Return"_s));
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return busHasState(picker.get(), ATSPI_STATE_EXPANDED); }, 5000))
+            << "the list did not open";
+
+        ASSERT_TRUE(onBus.key(u"Escape"_s));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !busHasState(picker.get(), ATSPI_STATE_EXPANDED); }, 5000))
+            << "the list stayed open";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return busHasState(picker.get(), ATSPI_STATE_FOCUSED); }, 5000))
+            << "the picker lost the focus";
+        EXPECT_TRUE(busWindowShows(onBus.application.get(), settings)) << "the first Escape closed the window";
+        EXPECT_EQ(stateOf(onBus.home, u"appearance.animationSpeed"_s), before) << "the value changed";
+
+        ASSERT_TRUE(onBus.key(u"Escape"_s));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !busWindowShows(onBus.application.get(), settings); }, 5000))
+            << "the second Escape left the window open";
+    }
+    EXPECT_TRUE(onBus.isRunning()) << onBus.log.toStdString();
+}
+
+// Escape in the setup window does what its close button does: the window goes.
+TEST_F(AccessibilityBusDisplayTest, EscapeClosesTheSetupWindow)
+{
+    if (QStandardPaths::findExecutable(u"xdotool"_s).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed (scripts/setup installs it)";
+    AppHome home(AppHome::Setup::fresh);
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment environment = home.environment;
+    s_bus->point(environment);
+    QByteArray log;
+    QProcess app;
+    ProcessGuard appGuard(app);
+    ASSERT_TRUE(startApp(app, QStringLiteral(ORBELLE_APP_PATH), environment, log)) << log.toStdString();
+    const BusNode application = s_bus->application(app.processId());
+    ASSERT_TRUE(application) << "the app is not on the accessibility bus\n" << log.toStdString();
+    const QString title = u"Orbelle Setup"_s;
+    const BusNode window = PrivateAccessibilityBus::window(application.get(), title);
+    ASSERT_TRUE(window) << "no setup window on the bus\n" << log.toStdString();
+    // The window has the keyboard once its first button has the focus.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const BusNode start = busFind(window.get(), ATSPI_ROLE_PUSH_BUTTON, u"Get started"_s);
+        return start && busHasState(start.get(), ATSPI_STATE_FOCUSED) && busHasState(window.get(), ATSPI_STATE_ACTIVE);
+    }, 10000)) << "the setup window does not have the keyboard";
+    ASSERT_TRUE(runTool(u"xdotool"_s, {u"key"_s, u"Escape"_s}, environment));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !busWindowShows(application.get(), title); }, 5000))
+        << "Escape left the setup window open";
+    EXPECT_EQ(app.state(), QProcess::Running) << log.toStdString();
+}
+
+// The paste stack's panel, read and worked through the bus while another app has the focus: the
+// count, one list item per queued clip named by its title (the first also "next"), a named
+// remove button per row and a close button, whose actions do what their clicks do; the hint is a
+// label with its whole text; nothing focusable without a name.
+TEST_F(AccessibilityBusDisplayTest, ThePasteStackPanelIsReadAndWorkedThroughTheBus)
+{
+    QString why;
+    if (skipsPaletteTools(why))
+        GTEST_SKIP() << why.toStdString();
+    PaletteOnTheBus onBus(*s_bus);
+    const QString failure = onBus.start();
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    const QString title = u"Paste Stack"_s;
+
+    // The stack's hot key starts it empty; copies join it.
+    ASSERT_TRUE(onBus.key(u"shift+super+c"_s));
+    const BusNode panel = PrivateAccessibilityBus::window(onBus.application.get(), title);
+    ASSERT_TRUE(panel) << "no panel on the bus: " << busWindowTitles(onBus.application.get()).join(u", "_s).toStdString()
+                       << '\n' << onBus.log.toStdString();
+    EXPECT_TRUE(busFindText(panel.get(), u"0 items"_s));
+    EXPECT_TRUE(busFindText(panel.get(), u"Copy anything and it joins the stack."_s));
+    const QStringList copies = {u"first queued words"_s, u"second queued words"_s, u"third queued words"_s};
+    for (const QString &copy : copies) {
+        QProcess xclip;
+        ProcessGuard xclipGuard(xclip);
+        xclip.setProcessEnvironment(onBus.environment);
+        xclip.start(u"xclip"_s, {u"-selection"_s, u"clipboard"_s, u"-t"_s, u"UTF8_STRING"_s, u"-i"_s});
+        ASSERT_TRUE(xclip.waitForStarted(5000));
+        xclip.write(copy.toUtf8());
+        xclip.closeWriteChannel();
+        ASSERT_TRUE(xclip.waitForFinished(5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            std::vector<BusNode> rows;
+            busFindAll(panel.get(), ATSPI_ROLE_LIST_ITEM, rows);
+            return std::any_of(rows.begin(), rows.end(), [&](const BusNode &row) { return busName(row.get()).startsWith(copy); });
+        }, 10000)) << "\"" << copy.toStdString() << "\" did not join the stack\n" << onBus.log.toStdString();
+    }
+
+    const BusNode list = busFind(panel.get(), ATSPI_ROLE_LIST, title);
+    ASSERT_TRUE(list) << "no list of the queue";
+    const auto rowNames = [&] {
+        QStringList names;
+        for (BusNode &row : busChildren(list.get())) {
+            if (busRole(row.get()) == ATSPI_ROLE_LIST_ITEM)
+                names.append(busName(row.get()));
+        }
+        return names;
+    };
+    EXPECT_EQ(rowNames(), (QStringList{copies[0] + u", next"_s, copies[1], copies[2]}));
+    EXPECT_TRUE(busFindText(panel.get(), u"3 items"_s));
+    const BusNode footer = busFindText(panel.get(), u"Ctrl+V pastes the next item \u00b7 Ctrl+Alt+Super+V pastes all"_s);
+    ASSERT_TRUE(footer) << "the hint is not read whole";
+    EXPECT_TRUE(busExtents(panel.get()).contains(busExtents(footer.get())));
+    EXPECT_EQ(busNamelessFocusable(panel.get()), QStringList());
+
+    // Every button named and acting; the controls in screen order.
+    std::vector<BusControl> controls;
+    busCollectControls(panel.get(), controls);
+    QStringList buttons;
+    for (const BusControl &control : controls) {
+        if (control.role == ATSPI_ROLE_PUSH_BUTTON) {
+            buttons.append(control.name);
+            EXPECT_TRUE(control.actions.contains(u"Press"_s)) << control.name.toStdString();
+        }
+    }
+    EXPECT_EQ(buttons, (QStringList{u"Stack Options"_s, u"Close"_s, u"Remove "_s + copies[0], u"Remove "_s + copies[1],
+                                    u"Remove "_s + copies[2]}));
+
+    // The second row's remove button removes that clip; the head stays next.
+    const BusNode remove = busFind(panel.get(), ATSPI_ROLE_PUSH_BUTTON, u"Remove "_s + copies[1]);
+    ASSERT_TRUE(remove);
+    ASSERT_TRUE(busDoNamedAction(remove.get(), u"Press"_s));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rowNames() == QStringList{copies[0] + u", next"_s, copies[2]}; }, 5000))
+        << rowNames().join(u" | "_s).toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bool(busFindText(panel.get(), u"2 items"_s)); }, 5000));
+
+    // The close button closes the stack: the panel goes.
+    const BusNode close = busFind(panel.get(), ATSPI_ROLE_PUSH_BUTTON, u"Close"_s);
+    ASSERT_TRUE(close);
+    ASSERT_TRUE(busDoNamedAction(close.get(), u"Press"_s));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !busWindowShows(onBus.application.get(), title); }, 5000))
+        << "the panel stayed";
+    EXPECT_TRUE(onBus.isRunning()) << onBus.log.toStdString();
+}
+
+// "orbelle copy" without a clip asks in a window of its own: its list is named, its rows are cut
+// at the list's width (no horizontal scroll bar) and read whole, an image row says its size; Escape
+// cancels.
+TEST_F(AccessibilityBusDisplayTest, TheClipChooserNamesItsListAndFitsItsRows)
+{
+    QString why;
+    if (skipsPaletteTools(why))
+        GTEST_SKIP() << why.toStdString();
+    PaletteOnTheBus onBus(*s_bus);
+    const QString longText = u"a long line of words that runs on and on, far past the right edge of the window "
+                             u"that lists it, and further still, until it ends here"_s;
+    ClipboardItem image = seededItem(ClipboardItemKind::image, std::nullopt, 120);
+    image.setImageFileName(u"seeded.png"_s);
+    image.setImagePixelWidth(64);
+    image.setImagePixelHeight(48);
+    QImage picture(64, 48, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(onBus.seed({seededItem(ClipboardItemKind::text, longText, 60), image,
+                            seededItem(ClipboardItemKind::text, u"short words"_s, 180)},
+                           picture, u"seeded.png"_s));
+    const QString failure = onBus.start();
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+
+    QProcess copy;
+    ProcessGuard copyGuard(copy);
+    copy.setProcessEnvironment(onBus.environment);
+    copy.start(QStringLiteral(ORBELLE_APP_PATH), {u"copy"_s});
+    ASSERT_TRUE(copy.waitForStarted(5000));
+    const QString title = u"Copy Clip"_s;
+    const BusNode window = PrivateAccessibilityBus::window(onBus.application.get(), title);
+    ASSERT_TRUE(window) << "no chooser on the bus\n" << onBus.log.toStdString();
+
+    BusNode list;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        list = busFind(window.get(), ATSPI_ROLE_LIST, u"Clips"_s);
+        return bool(list);
+    }, 5000)) << "no list named \"Clips\"";
+    EXPECT_EQ(busNamelessFocusable(window.get()), QStringList());
+
+    // Each row read whole; each within the list's width.
+    const QRect listFrame = busExtents(list.get());
+    QStringList names;
+    for (BusNode &row : busChildren(list.get())) {
+        if (busRole(row.get()) != ATSPI_ROLE_LIST_ITEM)
+            continue;
+        names.append(busName(row.get()));
+        const QRect frame = busExtents(row.get());
+        EXPECT_LE(frame.right(), listFrame.right()) << busName(row.get()).toStdString() << " runs past the list";
+    }
+    EXPECT_EQ(names, (QStringList{longText + u", Text \u00b7 "_s + QString::number(longText.size()) + u" characters"_s,
+                                  u"Image 64\u00d748, Image"_s, u"short words, Text \u00b7 11 characters"_s}));
+    std::vector<BusNode> bars;
+    busFindAll(window.get(), ATSPI_ROLE_SCROLL_BAR, bars);
+    for (const BusNode &bar : bars) {
+        EXPECT_FALSE(busHasState(bar.get(), ATSPI_STATE_HORIZONTAL) && busHasState(bar.get(), ATSPI_STATE_SHOWING))
+            << "a horizontal scroll bar shows";
+    }
+
+    // Escape cancels: the window goes, and the command ends without a copy.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return busHasState(list.get(), ATSPI_STATE_FOCUSED); }, 5000))
+        << "the list does not have the focus";
+    ASSERT_TRUE(onBus.key(u"Escape"_s));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !busWindowShows(onBus.application.get(), title); }, 5000));
+    EXPECT_TRUE(copy.waitForFinished(10000));
+    EXPECT_NE(copy.exitCode(), 0);
+}
+
+// No window of the app holds a focusable object without a name, and every dialog lists its buttons
+// in the order they stand on screen: the settings window's four panes, the preview and the
+// password prompt of a hidden item (the setup window, the update dialog, the chooser and the paste
+// stack are walked in their own tests).
+TEST_F(AccessibilityBusDisplayTest, NoWindowHoldsANamelessFocusableObject)
+{
+    QString why;
+    if (skipsPaletteTools(why))
+        GTEST_SKIP() << why.toStdString();
+    PaletteOnTheBus onBus(*s_bus);
+    ASSERT_TRUE(onBus.seed({seededItem(ClipboardItemKind::text, u"words kept hidden"_s, 60, true)}));
+    const QString failure = onBus.start();
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    const BusNode &application = onBus.application;
+
+    const BusNode settings = [&] {
+        runTool(QStringLiteral(ORBELLE_APP_PATH), {u"orbelle://settings?pane=general"_s}, onBus.environment);
+        return PrivateAccessibilityBus::window(application.get(), u"Orbelle Settings"_s);
+    }();
+    ASSERT_TRUE(settings) << onBus.log.toStdString();
+    for (const char *pane : {"general", "clipboard", "appearance", "advanced"}) {
+        SCOPED_TRACE(pane);
+        ASSERT_TRUE(runTool(QStringLiteral(ORBELLE_APP_PATH), {u"orbelle://settings?pane="_s + QLatin1String(pane)},
+                            onBus.environment));
+        QString shown = QString::fromLatin1(pane);
+        shown[0] = shown[0].toUpper();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(busFindText(settings.get(), shown)); }, 10000));
+        EXPECT_EQ(busNamelessFocusable(settings.get()), QStringList());
+    }
+    ASSERT_TRUE(onBus.key(u"Escape"_s));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !busWindowShows(application.get(), u"Orbelle Settings"_s); }, 5000));
+
+    // The palette, the preview of the hidden item, and its reveal key's password prompt.
+    ASSERT_TRUE(onBus.open()) << onBus.log.toStdString();
+    ASSERT_TRUE(onBus.key(u"space"_s));
+    const BusNode preview = PrivateAccessibilityBus::window(application.get(), u"Orbelle Preview"_s);
+    ASSERT_TRUE(preview) << onBus.log.toStdString();
+    EXPECT_EQ(busNamelessFocusable(preview.get()), QStringList());
+    ASSERT_TRUE(onBus.key(u"ctrl+l"_s));
+    const BusNode prompt = PrivateAccessibilityBus::window(application.get(), u"Orbelle Password"_s);
+    ASSERT_TRUE(prompt) << "no password prompt\n" << onBus.log.toStdString();
+    EXPECT_EQ(busNamelessFocusable(prompt.get()), QStringList());
+    const auto buttons = busChildrenInOrder(prompt.get(), ATSPI_ROLE_PUSH_BUTTON);
+    EXPECT_EQ(buttons.size(), 2u) << busShowOrder(buttons).toStdString();
+    EXPECT_TRUE(busOrderIsScreenOrder(buttons)) << busShowOrder(buttons).toStdString();
+    ASSERT_TRUE(onBus.key(u"Escape"_s));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !busWindowShows(application.get(), u"Orbelle Password"_s); }, 5000));
+    ASSERT_TRUE(onBus.key(u"Escape"_s));
+    ASSERT_TRUE(onBus.key(u"Escape"_s));
+    EXPECT_TRUE(onBus.isRunning()) << onBus.log.toStdString();
 }
 
 } // namespace

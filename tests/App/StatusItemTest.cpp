@@ -25,7 +25,7 @@ TEST(StatusItemTest, MenuFollowsThePausedState)
         {u"Open Orbelle"_s, StatusItemAction::showClipboardHistory, {}},
         {u"Pause History"_s, StatusItemAction::togglePaused, {}},
         {{}, StatusItemAction::none, {}},
-        {u"Settings..."_s, StatusItemAction::openSettings, u","_s},
+        {u"Settings…"_s, StatusItemAction::openSettings, u","_s},
         {{}, StatusItemAction::none, {}},
         {u"Quit Orbelle"_s, StatusItemAction::quitApp, u"q"_s},
     };

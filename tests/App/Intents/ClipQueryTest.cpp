@@ -1,3 +1,4 @@
+#include "App/Intents/ClipChooser.h"
 #include "App/Intents/ClipQuery.h"
 #include "App/Intents/PinboardQuery.h"
 
@@ -219,6 +220,35 @@ TEST(ClipQueryTest, EntityTitleDetailAndSymbol)
         EXPECT_EQ(entity.detail, row.detail);
         EXPECT_EQ(entity.symbol, row.symbol);
     }
+}
+
+// The chooser's line under each title says what the card's footer says, never the title again.
+TEST(ClipQueryTest, ChooserDescriptionAddsTheCardsFooterToTheKind)
+{
+    const QList<Pinboard> boards = Pinboard::defaults();
+    ClipboardItem sized = withImageFile(item(ClipboardItemKind::image, std::nullopt));
+    sized.setImagePixelWidth(64);
+    sized.setImagePixelHeight(48);
+    const struct
+    {
+        const char *name;
+        ClipboardItem item;
+        QString description;
+    } cases[] = {
+        {"Text", textItem(u"two words"_s), u"Text \u00B7 9 characters"_s},
+        {"CodeInFavorites", inBoard(item(ClipboardItemKind::code, u"int x;"_s), Pinboard::favoritesID()),
+         u"Code \u00B7 Favorites \u00B7 6 characters"_s},
+        {"Link", item(ClipboardItemKind::url, u"https://www.a.example/page"_s), u"Link \u00B7 a.example"_s},
+        {"Colour", item(ClipboardItemKind::color, u"#ff0000"_s), u"Color \u00B7 #FF0000"_s},
+        {"Concealed", concealed(textItem(u"sk-live"_s)), u"Text"_s},
+        {"ImageWithItsSize", sized, u"Image"_s},
+        {"ImageOfUnknownSize", withImageFile(item(ClipboardItemKind::image, std::nullopt)), QString()},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(ClipChooser::description(ClipEntity::make(row.item, boards)), row.description);
+    }
+    EXPECT_EQ(ClipEntity::make(sized, boards).title, u"Image 64\u00D748"_s);
 }
 
 TEST(PinboardQueryTest, FollowsTheStoreOrderOnce)

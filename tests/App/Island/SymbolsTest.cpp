@@ -54,7 +54,7 @@ TEST_F(SymbolsTest, EverySymbolTheViewsNameHasAGlyphInTheInstalledFont)
         "scissors", "textformat", "checkmark", "line.3.horizontal.decrease", "ellipsis", "ellipsis.circle",
         "pause.circle", "pause.circle.fill", "clock", "plus", "magnifyingglass", "xmark", "xmark.circle.fill",
         "doc.on.clipboard", "text.quote", "chevron.left", "chevron.up.chevron.down", "arrow.clockwise",
-        "app.fill", "square.and.pencil",
+        "app.fill", "square.and.pencil", "keyboard",
     };
     for (const char *name : used)
         EXPECT_TRUE(Symbols::contains(QString::fromLatin1(name))) << name;

@@ -179,6 +179,12 @@ TEST_F(OnboardingScreensTest, ReadyStepShowsStateAndDisablesOnlyItsMainButtonWhi
     model.refresh();
     EXPECT_EQ(screen.shownStatuses().last(), ReadyScreen::clipboardStatus(true));
 
+    // Its focus ring (drawn in its 2 px border) keeps clear of its text, as the other buttons' do.
+    QAbstractButton *openSettings = screen.openSettingsButton();
+    const QFontMetrics metrics(openSettings->font());
+    EXPECT_GE(openSettings->sizeHint().width() - metrics.horizontalAdvance(openSettings->text()), 2 * (2 + 6));
+    EXPECT_GE(openSettings->sizeHint().height() - metrics.height(), 2 * (2 + 2));
+
     screen.openSettingsButton()->click();
     EXPECT_EQ(started, 1);
     EXPECT_EQ(settings, 1);

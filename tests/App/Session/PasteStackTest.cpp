@@ -1,5 +1,7 @@
 #include "App/Session/PasteStack.h"
 
+#include <QAccessible>
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -556,6 +558,90 @@ TEST_F(PasteStackPanelTest, RowButtonsAndDragsChangeTheQueue)
     EXPECT_EQ(menu->actions().at(1)->text(), u"Reverse Order"_s);
     menu->actions().at(2)->trigger();
     EXPECT_TRUE(f.stack->plainText());
+}
+
+// The panel as a screen reader reads it: the count, the two header buttons, a list with one item
+// per queued clip (the head also "next") each holding its remove button, and the hint; the
+// buttons' actions do what their clicks do.
+TEST_F(PasteStackPanelTest, AScreenReaderReadsAndWorksThePanel)
+{
+    f.stack->start(f.texts({u"alpha"_s, u"beta"_s, u"gamma"_s}));
+    PasteStackView *view = f.stack->panel()->view();
+    QAccessibleInterface *panel = QAccessible::queryAccessibleInterface(view);
+    ASSERT_TRUE(panel);
+    const auto describe = [](QAccessibleInterface *node) {
+        return node ? QString::number(int(node->role())) + u' ' + node->text(QAccessible::Name) : u"(none)"_s;
+    };
+    QStringList top;
+    for (int i = 0; i < panel->childCount(); ++i) {
+        if (!panel->child(i)->state().invisible)
+            top.append(describe(panel->child(i)));
+    }
+    const auto as = [](QAccessible::Role role, const QString &name) { return QString::number(int(role)) + u' ' + name; };
+    EXPECT_EQ(top, (QStringList{as(QAccessible::StaticText, u"3 items"_s), as(QAccessible::Button, u"Stack Options"_s),
+                                as(QAccessible::Button, u"Close"_s), as(QAccessible::List, u"Paste Stack"_s),
+                                as(QAccessible::StaticText, PasteStackView::footerText())}));
+
+    QAccessibleInterface *list = panel->child(3);
+    ASSERT_EQ(list->childCount(), 3);
+    QStringList rows;
+    for (int i = 0; i < list->childCount(); ++i) {
+        QAccessibleInterface *row = list->child(i);
+        rows.append(describe(row));
+        EXPECT_EQ(row->parent(), list);
+        EXPECT_EQ(list->indexOfChild(row), i);
+        ASSERT_EQ(row->childCount(), 1);
+        EXPECT_EQ(row->child(0)->parent(), row);
+        EXPECT_EQ(describe(row->child(0)), as(QAccessible::Button, u"Remove "_s + row->text(QAccessible::Name).section(u',', 0, 0)));
+        EXPECT_FALSE(row->rect().isEmpty());
+    }
+    EXPECT_EQ(rows, (QStringList{as(QAccessible::ListItem, u"alpha, next"_s), as(QAccessible::ListItem, u"beta"_s),
+                                 as(QAccessible::ListItem, u"gamma"_s)}));
+
+    // The second row's remove button, then the close button, through their actions.
+    QAccessibleActionInterface *remove = list->child(1)->child(0)->actionInterface();
+    ASSERT_TRUE(remove);
+    remove->doAction(QAccessibleActionInterface::pressAction());
+    QStringList order;
+    for (const ClipboardItem &entry : f.stack->entries())
+        order.append(*entry.text());
+    EXPECT_EQ(order, (QStringList{u"alpha"_s, u"gamma"_s}));
+    EXPECT_EQ(list->childCount(), 2);
+    EXPECT_EQ(panel->child(0)->text(QAccessible::Name), u"2 items"_s);
+    EXPECT_EQ(list->child(1)->text(QAccessible::Name), u"gamma"_s);
+
+    QAccessibleActionInterface *close = panel->child(2)->actionInterface();
+    ASSERT_TRUE(close);
+    close->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_FALSE(f.stack->isActive());
+    EXPECT_FALSE(f.stack->panel()->panel()->isVisible());
+}
+
+// The hint is shown whole at the panel's width: on one line where it fits, else a line per key,
+// each within the width; never cut.
+TEST_F(PasteStackPanelTest, TheHintIsWholeAtThePanelsWidth)
+{
+    f.stack->start({});
+    PasteStackView *view = f.stack->panel()->view();
+    QFont font = QApplication::font();
+    font.setPointSizeF(10.5 * 72.0 / std::max(1, view->logicalDpiY()));
+    const QFontMetrics metrics(font);
+    const int panelWidth = PasteStackPanelController::panelSize.width() - 2 * PasteStackView::horizontalPadding;
+    for (const int width : {panelWidth, 1000}) {
+        SCOPED_TRACE(width);
+        const QStringList lines = PasteStackView::footerLines(metrics, width);
+        for (const QString &line : lines) {
+            EXPECT_LE(metrics.horizontalAdvance(line), width) << line.toStdString();
+            EXPECT_FALSE(line.contains(u'\u2026')) << line.toStdString();
+        }
+        EXPECT_EQ(lines.join(u" \u00b7 "_s), PasteStackView::footerText());
+    }
+    EXPECT_EQ(PasteStackView::footerLines(metrics, 1000).size(), 1);
+    // The footer grows with its lines, and the body above it gives way.
+    EXPECT_EQ(view->footerRect().bottom(), view->height() - 1);
+    EXPECT_EQ(view->bodyRect().bottom() + 1, view->footerRect().top());
+    EXPECT_GE(view->footerRect().height(),
+              int(PasteStackView::footerLines(metrics, panelWidth).size()) * metrics.lineSpacing());
 }
 
 } // namespace

@@ -305,7 +305,7 @@ TEST_F(AdvancedPaneTest, UpdateRowFollowsTheCheckersState)
     failed.message = u"The update service could not be reached."_s;
     const std::pair<UpdateCheckState, Row> rows[] = {
         {UpdateCheckState{}, {Kind::idle, {}, Control::checkButton}},
-        {checking, {Kind::checking, u"Checking..."_s, Control::progress}},
+        {checking, {Kind::checking, u"Checking…"_s, Control::progress}},
         {upToDate, {Kind::upToDate, u"You're up to date"_s, Control::checkButton}},
         {available, {Kind::updateAvailable, u"Version 2.4 available"_s, Control::updateButton}},
         {failed, {Kind::failed, u"The update service could not be reached."_s, Control::checkButton}},

@@ -48,7 +48,7 @@ TEST(UpdateDialogContentTest, FollowsTheInstaller)
         {"Started", {DialogKind::downloading, 0, {}}, Status::downloading, u"Downloading 0%"_s, {Button::close}},
         {"AlmostDone", {DialogKind::downloading, 0.999, {}}, Status::downloading, u"Downloading 99%"_s, {Button::close}},
         {"Done", {DialogKind::downloading, 1.0, {}}, Status::downloading, u"Downloading 100%"_s, {Button::close}},
-        {"Installing", {DialogKind::installing, 0, {}}, Status::installing, u"Installing..."_s, {Button::close}},
+        {"Installing", {DialogKind::installing, 0, {}}, Status::installing, u"Installing…"_s, {Button::close}},
         {"Failed", {DialogKind::failed, 0, u"Could not open update package."_s}, Status::failed,
          u"Could not open update package."_s, {Button::close, Button::releasePage}},
     };
