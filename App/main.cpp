@@ -113,6 +113,10 @@ int main(int argc, char *argv[])
     if (!OrbelleCommandLine::startsApp(argc, argv))
         return OrbelleCommandLine::run(argc, argv);
 
+    // A bus found only in the runtime folder is named in the variable, which the toolkit is kept
+    // off through when the bus does not answer. Named before any thread exists.
+    SessionBus::nameAddress();
+
     // Qt takes the first thread that asks for its thread data as the main one: this one asks before
     // the session bus's and the read-ahead threads exist.
     QThread::currentThread();

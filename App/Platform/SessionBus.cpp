@@ -29,6 +29,8 @@ constexpr char addressVariable[] = "DBUS_SESSION_BUS_ADDRESS";
 // What the toolkit is shown while it makes its connection to a bus that did not answer: no socket
 // can be there, and nobody can put one there, so its connect fails at once.
 constexpr char refusingAddress[] = "unix:path=/dev/null";
+// What libdbus falls back to when neither the variable nor the runtime folder names a bus.
+constexpr char autolaunchAddress[] = "autolaunch:";
 // The app's own connection when the toolkit's was made to fail.
 constexpr char ownConnectionName[] = "orbelle-session";
 // How often the asking thread looks up from a silent bus: for the deadline and for the app's end.
@@ -85,7 +87,7 @@ std::string sessionAddress()
             }
         }
     }
-    return "autolaunch:";
+    return autolaunchAddress;
 }
 
 // Main thread: runs what waits for the bus now that it is settled for it.
@@ -145,26 +147,22 @@ void settle(State state)
     g.changed.notify_all();
 }
 
-enum class Asked { answered, absent, stopped };
+enum class Asked {
+    answered,
+    refused,   // an error came back
+    absent,
+    stopped,
+};
 
-// One greeting on a private connection of libdbus's, waited for as long as it takes: a silent bus
-// keeps this thread, never another. The toolkit's connections are not touched.
-Asked askOnce(const std::string &address, std::string *why)
+// One call to the bus itself and its reply, waited for as long as it takes: a silent bus keeps
+// this thread, never another.
+Asked call(DBusConnection *connection, const char *method, std::string *why)
 {
     Gate &g = gate();
-    DBusError error;
-    dbus_error_init(&error);
-    DBusConnection *connection = dbus_connection_open_private(address.c_str(), &error);
-    if (!connection) {
-        *why = error.message ? error.message : "cannot connect";
-        dbus_error_free(&error);
-        return Asked::absent;
-    }
-    dbus_connection_set_exit_on_disconnect(connection, false);
     Asked asked = Asked::absent;
-    DBusMessage *hello = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "Hello");
+    DBusMessage *message = dbus_message_new_method_call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, method);
     DBusPendingCall *pending = nullptr;
-    if (hello && dbus_connection_send_with_reply(connection, hello, &pending, DBUS_TIMEOUT_INFINITE) && pending) {
+    if (message && dbus_connection_send_with_reply(connection, message, &pending, DBUS_TIMEOUT_INFINITE) && pending) {
         while (!g.stopping && !dbus_pending_call_get_completed(pending)) {
             if (!dbus_connection_read_write_dispatch(connection, lookUpMs))
                 break;   // the bus closed the connection
@@ -174,7 +172,9 @@ Asked askOnce(const std::string &address, std::string *why)
             DBusMessage *reply = dbus_pending_call_steal_reply(pending);
             if (reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_METHOD_RETURN)
                 asked = Asked::answered;
-            else
+            else if (reply && dbus_message_get_type(reply) == DBUS_MESSAGE_TYPE_ERROR)
+                asked = Asked::refused;
+            if (asked != Asked::answered)
                 *why = reply && dbus_message_get_error_name(reply) ? dbus_message_get_error_name(reply) : "no answer";
             if (reply)
                 dbus_message_unref(reply);
@@ -188,8 +188,36 @@ Asked askOnce(const std::string &address, std::string *why)
     }
     if (pending)
         dbus_pending_call_unref(pending);
-    if (hello)
-        dbus_message_unref(hello);
+    if (message)
+        dbus_message_unref(message);
+    return asked;
+}
+
+// The greeting and then one call, on a private connection of libdbus's. A bus (or a proxy in front
+// of it) that takes the greeting and then says nothing more would hold every call the toolkit makes
+// for libdbus's 25 s: only a call answered after the greeting counts. The toolkit's connections
+// are not touched.
+Asked askOnce(const std::string &address, std::string *why)
+{
+    DBusError error;
+    dbus_error_init(&error);
+    DBusConnection *connection = dbus_connection_open_private(address.c_str(), &error);
+    if (!connection) {
+        *why = error.message ? error.message : "cannot connect";
+        dbus_error_free(&error);
+        return Asked::absent;
+    }
+    dbus_connection_set_exit_on_disconnect(connection, false);
+    Asked asked = call(connection, "Hello", why);
+    if (asked == Asked::answered) {
+        asked = call(connection, "GetId", why);
+        // A refusal from a bus still there is a round trip too (a proxy may refuse what it does not
+        // pass on); libdbus makes up one for each call when the connection closes.
+        if (asked == Asked::refused && dbus_connection_get_is_connected(connection))
+            asked = Asked::answered;
+    }
+    if (asked == Asked::refused)
+        asked = Asked::absent;
     dbus_connection_close(connection);
     dbus_connection_unref(connection);
     return asked;
@@ -260,6 +288,15 @@ bool stop(std::chrono::milliseconds limit)
 
 } // namespace
 
+void nameAddress()
+{
+    if (const char *named = std::getenv(addressVariable); named && *named)
+        return;
+    const std::string address = sessionAddress();
+    if (address != autolaunchAddress)
+        ::setenv(addressVariable, address.c_str(), 1);
+}
+
 void start()
 {
     Gate &g = gate();
@@ -288,7 +325,8 @@ bool awaitAtStart()
     // this thread when the toolkit connects (when first asked, without a time limit): until it has,
     // the variable names a bus that refuses at once. Other threads read the environment meanwhile,
     // so only a value already there is replaced (in place, never adding or removing a variable,
-    // which would move the environment under their feet).
+    // which would move the environment under their feet); `nameAddress` put one there for a bus
+    // found in the runtime folder.
     const char *named = std::getenv(addressVariable);
     if (g.state != State::connecting || !named)
         return false;

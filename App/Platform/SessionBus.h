@@ -14,7 +14,8 @@ class QObject;
 // toolkit makes for itself (accessibility, the tray, menus) is made on the main thread when first
 // asked for. So the app asks the bus here first, on that thread, and until it has answered nothing
 // else touches it: what needs it (the automation surface, the thumbnail service, the secret store)
-// joins once it answers, and it is logged once when it does not answer in time.
+// joins once it answers, and it is logged once when it does not answer in time. A bus answers when
+// a call after its greeting is answered: one that greets and then says nothing is silent too.
 //
 // The toolkit's shared connection is made at start: on this thread when the bus answers within
 // `startWait`, else it is made to fail at once (the toolkit is shown a bus address that refuses
@@ -25,10 +26,16 @@ namespace SessionBus {
 
 enum class State {
     connecting,   // asked, no answer yet
-    answered,     // the bus answered its greeting
+    answered,     // the bus answered its greeting and a call after it
     silent,       // no answer within `answerDeadline`; still asked, joined when it answers
     absent,       // no bus at the address (none named, refused, gone): nothing to wait for
 };
+
+// Names the bus in DBUS_SESSION_BUS_ADDRESS when nothing does but the user's bus is found in the
+// runtime folder (where libdbus looks next), so that a silent one is kept from the toolkit as a
+// named one is. It adds a variable, which moves the environment: `main` calls it before any thread
+// exists.
+void nameAddress();
 
 // How long the start waits for the bus before the toolkit is made. A bus that works answers in
 // milliseconds, while the history is read ahead anyway.
