@@ -569,7 +569,7 @@ TEST_F(PasteStackPanelTest, AScreenReaderReadsAndWorksThePanel)
     PasteStackView *view = f.stack->panel()->view();
     QAccessibleInterface *panel = QAccessible::queryAccessibleInterface(view);
     ASSERT_TRUE(panel);
-    const auto describe = [](QAccessibleInterface *node) {
+    const auto describe = [](QAccessibleInterface *node) -> QString {
         return node ? QString::number(int(node->role())) + u' ' + node->text(QAccessible::Name) : u"(none)"_s;
     };
     QStringList top;
@@ -577,7 +577,7 @@ TEST_F(PasteStackPanelTest, AScreenReaderReadsAndWorksThePanel)
         if (!panel->child(i)->state().invisible)
             top.append(describe(panel->child(i)));
     }
-    const auto as = [](QAccessible::Role role, const QString &name) { return QString::number(int(role)) + u' ' + name; };
+    const auto as = [](QAccessible::Role role, const QString &name) -> QString { return QString::number(int(role)) + u' ' + name; };
     EXPECT_EQ(top, (QStringList{as(QAccessible::StaticText, u"3 items"_s), as(QAccessible::Button, u"Stack Options"_s),
                                 as(QAccessible::Button, u"Close"_s), as(QAccessible::List, u"Paste Stack"_s),
                                 as(QAccessible::StaticText, PasteStackView::footerText())}));

@@ -223,7 +223,7 @@ TEST_F(UpdateDialogViewTest, ScreenReadersReadTheWindowItsTextsAndItsButtons)
     update->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     ASSERT_TRUE(QTest::qWaitFor([&] { return updater->state().kind == DialogKind::failed; }, 5000));
     EXPECT_EQ(read().first, (QStringList{u"Update Available"_s, updater->state().message}));
-    EXPECT_EQ(read().second, (QStringList{u"Open Release Page"_s, u"Close"_s}));
+    EXPECT_EQ(read().second, (QStringList{u"Close"_s, u"Open Release Page"_s}));
 }
 
 // The window as the user meets it: the main button has the focus, and each key does what its
