@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -299,23 +300,16 @@ SettingsView::SettingsView(SettingsPane initial, SettingsNavigation &navigation,
     m_page->setWidget(canvas);
     root->addWidget(m_page, 1);
 
-    // Escape and Ctrl+W close the window (it is hidden and kept), wherever its focus is. Only what
-    // is on top closes: while a picker's list is open (a popup of this window, which the window's
-    // shortcuts still see) they close the list, and the picker keeps the focus and its value.
+    // Escape and Ctrl+W close the window (it is hidden and kept), wherever its focus is.
     for (const QKeySequence &keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)}) {
         auto *shortcut = new QShortcut(keys, this);
         shortcut->setContext(Qt::WindowShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this] {
-            if (QWidget *popup = QApplication::activePopupWidget()) {
-                if (auto *picker = qobject_cast<QComboBox *>(popup->parentWidget()))
-                    picker->hidePopup();
-                else
-                    popup->close();
-                return;
-            }
-            close();
-        });
+        connect(shortcut, &QShortcut::activated, this, &QWidget::close);
     }
+    // Only what is on top closes: while a picker's list is open, those keys close the list, and
+    // the picker keeps the focus and its value. The list is a window of its own that the key
+    // reaches before (and, unhandled, besides) the shortcuts above, so the key is taken here.
+    qApp->installEventFilter(this);
 
     connect(&m_navigation, &SettingsNavigation::requestedChanged, this, &SettingsView::consumeRequest);
     connect(m_env.appState, &AppState::islandAccentChanged, this, &SettingsView::applyTint);
@@ -369,6 +363,28 @@ QWidget *SettingsView::buildPane(SettingsPane pane)
     case SettingsPane::advanced: return new AdvancedSettingsView(m_env);
     }
     return new QWidget;
+}
+
+bool SettingsView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    QWidget *popup = QApplication::activePopupWidget();
+    auto *picker = popup ? qobject_cast<QComboBox *>(popup->parentWidget()) : nullptr;
+    if (!picker || !isAncestorOf(picker))
+        return QWidget::eventFilter(watched, event);
+    const auto *key = static_cast<QKeyEvent *>(event);
+    const QKeyCombination pressed = key->keyCombination();
+    if (pressed != QKeyCombination(Qt::Key_Escape) && pressed != QKeyCombination(Qt::CTRL | Qt::Key_W))
+        return QWidget::eventFilter(watched, event);
+    // Accepting the override keeps the window's shortcuts from the key; the press then closes
+    // the list alone.
+    event->accept();
+    if (event->type() == QEvent::KeyPress) {
+        picker->hidePopup();
+        picker->setFocus(Qt::PopupFocusReason);
+    }
+    return true;
 }
 
 void SettingsView::showEvent(QShowEvent *event)

@@ -1636,15 +1636,23 @@ TEST_F(AccessibilityBusDisplayTest, EscapeClosesAPickersListBeforeTheSettingsWin
         }, 10000)) << "no picker on the page";
         const QJsonValue before = stateOf(onBus.home, u"appearance.animationSpeed"_s);
 
-        if (row.opening == PickerOpening::click) {
+        const auto click = [&] {
             const QPoint middle = busExtents(picker.get()).center();
-            ASSERT_TRUE(runTool(u"xdotool"_s, {u"mousemove"_s, QString::number(middle.x()), QString::number(middle.y()),
+            return bool(runTool(u"xdotool"_s, {u"mousemove"_s, QString::number(middle.x()), QString::number(middle.y()),
                                                u"click"_s, u"1"_s},
                                 onBus.environment));
+        };
+        if (row.opening == PickerOpening::click) {
+            ASSERT_TRUE(click());
         } else {
-            ASSERT_TRUE(busGrabFocus(picker.get()));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return busHasState(picker.get(), ATSPI_STATE_FOCUSED); }, 5000))
-                << "the picker did not take the focus";
+            // The keyboard reaches the picker as a user's would after a click closed by Escape:
+            // the window's focus is not given away through the bus.
+            ASSERT_TRUE(click());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return busHasState(picker.get(), ATSPI_STATE_EXPANDED); }, 5000));
+            ASSERT_TRUE(onBus.key(u"Escape"_s));
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                return !busHasState(picker.get(), ATSPI_STATE_EXPANDED) && busHasState(picker.get(), ATSPI_STATE_FOCUSED);
+            }, 5000)) << "the picker did not take the focus";
             ASSERT_TRUE(onBus.key(row.opening == PickerOpening::space ? u"space"_s : u"Return"_s));
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return busHasState(picker.get(), ATSPI_STATE_EXPANDED); }, 5000))
@@ -1674,10 +1682,15 @@ TEST_F(AccessibilityBusDisplayTest, EscapeClosesTheSetupWindow)
     ASSERT_TRUE(home.isValid());
     QProcessEnvironment environment = home.environment;
     s_bus->point(environment);
-    QByteArray log;
+    // A fresh home: the app opens its setup window and waits there (it polls nothing yet).
+    QByteArray log;   // written to until the guard has stopped the app
     QProcess app;
     ProcessGuard appGuard(app);
-    ASSERT_TRUE(startApp(app, QStringLiteral(ORBELLE_APP_PATH), environment, log)) << log.toStdString();
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::SeparateChannels);
+    QObject::connect(&app, &QProcess::readyReadStandardError, [&] { log += app.readAllStandardError(); });
+    app.start(QStringLiteral(ORBELLE_APP_PATH), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
     const BusNode application = s_bus->application(app.processId());
     ASSERT_TRUE(application) << "the app is not on the accessibility bus\n" << log.toStdString();
     const QString title = u"Orbelle Setup"_s;
