@@ -863,21 +863,28 @@ TEST_F(AccessibilityBusDisplayTest, EverySettingsControlIsNamedAndActsThroughThe
 
 // --- The setup window ---------------------------------------------------------------------------------
 
+// Starts the app on a fresh home, where it opens its setup window and waits there: it polls
+// nothing, so it is not waited for as ready.
+bool startAtSetup(QProcess &app, const QProcessEnvironment &environment, QByteArray &log)
+{
+    app.setProcessEnvironment(environment);
+    app.setProcessChannelMode(QProcess::SeparateChannels);
+    QObject::connect(&app, &QProcess::readyReadStandardError, [&] { log += app.readAllStandardError(); });
+    app.start(QStringLiteral(ORBELLE_APP_PATH), {});
+    return app.waitForStarted(10000);
+}
+
 TEST_F(AccessibilityBusDisplayTest, TheSetupWindowIsWalkedToItsEndThroughTheBus)
 {
     AppHome home(AppHome::Setup::fresh);
     ASSERT_TRUE(home.isValid());
     QProcessEnvironment environment = home.environment;
     s_bus->point(environment);
-    // A fresh home: the app opens its setup window and waits there.
+    // A fresh home: the app opens its setup window and waits there (it polls nothing yet).
     QByteArray log;   // written to until the guard has stopped the app
     QProcess app;
     ProcessGuard appGuard(app);
-    app.setProcessEnvironment(environment);
-    app.setProcessChannelMode(QProcess::SeparateChannels);
-    QObject::connect(&app, &QProcess::readyReadStandardError, [&] { log += app.readAllStandardError(); });
-    app.start(QStringLiteral(ORBELLE_APP_PATH), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(startAtSetup(app, environment, log));
 
     const BusNode application = s_bus->application(app.processId());
     ASSERT_TRUE(application) << "the app is not on the accessibility bus\n" << log.toStdString();
@@ -1686,11 +1693,7 @@ TEST_F(AccessibilityBusDisplayTest, EscapeClosesTheSetupWindow)
     QByteArray log;   // written to until the guard has stopped the app
     QProcess app;
     ProcessGuard appGuard(app);
-    app.setProcessEnvironment(environment);
-    app.setProcessChannelMode(QProcess::SeparateChannels);
-    QObject::connect(&app, &QProcess::readyReadStandardError, [&] { log += app.readAllStandardError(); });
-    app.start(QStringLiteral(ORBELLE_APP_PATH), {});
-    ASSERT_TRUE(app.waitForStarted(10000));
+    ASSERT_TRUE(startAtSetup(app, environment, log));
     const BusNode application = s_bus->application(app.processId());
     ASSERT_TRUE(application) << "the app is not on the accessibility bus\n" << log.toStdString();
     const QString title = u"Orbelle Setup"_s;
