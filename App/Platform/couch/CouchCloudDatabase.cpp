@@ -232,6 +232,10 @@ public:
 
     // The _all_docs rows of these documents, by id.
     Result<QHash<QString, Json::Value>, Error> lookup(const QStringList &ids);
+    // The _all_docs rows of the live documents whose ids start with `prefix`, in id order; `query`
+    // adds to the range (include_docs, limit).
+    Result<QList<Json::Value>, Error> listPrefix(const QString &prefix,
+                                                 const QList<std::pair<QString, QString>> &query = {});
     struct ReadDocuments
     {
         QList<Cloud::Record> records;
@@ -461,6 +465,26 @@ Result<QHash<QString, Json::Value>, Error> CouchCloudDatabase::Connection::looku
         if (!key.isEmpty())
             rows.insert(key, row);
     }
+    return rows;
+}
+
+Result<QList<Json::Value>, Error> CouchCloudDatabase::Connection::listPrefix(
+    const QString &prefix, const QList<std::pair<QString, QString>> &query)
+{
+    using R = Result<QList<Json::Value>, Error>;
+    QList<std::pair<QString, QString>> range{
+        {u"startkey"_s, QString::fromUtf8(Json::write(Json::toStd(prefix)))},
+        {u"endkey"_s, QString::fromUtf8(Json::write(Json::toStd(prefix + QChar(0xfff0))))}};
+    range.append(query);
+    const Response response = send(databaseRequest("GET", {u"_all_docs"_s}, range, QByteArray()));
+    if (!succeeded(response))
+        return R::failure(failureOf(response, true));
+    const std::optional<Json::Value> answer = parseObject(response.body);
+    if (!answer || !answer->contains("rows") || !answer->at("rows").is_array())
+        return R::failure(unreadableAnswer());
+    QList<Json::Value> rows;
+    for (const Json::Value &row : answer->at("rows"))
+        rows.append(row);
     return rows;
 }
 
@@ -771,17 +795,10 @@ std::optional<Error> CouchCloudDatabase::deleteZone(const QString &zoneName)
             ids.append(marker);
         }
         // Then every live document of the zone, marked as gone with it.
-        const Response listing = c.send(c.databaseRequest(
-            "GET", {u"_all_docs"_s},
-            {{u"startkey"_s, QString::fromUtf8(Json::write(Json::toStd(zoneName + u'/')))},
-             {u"endkey"_s, QString::fromUtf8(Json::write(Json::toStd(zoneName + u'/' + QChar(0xfff0))))}},
-            QByteArray()));
-        if (!succeeded(listing))
-            return failureOf(listing, true);
-        const std::optional<Json::Value> answer = parseObject(listing.body);
-        if (!answer || !answer->contains("rows") || !answer->at("rows").is_array())
-            return unreadableAnswer();
-        for (const Json::Value &row : answer->at("rows")) {
+        const auto listing = c.listPrefix(zoneName + u'/');
+        if (!listing)
+            return listing.error();
+        for (const Json::Value &row : *listing) {
             const QString id = textOf(row, "id");
             const QString revision = liveRevision(row);
             if (!id.startsWith(zoneName + u'/') || revision.isEmpty())
@@ -823,19 +840,11 @@ Result<Cloud::DatabaseChanges, Error> CouchCloudDatabase::fetchDatabaseChanges(c
     if (c.problem)
         return R::failure(error(ErrorCode::internalError, *c.problem));
     const FetchDeadline deadline(c.fetchDeadline, c.configuration.fetchTimeLimit);
-    const Response response = c.send(c.databaseRequest(
-        "GET", {u"_all_docs"_s},
-        {{u"startkey"_s, QString::fromUtf8(Json::write(Json::toStd(markerPrefix)))},
-         {u"endkey"_s, QString::fromUtf8(Json::write(Json::toStd(markerPrefix + QChar(0xfff0))))},
-         {u"include_docs"_s, u"true"_s}},
-        QByteArray()));
-    if (!succeeded(response))
-        return R::failure(failureOf(response, true));
-    const std::optional<Json::Value> answer = parseObject(response.body);
-    if (!answer || !answer->contains("rows") || !answer->at("rows").is_array())
-        return R::failure(unreadableAnswer());
+    const auto markers = c.listPrefix(markerPrefix, {{u"include_docs"_s, u"true"_s}});
+    if (!markers)
+        return R::failure(markers.error());
     QHash<QString, QString> live;
-    for (const Json::Value &row : answer->at("rows")) {
+    for (const Json::Value &row : *markers) {
         const QString id = textOf(row, "id");
         if (!id.startsWith(markerPrefix) || id.contains(u'/') || !row.contains("doc"))
             continue;
@@ -1190,18 +1199,10 @@ Result<bool, Error> CouchCloudDatabase::zoneHoldsRecords(const QString &zoneName
     if (!isValidZoneName(zoneName))
         return R::failure(error(ErrorCode::internalError, u"The zone's name is not valid."_s));
     // _all_docs lists live documents only: what went with its zone is not among them.
-    const Response response = c.send(c.databaseRequest(
-        "GET", {u"_all_docs"_s},
-        {{u"startkey"_s, QString::fromUtf8(Json::write(Json::toStd(zoneName + u'/')))},
-         {u"endkey"_s, QString::fromUtf8(Json::write(Json::toStd(zoneName + u'/' + QChar(0xfff0))))},
-         {u"limit"_s, u"1"_s}},
-        QByteArray()));
-    if (!succeeded(response))
-        return R::failure(failureOf(response, true));
-    const std::optional<Json::Value> answer = parseObject(response.body);
-    if (!answer || !answer->contains("rows") || !answer->at("rows").is_array())
-        return R::failure(unreadableAnswer());
-    for (const Json::Value &row : answer->at("rows")) {
+    const auto rows = c.listPrefix(zoneName + u'/', {{u"limit"_s, u"1"_s}});
+    if (!rows)
+        return R::failure(rows.error());
+    for (const Json::Value &row : *rows) {
         if (textOf(row, "id").startsWith(zoneName + u'/'))
             return true;
     }
