@@ -18,19 +18,20 @@ namespace {
 
 TEST(CallerApplicationTest, ReadsTheImageOfARunningProcessOnly)
 {
-    const QString sleepProgram = QStandardPaths::findExecutable(u"sleep"_s);
-    ASSERT_FALSE(sleepProgram.isEmpty());
+    // cat reads its standard input first, a pipe this test keeps open, so it runs until it is killed
+    // whatever its second argument names. (sleep would refuse "two words" and end at once, leaving a
+    // zombie with no image, so such a test passes or fails by how fast it reads.)
+    const QString catProgram = QStandardPaths::findExecutable(u"cat"_s);
+    ASSERT_FALSE(catProgram.isEmpty());
     QProcess running;
     ProcessGuard guard(running);
-    running.start(sleepProgram, {u"30"_s, u"two words"_s});
+    running.start(catProgram, {u"-"_s, u"two words"_s});
     ASSERT_TRUE(running.waitForStarted(5000));
-    // The parent may resume while the child is still inside its exec, before the kernel has set its
-    // new arguments: until then there is no image to read.
     std::optional<CallerApplication::ProcessImage> image;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return (image = CallerApplication::processImage(running.processId())).has_value(); }, 5000));
-    EXPECT_EQ(image->executable, QFileInfo(sleepProgram).canonicalFilePath());
-    EXPECT_EQ(image->commandLine, (QStringList{sleepProgram, u"30"_s, u"two words"_s}));
+    EXPECT_EQ(image->executable, QFileInfo(catProgram).canonicalFilePath());
+    EXPECT_EQ(image->commandLine, (QStringList{catProgram, u"-"_s, u"two words"_s}));
     running.kill();
     ASSERT_TRUE(running.waitForFinished(5000));
 
