@@ -13,6 +13,8 @@
 #include "App/Clipboard/ClipboardCapture.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/ClipboardImage.h"
+#include "App/Clipboard/FileBookmarks.h"
+#include "App/Clipboard/ImageTextRecognizer.h"
 #include "App/Content/AppIconCache.h"
 #include "App/Content/FileThumbnailStore.h"
 #include "App/Content/InstalledApplications.h"
@@ -218,21 +220,45 @@ AppState &AppComposition::appState()
     return *m_appState;
 }
 
+Pasteboard &AppComposition::pasteboard()
+{
+    if (!m_pasteboard)
+        m_pasteboard = std::make_unique<X11Pasteboard>(ClipboardCapture::readPlan(ClipboardCaptureLimits{}));
+    return *m_pasteboard;
+}
+
+FileBookmarks &AppComposition::fileBookmarks()
+{
+    if (!m_fileBookmarks)
+        m_fileBookmarks = std::make_unique<FileBookmarks>(scheduler());
+    return *m_fileBookmarks;
+}
+
 ClipboardHistoryStore &AppComposition::store()
 {
     if (!m_store) {
         ClipboardHistoryStore::Environment environment;
         environment.storageDirectory = ClipboardHistoryStore::defaultStorageDirectory();
         environment.defaults = &defaults();
+        environment.settings = &settings();
         environment.scheduler = &scheduler();
-        environment.pasteboard = new X11Pasteboard(ClipboardCapture::readPlan(ClipboardCaptureLimits{}));
+        environment.pasteboard = &pasteboard();
         environment.workspace = &workspace();
-        // PNGs are scaled while they are decoded, as for thumbnails, and straight to the grey the
-        // engine reads: never the whole image in memory, nor a colour copy of the scaled one.
-        environment.recognizer = new TesseractTextRecognizer(&ClipboardImage::grayThumbnailOfFile);
+        environment.fileBookmarks = &fileBookmarks();
         m_store = std::make_unique<ClipboardHistoryStore>(environment);
     }
     return *m_store;
+}
+
+ImageTextRecognizer &AppComposition::imageText()
+{
+    if (!m_imageText) {
+        // PNGs are scaled while they are decoded, as for thumbnails, and straight to the grey the
+        // engine reads: never the whole image in memory, nor a colour copy of the scaled one.
+        m_imageText = std::make_unique<ImageTextRecognizer>(
+            store(), *new TesseractTextRecognizer(&ClipboardImage::grayThumbnailOfFile));
+    }
+    return *m_imageText;
 }
 
 GlobalHotKeyCenter &AppComposition::hotKeys()
@@ -291,6 +317,7 @@ ClipboardIslandPresenter &AppComposition::presenter()
     if (!m_presenter) {
         ClipboardIslandPresenter::Environment environment;
         environment.store = &store();
+        environment.settings = &settings();
         environment.island = new AppStateIslandHost(appState());
         environment.scheduler = &scheduler();
         environment.workspace = &workspace();
@@ -311,6 +338,8 @@ PasteStack &AppComposition::pasteStack()
     if (!m_pasteStack) {
         PasteStack::Environment environment;
         environment.store = &store();
+        environment.pasteboard = &pasteboard();
+        environment.fileBookmarks = &fileBookmarks();
         environment.hotKeys = &hotKeys();
         environment.defaults = &defaults();
         environment.scheduler = &scheduler();
@@ -333,6 +362,7 @@ ClipboardCoordinator &AppComposition::coordinator()
     if (!m_coordinator) {
         ClipboardCoordinator::Environment environment;
         environment.store = &store();
+        environment.recognizer = &imageText();
         environment.defaults = &defaults();
         environment.hotKeys = &hotKeys();
         environment.toggleFromHotKey = [this] { presenter().toggleFromHotKey(); };
@@ -494,7 +524,11 @@ ServicesProvider &AppComposition::services()
         ClipboardHistoryStore &history = store();
         ServicesProvider::Environment environment;
         environment.store = &history;
-        environment.selection = history.pasteboard() ? history.pasteboard()->selectionReader() : nullptr;
+        environment.settings = &settings();
+        environment.scheduler = &scheduler();
+        environment.workspace = &workspace();
+        environment.recognizer = &imageText();
+        environment.selection = pasteboard().selectionReader();
         environment.presentNewItem = [this] { appState().presentNewItem(true); };
         m_services = std::make_unique<ServicesProvider>(std::move(environment));
     }

@@ -20,17 +20,20 @@ class DesktopSettings;
 class DesktopWindows;
 class DeviceOwnerAuth;
 class EventPoster;
+class FileBookmarks;
 class FileThumbnailStore;
 class FrontmostAppTracker;
 class GlobalHotKeyBackend;
 class GlobalHotKeyCenter;
 class HapticPerformer;
+class ImageTextRecognizer;
 class InstalledApplications;
 class KeyboardGrab;
 class LinkPreviewStore;
 class LoginItem;
 class MenuTrackingMonitor;
 class PasteAccessWatcher;
+class Pasteboard;
 class PasteStack;
 class PermissionsManager;
 class PreviewImageLoader;
@@ -76,6 +79,8 @@ public:
     // The frame clock of the main thread, which every animated value of the views runs on.
     AnimationFrames &frames();
     Workspace &workspace();
+    // The clipboard (X11, read on a thread of its own).
+    Pasteboard &pasteboard();
     DesktopWindows &desktopWindows();
     ScreenCaptureExclusion &captureExclusion();
     ScreenList &screens();
@@ -91,6 +96,10 @@ public:
     // --- The app's services ------------------------------------------------------------------------
     AppState &appState();
     ClipboardHistoryStore &store();
+    // Holds files handed to other apps (on the clipboard, opened, dragged) for a while.
+    FileBookmarks &fileBookmarks();
+    // Reads the text in the library's image items.
+    ImageTextRecognizer &imageText();
     GlobalHotKeyCenter &hotKeys();
     FrontmostAppTracker &frontmostAppTracker();
     PermissionsManager &permissions();
@@ -143,7 +152,10 @@ private:
     std::unique_ptr<DeviceOwnerAuth> m_deviceOwnerAuth;
     std::unique_ptr<ReleaseArtifact> m_releaseArtifact;
     std::unique_ptr<AppState> m_appState;
+    std::unique_ptr<Pasteboard> m_pasteboard;
+    std::unique_ptr<FileBookmarks> m_fileBookmarks;
     std::unique_ptr<ClipboardHistoryStore> m_store;
+    std::unique_ptr<ImageTextRecognizer> m_imageText;
     std::unique_ptr<GlobalHotKeyCenter> m_hotKeys;
     std::unique_ptr<FrontmostAppTracker> m_tracker;
     std::unique_ptr<PermissionsManager> m_permissions;

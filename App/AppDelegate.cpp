@@ -170,7 +170,7 @@ void AppDelegate::bootstrapApp()
         services.appState = &composition.appState();
         services.pasteAccess = &composition.pasteAccess();
         auto *container = new IslandContainerView(&composition.appState(), &composition.store(),
-                                                  &composition.scheduler(), panel,
+                                                  &composition.settings(), &composition.scheduler(), panel,
                                                   ClipboardIslandContent::app(services, std::move(palette)));
         container->setLongPressAction([this] { m_windows->showSettingsWindow(); });
         return container;
@@ -215,6 +215,8 @@ void AppDelegate::exportAutomation()
         return;
     OrbelleBusAdaptor::Environment automation;
     automation.store = &m_composition.store();
+    automation.capture = {&m_composition.settings(), &m_composition.scheduler(), &m_composition.pasteboard(),
+                          &m_composition.workspace(), &m_composition.imageText()};
     automation.services = &m_composition.services();
     automation.chooseClip = [store = &m_composition.store()](std::function<void(std::optional<QUuid>)> answer) {
         ClipChooser::ask(ClipQuery(*store).suggestedEntities(), std::move(answer));
@@ -239,10 +241,9 @@ void AppDelegate::showOnboarding()
         DesktopSettings *desktopSettings = &m_composition.desktopSettings();
         OnboardingWindowController::Environment environment;
         environment.view.permissions.poster = &m_composition.eventPoster();
-        const Pasteboard *pasteboard = m_composition.store().pasteboard();
-        environment.view.permissions.clipboardWatched = [pasteboard] {
-            return !pasteboard || pasteboard->seesOtherAppsCopies();
-        };
+        m_composition.store();   // the capture side is made with the setup window, as it always was
+        const Pasteboard *pasteboard = &m_composition.pasteboard();
+        environment.view.permissions.clipboardWatched = [pasteboard] { return pasteboard->seesOtherAppsCopies(); };
         environment.view.permissions.scheduler = &m_composition.scheduler();
         environment.view.scheduler = &m_composition.scheduler();
         PermissionsManager *permissions = &m_composition.permissions();
@@ -355,7 +356,7 @@ void AppDelegate::updateStatusItem()
         qCInfo(lcIsland) << "no system tray on this desktop: the status menu shows once a tray appears";
     }
     StatusItem::Actions actions;
-    actions.isPaused = [store = &m_composition.store()] { return store->settings().paused.value(); };
+    actions.isPaused = [settings = &m_composition.settings()] { return settings->paused.value(); };
     actions.showClipboardHistory = [this] { showClipboardHistory(); };
     actions.togglePaused = [this] { togglePaused(); };
     actions.openSettings = [this] { openSettings(); };
@@ -391,7 +392,7 @@ void AppDelegate::showClipboardHistory()
 
 void AppDelegate::togglePaused()
 {
-    Setting<bool> &paused = m_composition.store().settings().paused;
+    Setting<bool> &paused = m_composition.settings().paused;
     paused.set(!paused.value());
     if (m_statusItem)
         setStatusMenu(buildStatusMenu());

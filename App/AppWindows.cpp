@@ -86,10 +86,8 @@ SettingsEnvironment AppWindows::settingsEnvironment()
     environment.isAccessibilityTrusted = [poster] { return poster->isAccessibilityTrusted(); };
     environment.canPostEvents = [poster] { return poster->canPostEvents(); };
     environment.requestAccessibility = [permissions] { permissions->requestAccessibility(); };
-    environment.clipboardAccess = [store = &composition.store()] {
-        const Pasteboard *pasteboard = store->pasteboard();
-        return !pasteboard || pasteboard->seesOtherAppsCopies() ? ClipboardAccessState::allowed
-                                                                : ClipboardAccessState::denied;
+    environment.clipboardAccess = [pasteboard = &composition.pasteboard()] {
+        return pasteboard->seesOtherAppsCopies() ? ClipboardAccessState::allowed : ClipboardAccessState::denied;
     };
     environment.relaunch = [permissions] { permissions->relaunch(); };
     // The normal end: aboutToQuit writes the pending history save.

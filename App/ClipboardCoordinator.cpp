@@ -27,8 +27,8 @@ void ClipboardCoordinator::start()
 {
     m_env.store->setOnCapture([this](const ClipboardItem &item) { handleCapture(item); });
     applyHotKeySettings();
-    if (ImageTextRecognizer *recognizer = m_env.store->imageTextRecognizer())
-        recognizer->backfill(backfillLimit);
+    if (m_env.recognizer)
+        m_env.recognizer->backfill(backfillLimit);
     if (!m_observingSettings) {
         // The settings applied here, written from any thread: re-applied on the main thread, after
         // the write.
@@ -45,9 +45,9 @@ void ClipboardCoordinator::handleCapture(const ClipboardItem &item)
     qCDebug(lcClipboard) << "captured an item";
     if (m_env.pasteStackDidCapture)
         m_env.pasteStackDidCapture(item);
-    if (ImageTextRecognizer *recognizer = m_env.store->imageTextRecognizer())
-        recognizer->recognizeIfNeeded(item);
-    if (m_env.store->settings().showCopyFeedback.value() && m_env.presentNewItem)
+    if (m_env.recognizer)
+        m_env.recognizer->recognizeIfNeeded(item);
+    if (AppSettings::of(*m_env.defaults).showCopyFeedback.value() && m_env.presentNewItem)
         m_env.presentNewItem();
 }
 

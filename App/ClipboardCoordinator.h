@@ -11,6 +11,7 @@
 
 class ClipboardHistoryStore;
 class GlobalHotKeyCenter;
+class ImageTextRecognizer;
 class UserDefaults;
 
 // Wires the history store into the rest of the app: every capture goes to the paste stack, to
@@ -28,6 +29,7 @@ public:
     struct Environment
     {
         ClipboardHistoryStore *store = nullptr;     // required
+        ImageTextRecognizer *recognizer = nullptr;  // reads the text in captured images; none: no reading
         UserDefaults *defaults = nullptr;           // required: the switch, the presets and their changes
         GlobalHotKeyCenter *hotKeys = nullptr;      // required
         std::function<void()> toggleFromHotKey;     // the palette hot key's action

@@ -13,6 +13,8 @@ ImageTextRecognizer::ImageTextRecognizer(ClipboardHistoryStore &store, TextRecog
     , m_store(store)
     , m_recognizer(recognizer)
 {
+    connect(&store, &ClipboardHistoryStore::imagesWithoutTextArrived, this,
+            [this] { backfill(mergeBackfillLimit); });
 }
 
 bool ImageTextRecognizer::needsRecognition(const ClipboardItem &item) const

@@ -21,11 +21,15 @@ struct TextRecognitionResult;
 // every place in each batch), and a recognition that could not run (no engine) stores nothing and
 // is tried again by a later batch. The recognised text is never logged, only its length.
 //
-// Owned by the store; create and use it on the main thread.
+// Made by the bootstrap over the library; create and use it on the main thread.
 class ImageTextRecognizer final : public QObject
 {
     Q_OBJECT
 public:
+    // How many images a merged library's arrival starts recognising.
+    static constexpr int mergeBackfillLimit = 40;
+
+    // Backfills mergeBackfillLimit images whenever a merged library brings images without text.
     ImageTextRecognizer(ClipboardHistoryStore &store, TextRecognizer &recognizer,
                         QObject *parent = nullptr);
 

@@ -234,7 +234,7 @@ QString OrbelleBusAdaptor::SaveClipboard(const QString &pinboardID)
             return;
         QPointer<OrbelleBusAdaptor> self(this);
         SaveClipboardIntent{board}.perform(
-            *m_environment.store, [self, call](const Result<QString, ClipIntentError> &result) {
+            *m_environment.store, m_environment.capture, [self, call](const Result<QString, ClipIntentError> &result) {
                 if (!self)
                     return;
                 if (!result) {
@@ -284,7 +284,7 @@ void OrbelleBusAdaptor::SaveText(const QString &text, const QString &pinboardID)
             SaveTextIntent intent{text, board};
             intent.sourceBundleID = caller ? std::optional<QString>(caller->identifier) : std::nullopt;
             intent.sourceAppName = caller ? caller->name : commandLineSourceName();
-            if (const auto error = intent.perform(*self->m_environment.store)) {
+            if (const auto error = intent.perform(*self->m_environment.store, self->m_environment.capture)) {
                 self->failWith(call, *error);
                 return;
             }

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include "App/Intents/ClipCaptureContext.h"
 #include "App/Intents/ClipIntentError.h"
 #include "App/Intents/OrbelleBusTypes.h"
 #include "App/Platform/AppCatalog.h"
@@ -49,6 +50,7 @@ public:
     struct Environment
     {
         ClipboardHistoryStore *store = nullptr;   // required
+        ClipCaptureContext capture;               // required: what the save intents capture with
         ServicesProvider *services = nullptr;     // required
         ClipChooser chooseClip;                   // none: ChooseAndCopyClip is refused
         qint64 ownUserID = -1;                    // -1: this process's user

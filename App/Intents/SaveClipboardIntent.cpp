@@ -4,8 +4,10 @@
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/ImageTextRecognizer.h"
+#include "App/Intents/ClipCaptureContext.h"
 #include "App/Platform/AppSettings.h"
 #include "App/Platform/Pasteboard.h"
+#include "App/Platform/Scheduler.h"
 #include "App/Platform/Workspace.h"
 
 namespace {
@@ -21,9 +23,10 @@ std::optional<ClipboardItem> itemWithContent(const ClipboardHistoryStore &store,
     return std::nullopt;
 }
 
-void finish(ClipboardHistoryStore &store, const ClipboardItem &item, const std::optional<QUuid> &pinboard)
+void finish(ClipboardHistoryStore &store, ImageTextRecognizer *recognizer, const ClipboardItem &item,
+            const std::optional<QUuid> &pinboard)
 {
-    if (ImageTextRecognizer *recognizer = store.imageTextRecognizer())
+    if (recognizer)
         recognizer->recognizeIfNeeded(item);
     if (pinboard)
         store.setPinboard(*pinboard, item.id());
@@ -31,16 +34,16 @@ void finish(ClipboardHistoryStore &store, const ClipboardItem &item, const std::
 
 } // namespace
 
-void SaveClipboardIntent::perform(ClipboardHistoryStore &store, Done done) const
+void SaveClipboardIntent::perform(ClipboardHistoryStore &store, const ClipCaptureContext &context, Done done) const
 {
-    Pasteboard *pasteboard = store.pasteboard();
+    Pasteboard *pasteboard = context.pasteboard;
     if (!pasteboard) {
         done(Outcome::failure(ClipIntentError::emptyClipboard));
         return;
     }
-    const QStringList ignored = store.settings().ignoredBundleIDs.value();
+    const QStringList ignored = context.settings->ignoredBundleIDs.value();
     const ClipboardCaptureOutcome outcome =
-        ClipboardCapture::read(*pasteboard, std::nullopt, store.settings().skipSecrets.value(),
+        ClipboardCapture::read(*pasteboard, std::nullopt, context.settings->skipSecrets.value(),
                                QSet<QString>(ignored.cbegin(), ignored.cend()), ClipboardCaptureLimits{});
     if (!outcome.isCaptured()) {
         done(Outcome::failure(ClipIntentError::emptyClipboard));
@@ -48,16 +51,16 @@ void SaveClipboardIntent::perform(ClipboardHistoryStore &store, Done done) const
     }
     const ClipboardCapture &capture = outcome.capture();
     std::optional<RunningApplication> front;
-    if (store.workspace())
-        front = store.workspace()->frontmostApplication();
+    if (context.workspace)
+        front = context.workspace->frontmostApplication();
     const auto nonEmpty = [](const QString &text) {
         return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
     };
     store.ingest(capture, front ? nonEmpty(front->bundleIdentifier) : std::nullopt,
-                 front ? nonEmpty(front->localizedName) : std::nullopt, store.scheduler().now());
+                 front ? nonEmpty(front->localizedName) : std::nullopt, context.scheduler->now());
 
     if (const std::optional<ClipboardItem> item = itemWithContent(store, capture.contentHash)) {
-        finish(store, *item, pinboard);
+        finish(store, context.recognizer, *item, pinboard);
         done(savedDialog());
         return;
     }
@@ -73,7 +76,8 @@ void SaveClipboardIntent::perform(ClipboardHistoryStore &store, Done done) const
         capture.linkText ? std::optional<QString>(ClipboardCapture::fromText(*capture.linkText).contentHash)
                          : std::nullopt;
     QObject::connect(&store, &ClipboardHistoryStore::imageCaptureFinished, waiter,
-                     [&store, waiter, hash, linkHash, pinboard = pinboard, done = std::move(done)](
+                     [&store, recognizer = context.recognizer, waiter, hash, linkHash, pinboard = pinboard,
+                      done = std::move(done)](
                          const QString &finishedHash, bool stored) {
                          if (finishedHash != hash)
                              return;
@@ -88,7 +92,7 @@ void SaveClipboardIntent::perform(ClipboardHistoryStore &store, Done done) const
                                          : Outcome::failure(ClipIntentError::emptyClipboard));
                              return;
                          }
-                         finish(store, *item, pinboard);
+                         finish(store, recognizer, *item, pinboard);
                          done(savedDialog());
                      });
 }

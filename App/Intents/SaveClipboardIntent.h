@@ -10,6 +10,7 @@
 #include "Kit/Support/Result.h"
 
 class ClipboardHistoryStore;
+struct ClipCaptureContext;
 
 // "Save Clipboard": stores what is on the clipboard now as a copy from the app in front, optionally
 // filed into a pinboard.
@@ -30,5 +31,5 @@ struct SaveClipboardIntent
     // error, once: at once, except for a new image, whose item the store adds only once its file is
     // written; the answer waits for that item (emptyClipboard when the image could not be stored).
     // Not called when the store is destroyed first. Main thread.
-    void perform(ClipboardHistoryStore &store, Done done) const;
+    void perform(ClipboardHistoryStore &store, const ClipCaptureContext &context, Done done) const;
 };

@@ -1,11 +1,14 @@
 #include "App/Intents/SaveTextIntent.h"
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Intents/ClipCaptureContext.h"
 #include "App/Platform/AppSettings.h"
 #include "App/Platform/PasteboardContent.h"
+#include "App/Platform/Scheduler.h"
 #include "Kit/Support/Text.h"
 
-std::optional<ClipIntentError> SaveTextIntent::perform(ClipboardHistoryStore &store) const
+std::optional<ClipIntentError> SaveTextIntent::perform(ClipboardHistoryStore &store,
+                                                       const ClipCaptureContext &context) const
 {
     if (Text::trimmedWhitespaceAndNewlines(text).isEmpty())
         return ClipIntentError::emptyText;
@@ -16,12 +19,12 @@ std::optional<ClipIntentError> SaveTextIntent::perform(ClipboardHistoryStore &st
     offered.setTypes({PasteboardType::string});
     offered.setData(PasteboardType::string, text.toUtf8());
     const ClipboardCaptureOutcome outcome = ClipboardCapture::read(
-        offered, std::nullopt, store.settings().skipSecrets.value(), {}, ClipboardCaptureLimits{});
+        offered, std::nullopt, context.settings->skipSecrets.value(), {}, ClipboardCaptureLimits{});
     if (!outcome.isCaptured())
         return ClipIntentError::textNotSaved;
     const ClipboardCapture &capture = outcome.capture();
 
-    store.ingest(capture, sourceBundleID, sourceAppName, store.scheduler().now());
+    store.ingest(capture, sourceBundleID, sourceAppName, context.scheduler->now());
     if (pinboard) {
         for (const ClipboardItem &item : store.items()) {
             if (item.contentHash() == capture.contentHash) {

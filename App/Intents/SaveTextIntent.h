@@ -8,6 +8,7 @@
 #include "App/Intents/ClipIntentError.h"
 
 class ClipboardHistoryStore;
+struct ClipCaptureContext;
 
 // "Save Text": stores a given text as a copy made in the app that asked for it (by default the
 // "Command Line", with no source app identifier), optionally filed into a pinboard.
@@ -26,5 +27,5 @@ struct SaveTextIntent
     // trimmed, textNotSaved when a rule skips it (a secret while secrets are skipped, too long).
     // Content the store holds already is refreshed, not added again. The text is stored as given,
     // untrimmed. Main thread.
-    std::optional<ClipIntentError> perform(ClipboardHistoryStore &store) const;
+    std::optional<ClipIntentError> perform(ClipboardHistoryStore &store, const ClipCaptureContext &context) const;
 };

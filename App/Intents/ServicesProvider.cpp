@@ -12,7 +12,7 @@
 ServicesProvider::ServicesProvider(Environment environment, QObject *parent)
     : QObject(parent), m_environment(std::move(environment))
 {
-    Q_ASSERT(m_environment.store);
+    Q_ASSERT(m_environment.store && m_environment.settings && m_environment.scheduler);
 }
 
 void ServicesProvider::install()
@@ -34,17 +34,18 @@ void ServicesProvider::saveSelection(Done done)
 std::optional<QString> ServicesProvider::save(const PasteboardSource &selection)
 {
     ClipboardHistoryStore &store = *m_environment.store;
+    const AppSettings &settings = *m_environment.settings;
     std::optional<RunningApplication> front;
-    if (store.workspace())
-        front = store.workspace()->frontmostApplication();
+    if (m_environment.workspace)
+        front = m_environment.workspace->frontmostApplication();
     const auto nonEmpty = [](const QString &text) {
         return text.isEmpty() ? std::nullopt : std::optional<QString>(text);
     };
     const std::optional<QString> bundleID = front ? nonEmpty(front->bundleIdentifier) : std::nullopt;
 
-    const QStringList ignored = store.settings().ignoredBundleIDs.value();
+    const QStringList ignored = settings.ignoredBundleIDs.value();
     const ClipboardCaptureOutcome outcome =
-        ClipboardCapture::read(selection, bundleID, store.settings().skipSecrets.value(),
+        ClipboardCapture::read(selection, bundleID, settings.skipSecrets.value(),
                                QSet<QString>(ignored.cbegin(), ignored.cend()), ClipboardCaptureLimits{});
     if (!outcome.isCaptured()) {
         qCInfo(lcServices).noquote() << "service: nothing saved (skipped:"
@@ -53,13 +54,13 @@ std::optional<QString> ServicesProvider::save(const PasteboardSource &selection)
     }
     const ClipboardCapture &capture = outcome.capture();
     store.ingest(capture, bundleID, front ? nonEmpty(front->localizedName) : std::nullopt,
-                 store.scheduler().now());
+                 m_environment.scheduler->now());
 
     for (const ClipboardItem &item : store.items()) {
         if (item.contentHash() != capture.contentHash)
             continue;
-        if (ImageTextRecognizer *recognizer = store.imageTextRecognizer())
-            recognizer->recognizeIfNeeded(item);
+        if (m_environment.recognizer)
+            m_environment.recognizer->recognizeIfNeeded(item);
         // An item already in a board (Favorites, AI Prompts or the user's) stays there.
         if (!item.pinboardID())
             store.setPinboard(Pinboard::favoritesID(), item.id());

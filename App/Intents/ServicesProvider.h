@@ -6,7 +6,11 @@
 #include <functional>
 #include <optional>
 
+class AppSettings;
 class ClipboardHistoryStore;
+class ImageTextRecognizer;
+class Scheduler;
+class Workspace;
 class PasteboardSource;
 class SelectionReader;
 
@@ -28,6 +32,10 @@ public:
     struct Environment
     {
         ClipboardHistoryStore *store = nullptr;   // required
+        AppSettings *settings = nullptr;          // required: secrets and ignored apps
+        Scheduler *scheduler = nullptr;           // required: the date of the copy
+        Workspace *workspace = nullptr;           // the app in front; none: no app
+        ImageTextRecognizer *recognizer = nullptr;   // reads a saved picture's text; none: no reading
         SelectionReader *selection = nullptr;     // none: nothing is ever selected
         std::function<void()> presentNewItem;     // opens the island's peek, with its auto-dismiss
     };

@@ -20,24 +20,23 @@ constexpr qreal hintPartWidth = 56;
 
 } // namespace
 
-CompactView::CompactView(AppState *appState, ClipboardHistoryStore *store, UserDefaults *defaults,
+CompactView::CompactView(AppState *appState, ClipboardHistoryStore *store, AppSettings *settings,
                          const IslandContentMaker &makeCountView, QWidget *parent)
     : QWidget(parent)
     , m_appState(appState)
     , m_store(store)
+    , m_settings(settings)
     , m_count(makeCountView ? makeCountView(this) : nullptr)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    if (defaults) {
-        ClipboardHotKeyPreset::follow(*defaults, this, [this](ClipboardHotKeyPreset hotKey) {
-            m_hotKey = hotKey;
-            update();
-        });
-    }
-    m_symbol = latestItemSymbolName(*m_store);
+    ClipboardHotKeyPreset::follow(*m_settings, this, [this](ClipboardHotKeyPreset hotKey) {
+        m_hotKey = hotKey;
+        update();
+    });
+    m_symbol = latestItemSymbolName(*m_store, m_settings->paused.value());
     m_hintOpacity = m_appState->compactHoverHint() ? 1 : 0;
     connect(m_store, &ClipboardHistoryStore::itemsChanged, this, &CompactView::followSymbol);
-    connect(&m_store->settings().paused, &SettingItem::changed, this, &CompactView::followSymbol);
+    connect(&m_settings->paused, &SettingItem::changed, this, &CompactView::followSymbol);
     connect(m_appState, &AppState::notchlessStyleChanged, this, &CompactView::refresh);
     connect(m_appState, &AppState::compactHoverHintChanged, this, &CompactView::followHint);
     refresh();
@@ -82,7 +81,7 @@ void CompactView::followHint()
 
 void CompactView::followSymbol()
 {
-    const QString symbol = latestItemSymbolName(*m_store);
+    const QString symbol = latestItemSymbolName(*m_store, m_settings->paused.value());
     if (symbol == m_symbol) {
         update();
         return;
@@ -157,9 +156,9 @@ void CompactView::resizeEvent(QResizeEvent *event)
     refresh();
 }
 
-QString CompactView::latestItemSymbolName(const ClipboardHistoryStore &store)
+QString CompactView::latestItemSymbolName(const ClipboardHistoryStore &store, bool paused)
 {
-    if (store.settings().paused.value())
+    if (paused)
         return u"pause.circle"_s;
     const std::optional<ClipboardItem> latest = store.latestItem();
     if (!latest)
@@ -169,9 +168,9 @@ QString CompactView::latestItemSymbolName(const ClipboardHistoryStore &store)
     return systemImage(latest->kind());
 }
 
-QString CompactView::notchHintCountText(const ClipboardHistoryStore &store)
+QString CompactView::notchHintCountText(const ClipboardHistoryStore &store, bool paused)
 {
-    if (store.settings().paused.value())
+    if (paused)
         return u"Paused"_s;
     qint64 count = 0;
     for (const ClipboardItem &item : store.items())
@@ -202,14 +201,14 @@ void CompactView::paintNotchHint(QPainter &painter)
     if (m_hintOpacity <= 0)
         return;
     painter.setOpacity(m_hintOpacity);
-    const bool paused = m_store->settings().paused.value();
+    const bool paused = m_settings->paused.value();
     const QRectF left(0, 0, hintPartWidth, height());
     const QRectF right(width() - hintPartWidth, 0, hintPartWidth, height());
 
     QFont text = font();
     text.setPointSizeF(11.5);
     text.setWeight(QFont::DemiBold);
-    const QString count = notchHintCountText(*m_store);
+    const QString count = notchHintCountText(*m_store, m_settings->paused.value());
     const qreal textWidth = QFontMetricsF(text).horizontalAdvance(count);
     const qreal symbolWidth = 13;
     const qreal start = left.center().x() - (symbolWidth + 5 + textWidth) / 2;
@@ -236,7 +235,7 @@ void CompactView::paintNotchHint(QPainter &painter)
 
 void CompactView::paintLatestItemIcon(QPainter &painter)
 {
-    const bool paused = m_store->settings().paused.value();
+    const bool paused = m_settings->paused.value();
     QColor colour = paused ? QColor(255, 149, 0) : QColor(Qt::white);
     colour.setAlphaF(0.9f);
     if (m_formerSymbol) {

@@ -12,6 +12,7 @@
 #include "App/Shell/NotchlessIslandStyle.h"
 
 class AnimationFrames;
+class AppSettings;
 class AppState;
 class ClipboardHistoryStore;
 class UserDefaults;
@@ -30,9 +31,9 @@ class CompactView final : public QWidget
 public:
     static constexpr double symbolChangeSeconds = 0.2;
 
-    // `appState`, `store` and `defaults` are observed and must outlive the view. `makeCountView`
+    // `appState`, `store` and `settings` are observed and must outlive the view. `makeCountView`
     // builds the count shown in the "count" style (none: nothing there).
-    CompactView(AppState *appState, ClipboardHistoryStore *store, UserDefaults *defaults,
+    CompactView(AppState *appState, ClipboardHistoryStore *store, AppSettings *settings,
                 const IslandContentMaker &makeCountView, QWidget *parent = nullptr);
 
     ~CompactView() override;
@@ -53,9 +54,9 @@ public:
 
     // What the latest item icon shows: "pause.circle" while paused, "doc.on.clipboard" without a
     // latest item, "lock.fill" for a concealed one, else the kind's symbol.
-    static QString latestItemSymbolName(const ClipboardHistoryStore &store);
+    static QString latestItemSymbolName(const ClipboardHistoryStore &store, bool paused);
     // The notch hint's left text: "Paused" while paused, else the number of non-manual items.
-    static QString notchHintCountText(const ClipboardHistoryStore &store);
+    static QString notchHintCountText(const ClipboardHistoryStore &store, bool paused);
     // The notch hint's right text: the preset's keys as labelled here, "Open" for off.
     static QString notchHintHotKeyText(ClipboardHotKeyPreset preset);
 
@@ -76,6 +77,7 @@ private:
 
     AppState *m_appState;
     ClipboardHistoryStore *m_store;
+    AppSettings *m_settings;
     ClipboardHotKeyPreset m_hotKey;   // the hint's label, following the settings
     std::optional<QSizeF> m_notch;
     QWidget *m_count;

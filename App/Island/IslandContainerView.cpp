@@ -67,11 +67,12 @@ QAccessibleInterface *islandAccessible(const QString &className, QObject *object
 } // namespace
 
 IslandContainerView::IslandContainerView(AppState *appState, ClipboardHistoryStore *store,
-                                         Scheduler *scheduler, IslandPanel *panel,
+                                         AppSettings *settings, Scheduler *scheduler, IslandPanel *panel,
                                          const IslandContent &content)
     : QWidget(panel)
     , m_appState(appState)
     , m_store(store)
+    , m_settings(settings)
     , m_scheduler(scheduler)
     , m_frames(&AnimationFrames::on(*scheduler))
     , m_panel(panel)
@@ -82,7 +83,7 @@ IslandContainerView::IslandContainerView(AppState *appState, ClipboardHistorySto
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
     if (m_store) {
-        m_compact = new CompactView(m_appState, m_store, &m_store->defaults(), content.makeCountView, this);
+        m_compact = new CompactView(m_appState, m_store, m_settings, content.makeCountView, this);
         m_compact->setAnimationFrames(m_frames);
         m_expanded = new ExpandedView(content.makePeek, this);
         m_fullExpanded = new FullExpandedView(content.makePalette, this);

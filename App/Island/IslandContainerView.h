@@ -18,6 +18,7 @@
 #include "App/Shell/NotchlessIslandStyle.h"
 
 class AnimationFrames;
+class AppSettings;
 class AppState;
 class ClipboardHistoryStore;
 class CompactView;
@@ -63,10 +64,11 @@ public:
     static constexpr qreal longPressSlop = 10;
     static constexpr std::chrono::milliseconds hoverWatchdogInterval{1000};
 
-    // `appState`, `store` and `scheduler` are observed and must outlive the view; `store` may be
-    // absent (no content views then). `content` makes what the island shows inside its outline.
-    IslandContainerView(AppState *appState, ClipboardHistoryStore *store, Scheduler *scheduler,
-                        IslandPanel *panel, const IslandContent &content = {});
+    // `appState`, `store`, `settings` and `scheduler` are observed and must outlive the view; `store`
+    // may be absent (no content views then; `settings` is needed only with it). `content` makes what
+    // the island shows inside its outline.
+    IslandContainerView(AppState *appState, ClipboardHistoryStore *store, AppSettings *settings,
+                        Scheduler *scheduler, IslandPanel *panel, const IslandContent &content = {});
     ~IslandContainerView() override;
 
     // The surface's size for `state` on a display with `notch` (none: without a notch).
@@ -161,6 +163,7 @@ private:
 
     AppState *m_appState;
     ClipboardHistoryStore *m_store;
+    AppSettings *m_settings;
     Scheduler *m_scheduler;
     QPointer<AnimationFrames> m_frames;
     QPointer<IslandPanel> m_panel;

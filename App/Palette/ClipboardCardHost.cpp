@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Clipboard/FileBookmarks.h"
 #include "App/Content/AppIconCache.h"
 #include "App/Content/ClipboardItemDisplay.h"
 #include "App/Content/FileThumbnailStore.h"

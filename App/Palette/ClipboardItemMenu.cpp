@@ -9,6 +9,7 @@
 #include <QPointer>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Clipboard/FileBookmarks.h"
 #include "App/Content/ClipboardItemDisplay.h"
 #include "App/Island/IslandMenu.h"
 #include "App/Island/Symbols.h"
@@ -326,7 +327,7 @@ QList<Entry> ClipboardItemMenu::singleItemMenu(const ClipboardItem &item, const 
 
 bool ClipboardItemMenu::canOpen(const ClipboardItem &item)
 {
-    const std::optional<QUrl> url = ClipboardHistoryStore::openableURL(item);
+    const std::optional<QUrl> url = ClipboardMedia::openableURL(item);
     if (!url)
         return false;
     if (item.kind() == ClipboardItemKind::file)

@@ -114,9 +114,9 @@ QString IslandKeyPress::characters() const
 ClipboardIslandPresenter::ClipboardIslandPresenter(Environment environment, QObject *parent)
     : QObject(parent)
     , m_env(std::move(environment))
-    , m_model(*m_env.store)
+    , m_model(*m_env.store, *m_env.scheduler)
 {
-    Q_ASSERT(m_env.store && m_env.island && m_env.scheduler && m_env.workspace && m_env.keyboard
+    Q_ASSERT(m_env.store && m_env.settings && m_env.island && m_env.scheduler && m_env.workspace && m_env.keyboard
              && m_env.poster && m_env.pasteAccess && m_env.permissions && m_env.tracker);
     if (!m_env.panelForPresentation)
         m_env.panelForPresentation = [] { return nullptr; };
@@ -526,7 +526,7 @@ bool ClipboardIslandPresenter::handleKeyDown(const IslandKeyPress &press)
         }
         if (!model.selectedItem())
             return true;
-        const bool plain = shift != m_env.store->settings().plainTextByDefault.value();
+        const bool plain = shift != m_env.settings->plainTextByDefault.value();
         pasteSelection(plain, option ? std::optional<bool>(false) : std::nullopt);
         return true;
     }
@@ -538,7 +538,7 @@ bool ClipboardIslandPresenter::handleKeyDown(const IslandKeyPress &press)
         if (const std::optional<int> n = digitOfKeyCode(press.nativeScanCode)) {
             const ClipboardItemsView results = model.results();
             if (*n <= results.size()) {
-                const bool plain = shift != m_env.store->settings().plainTextByDefault.value();
+                const bool plain = shift != m_env.settings->plainTextByDefault.value();
                 pasteItem(results.at(*n - 1), plain, std::nullopt);
             }
             return true;
@@ -579,7 +579,7 @@ bool ClipboardIslandPresenter::handleKeyDown(const IslandKeyPress &press)
             return true;
         }
         if (chars == u"t") {
-            Setting<bool> &paused = m_env.store->settings().paused;
+            Setting<bool> &paused = m_env.settings->paused;
             paused.set(!paused.value());
             return true;
         }
@@ -735,7 +735,7 @@ void ClipboardIslandPresenter::pasteSelection(std::optional<bool> plainText, std
         pasteItemsAsOne(items, plainText, autoPaste, target);
         return;
     }
-    const bool plain = plainText.value_or(m_env.store->settings().plainTextByDefault.value());
+    const bool plain = plainText.value_or(m_env.settings->plainTextByDefault.value());
     if (m_env.store->copyToPasteboard(items.first(), plain)) {
         pasteIntoTarget(autoPaste, target);
     } else {
@@ -751,7 +751,7 @@ void ClipboardIslandPresenter::pasteItem(const ClipboardItem &item, std::optiona
     const std::optional<RunningApplication> target = currentTarget();
     endSession();
     collapse();
-    const bool plain = plainText.value_or(m_env.store->settings().plainTextByDefault.value());
+    const bool plain = plainText.value_or(m_env.settings->plainTextByDefault.value());
     if (m_env.store->copyToPasteboard(item, plain)) {
         pasteIntoTarget(autoPaste, target);
     } else {
@@ -765,7 +765,7 @@ bool ClipboardIslandPresenter::pasteItemsAsOne(const QList<ClipboardItem> &items
                                                const std::optional<RunningApplication> &target)
 {
     cancelPendingPaste();
-    const bool plain = plainText.value_or(m_env.store->settings().plainTextByDefault.value());
+    const bool plain = plainText.value_or(m_env.settings->plainTextByDefault.value());
     if (!m_env.store->copyItemsToPasteboard(items, plain)) {
         qCCritical(lcPaste) << "copy of" << items.size() << "items to pasteboard failed";
         m_env.workspace->beep();
@@ -781,7 +781,7 @@ void ClipboardIslandPresenter::pasteIntoTarget(std::optional<bool> autoPaste,
 {
     // Whatever was waiting would now paste this content into its earlier target.
     cancelPendingPaste();
-    if (!autoPaste.value_or(m_env.store->settings().autoPaste.value())) {
+    if (!autoPaste.value_or(m_env.settings->autoPaste.value())) {
         qCInfo(lcPaste) << "copied only: auto-paste is off";
         return;
     }

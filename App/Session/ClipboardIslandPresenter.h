@@ -17,6 +17,7 @@
 #include "Kit/Model/ClipboardItem.h"
 #include "Kit/Model/ClipboardTransform.h"
 
+class AppSettings;
 class ClipboardHistoryStore;
 class FrontmostAppTracker;
 class IslandSessionHost;
@@ -72,6 +73,7 @@ public:
     struct Environment
     {
         ClipboardHistoryStore *store = nullptr;    // required
+        AppSettings *settings = nullptr;           // required: paste options, pause
         IslandSessionHost *island = nullptr;       // required: the island's state
         Scheduler *scheduler = nullptr;            // required
         Workspace *workspace = nullptr;            // required

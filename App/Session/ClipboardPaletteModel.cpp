@@ -31,9 +31,10 @@ QString PinboardNaming::description() const
     return {};
 }
 
-ClipboardPaletteModel::ClipboardPaletteModel(ClipboardHistoryStore &store, QObject *parent)
+ClipboardPaletteModel::ClipboardPaletteModel(ClipboardHistoryStore &store, Scheduler &scheduler, QObject *parent)
     : QObject(parent)
     , m_store(store)
+    , m_scheduler(scheduler)
 {
     // Queued: the model reacts after the store's write has finished, once per change, and the
     // context object drops deliveries that arrive after the model is gone.
@@ -144,7 +145,7 @@ void ClipboardPaletteModel::refreshResults(bool resetSelection)
         QTimeZone zone = QTimeZone::systemTimeZone();
         if (!zone.isValid())
             zone = QTimeZone::utc();
-        range = dateRange(m_dateFilter, m_store.scheduler().now(), zone);
+        range = dateRange(m_dateFilter, m_scheduler.now(), zone);
     }
     ClipboardItemsView base = m_store.search(m_query, itemKind(m_filter), m_scope.pinboardID());
     if (m_appFilter || range) {
@@ -525,7 +526,7 @@ bool ClipboardPaletteModel::commitEditor()
     // A new clip, or an edited clip that was deleted meanwhile: what the user typed is kept as a
     // new clip in the editor's board.
     const std::optional<ClipboardItem> saved = m_store.addManualClip(
-        state.text, state.title, state.pinboardID, m_store.scheduler().now());
+        state.text, state.title, state.pinboardID, m_scheduler.now());
     if (!saved)
         return false;
     setScope(ClipboardScope::pinboard(state.pinboardID));

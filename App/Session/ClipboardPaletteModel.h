@@ -16,6 +16,7 @@
 #include "Kit/Model/Pinboard.h"
 
 class ClipboardHistoryStore;
+class Scheduler;
 
 // The item editor of the palette. Without `itemID` a new clip is being written into `pinboardID`;
 // with it, an existing clip is edited (`allowsTextEditing`) or only renamed (images, files and
@@ -100,8 +101,9 @@ public:
         friend bool operator==(const SourceApp &, const SourceApp &) = default;
     };
 
-    // The store must outlive the model. Computes the first results (the first item current).
-    explicit ClipboardPaletteModel(ClipboardHistoryStore &store, QObject *parent = nullptr);
+    // The store and the clock must outlive the model. Computes the first results (the first item
+    // current).
+    ClipboardPaletteModel(ClipboardHistoryStore &store, Scheduler &scheduler, QObject *parent = nullptr);
     ~ClipboardPaletteModel() override;
 
     ClipboardHistoryStore &store() const { return m_store; }
@@ -238,6 +240,7 @@ private:
     QList<QUuid> sortMultiSelectionByResults(QList<QUuid> ids) const;
 
     ClipboardHistoryStore &m_store;
+    Scheduler &m_scheduler;
 
     QString m_query;
     ClipboardFilter m_filter = ClipboardFilter::all;

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Clipboard/FileBookmarks.h"
 #include "App/Clipboard/ClipboardImage.h"
 #include "App/Platform/AppSettings.h"
 #include "App/Platform/Logging.h"
@@ -53,10 +54,10 @@ PasteStack::PasteStack(Environment environment, QObject *parent)
 {
     m_reader->setMaxThreadCount(1);
     m_stopAtQuit = WorkerThreads::add(m_reader.get());
-    Q_ASSERT(m_env.store && m_env.store->pasteboard() && m_env.hotKeys && m_env.defaults && m_env.scheduler
+    Q_ASSERT(m_env.store && m_env.pasteboard && m_env.fileBookmarks && m_env.hotKeys && m_env.defaults && m_env.scheduler
              && m_env.island && m_env.tracker && m_env.presenter);
     // Direct: a request is counted while the pasteboard answers it.
-    connect(m_env.store->pasteboard(), &Pasteboard::promiseRequested, this, &PasteStack::noteDataRequest);
+    connect(m_env.pasteboard, &Pasteboard::promiseRequested, this, &PasteStack::noteDataRequest);
 }
 
 PasteStack::~PasteStack()
@@ -208,7 +209,7 @@ void PasteStack::pasteAll()
     const bool pasted = m_env.presenter().pasteItemsAsOne(items, true, std::nullopt,
                                                          m_env.tracker->lastExternalApp());
     // Nothing could be written (only images, say): our promise must not stay behind.
-    if (!pasted && promiseOut && written == m_env.store->pasteboard()->changeCount()) {
+    if (!pasted && promiseOut && written == m_env.pasteboard->changeCount()) {
         m_offered = offered;
         m_offeredPlainText = offeredPlainText;
         settlePasteboard();
@@ -337,7 +338,7 @@ QByteArray PasteStack::provideData(const QString &type)
         const QStringList paths = head.filePaths().value_or(QStringList());
         if (paths.isEmpty())
             return {};
-        m_env.store->fileBookmarks().holdAccess({paths.first()}, fileHold);
+        m_env.fileBookmarks->holdAccess({paths.first()}, fileHold);
         return Pasteboard::fileURLEntry(paths.first()) + "\r\n";
     }
     if (type == PasteboardType::url)
@@ -361,7 +362,7 @@ void PasteStack::prepareNext()
         return;
     }
     const ClipboardItem head = m_entries.first();
-    Pasteboard &pasteboard = *m_env.store->pasteboard();
+    Pasteboard &pasteboard = *m_env.pasteboard;
     const QStringList types = providedTypes(head, m_plainText);
     QStringList promised = types;
     promised.removeAll(PasteboardType::tiff);
@@ -440,7 +441,7 @@ void PasteStack::advance(qint64 changeCount)
 
 bool PasteStack::promiseIsOnPasteboard() const
 {
-    return m_writtenChangeCount && m_offered && *m_writtenChangeCount == m_env.store->pasteboard()->changeCount();
+    return m_writtenChangeCount && m_offered && *m_writtenChangeCount == m_env.pasteboard->changeCount();
 }
 
 void PasteStack::settlePasteboard()
@@ -456,6 +457,6 @@ void PasteStack::settlePasteboard()
     // The item can't be written any more (its image is gone): an empty clipboard, not a promise
     // that answers nothing.
     qCWarning(lcStack) << "the last item could not be put back; the clipboard is emptied";
-    m_env.store->pasteboard()->clear();
+    m_env.pasteboard->clear();
     m_env.store->noteOwnWrite();
 }

@@ -18,10 +18,12 @@
 #include "App/Platform/WorkerThreads.h"
 
 class ClipboardHistoryStore;
+class FileBookmarks;
 class ClipboardIslandPresenter;
 class FrontmostAppTracker;
 class GlobalHotKeyCenter;
 class IslandSessionHost;
+class Pasteboard;
 class PasteStackPanelController;
 class QThreadPool;
 class UserDefaults;
@@ -52,7 +54,9 @@ public:
     // Pointers are not owned and must outlive the stack.
     struct Environment
     {
-        ClipboardHistoryStore *store = nullptr;   // required: its pasteboard, images, file holds
+        ClipboardHistoryStore *store = nullptr;   // required: the items, their images, write-back
+        Pasteboard *pasteboard = nullptr;         // required: the promise and the clipboard's state
+        FileBookmarks *fileBookmarks = nullptr;   // required: holds the files pasted
         GlobalHotKeyCenter *hotKeys = nullptr;    // required
         UserDefaults *defaults = nullptr;         // required: the shortcut switch, the palette preset
         Scheduler *scheduler = nullptr;           // required: the advance

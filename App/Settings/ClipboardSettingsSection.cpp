@@ -354,7 +354,7 @@ void ClipboardSettingsSection::showRows()
     RowState state;
     state.clipboardEnabled = environment().appState->settings().clipboardEnabled.value();
     state.pasteboard = m_pasteboardAccess;
-    state.autoPaste = m_store.settings().autoPaste.value();
+    state.autoPaste = environment().appState->settings().autoPaste.value();
     state.accessibilityGranted = m_accessibilityGranted;
     state.pasteAccess = m_pasteAccess.access();
     const Rows wanted = rows(state);
@@ -444,7 +444,7 @@ void ClipboardSettingsSection::chooseIgnoredApps()
 
 void ClipboardSettingsSection::stopIgnoring(const QString &bundleID)
 {
-    Setting<QStringList> &ignored = m_store.settings().ignoredBundleIDs;
+    Setting<QStringList> &ignored = environment().appState->settings().ignoredBundleIDs;
     QStringList identifiers = ignored.value();
     identifiers.removeAll(bundleID);
     ignored.set(identifiers);

@@ -58,15 +58,27 @@ std::optional<ClipboardHotKeyPreset> ClipboardHotKeyPreset::fromRawValue(const Q
 
 ClipboardHotKeyPreset ClipboardHotKeyPreset::stored(const UserDefaults &defaults)
 {
-    // The item reads only its choices, which are the presets' raw values.
-    return fromRawValue(AppSettings::of(defaults).clipboardHotKey.value()).value_or(ClipboardHotKeyPreset());
+    return stored(AppSettings::of(defaults));
 }
+
+ClipboardHotKeyPreset ClipboardHotKeyPreset::stored(const AppSettings &settings)
+{
+    // The item reads only its choices, which are the presets' raw values.
+    return fromRawValue(settings.clipboardHotKey.value()).value_or(ClipboardHotKeyPreset());
+}
+
 void ClipboardHotKeyPreset::follow(const UserDefaults &defaults, QObject *context,
                                    std::function<void(ClipboardHotKeyPreset)> apply)
 {
-    apply(stored(defaults));
-    QObject::connect(&AppSettings::of(defaults).clipboardHotKey, &SettingItem::changed, context,
-                     [&defaults, apply = std::move(apply)] { apply(stored(defaults)); });
+    follow(AppSettings::of(defaults), context, std::move(apply));
+}
+
+void ClipboardHotKeyPreset::follow(const AppSettings &settings, QObject *context,
+                                   std::function<void(ClipboardHotKeyPreset)> apply)
+{
+    apply(stored(settings));
+    QObject::connect(&settings.clipboardHotKey, &SettingItem::changed, context,
+                     [&settings, apply = std::move(apply)] { apply(stored(settings)); });
 }
 
 ClipboardHotKeyPreset ClipboardHotKeyPreset::stored()

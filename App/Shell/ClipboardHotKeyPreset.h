@@ -7,6 +7,7 @@
 #include <optional>
 
 class QObject;
+class AppSettings;
 class UserDefaults;
 
 // The user's choice of the palette's global hot key. Command is Super and Option is Alt here, so
@@ -30,12 +31,14 @@ public:
     // The choice in `defaults`, read afresh through the settings' clipboardHotKey item (its raw
     // value): missing or unknown text gives the item's default.
     static ClipboardHotKeyPreset stored(const UserDefaults &defaults);
+    static ClipboardHotKeyPreset stored(const AppSettings &settings);
     // The same from the standard defaults.
     static ClipboardHotKeyPreset stored();
     // Hands `apply` the stored choice now, and again after every write of it while `context`
     // lives: how a view that shows the hot key keeps its own copy of it.
     static void follow(const UserDefaults &defaults, QObject *context,
                        std::function<void(ClipboardHotKeyPreset)> apply);
+    static void follow(const AppSettings &settings, QObject *context, std::function<void(ClipboardHotKeyPreset)> apply);
 
     QString rawValue() const;
     // The key's X keycode; none for off.

@@ -14,6 +14,7 @@
 
 #include "App/Clipboard/ClipboardCapture.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakePasteboard.h"
 #include "App/Platform/fake/FakeScheduler.h"
@@ -32,7 +33,7 @@ struct Bench
         coreApplication("orbelle_bench_ingest");
         workspace.setFrontmostApplication(QStringLiteral("org.example.Editor"), QStringLiteral("Editor"));
         store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Environment{
-            folder.filePath(QStringLiteral("Clipboard")), &defaults, &scheduler, &pasteboard, &workspace});
+            folder.filePath(QStringLiteral("Clipboard")), &defaults, &AppSettings::of(defaults), &scheduler, &pasteboard, &workspace});
     }
 
     ClipboardCaptureOutcome read() const
@@ -56,13 +57,13 @@ void BM_PollTickWithoutChange(benchmark::State &state)
     Bench bench;
     bench.pasteboard.simulateCopy({{QStringLiteral("text/plain"), "already there"}});
     bench.store->startMonitoring();
-    bench.scheduler.advance(ClipboardHistoryStore::pollInterval);   // remembers the frontmost app
+    bench.scheduler.advance(ClipboardMonitor::pollInterval);   // remembers the frontmost app
     // The store's start-up work on its save queue's thread is done before the count starts: it is
     // not a tick's, and would otherwise fall into the loop now and then.
     bench.store->saveQueue().flush();
     const std::uint64_t before = AllocationCounter::count();
     for (auto _ : state)
-        bench.scheduler.advance(ClipboardHistoryStore::pollInterval);
+        bench.scheduler.advance(ClipboardMonitor::pollInterval);
     state.counters["allocs/iter"] =
         double(AllocationCounter::count() - before) / double(state.iterations());
     if (!bench.store->items().isEmpty())

@@ -29,6 +29,7 @@
 #include <memory>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/x11/X11Pasteboard.h"
@@ -107,6 +108,7 @@ struct App
         ClipboardHistoryStore::Environment environment;
         environment.storageDirectory = folder.filePath(QStringLiteral("Clipboard"));
         environment.defaults = &defaults;
+        environment.settings = &AppSettings::of(defaults);
         environment.scheduler = &QtScheduler::main();
         environment.pasteboard = pasteboard.get();
         environment.workspace = &workspace;
@@ -362,7 +364,7 @@ void BM_Thumbnails120(benchmark::State &state)
         const bool all = meter.runUntil([&] { return ready == 120; }, 120000);
         state.counters["delivered"] = ready;
         state.counters["all_delivered_ms"] = msSince(start);
-        state.counters["decoders"] = ClipboardHistoryStore::thumbnailDecoderCount();
+        state.counters["decoders"] = ClipboardMedia::thumbnailDecoderCount();
         meter.report(state);
         if (!all)
             state.SkipWithError("not every thumbnail arrived");

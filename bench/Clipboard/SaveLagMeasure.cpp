@@ -104,6 +104,7 @@ int main(int argc, char *argv[])
     ClipboardHistoryStore::Environment environment;
     environment.storageDirectory = storage;
     environment.defaults = &defaults;
+    environment.settings = &AppSettings::of(defaults);
     environment.scheduler = &QtScheduler::main();
     ClipboardHistoryStore store(environment);
 

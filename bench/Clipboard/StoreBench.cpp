@@ -109,7 +109,7 @@ struct Fixture
     std::unique_ptr<ClipboardHistoryStore> open()
     {
         return std::make_unique<ClipboardHistoryStore>(
-            ClipboardHistoryStore::Environment{folder.filePath(QStringLiteral("Clipboard")), &defaults,
+            ClipboardHistoryStore::Environment{folder.filePath(QStringLiteral("Clipboard")), &defaults, &AppSettings::of(defaults),
                                                &scheduler});
     }
     // A store, then `count` items of makeItems as its library; the list stays in `items`.

@@ -18,6 +18,7 @@
 #include <ctime>
 
 #include "App/Island/AnimationFrames.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Island/IslandContainerView.h"
 #include "App/Island/IslandPanel.h"
 #include "App/Palette/ClipboardCardStrip.h"
@@ -43,7 +44,7 @@ struct Island : PaletteFixture
         };
         panel = std::make_unique<IslandPanel>();
         panel->setCompositing(compositing);
-        container = new IslandContainerView(appState.get(), store.get(), &scheduler, panel.get(), content);
+        container = new IslandContainerView(appState.get(), store.get(), &AppSettings::of(defaults), &scheduler, panel.get(), content);
         container->resize(1088, 306);
         panel->setRootView(container);
         panel->setFrame(QRect(0, 0, 1088, 306));

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Palette/ClipboardCardHost.h"
 #include "App/Palette/ClipboardCardStrip.h"
 #include "App/Palette/ClipboardCardView.h"
@@ -43,7 +44,7 @@ struct Bench
     Bench()
     {
         store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Environment{
-            root.filePath(u"Clipboard"_s), &defaults, &scheduler, &pasteboard, &workspace});
+            root.filePath(u"Clipboard"_s), &defaults, &AppSettings::of(defaults), &scheduler, &pasteboard, &workspace});
         PermissionsManager::Environment permissionsEnv;
         permissionsEnv.poster = &poster;
         permissionsEnv.defaults = &defaults;
@@ -52,7 +53,7 @@ struct Bench
         permissionsEnv.exec = [](const QString &, const QStringList &) {};
         permissions = std::make_unique<PermissionsManager>(permissionsEnv);
         presenter = std::make_unique<ClipboardIslandPresenter>(ClipboardIslandPresenter::Environment{
-            store.get(), &island, &scheduler, &workspace, &keyboard, &poster, &watcher, permissions.get(),
+            store.get(), &AppSettings::of(defaults), &island, &scheduler, &workspace, &keyboard, &poster, &watcher, permissions.get(),
             &tracker, [] { return nullptr; }, [] {}, [](const QWidget *) { return false; }});
         services.store = store.get();
         services.presenter = presenter.get();

@@ -20,6 +20,7 @@
 
 #include "App/Content/AppIconCache.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeAppCatalog.h"
 #include "App/Platform/fake/FakeDeviceOwnerAuth.h"
@@ -48,7 +49,7 @@ struct Setup
     {
         app();
         store = std::make_unique<ClipboardHistoryStore>(
-            ClipboardHistoryStore::Environment{folder.filePath(QStringLiteral("Clipboard")), &defaults, &scheduler});
+            ClipboardHistoryStore::Environment{folder.filePath(QStringLiteral("Clipboard")), &defaults, &AppSettings::of(defaults), &scheduler});
         LinkPreviewStore::Environment linkEnv;
         linkEnv.directory = folder.filePath(QStringLiteral("LinkPreviews"));
         linkEnv.defaults = &defaults;

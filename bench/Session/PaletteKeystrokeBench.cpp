@@ -31,9 +31,9 @@ struct Palette
         coreApplication("orbelle_bench_palette");
         defaults.setInteger(AppSettings::of(defaults).maxItems.key(), itemCount);
         store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Environment{
-            folder.path() + QStringLiteral("/Clipboard"), &defaults, &scheduler});
+            folder.path() + QStringLiteral("/Clipboard"), &defaults, &AppSettings::of(defaults), &scheduler});
         fillSampleHistory(*store, itemCount, scheduler.now());
-        model = std::make_unique<ClipboardPaletteModel>(*store);
+        model = std::make_unique<ClipboardPaletteModel>(*store, scheduler);
     }
 
     QTemporaryDir folder;

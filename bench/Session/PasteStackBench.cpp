@@ -20,6 +20,8 @@
 #include <memory>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Clipboard/FileBookmarks.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeGlobalHotKeyBackend.h"
 #include "App/Platform/fake/FakePasteboard.h"
@@ -47,9 +49,11 @@ struct Bench
     Bench()
     {
         store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Environment{
-            root.filePath(QStringLiteral("Clipboard")), &defaults, &scheduler, &pasteboard, &workspace});
+            root.filePath(QStringLiteral("Clipboard")), &defaults, &AppSettings::of(defaults), &scheduler, &pasteboard, &workspace, &bookmarks});
         PasteStack::Environment environment;
         environment.store = store.get();
+        environment.pasteboard = &pasteboard;
+        environment.fileBookmarks = &bookmarks;
         environment.hotKeys = &hotKeys;
         environment.defaults = &defaults;
         environment.scheduler = &scheduler;
@@ -63,6 +67,7 @@ struct Bench
     UserDefaults defaults;
     FakeScheduler scheduler;
     FakePasteboard pasteboard;
+    FileBookmarks bookmarks{scheduler};
     FakeWorkspace workspace;
     FrontmostAppTracker tracker{workspace};
     StillIslandHost island{false};

@@ -168,6 +168,7 @@ void fullSyncMainThreadLongestStep(benchmark::State &state)
         ClipboardHistoryStore::Environment environment;
         environment.storageDirectory = root.filePath(QStringLiteral("Clipboard"));
         environment.defaults = &defaults;
+        environment.settings = &AppSettings::of(defaults);
         environment.scheduler = &scheduler;
         ClipboardHistoryStore store(environment);
         store.replaceLibrary([](QList<ClipboardItem> &items, QList<Pinboard> &) { items = library(itemCount, 4); });
@@ -232,6 +233,7 @@ struct CouchDevice
         ClipboardHistoryStore::Environment environment;
         environment.storageDirectory = root.filePath(QStringLiteral("Clipboard"));
         environment.defaults = &defaults;
+        environment.settings = &AppSettings::of(defaults);
         environment.scheduler = &scheduler;
         store = std::make_unique<ClipboardHistoryStore>(environment);
         store->replaceLibrary([&](QList<ClipboardItem> &library, QList<Pinboard> &) { library = items; });

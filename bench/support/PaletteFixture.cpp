@@ -27,7 +27,7 @@ PaletteFixture::PaletteFixture(std::optional<int> maxItems, const Fill &fill)
     if (maxItems)
         defaults.setInteger(AppSettings::of(defaults).maxItems.key(), *maxItems);
     store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Environment{
-        folder.path() + QStringLiteral("/Clipboard"), &defaults, &scheduler});
+        folder.path() + QStringLiteral("/Clipboard"), &defaults, &AppSettings::of(defaults), &scheduler});
     fill(*this);
     QCoreApplication::processEvents();
     PermissionsManager::Environment permissionsEnv;
@@ -38,7 +38,7 @@ PaletteFixture::PaletteFixture(std::optional<int> maxItems, const Fill &fill)
     appState = std::make_unique<AppState>(AppState::Environment{&defaults, &scheduler});
     host = std::make_unique<AppStateIslandHost>(*appState);
     presenter = std::make_unique<ClipboardIslandPresenter>(ClipboardIslandPresenter::Environment{
-        store.get(), host.get(), &scheduler, &workspace, &keyboard, &poster, &watcher, permissions.get(),
+        store.get(), &AppSettings::of(defaults), host.get(), &scheduler, &workspace, &keyboard, &poster, &watcher, permissions.get(),
         &tracker, [] { return nullptr; }, [] {}, [](const QWidget *) { return false; }});
 }
 

@@ -33,6 +33,7 @@ protected:
     {
         ClipboardCoordinator::Environment env;
         env.store = store.get();
+        env.recognizer = imageText.get();
         env.defaults = &defaults;
         env.hotKeys = center.get();
         env.toggleFromHotKey = [this] { calls.append(u"toggle"_s); };
@@ -194,7 +195,7 @@ TEST_F(ClipboardCoordinatorTest, StartRecognisesImagesWithoutText)
     }
     EXPECT_EQ(recognizer.requests().size(), 0);
     make().start();
-    EXPECT_EQ(store->imageTextRecognizer()->inFlightCount(), ClipboardCoordinator::backfillLimit);
+    EXPECT_EQ(imageText->inFlightCount(), ClipboardCoordinator::backfillLimit);
 }
 
 } // namespace

@@ -14,6 +14,9 @@
 #include <memory>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Clipboard/ClipboardMonitor.h"
+#include "App/Clipboard/ImageTextRecognizer.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakePasteboard.h"
 #include "App/Platform/fake/FakeScheduler.h"
@@ -39,15 +42,17 @@ protected:
 
     ClipboardHistoryStore &open()
     {
+        imageText.reset();
         store.reset();
         ClipboardHistoryStore::Environment environment;
         environment.storageDirectory = folder();
         environment.defaults = &defaults;
+        environment.settings = &AppSettings::of(defaults);
         environment.scheduler = &scheduler;
         environment.pasteboard = &pasteboard;
         environment.workspace = &workspace;
-        environment.recognizer = &recognizer;
         store = std::make_unique<ClipboardHistoryStore>(environment);
+        imageText = std::make_unique<ImageTextRecognizer>(*store, recognizer);
         store->setOnCapture([this](const ClipboardItem &item) { captured.append(item); });
         // The start-up sweep of orphan images runs on the save queue: let it finish before a test
         // puts files in place.
@@ -56,7 +61,7 @@ protected:
     }
 
     // One poll tick.
-    void tick() { scheduler.advance(ClipboardHistoryStore::pollInterval); }
+    void tick() { scheduler.advance(ClipboardMonitor::pollInterval); }
 
     // Another app copies `formats` while `app` is in front; the next tick sees it.
     void copy(const QMap<QString, QByteArray> &formats, const QString &app = QStringLiteral("org.example.Editor"))
@@ -135,4 +140,5 @@ protected:
     FakeTextRecognizer recognizer;
     QList<ClipboardItem> captured;   // what onCapture was given, in order
     std::unique_ptr<ClipboardHistoryStore> store;
+    std::unique_ptr<ImageTextRecognizer> imageText;   // reads images with `recognizer`
 };

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/x11/X11Pasteboard.h"
@@ -91,6 +92,7 @@ protected:
         ClipboardHistoryStore::Environment environment;
         environment.storageDirectory = root.filePath(u"Clipboard"_s);
         environment.defaults = &defaults;
+        environment.settings = &AppSettings::of(defaults);
         environment.scheduler = &QtScheduler::main();
         environment.pasteboard = pasteboard.get();
         environment.workspace = &workspace;
@@ -137,7 +139,7 @@ TEST_F(ClipboardDisplayTest, CopySkipCaptureWriteBackNotCapturedAgain)
     EXPECT_EQ(pastedBy(u"com.orbelle.clipboard.internal"_s), QByteArray());
 
     // Several poll ticks later (on purpose: nothing is to happen): nothing new, the write is ours.
-    QTest::qWait(int(3 * ClipboardHistoryStore::pollInterval.count()));
+    QTest::qWait(int(3 * ClipboardMonitor::pollInterval.count()));
     EXPECT_EQ(captured.size(), 1);
     EXPECT_EQ(store->items().size(), 1);
     EXPECT_EQ(store->lastChangeCount(), pasteboard->changeCount());

@@ -239,7 +239,7 @@ TEST_F(ClipboardIngestTest, CaptureIsSavedAfterTheDebounce)
     store->startMonitoring();
     copyText(u"hello"_s);
     tick();
-    scheduler.advance(ClipboardHistoryStore::saveDelay);
+    scheduler.advance(ClipboardHistoryStorage::saveDelay);
     store->flushPendingSave();
     EXPECT_TRUE(contentOf(folder() + u"/history.json"_s).contains("hello"));
 }
@@ -556,7 +556,7 @@ TEST_F(ClipboardThumbnailTest, DecodedOnAWorkerCachedBySizeFailuresAreNot)
 // Many cards asking at once: each thumbnail decoded once, all delivered, the cache within its bound.
 TEST_F(ClipboardThumbnailTest, ManyRequestsAtOnce)
 {
-    const int count = ClipboardHistoryStore::thumbnailCacheSize + 10;
+    const int count = ClipboardMedia::thumbnailCacheSize + 10;
     writeBytes(imagePath(u"M.png"_s), pngOf(40, 20));
     QList<ClipboardItem> items;
     for (int i = 0; i < count; ++i) {
@@ -574,7 +574,7 @@ TEST_F(ClipboardThumbnailTest, ManyRequestsAtOnce)
     int cached = 0;
     for (const ClipboardItem &item : items)
         cached += store->thumbnail(item, 420) ? 1 : 0;
-    EXPECT_EQ(cached, ClipboardHistoryStore::thumbnailCacheSize);
+    EXPECT_EQ(cached, ClipboardMedia::thumbnailCacheSize);
 }
 
 using ClipboardOpenTest = CaptureStoreFixture;

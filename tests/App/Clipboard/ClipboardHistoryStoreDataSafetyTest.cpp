@@ -258,7 +258,7 @@ TEST_F(DataSafetyTest, WaitingHistoryWriteTakesTheNewestSnapshot)
     for (int i = 0; i < 6; ++i) {
         copyText(QStringLiteral("copy %1").arg(i));
         tick();
-        scheduler.advance(ClipboardHistoryStore::saveDelay);
+        scheduler.advance(ClipboardHistoryStorage::saveDelay);
         EXPECT_LE(store->saveQueue().waitingCount(), 1) << i;
     }
     {
@@ -306,6 +306,7 @@ TEST_F(DataSafetyTest, UnreadSettingsTrimNothing)
         ClipboardHistoryStore::Environment environment;
         environment.storageDirectory = folder();
         environment.defaults = &settings;
+        environment.settings = &AppSettings::of(settings);
         environment.scheduler = &scheduler;
         environment.pasteboard = &pasteboard;
         environment.workspace = &workspace;

@@ -14,7 +14,7 @@ namespace {
 class ImageTextRecognizerTest : public CaptureStoreFixture
 {
 protected:
-    ImageTextRecognizer &ocr() { return *store->imageTextRecognizer(); }
+    ImageTextRecognizer &ocr() { return *imageText; }
 
     // An image item whose file exists unless told otherwise.
     ClipboardItem addImage(const QString &name, bool withFile = true)
@@ -134,7 +134,7 @@ TEST_F(ImageTextRecognizerTest, UndecodableImagesDoNotStarveLaterOnes)
     store->flushPendingSave();
     open();
     const qsizetype before = recognizer.requests().size();
-    store->imageTextRecognizer()->backfill(40);
+    imageText->backfill(40);
     EXPECT_EQ(recognizer.requests().size(), before);
 }
 

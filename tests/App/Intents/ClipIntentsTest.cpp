@@ -7,6 +7,8 @@
 #include "App/Intents/SaveTextIntent.h"
 #include "App/Platform/AppSettings.h"
 
+#include "App/Intents/ClipCaptureContext.h"
+#include "App/Platform/AppSettings.h"
 #include "tests/App/Clipboard/CaptureStoreFixture.h"
 
 using namespace Qt::StringLiterals;
@@ -16,6 +18,11 @@ namespace {
 class ClipIntentsTest : public CaptureStoreFixture
 {
 protected:
+    ClipCaptureContext context()
+    {
+        return {&AppSettings::of(defaults), &scheduler, &pasteboard, &workspace, imageText.get()};
+    }
+
     ClipboardItem add(ClipboardItem entry, int minutesAgo = 0)
     {
         const QDateTime when = scheduler.now().addSecs(-60 * minutesAgo);
@@ -28,7 +35,7 @@ protected:
     std::optional<Result<QString, ClipIntentError>> saveClipboard(std::optional<QUuid> board = std::nullopt)
     {
         std::optional<Result<QString, ClipIntentError>> answer;
-        SaveClipboardIntent{board}.perform(*store, [&answer](const Result<QString, ClipIntentError> &result) {
+        SaveClipboardIntent{board}.perform(*store, context(), [&answer](const Result<QString, ClipIntentError> &result) {
             answer = result;
         });
         return answer;
@@ -169,7 +176,7 @@ TEST_F(ClipIntentsTest, SaveClipboardOfANewImageAnswersOnceTheItemExists)
     copy({{PasteboardType::png, png}});
 
     std::optional<Result<QString, ClipIntentError>> answer;
-    SaveClipboardIntent{board.id()}.perform(*store, [&answer](const auto &result) { answer = result; });
+    SaveClipboardIntent{board.id()}.perform(*store, context(), [&answer](const auto &result) { answer = result; });
     EXPECT_FALSE(answer) << "answered before the image's item was there";
     finishImageWrites();
     ASSERT_TRUE(answer);
@@ -185,7 +192,7 @@ TEST_F(ClipIntentsTest, SaveClipboardOfAnImageThatCannotBeStoredFails)
 {
     copy({{PasteboardType::png, QByteArray("not a picture at all")}});
     std::optional<Result<QString, ClipIntentError>> answer;
-    SaveClipboardIntent{}.perform(*store, [&answer](const auto &result) { answer = result; });
+    SaveClipboardIntent{}.perform(*store, context(), [&answer](const auto &result) { answer = result; });
     finishImageWrites();
     ASSERT_TRUE(answer);
     ASSERT_FALSE(*answer);
@@ -195,19 +202,19 @@ TEST_F(ClipIntentsTest, SaveClipboardOfAnImageThatCannotBeStoredFails)
 
 TEST_F(ClipIntentsTest, SaveTextStoresTheTextAsGivenUnderTheCaptureRules)
 {
-    EXPECT_EQ(SaveTextIntent{u"   "_s}.perform(*store), ClipIntentError::emptyText);
-    EXPECT_EQ(SaveTextIntent{u"\n\t "_s}.perform(*store), ClipIntentError::emptyText);
+    EXPECT_EQ(SaveTextIntent{u"   "_s}.perform(*store, context()), ClipIntentError::emptyText);
+    EXPECT_EQ(SaveTextIntent{u"\n\t "_s}.perform(*store, context()), ClipIntentError::emptyText);
     EXPECT_TRUE(store->items().isEmpty());
 
-    EXPECT_EQ(SaveTextIntent{u"  word  "_s}.perform(*store), std::nullopt);
-    EXPECT_EQ(SaveTextIntent{u"word"_s}.perform(*store), std::nullopt);
+    EXPECT_EQ(SaveTextIntent{u"  word  "_s}.perform(*store, context()), std::nullopt);
+    EXPECT_EQ(SaveTextIntent{u"word"_s}.perform(*store, context()), std::nullopt);
     const auto spaced = itemWithText(u"  word  "_s);
     const auto bare = itemWithText(u"word"_s);
     ASSERT_TRUE(spaced && bare);
     EXPECT_NE(spaced->contentHash(), bare->contentHash());
     EXPECT_EQ(spaced->contentHash(), ClipboardItem::makeContentHash(ClipboardItemKind::text, "  word  "));
 
-    EXPECT_EQ(SaveTextIntent{u"https://orbelle.example/a"_s}.perform(*store), std::nullopt);
+    EXPECT_EQ(SaveTextIntent{u"https://orbelle.example/a"_s}.perform(*store, context()), std::nullopt);
     const auto link = itemWithText(u"https://orbelle.example/a"_s);
     ASSERT_TRUE(link);
     EXPECT_EQ(link->kind(), ClipboardItemKind::url);
@@ -216,7 +223,7 @@ TEST_F(ClipIntentsTest, SaveTextStoresTheTextAsGivenUnderTheCaptureRules)
 
     // Saved for an app the caller was told to be: the item names it.
     EXPECT_EQ((SaveTextIntent{u"from an editor"_s, std::nullopt, u"org.gnome.TextEditor"_s, u"Text Editor"_s}
-                   .perform(*store)),
+                   .perform(*store, context())),
               std::nullopt);
     const auto fromApp = itemWithText(u"from an editor"_s);
     ASSERT_TRUE(fromApp);
@@ -228,7 +235,7 @@ TEST_F(ClipIntentsTest, SaveTextRefreshesKnownTextAndMovesItIntoTheBoard)
 {
     const Pinboard board = store->createPinboard(u"Work"_s);
     const ClipboardItem known = add(textItem(u"same text"_s), 60);
-    EXPECT_EQ((SaveTextIntent{u"same text"_s, board.id()}.perform(*store)), std::nullopt);
+    EXPECT_EQ((SaveTextIntent{u"same text"_s, board.id()}.perform(*store, context())), std::nullopt);
     ASSERT_EQ(store->items().size(), 1);
     EXPECT_EQ(itemWithID(known.id()).pinboardID(), board.id());
     EXPECT_EQ(itemWithID(known.id()).lastUsedAt(), scheduler.now());
@@ -238,16 +245,16 @@ TEST_F(ClipIntentsTest, SaveTextSkipsSecretsAndOversizedTextLikeACopy)
 {
     const QString token = u"ghp_0123456789abcdefghijABCDEFGHIJ012345"_s;
     store->settings().skipSecrets.set(true);
-    EXPECT_EQ(SaveTextIntent{token}.perform(*store), ClipIntentError::textNotSaved);
-    EXPECT_EQ(SaveTextIntent{QString(1'000'001, u'a')}.perform(*store), ClipIntentError::textNotSaved);
+    EXPECT_EQ(SaveTextIntent{token}.perform(*store, context()), ClipIntentError::textNotSaved);
+    EXPECT_EQ(SaveTextIntent{QString(1'000'001, u'a')}.perform(*store, context()), ClipIntentError::textNotSaved);
     EXPECT_TRUE(store->items().isEmpty());
 
     store->settings().skipSecrets.set(false);
-    EXPECT_EQ(SaveTextIntent{token}.perform(*store), std::nullopt);
+    EXPECT_EQ(SaveTextIntent{token}.perform(*store, context()), std::nullopt);
     const auto kept = itemWithText(token);
     ASSERT_TRUE(kept);
     EXPECT_TRUE(kept->isConcealed());
-    EXPECT_EQ(SaveTextIntent{QString(1'000'000, u'a')}.perform(*store), std::nullopt);
+    EXPECT_EQ(SaveTextIntent{QString(1'000'000, u'a')}.perform(*store, context()), std::nullopt);
 }
 
 TEST_F(ClipIntentsTest, RecentClipsAreTheNewestCopiedTexts)

@@ -20,6 +20,10 @@ protected:
         CaptureStoreFixture::SetUp();
         ServicesProvider::Environment environment;
         environment.store = store.get();
+        environment.settings = &AppSettings::of(defaults);
+        environment.scheduler = &scheduler;
+        environment.workspace = &workspace;
+        environment.recognizer = imageText.get();
         environment.selection = &selection;
         environment.presentNewItem = [this] { ++peeks; };
         provider = std::make_unique<ServicesProvider>(environment);

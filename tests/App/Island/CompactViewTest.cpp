@@ -21,7 +21,7 @@ using CompactViewTest = CaptureStoreFixture;
 
 TEST_F(CompactViewTest, LatestItemSymbol)
 {
-    EXPECT_EQ(CompactView::latestItemSymbolName(*store), u"doc.on.clipboard"_s) << "empty history";
+    EXPECT_EQ(CompactView::latestItemSymbolName(*store, AppSettings::of(defaults).paused.value()), u"doc.on.clipboard"_s) << "empty history";
     const struct
     {
         ClipboardItemKind kind;
@@ -40,26 +40,26 @@ TEST_F(CompactViewTest, LatestItemSymbol)
         ClipboardItem item = textItem(QUuid::createUuid().toString(), k.kind);
         item.setLastUsedAt(scheduler.now());
         store->insert(item);
-        EXPECT_EQ(CompactView::latestItemSymbolName(*store), QString::fromLatin1(k.symbol));
+        EXPECT_EQ(CompactView::latestItemSymbolName(*store, AppSettings::of(defaults).paused.value()), QString::fromLatin1(k.symbol));
         // Each symbol has a glyph to draw.
         EXPECT_TRUE(Symbols::contains(QString::fromLatin1(k.symbol)));
     }
     store->setConcealed(true, store->latestItem()->id());
-    EXPECT_EQ(CompactView::latestItemSymbolName(*store), u"lock.fill"_s);
+    EXPECT_EQ(CompactView::latestItemSymbolName(*store, AppSettings::of(defaults).paused.value()), u"lock.fill"_s);
     store->settings().paused.set(true);
-    EXPECT_EQ(CompactView::latestItemSymbolName(*store), u"pause.circle"_s);
+    EXPECT_EQ(CompactView::latestItemSymbolName(*store, AppSettings::of(defaults).paused.value()), u"pause.circle"_s);
 }
 
 TEST_F(CompactViewTest, NotchHintTexts)
 {
-    EXPECT_EQ(CompactView::notchHintCountText(*store), u"0"_s);
+    EXPECT_EQ(CompactView::notchHintCountText(*store, AppSettings::of(defaults).paused.value()), u"0"_s);
     store->insert(textItem(u"one"_s));
     store->insert(textItem(u"two"_s));
     ASSERT_TRUE(store->addManualClip(u"written in the editor"_s, std::nullopt, Pinboard::favoritesID(),
                                      scheduler.now()));
-    EXPECT_EQ(CompactView::notchHintCountText(*store), u"2"_s) << "manual clips are not counted";
+    EXPECT_EQ(CompactView::notchHintCountText(*store, AppSettings::of(defaults).paused.value()), u"2"_s) << "manual clips are not counted";
     store->settings().paused.set(true);
-    EXPECT_EQ(CompactView::notchHintCountText(*store), u"Paused"_s);
+    EXPECT_EQ(CompactView::notchHintCountText(*store, AppSettings::of(defaults).paused.value()), u"Paused"_s);
 
     EXPECT_EQ(CompactView::notchHintHotKeyText(ClipboardHotKeyPreset::off), u"Open"_s);
     EXPECT_EQ(CompactView::notchHintHotKeyText(ClipboardHotKeyPreset::optionCommandV),
@@ -105,7 +105,7 @@ protected:
         CaptureStoreFixture::SetUp();
         appState = std::make_unique<AppState>(AppState::Environment{&defaults, &scheduler});
         appState->settings().hoverExpandDelay.set(60);   // hovering does not open the palette here
-        view = std::make_unique<CompactView>(appState.get(), store.get(), &defaults, IslandContentMaker());
+        view = std::make_unique<CompactView>(appState.get(), store.get(), &AppSettings::of(defaults), IslandContentMaker());
         view->setAnimationFrames(&AnimationFrames::on(scheduler));
         view->resize(324, 32);
         view->show();

@@ -33,7 +33,7 @@ protected:
     {
         appState = std::make_unique<AppState>(AppState::Environment{&defaults, &scheduler});
         panel = std::make_unique<IslandPanel>();
-        container = new IslandContainerView(appState.get(), nullptr, &scheduler, panel.get());
+        container = new IslandContainerView(appState.get(), nullptr, nullptr, &scheduler, panel.get());
         container->resize(1088, 306);
         panel->setRootView(container);
         panel->setFrame(QRect(0, 0, 1088, 306));
@@ -247,7 +247,7 @@ protected:
         appState = std::make_unique<AppState>(AppState::Environment{&defaults, &scheduler});
         appState->setNotchlessStyle(NotchlessIslandStyle::pill);
         panel = std::make_unique<IslandPanel>();
-        container = new IslandContainerView(appState.get(), store.get(), &scheduler, panel.get());
+        container = new IslandContainerView(appState.get(), store.get(), &AppSettings::of(defaults), &scheduler, panel.get());
         container->resize(1088, 306);
         panel->setRootView(container);
         panel->setFrame(QRect(0, 0, 1088, 306));

@@ -197,7 +197,7 @@ protected:
         environment.scheduler = &QtScheduler::main();
         environment.defaults = &defaults;
         environment.rootViewFactory = [this](IslandPanel *panel) {
-            return new IslandContainerView(appState.get(), nullptr, &QtScheduler::main(), panel);
+            return new IslandContainerView(appState.get(), nullptr, nullptr, &QtScheduler::main(), panel);
         };
         controller = std::make_unique<IslandWindowController>(environment);
         controller->show();

@@ -188,7 +188,7 @@ protected:
     void SetUp() override
     {
         store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Environment{
-            root.filePath(u"Clipboard"_s), &defaults, &scheduler, &pasteboard, &workspace});
+            root.filePath(u"Clipboard"_s), &defaults, &AppSettings::of(defaults), &scheduler, &pasteboard, &workspace});
         PermissionsManager::Environment permissionsEnv;
         permissionsEnv.poster = &poster;
         permissionsEnv.defaults = &defaults;
@@ -198,7 +198,7 @@ protected:
         permissions = std::make_unique<PermissionsManager>(permissionsEnv);
         panel.winId();
         presenter = std::make_unique<ClipboardIslandPresenter>(ClipboardIslandPresenter::Environment{
-            store.get(), &island, &scheduler, &workspace, &keyboard, &poster, &watcher, permissions.get(), &tracker,
+            store.get(), &AppSettings::of(defaults), &island, &scheduler, &workspace, &keyboard, &poster, &watcher, permissions.get(), &tracker,
             [this] { return &panel; }, [] {}, [this](const QWidget *widget) { return widget && widget->window() == &panel; }});
         appState = std::make_unique<AppState>(AppState::Environment{&defaults, &scheduler});
         workspace.setFrontmostApplication(RunningApplication{u"org.example.Editor"_s, u"Editor"_s});

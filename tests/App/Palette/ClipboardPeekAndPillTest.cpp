@@ -109,7 +109,7 @@ protected:
     void SetUp() override
     {
         store = std::make_unique<ClipboardHistoryStore>(
-            ClipboardHistoryStore::Environment{root.filePath(u"Clipboard"_s), &defaults, &scheduler});
+            ClipboardHistoryStore::Environment{root.filePath(u"Clipboard"_s), &defaults, &AppSettings::of(defaults), &scheduler});
     }
     void copy(const QString &text)
     {

@@ -6,6 +6,7 @@
 
 #include "App/Content/AppIconCache.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeAppCatalog.h"
 #include "App/Platform/fake/FakeDeviceOwnerAuth.h"
@@ -25,7 +26,7 @@ protected:
     PreviewFixture()
     {
         store = std::make_unique<ClipboardHistoryStore>(
-            ClipboardHistoryStore::Environment{root.filePath(QStringLiteral("Clipboard")), &defaults, &scheduler});
+            ClipboardHistoryStore::Environment{root.filePath(QStringLiteral("Clipboard")), &defaults, &AppSettings::of(defaults), &scheduler});
         LinkPreviewStore::Environment linkEnv;
         linkEnv.directory = root.filePath(QStringLiteral("LinkPreviews"));
         linkEnv.defaults = &defaults;

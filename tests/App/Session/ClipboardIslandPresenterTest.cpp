@@ -644,7 +644,7 @@ TEST_F(ClipboardIslandPresenterTest, TheWheelScrollsTheCardStripOnlyInTheOpenPal
     QApplication::processEvents();
     StripScrollAnimator animator(f.scheduler);
     ClipboardIslandPresenter::Environment environment{
-        f.store.get(), &f.island, &f.scheduler, &f.workspace, &f.keyboard, &f.poster, &f.watcher,
+        f.store.get(), &AppSettings::of(f.defaults), &f.island, &f.scheduler, &f.workspace, &f.keyboard, &f.poster, &f.watcher,
         f.permissions.get(), &f.tracker, {}, {},
         [](const QWidget *widget) { return IslandPanel::of(widget) != nullptr; }, &animator};
     ClipboardIslandPresenter presenter(std::move(environment));

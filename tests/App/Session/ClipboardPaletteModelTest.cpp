@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeScheduler.h"
 #include "tests/support/ApplicationTest.h"
@@ -112,7 +113,7 @@ protected:
     {
         ASSERT_TRUE(root.isValid());
         store = std::make_unique<ClipboardHistoryStore>(
-            ClipboardHistoryStore::Environment{root.filePath(u"Clipboard"_s), &defaults, &scheduler});
+            ClipboardHistoryStore::Environment{root.filePath(u"Clipboard"_s), &defaults, &AppSettings::of(defaults), &scheduler});
     }
 
     QDateTime now() const { return scheduler.now(); }
@@ -145,7 +146,7 @@ protected:
     ClipboardPaletteModel &model()
     {
         if (!m_model)
-            m_model = std::make_unique<ClipboardPaletteModel>(*store);
+            m_model = std::make_unique<ClipboardPaletteModel>(*store, scheduler);
         return *m_model;
     }
     void destroyModel() { m_model.reset(); }

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Clipboard/FileBookmarks.h"
 #include "App/Clipboard/ClipboardImage.h"
 #include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
@@ -73,7 +74,7 @@ public:
     explicit StackFixture(bool withPanel = false)
     {
         store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Environment{
-            root.filePath(u"Clipboard"_s), &defaults, &scheduler, &pasteboard, &workspace});
+            root.filePath(u"Clipboard"_s), &defaults, &AppSettings::of(defaults), &scheduler, &pasteboard, &workspace, &bookmarks});
         PermissionsManager::Environment permissionsEnv;
         permissionsEnv.poster = &poster;
         permissionsEnv.defaults = &defaults;
@@ -85,7 +86,7 @@ public:
         layout->addWidget(new QLineEdit(&palette));
         palette.winId();
         presenter = std::make_unique<ClipboardIslandPresenter>(ClipboardIslandPresenter::Environment{
-            store.get(), &island, &scheduler, &workspace, &keyboard, &poster, &watcher, permissions.get(),
+            store.get(), &AppSettings::of(defaults), &island, &scheduler, &workspace, &keyboard, &poster, &watcher, permissions.get(),
             &tracker, [this] { return &palette; }, [] {},
             [this](const QWidget *widget) { return widget && widget->window() == &palette; }});
         workspace.setFrontmostApplication(editor);
@@ -93,6 +94,8 @@ public:
 
         PasteStack::Environment environment;
         environment.store = store.get();
+        environment.pasteboard = &pasteboard;
+        environment.fileBookmarks = &bookmarks;
         environment.hotKeys = &hotKeys;
         environment.defaults = &defaults;
         environment.scheduler = &scheduler;
@@ -139,6 +142,7 @@ public:
     UserDefaults defaults;
     FakeScheduler scheduler;
     FakePasteboard pasteboard;
+    FileBookmarks bookmarks{scheduler};
     FakeWorkspace workspace;
     FakeEventPoster poster;
     FakeKeyboardGrab keyboard;
@@ -313,7 +317,7 @@ TEST_F(PasteStackTest, LinksAndFilesGiveTheirOwnForms)
     f.scheduler.advance(300ms);
 
     EXPECT_EQ(f.pasteboard.simulateRequest(PasteboardType::fileURL), QByteArray("file:///tmp/one\r\n"));
-    EXPECT_EQ(f.store->fileBookmarks().heldPaths(), QStringList{u"/tmp/one"_s}) << "held while pasted";
+    EXPECT_EQ(f.bookmarks.heldPaths(), QStringList{u"/tmp/one"_s}) << "held while pasted";
     EXPECT_EQ(f.pasteAsText(), u"/tmp/one\n/tmp/two"_s);
 }
 

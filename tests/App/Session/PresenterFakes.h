@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeEventPoster.h"
 #include "App/Platform/fake/FakeKeyboardGrab.h"
@@ -30,7 +31,7 @@ public:
     PresenterFakes()
     {
         store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Environment{
-            root.filePath(QStringLiteral("Clipboard")), &defaults, &scheduler, &pasteboard, &workspace});
+            root.filePath(QStringLiteral("Clipboard")), &defaults, &AppSettings::of(defaults), &scheduler, &pasteboard, &workspace});
         PermissionsManager::Environment permissionsEnv;
         permissionsEnv.poster = &poster;
         permissionsEnv.defaults = &defaults;
@@ -44,7 +45,7 @@ public:
     std::unique_ptr<ClipboardIslandPresenter> makePresenter(QWidget &panel, std::function<void()> refront = [] {})
     {
         return std::make_unique<ClipboardIslandPresenter>(ClipboardIslandPresenter::Environment{
-            store.get(), &island, &scheduler, &workspace, &keyboard, &poster, &watcher, permissions.get(),
+            store.get(), &AppSettings::of(defaults), &island, &scheduler, &workspace, &keyboard, &poster, &watcher, permissions.get(),
             &tracker, [&panel] { return &panel; }, std::move(refront),
             [&panel](const QWidget *widget) { return widget && widget->window() == &panel; }});
     }

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Content/AppIconCache.h"
 #include "App/Content/InstalledApplications.h"
 #include "App/Platform/UserDefaults.h"
@@ -38,6 +39,7 @@ struct SettingsOwners
         ClipboardHistoryStore::Environment history;
         history.storageDirectory = root.filePath(QStringLiteral("Clipboard"));
         history.defaults = &defaults;
+        history.settings = &AppSettings::of(defaults);
         history.scheduler = &scheduler;
         store = std::make_unique<ClipboardHistoryStore>(history);
         pasteAccess = std::make_unique<PasteAccessWatcher>(poster, scheduler);

@@ -26,6 +26,7 @@ protected:
         ClipboardHistoryStore::Environment environment;
         environment.storageDirectory = root.filePath(u"Clipboard"_s);
         environment.defaults = &defaults;
+        environment.settings = &AppSettings::of(defaults);
         environment.scheduler = &scheduler;
         store = std::make_unique<ClipboardHistoryStore>(environment);
     }

@@ -19,6 +19,7 @@
 
 #include "App/Clipboard/ClipboardCapture.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/couch/CouchCloudDatabase.h"
 #include "App/Platform/couch/RecordCipher.h"
@@ -165,6 +166,7 @@ struct Device
         ClipboardHistoryStore::Environment environment;
         environment.storageDirectory = root.filePath(u"Clipboard"_s);
         environment.defaults = &defaults;
+        environment.settings = &AppSettings::of(defaults);
         environment.scheduler = &scheduler;
         store = std::make_unique<ClipboardHistoryStore>(environment);
         store->saveQueue().flush();
@@ -210,7 +212,7 @@ struct Device
     // The history file once the store wrote what it holds.
     QByteArray historyFile()
     {
-        scheduler.advance(ClipboardHistoryStore::saveDelay);
+        scheduler.advance(ClipboardHistoryStorage::saveDelay);
         store->saveQueue().flush();
         QFile history(root.filePath(u"Clipboard/history.json"_s));
         return history.open(QIODevice::ReadOnly) ? history.readAll() : QByteArray();

@@ -175,6 +175,7 @@ struct SyncLauncherDevice
         ClipboardHistoryStore::Environment environment;
         environment.storageDirectory = root.filePath(u"Data/Clipboard"_s);
         environment.defaults = &defaults;
+        environment.settings = &AppSettings::of(defaults);
         environment.scheduler = &scheduler;
         store = std::make_unique<ClipboardHistoryStore>(environment);
         store->saveQueue().flush();
@@ -447,10 +448,10 @@ TEST_F(CloudSyncLauncherTest, LocalWritesAreSentAfterAQuietTimeAndClearAllReache
 
     // "Clear All" deletes on every device.
     a.copy(u"second copy"_s);
-    a.wait(ClipboardHistoryStore::saveDelay);
+    a.wait(ClipboardHistoryStorage::saveDelay);
     a.wait(CloudSyncController::sendDelay);
     a.store->clearHistory(false);
-    a.wait(ClipboardHistoryStore::saveDelay);
+    a.wait(ClipboardHistoryStorage::saveDelay);
     a.wait(CloudSyncController::sendDelay);
     // What is left on the server: the boards, and a sealed deletion for each item.
     EXPECT_EQ(SyncRecords::valueCount(cloud->records(CloudSync::zoneName)), a.store->pinboards().size());
@@ -464,7 +465,7 @@ TEST_F(CloudSyncLauncherTest, LocalWritesAreSentAfterAQuietTimeAndClearAllReache
     // At quit nothing is sent any more and no timer is left.
     a.copy(u"after quit"_s);
     a.launcher->stop();
-    a.wait(ClipboardHistoryStore::saveDelay);
+    a.wait(ClipboardHistoryStorage::saveDelay);
     EXPECT_FALSE(a.controller->hasPendingSend());
     EXPECT_EQ(a.controller->status().kind, LauncherStatus::idle);
 }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/Executor.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/couch/CouchCloudDatabase.h"
@@ -63,6 +64,7 @@ TEST_F(CloudSyncOversizedAnswerTest, AChunkedFeedOverTheBoundFailsTheSyncAndIsTr
     ClipboardHistoryStore::Environment environment;
     environment.storageDirectory = root.filePath(u"Clipboard"_s);
     environment.defaults = &defaults;
+    environment.settings = &AppSettings::of(defaults);
     environment.scheduler = &scheduler;
     ClipboardHistoryStore store(environment);
     SerialQueueExecutor executor(u"orbelle-sync-test"_s);

@@ -20,6 +20,7 @@
 #include <memory>
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Island/StripScrollAnimator.h"
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/UserDefaults.h"
@@ -67,7 +68,7 @@ protected:
         ASSERT_FALSE(QFontDatabase::families().isEmpty()) << "no font: the pictures would show empty boxes";
         ASSERT_TRUE(root.isValid());
         store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Environment{
-            root.filePath(u"Clipboard"_s), &defaults, &scheduler, &pasteboard, &workspace});
+            root.filePath(u"Clipboard"_s), &defaults, &AppSettings::of(defaults), &scheduler, &pasteboard, &workspace});
         PermissionsManager::Environment permissionsEnv;
         permissionsEnv.poster = &poster;
         permissionsEnv.defaults = &defaults;
@@ -76,7 +77,7 @@ protected:
         permissionsEnv.exec = [](const QString &, const QStringList &) {};
         permissions = std::make_unique<PermissionsManager>(permissionsEnv);
         presenter = std::make_unique<ClipboardIslandPresenter>(ClipboardIslandPresenter::Environment{
-            store.get(), &island, &scheduler, &workspace, &keyboard, &poster, &watcher, permissions.get(), &tracker,
+            store.get(), &AppSettings::of(defaults), &island, &scheduler, &workspace, &keyboard, &poster, &watcher, permissions.get(), &tracker,
             [] { return nullptr; }, [] {}, [](const QWidget *) { return false; }});
         appState = std::make_unique<AppState>(AppState::Environment{&defaults, &scheduler});
         folder = QDir(QCoreApplication::applicationDirPath()).filePath(u"palette-screenshots"_s);

@@ -22,6 +22,7 @@
 
 #include "App/Clipboard/ClipboardCapture.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/x11/X11EventPoster.h"
@@ -93,7 +94,7 @@ protected:
             GTEST_SKIP() << "needs an X display (DISPLAY is not set); scripts/test runs Xvfb";
         ASSERT_TRUE(root.isValid());
         store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Environment{
-            root.filePath(u"Clipboard"_s), &defaults, &scheduler, &pasteboard, &workspace});
+            root.filePath(u"Clipboard"_s), &defaults, &AppSettings::of(defaults), &scheduler, &pasteboard, &workspace});
         PermissionsManager::Environment permissionsEnv;
         permissionsEnv.poster = &poster;
         permissionsEnv.defaults = &defaults;
@@ -103,7 +104,7 @@ protected:
         permissions = std::make_unique<PermissionsManager>(permissionsEnv);
         watcher = std::make_unique<PasteAccessWatcher>(poster, scheduler);
         presenter = std::make_unique<ClipboardIslandPresenter>(ClipboardIslandPresenter::Environment{
-            store.get(), &island, &scheduler, &workspace, &keyboard, &poster, watcher.get(),
+            store.get(), &AppSettings::of(defaults), &island, &scheduler, &workspace, &keyboard, &poster, watcher.get(),
             permissions.get(), &tracker, [this] { return panel.get(); }, [] {},
             [this](const QWidget *widget) { return panel && widget && widget->window() == panel.get(); }});
     }

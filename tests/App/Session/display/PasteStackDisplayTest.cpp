@@ -15,6 +15,8 @@
 
 #include "App/Clipboard/ClipboardCapture.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Clipboard/FileBookmarks.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeGlobalHotKeyBackend.h"
@@ -94,7 +96,7 @@ protected:
         ASSERT_TRUE(root.isValid());
         pasteboard = std::make_unique<X11Pasteboard>(ClipboardCapture::readPlan());
         store = std::make_unique<ClipboardHistoryStore>(ClipboardHistoryStore::Environment{
-            root.filePath(u"Clipboard"_s), &defaults, &scheduler, pasteboard.get(), &workspace});
+            root.filePath(u"Clipboard"_s), &defaults, &AppSettings::of(defaults), &scheduler, pasteboard.get(), &workspace, &bookmarks});
         PermissionsManager::Environment permissionsEnv;
         permissionsEnv.poster = &poster;
         permissionsEnv.defaults = &defaults;
@@ -104,11 +106,13 @@ protected:
         permissions = std::make_unique<PermissionsManager>(permissionsEnv);
         watcher = std::make_unique<PasteAccessWatcher>(poster, scheduler);
         presenter = std::make_unique<ClipboardIslandPresenter>(ClipboardIslandPresenter::Environment{
-            store.get(), &island, &scheduler, &workspace, &keyboard, &poster, watcher.get(), permissions.get(),
+            store.get(), &AppSettings::of(defaults), &island, &scheduler, &workspace, &keyboard, &poster, watcher.get(), permissions.get(),
             &tracker, [] { return nullptr; }, [] {}, [](const QWidget *) { return false; }});
 
         PasteStack::Environment environment;
         environment.store = store.get();
+        environment.pasteboard = pasteboard.get();
+        environment.fileBookmarks = &bookmarks;
         environment.hotKeys = &hotKeys;
         environment.defaults = &defaults;
         environment.scheduler = &scheduler;
@@ -122,6 +126,7 @@ protected:
     UserDefaults defaults;
     QtScheduler scheduler;
     std::unique_ptr<X11Pasteboard> pasteboard;
+    FileBookmarks bookmarks{scheduler};
     X11Workspace workspace;
     X11EventPoster poster;
     X11KeyboardGrab keyboard;
