@@ -354,7 +354,7 @@ TEST_F(DataSafetyTest, DamagedSettingsDeleteNoHistoryOverTwoLaunches)
             UserDefaults settings(settingsPath);
             EXPECT_EQ(settings.storedValuesLost(), launch == 1);
             EXPECT_EQ(settings.integer(AppSettings::of(settings).maxItems.key()), row.sizeCarriedOver);
-            ClipboardHistoryStore s({folder(), &settings, &scheduler});
+            ClipboardHistoryStore s({folder(), &settings, &AppSettings::of(settings), &scheduler});
             EXPECT_EQ(s.items().size(), 2000);
             EXPECT_GE(s.maxItemsInForce(), 2000);
             s.flushPendingSave();
@@ -429,7 +429,7 @@ TEST_F(DataSafetyTest, UnreadSettingsDoNotRecolourTheBoards)
     const QString settingsPath = root.filePath(u"settings.json"_s);
     writeBytes(settingsPath, "garbage");
     UserDefaults settings(settingsPath);
-    ClipboardHistoryStore s({folder(), &settings, &scheduler});
+    ClipboardHistoryStore s({folder(), &settings, &AppSettings::of(settings), &scheduler});
     EXPECT_EQ(s.pinboards().at(0).color, PinboardColor::purple);
 }
 

@@ -157,7 +157,7 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    ClipboardPaletteModel model{*store};
+    ClipboardPaletteModel model{*store, scheduler};
     AppState appState{AppState::Environment{&defaults, &scheduler}};
     IslandPanel island;
     bool hasIsland = true;
