@@ -27,19 +27,6 @@ namespace {
 using Form = ClipboardCardView::ContentForm;
 using Request = ClipboardCardView::Request;
 
-const char *describe(Request::Kind kind)
-{
-    switch (kind) {
-    case Request::Kind::click: return "click";
-    case Request::Kind::preview: return "preview";
-    case Request::Kind::pin: return "pin";
-    case Request::Kind::remove: return "delete";
-    case Request::Kind::menu: return "menu";
-    case Request::Kind::drag: return "drag";
-    }
-    return "request";
-}
-
 bool holdsSingleFile(const ClipboardItem &item)
 {
     return item.filePaths() && item.filePaths()->size() == 1;
@@ -52,7 +39,6 @@ ClipboardCardHost::ClipboardCardHost(const ClipboardCardServices &services, QObj
     , m_services(services)
 {
     Q_ASSERT(services.store && services.presenter && services.scheduler && services.defaults);
-    m_paste = [presenter = services.presenter](const ClipboardItem &item) { presenter->pasteItem(item); };
     observe();
 }
 
@@ -62,11 +48,10 @@ void ClipboardCardHost::observe()
 {
     const auto all = [this] { Q_EMIT cardsChanged([](const ClipboardItem &) { return true; }); };
     ClipboardHistoryStore *store = m_services.store;
-    connect(store, &ClipboardHistoryStore::pinboardsChanged, this, all);
     connect(store, &ClipboardHistoryStore::thumbnailReady, this, [this](const QString &fileName, int) {
         Q_EMIT cardsChanged([fileName](const ClipboardItem &item) { return item.imageFileName() == fileName; });
     });
-    connect(m_services.presenter, &ClipboardIslandPresenter::isKeyboardSessionChanged, this, all);
+    connect(m_services.presenter, &ClipboardIslandPresenter::itemCopied, this, &ClipboardCardHost::flashCopied);
     if (LinkPreviewStore *links = m_services.links) {
         const auto linkChanged = [this] {
             Q_EMIT cardsChanged([](const ClipboardItem &item) { return item.kind() == ClipboardItemKind::url; });
@@ -213,108 +198,64 @@ void ClipboardCardHost::changedItem(const QUuid &id)
 
 std::optional<ClipboardItem> ClipboardCardHost::resolve(const QUuid &id) const
 {
-    for (const ClipboardItem &item : m_services.presenter->model().results()) {
-        if (item.id() == id)
-            return item;
-    }
-    return std::nullopt;
+    return m_services.presenter->resolveItem(id);
 }
 
-void ClipboardCardHost::handle(const ClipboardCardView::Request &request)
+void ClipboardCardHost::handle(const ClipboardCardRequest &request)
 {
-    const std::optional<ClipboardItem> item = resolve(request.id);
-    if (!item) {
-        qCInfo(lcIsland).noquote() << "a card's" << describe(request.kind)
-                                   << "names an item the palette no longer shows; nothing done";
-        return;
-    }
+    using ItemAction = ClipboardIslandPresenter::ItemAction;
+    ClipboardIslandPresenter &presenter = *m_services.presenter;
     switch (request.kind) {
     case Request::Kind::click:
-        click(*item, request.modifiers);
+        switch (ClipboardCardView::clickAction(request.modifiers, presenter.model().multiSelection(), request.id)) {
+        case ClipboardCardView::ClickAction::toggleSelection:
+            presenter.runItemAction(ItemAction::toggleSelection, request.id);
+            return;
+        case ClipboardCardView::ClickAction::extendSelection:
+            presenter.runItemAction(ItemAction::extendSelection, request.id);
+            return;
+        case ClipboardCardView::ClickAction::pasteSelection:
+            presenter.runItemAction(ItemAction::pasteSelection, request.id);
+            return;
+        case ClipboardCardView::ClickAction::paste:
+            presenter.runItemAction(ItemAction::paste, request.id);
+            return;
+        }
         return;
     case Request::Kind::preview:
-        showPreview(*item);
+        presenter.runItemAction(ItemAction::preview, request.id);
         return;
     case Request::Kind::pin:
-        togglePin(*item);
+        presenter.runItemAction(ItemAction::toggleFavorite, request.id);
         return;
     case Request::Kind::remove:
-        m_services.presenter->deleteItem(item->id());
+        presenter.runItemAction(ItemAction::remove, request.id);
         return;
     case Request::Kind::menu:
-        makeMenu(*item, request.card)->popup(request.globalPosition);
+        if (IslandMenu *menu = makeMenu(request.id, request.card))
+            menu->popup(request.globalPosition);
         return;
     case Request::Kind::drag:
-        startDrag(*item, request.card);
+        presenter.withItem(request.id, "card's drag",
+                           [this, &request](const ClipboardItem &item) { startDrag(item, request.card); });
         return;
     }
 }
 
-void ClipboardCardHost::click(const ClipboardItem &item, Qt::KeyboardModifiers modifiers)
+IslandMenu *ClipboardCardHost::makeMenu(const QUuid &id, QWidget *parent)
 {
-    ClipboardIslandPresenter &presenter = *m_services.presenter;
-    ClipboardPaletteModel &model = presenter.model();
-    const QUuid id = item.id();
-    switch (ClipboardCardView::clickAction(modifiers, model.multiSelection(), id)) {
-    case ClipboardCardView::ClickAction::toggleSelection:
-        model.toggleSelection(id);
-        if (!presenter.isKeyboardSession())
-            presenter.beginKeyboardSession(false);
-        return;
-    case ClipboardCardView::ClickAction::extendSelection:
-        model.extendSelection(id);
-        if (!presenter.isKeyboardSession())
-            presenter.beginKeyboardSession(false);
-        return;
-    case ClipboardCardView::ClickAction::pasteSelection:
-        presenter.pasteSelection();
-        return;
-    case ClipboardCardView::ClickAction::paste:
-        m_paste(item);
-        return;
+    const std::optional<ClipboardItem> item = resolve(id);
+    if (!item) {
+        qCInfo(lcIsland) << "a card's menu names an item the palette no longer shows; nothing done";
+        return nullptr;
     }
-}
-
-void ClipboardCardHost::showPreview(const ClipboardItem &item)
-{
-    ClipboardPaletteModel &model = m_services.presenter->model();
-    model.setSelectedID(item.id());
-    model.setPreviewID(item.id());
-    m_services.presenter->beginKeyboardSession(false);
-}
-
-void ClipboardCardHost::togglePin(const ClipboardItem &item)
-{
-    if (!m_services.store->toggleFavorite(item.id())) {
-        if (Workspace *workspace = m_services.store->workspace())
-            workspace->beep();
-    }
-}
-
-IslandMenu *ClipboardCardHost::makeMenu(const ClipboardItem &item, QWidget *parent)
-{
-    QPointer<ClipboardCardHost> self(this);
-    const QUuid id = item.id();
     ClipboardItemMenu::Context context;
     context.store = m_services.store;
     context.presenter = m_services.presenter;
     context.share = m_services.share;
     context.startPasteStack = m_services.startPasteStack;
-    // Looked up again when chosen: the menu may outlive the item.
-    context.onPaste = [self, id] {
-        if (!self)
-            return;
-        if (const std::optional<ClipboardItem> now = self->resolve(id))
-            self->m_paste(*now);
-        else
-            qCInfo(lcIsland) << "the menu's Paste names an item the palette no longer shows; nothing done";
-    };
-    context.onCopied = [self, id] {
-        if (self)
-            self->flashCopied(id);
-    };
     const QList<ClipboardItemMenu::Entry> entries =
-        ClipboardItemMenu::entries(item, m_services.presenter->model().multiSelection(), context);
+        ClipboardItemMenu::entries(*item, m_services.presenter->model().multiSelection(), context);
     auto *menu = new IslandMenu(m_services.appState, parent);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     ClipboardItemMenu::render(entries, *menu);

@@ -43,15 +43,17 @@ struct ClipboardCardServices
 // The cards' side of the palette: it works out what each card shows, from the palette model and the
 // caches, and does what the cards ask.
 //
-// Values: the host watches the stores (link previews, file thumbnails, app icons, the history's
-// boards and image thumbnails), the keyboard session and the accent once, for all cards, and says
-// which items a change concerns (`cardsChanged`); whoever shows the cards gives those cards their
-// new value. The "Copied" confirmation is kept here by item, so it stays with the item whichever card
-// shows it.
+// Values: the host watches the stores (link previews, file thumbnails, app icons, image
+// thumbnails) and the accent once, for all cards, and says which items a change concerns
+// (`cardsChanged`); whoever shows the cards gives those cards their new value. A change of boards
+// or of the keyboard session changes the cards' entries as well, so whoever builds the entries
+// gives every card its value then. The "Copied" confirmation is kept here by item, so it stays
+// with the item whichever card shows it.
 //
-// Requests: a card's request names an item by identity. The host looks it up among the palette
-// model's results when the request arrives; an identity the model no longer holds does nothing
-// (and logs one line), so a request can never act on another item or on one that is gone.
+// Requests: a card's request names an item by identity and goes to the presenter's item actions,
+// which look it up among the palette model's results when they run; an identity the model no
+// longer holds does nothing (and logs one line), so a request can never act on another item or on
+// one that is gone. Only the menu and the drag, which need the card, are made here.
 //
 // Main thread only.
 class ClipboardCardHost final : public QObject
@@ -78,16 +80,15 @@ public:
     // The palette's result with identity `id` now; none when it holds none.
     std::optional<ClipboardItem> resolve(const QUuid &id) const;
     // Does what a card asks, for the item its identity names now.
-    void handle(const ClipboardCardView::Request &request);
-    // The paste of one item alone (a plain click, the menu's "Paste"). By default the presenter's.
-    void setPasteItem(std::function<void(const ClipboardItem &)> paste) { m_paste = std::move(paste); }
+    void handle(const ClipboardCardRequest &request);
 
     // The "Copied" confirmation of an item: on for copiedDuration from each call (the first call's
     // end ends it).
     void flashCopied(const QUuid &id);
 
-    // The item's context menu, built now, owned by `parent` and deleted when it closes.
-    IslandMenu *makeMenu(const ClipboardItem &item, QWidget *parent);
+    // The context menu of the item with identity `id`, built now from the item as it is, owned by
+    // `parent` and deleted when it closes; none when the palette no longer shows the item.
+    IslandMenu *makeMenu(const QUuid &id, QWidget *parent);
 
 Q_SIGNALS:
     // What the cards of the items for which `affects` holds show has changed.
@@ -95,14 +96,10 @@ Q_SIGNALS:
 
 private:
     void observe();
-    void click(const ClipboardItem &item, Qt::KeyboardModifiers modifiers);
-    void showPreview(const ClipboardItem &item);
-    void togglePin(const ClipboardItem &item);
     void startDrag(const ClipboardItem &item, QWidget *source);
     void changedItem(const QUuid &id);
 
     const ClipboardCardServices &m_services;
-    std::function<void(const ClipboardItem &)> m_paste;
     IslandAccent m_accent = IslandAccent{};
     QSet<QUuid> m_copied;
     std::vector<ScheduledWork> m_copiedResets;

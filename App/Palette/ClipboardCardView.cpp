@@ -385,7 +385,7 @@ QStringList ClipboardCardView::codeLines(const QString &excerpt)
 
 // --- The card -------------------------------------------------------------------------------------------
 
-bool operator==(const ClipboardCardView::Value &a, const ClipboardCardView::Value &b)
+bool operator==(const ClipboardCardValue &a, const ClipboardCardValue &b)
 {
     const auto sameImage = [](const std::optional<QImage> &x, const std::optional<QImage> &y) {
         return x.has_value() == y.has_value() && (!x || x->cacheKey() == y->cacheKey());
@@ -530,7 +530,6 @@ void ClipboardCardView::setHovering(bool hovering)
             if (button && hovering)
                 button->setVisible(true);
     }
-    Q_EMIT hoveringChanged(hovering);
 }
 
 void ClipboardCardView::applyHover(qreal progress)

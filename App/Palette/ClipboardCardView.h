@@ -10,9 +10,8 @@
 #include <chrono>
 #include <optional>
 
-#include "App/Content/LinkPreviewStore.h"
 #include "App/Island/AnimationFrames.h"
-#include "App/Shell/IslandAccent.h"
+#include "App/Palette/ClipboardCardValue.h"
 #include "Kit/Model/ClipboardItem.h"
 #include "Kit/Model/Pinboard.h"
 
@@ -44,43 +43,8 @@ public:
     static constexpr qreal fileThumbnailPoints = 360;
     static constexpr std::chrono::seconds dragFileHold{120};
 
-    // Everything a card draws, worked out by its host from the palette model and the caches.
-    struct Value
-    {
-        explicit Value(ClipboardItem shown) : item(std::move(shown)) {}
-
-        ClipboardItem item;
-        std::optional<Pinboard> ownBoard;     // the item's own board as the store has it
-        std::optional<Pinboard> scopeBoard;   // the board the palette shows; none: the history
-        std::optional<int> shortcutIndex;     // 1...9 for the first nine cards
-        bool isSelected = false;
-        bool keyboardSession = false;         // the footer's Ctrl+digit shows only during one
-        bool copied = false;                  // the "Copied" confirmation
-        bool reducedMotion = false;
-        IslandAccent accent = IslandAccent{};   // the selection's border
-        QColor tint = QColor(43, 43, 46);     // the header's background
-        QString age;                          // "Just now", "5 minutes ago"
-        QString footer;                       // the item's footer text
-        std::optional<QImage> appIcon;        // the source app's icon, when known
-        std::optional<LinkPreview> linkPreview;
-        std::optional<QImage> linkPicture;
-        std::optional<QImage> linkIcon;
-        std::optional<QImage> thumbnail;      // an image item's, or a single file's
-
-        // Equal when a paint would be the same (images compared by identity).
-        friend bool operator==(const Value &a, const Value &b);
-    };
-
-    // What a gesture asks of the card's host, for the item with identity `id`.
-    struct Request
-    {
-        enum class Kind { click, preview, pin, remove, menu, drag };
-        Kind kind = Kind::click;
-        QUuid id;
-        Qt::KeyboardModifiers modifiers;        // click: the keys held
-        QPoint globalPosition;                  // menu: where it opens
-        QPointer<ClipboardCardView> card;       // menu and drag: the card they start from
-    };
+    using Value = ClipboardCardValue;
+    using Request = ClipboardCardRequest;
 
     // The form the content takes, the first that fits: a concealed item's lock; a prompt, or a text
     // or code item with a custom title; an e-mail address; then by kind.
@@ -167,9 +131,7 @@ public:
 
 Q_SIGNALS:
     // A gesture on the card; its host decides what it does.
-    void requested(const ClipboardCardView::Request &request);
-    // Emitted after the pointer entered or left the card.
-    void hoveringChanged(bool hovering);
+    void requested(const ClipboardCardRequest &request);
 
 protected:
     bool event(QEvent *event) override;

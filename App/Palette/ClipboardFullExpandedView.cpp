@@ -205,11 +205,6 @@ ClipboardFullExpandedView::ClipboardFullExpandedView(ClipboardIslandPresenter *p
         return m_cards->readFinalForm(static_cast<ClipboardCardView *>(widget)->item());
     });
     if (m_cards) {
-        QPointer<ClipboardFullExpandedView> self(this);
-        m_cards->setPasteItem([self](const ClipboardItem &item) {
-            if (self)
-                self->pasteCard(item);
-        });
         connect(m_cards, &ClipboardCardHost::cardsChanged, this,
                 [this](const ClipboardCardHost::Affects &affects) { m_strip->refreshCards(affects); });
     }
@@ -251,14 +246,14 @@ ClipboardFullExpandedView::ClipboardFullExpandedView(ClipboardIslandPresenter *p
     connect(m_model, &ClipboardPaletteModel::queryChanged, this, &ClipboardFullExpandedView::refreshContent);
     connect(m_model, &ClipboardPaletteModel::appFilterChanged, this, &ClipboardFullExpandedView::refreshContent);
     connect(m_model, &ClipboardPaletteModel::dateFilterChanged, this, &ClipboardFullExpandedView::refreshContent);
-    // The host gives every card the session's value; what is drawn selected may change with it.
+    // The one place a change of session or boards reaches the cards: every card shows the session
+    // (its Ctrl+digit, what is drawn selected) and the boards (its own board's dot and tint, the
+    // scope's board), so each is given its value once.
     if (m_presenter)
-        connect(m_presenter, &ClipboardIslandPresenter::isKeyboardSessionChanged, this,
-                &ClipboardFullExpandedView::refreshChangedCards);
+        connect(m_presenter, &ClipboardIslandPresenter::isKeyboardSessionChanged, this, [this] { refreshCards(); });
     connect(m_store, &ClipboardHistoryStore::itemsChanged, this, &ClipboardFullExpandedView::refreshContent);
-    // The host gives every card its board again; the row's own entries change only in their scope.
     connect(m_store, &ClipboardHistoryStore::pinboardsChanged, this, [this] {
-        refreshChangedCards();
+        refreshCards();
         refreshContent();
     });
     connect(&m_store->settings().autoPaste, &SettingItem::changed, this, &ClipboardFullExpandedView::refreshBanner);
@@ -645,29 +640,4 @@ void ClipboardFullExpandedView::disappear()
     m_strip->setCardsShown(false, false);
     if (m_pasteAccess)
         m_pasteAccess->endWatching();
-}
-
-// --- Paste ----------------------------------------------------------------------------------------
-
-void ClipboardFullExpandedView::pasteCard(const ClipboardItem &item)
-{
-    if (!m_store)
-        return;
-    const bool session = m_presenter && m_presenter->isKeyboardSession();
-    Workspace *workspace = m_store->workspace();
-    const std::optional<RunningApplication> target = session ? m_presenter->targetApp()
-        : workspace                                          ? workspace->frontmostApplication()
-                                                             : std::nullopt;
-    if (m_presenter)
-        m_presenter->endSession();
-    if (m_appState)
-        m_appState->collapse();
-    if (!m_store->copyToPasteboard(item, m_store->settings().plainTextByDefault.value())) {
-        qCCritical(lcPaste) << "copy to pasteboard failed";
-        if (workspace)
-            workspace->beep();
-        return;
-    }
-    if (m_presenter)
-        m_presenter->pasteIntoTarget(std::nullopt, target);
 }

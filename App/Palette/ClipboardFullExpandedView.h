@@ -119,11 +119,6 @@ public:
     EmptyStateView *emptyStateView() const { return m_emptyView; }
     QWidget *restartBanner() const;
 
-    // The card's paste: the target (the session's, else the app in front now), the session ends,
-    // the island closes, the item is copied (as plain text by the store's setting) and, when that
-    // worked, pasted into the target; a failed copy is logged and beeps.
-    void pasteCard(const ClipboardItem &item);
-
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;

@@ -114,25 +114,13 @@ void beep(ClipboardHistoryStore *store)
         workspace->beep();
 }
 
-// A copy the user asked for: "Copied" only when the clipboard really holds it; otherwise the beep
-// and the log line of a failed write.
-void copied(bool written, const ClipboardItemMenu::Context &context)
-{
-    if (written) {
-        if (context.onCopied)
-            context.onCopied();
-        return;
-    }
-    qCCritical(lcPaste) << "copy to pasteboard failed";
-    beep(context.store);
-}
+using ItemAction = ClipboardIslandPresenter::ItemAction;
 
-void showPreview(const ClipboardItem &item, ClipboardIslandPresenter *presenter)
+// A button that runs an item action on the item with identity `id` when chosen.
+Entry itemButton(const QString &title, ClipboardIslandPresenter *presenter, ItemAction action, const QUuid &id,
+                 const QKeySequence &shortcut = {})
 {
-    ClipboardPaletteModel &model = presenter->model();
-    model.setSelectedID(item.id());
-    model.setPreviewID(item.id());
-    presenter->beginKeyboardSession(false);
+    return button(title, [presenter, action, id] { presenter->runItemAction(action, id); }, shortcut);
 }
 
 // The "Save to" board buttons. Single: the item's own board disabled, then "New Pinboard…".
@@ -146,10 +134,7 @@ QList<Entry> saveToEntries(const ClipboardItem *single, const ClipboardItemMenu:
         Entry entry;
         if (single) {
             const QUuid itemID = single->id();
-            entry = button(board.name, [store, boardID, itemID] {
-                if (!store->setPinboard(boardID, itemID))
-                    beep(store);
-            });
+            entry = button(board.name, [presenter, boardID, itemID] { presenter->saveItemToPinboard(itemID, boardID); });
             entry.enabled = single->pinboardID() != boardID;
         } else {
             entry = button(board.name, [store, presenter, boardID] {
@@ -196,11 +181,11 @@ QList<Entry> ClipboardItemMenu::entries(const ClipboardItem &item, const QList<Q
                                         const Context &context)
 {
     if (multiSelection.size() >= 2 && multiSelection.contains(item.id()))
-        return multiSelectionMenu(int(multiSelection.size()), context);
+        return multiSelectionMenu(int(multiSelection.size()), item.id(), context);
     return singleItemMenu(item, context);
 }
 
-QList<Entry> ClipboardItemMenu::multiSelectionMenu(int count, const Context &context)
+QList<Entry> ClipboardItemMenu::multiSelectionMenu(int count, const QUuid &clicked, const Context &context)
 {
     ClipboardHistoryStore *store = context.store;
     ClipboardIslandPresenter *presenter = context.presenter;
@@ -209,10 +194,7 @@ QList<Entry> ClipboardItemMenu::multiSelectionMenu(int count, const Context &con
     entries.append(button(u"Paste %1 Items as Plain Text"_s.arg(count), [presenter] {
         presenter->pasteSelection(true);
     }, plainPasteKeysFor(*store)));
-    entries.append(button(u"Copy %1 Items"_s.arg(count), [store, presenter, context] {
-        // The store leaves the clipboard as it was when nothing can be combined.
-        copied(store->copyItemsToPasteboard(presenter->model().selectedItems(), false), context);
-    }, copyKeys));
+    entries.append(itemButton(u"Copy %1 Items"_s.arg(count), presenter, ItemAction::copySelection, clicked, copyKeys));
     entries.append(divider());
     entries.append(button(u"Merge into One Item"_s, [presenter] { presenter->mergeSelection(); }));
     if (context.startPasteStack) {
@@ -234,47 +216,32 @@ QList<Entry> ClipboardItemMenu::singleItemMenu(const ClipboardItem &item, const 
     const bool imageOrFile = item.kind() == ClipboardItemKind::image || item.kind() == ClipboardItemKind::file;
     QList<Entry> entries;
 
-    entries.append(button(u"Paste"_s, [onPaste = context.onPaste] {
-        if (onPaste)
-            onPaste();
-    }, pasteKeys));
-    if (!imageOrFile) {
-        entries.append(button(u"Paste as Plain Text"_s, [presenter, item] {
-            // Target, end of session and collapse, the plain copy, then the paste or the beep.
-            presenter->pasteItem(item, true);
-        }, plainPasteKeysFor(*store)));
-    }
-    entries.append(button(u"Copy"_s, [store, item, context] { copied(store->copyToPasteboard(item, false), context); },
-                          copyKeys));
+    entries.append(itemButton(u"Paste"_s, presenter, ItemAction::paste, id, pasteKeys));
+    if (!imageOrFile)
+        entries.append(itemButton(u"Paste as Plain Text"_s, presenter, ItemAction::pastePlain, id, plainPasteKeysFor(*store)));
+    entries.append(itemButton(u"Copy"_s, presenter, ItemAction::copy, id, copyKeys));
     entries.append(divider());
-    entries.append(button(u"Preview"_s, [presenter, item] { showPreview(item, presenter); }, previewKeys));
+    entries.append(itemButton(u"Preview"_s, presenter, ItemAction::preview, id, previewKeys));
     const bool renames = imageOrFile || item.isConcealed();
-    entries.append(button(renames ? u"Rename…"_s : u"Edit…"_s, [presenter, item] {
-        presenter->model().beginEditing(item);
-        presenter->beginKeyboardSession(false);
-    }, renames ? renameKeys : editKeys));
+    entries.append(itemButton(renames ? u"Rename…"_s : u"Edit…"_s, presenter, ItemAction::edit, id,
+                              renames ? renameKeys : editKeys));
     const bool concealed = item.isConcealed();
-    Entry hide = button(concealed ? u"Show Content"_s : u"Hide Content"_s, [store, id, concealed] {
-        store->setConcealed(!concealed, id);
-    });
+    Entry hide = itemButton(concealed ? u"Show Content"_s : u"Hide Content"_s, presenter,
+                            concealed ? ItemAction::reveal : ItemAction::conceal, id);
     hide.symbol = concealed ? u"lock.open"_s : u"lock"_s;
     entries.append(hide);
     entries.append(submenu(u"Save to"_s, saveToEntries(&item, context)));
     if (const std::optional<Pinboard> board = store->pinboardWithID(item.pinboardID())) {
-        entries.append(button((item.isManual() ? u"Delete from "_s : u"Remove from "_s) + board->name, [store, id] {
-            if (!store->setPinboard(std::nullopt, id))
-                beep(store);
-        }));
+        entries.append(itemButton((item.isManual() ? u"Delete from "_s : u"Remove from "_s) + board->name, presenter,
+                                  ItemAction::removeFromPinboard, id));
     }
     if (item.text() && item.kind() != ClipboardItemKind::file && !concealed) {
         const QList<ClipboardTransform> transforms = applicableTransforms(*item.text());
         if (!transforms.isEmpty()) {
             QList<Entry> children;
             for (ClipboardTransform transform : transforms) {
-                children.append(button(title(transform), [store, item, transform, context] {
-                    const std::optional<ClipboardItem> made = store->saveTransformed(transform, item);
-                    if (made)
-                        copied(store->copyToPasteboard(*made, false), context);
+                children.append(button(title(transform), [presenter, id, transform] {
+                    presenter->transformItem(id, transform);
                 }));
             }
             entries.append(submenu(u"Transform"_s, children));
@@ -282,8 +249,8 @@ QList<Entry> ClipboardItemMenu::singleItemMenu(const ClipboardItem &item, const 
     }
     entries.append(divider());
     if (canOpen(item)) {
-        entries.append(button(item.kind() == ClipboardItemKind::file ? u"Open"_s : u"Open Link"_s,
-                              [store, item] { store->open(item); }, openKeys));
+        entries.append(itemButton(item.kind() == ClipboardItemKind::file ? u"Open"_s : u"Open Link"_s, presenter,
+                                  ItemAction::open, id, openKeys));
     }
     if (context.share) {
         if (const std::optional<ShareService::Content> content = shareContent(item, store->imagesDirectory())) {
@@ -294,16 +261,20 @@ QList<Entry> ClipboardItemMenu::singleItemMenu(const ClipboardItem &item, const 
                 share.title = u"Share"_s;
                 share.shareContent = *content;
                 share.shareTargets = targets;
-                const QStringList paths = item.kind() == ClipboardItemKind::file
-                                              ? item.filePaths().value_or(QStringList())
-                                              : QStringList();
                 ShareService *service = context.share;
                 for (const ShareService::Target &target : targets) {
-                    Entry choice = button(target.title, [store, service, content = *content, paths, id = target.id] {
-                        if (!paths.isEmpty())
-                            store->fileBookmarks().holdAccess(paths, std::chrono::seconds(120));
-                        if (!service->share(content, id))
-                            beep(store);
+                    // What is shared is read from the item as it is when the target is chosen.
+                    Entry choice = button(target.title, [store, presenter, service, id, targetID = target.id] {
+                        presenter->withItem(id, "share", [store, service, targetID](const ClipboardItem &now) {
+                            const std::optional<ShareService::Content> shared =
+                                shareContent(now, store->imagesDirectory());
+                            if (!shared)
+                                return;
+                            if (now.kind() == ClipboardItemKind::file && now.filePaths())
+                                store->fileBookmarks().holdAccess(*now.filePaths(), std::chrono::seconds(120));
+                            if (!service->share(*shared, targetID))
+                                beep(store);
+                        });
                     });
                     choice.symbol = target.symbol;
                     share.children.append(choice);
@@ -314,12 +285,10 @@ QList<Entry> ClipboardItemMenu::singleItemMenu(const ClipboardItem &item, const 
     }
     if (item.sourceBundleID() && item.sourceAppName()) {
         entries.append(divider());
-        entries.append(button(u"Ignore "_s + *item.sourceAppName(), [store, bundleID = *item.sourceBundleID()] {
-            store->ignoreApp(bundleID);
-        }));
+        entries.append(itemButton(u"Ignore "_s + *item.sourceAppName(), presenter, ItemAction::ignoreApp, id));
     }
     entries.append(divider());
-    Entry remove = button(u"Delete"_s, [presenter, id] { presenter->deleteItem(id); }, deleteKeys);
+    Entry remove = itemButton(u"Delete"_s, presenter, ItemAction::remove, id, deleteKeys);
     remove.destructive = true;
     entries.append(remove);
     return entries;

@@ -30,9 +30,10 @@ public:
 
 // The context menu of a clip card, as a list of entries worked out from the item, the store and
 // the palette's multi-selection each time it is built. Two forms: the multi-selection form when
-// the clicked card's item is one of two or more selected items, else the item's own form. Every
-// entry hands its work to the store, the presenter and its model, the paste stack or the share
-// service; actions read the current state when they run, not when the menu was built.
+// the clicked card's item is one of two or more selected items, else the item's own form. An
+// entry carries the item's identity, not the item: it hands its work to the presenter's item
+// actions (or the paste stack and the share service through the presenter's look-up), which find
+// the item when the entry is chosen; an item the palette no longer shows by then gets nothing done.
 class ClipboardItemMenu final
 {
 public:
@@ -43,8 +44,6 @@ public:
         ClipboardIslandPresenter *presenter = nullptr;
         ShareService *share = nullptr;                                       // none: no share entry
         std::function<void(const QList<ClipboardItem> &)> startPasteStack;   // none: no paste stack
-        std::function<void()> onPaste;    // the card's paste of this item
-        std::function<void()> onCopied;   // the card's "Copied"
     };
 
     struct Entry
@@ -65,7 +64,7 @@ public:
 
     static QList<Entry> entries(const ClipboardItem &item, const QList<QUuid> &multiSelection, const Context &context);
     // The form for `count` selected items (read again when an entry is chosen).
-    static QList<Entry> multiSelectionMenu(int count, const Context &context);
+    static QList<Entry> multiSelectionMenu(int count, const QUuid &clicked, const Context &context);
     static QList<Entry> singleItemMenu(const ClipboardItem &item, const Context &context);
     // What "Share" would share for the item; none when there is nothing.
     static std::optional<ShareService::Content> shareContent(const ClipboardItem &item,

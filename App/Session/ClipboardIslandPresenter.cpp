@@ -406,198 +406,283 @@ bool ClipboardIslandPresenter::sendToResponder(QObject *responder, const char *s
 
 // --- The key map -----------------------------------------------------------------------------------
 
-bool ClipboardIslandPresenter::handleKeyDown(const IslandKeyPress &press)
+// One row of the key table: in which states of the palette, for which key and modifiers, under
+// which further condition, what happens. The first row that fits a key press decides: its action
+// says whether the key is consumed. A key no row fits goes on to the focused widget.
+struct ClipboardIslandPresenter::KeyRow
 {
-    ClipboardPaletteModel &model = m_model;
-    const int key = press.key == Qt::Key_Backtab ? int(Qt::Key_Tab) : press.key;
-    const bool shift = press.shift() || press.key == Qt::Key_Backtab;
-    const bool command = press.command();
-    const bool option = press.option();
-    const QString chars = press.characters();
+    // Where the palette is: exactly one of these holds when a key comes.
+    enum State : unsigned {
+        closed = 1u << 0,         // the palette is not open: the island shows something else
+        composing = 1u << 1,      // an input method is composing: its keys are its own
+        editing = 1u << 2,        // the item editor is open
+        naming = 1u << 3,         // the pinboard name field is open
+        browsing = 1u << 4,       // the cards (or the empty state)
+        transforming = 1u << 5,   // the transform strip
+        main = browsing | transforming,
+        open = editing | naming | main,
+    };
+    // Keys a row may name besides a Qt::Key.
+    enum Pattern : int {
+        byCharacter = -1,   // the key typing `character` (layout-independent letters)
+        digitRow = -2,      // 1...9 of the digit row, by position
+        arrows = -3,        // any arrow key
+        leftRight = -4,
+        upDown = -5,
+        returnKey = -6,     // Return or Enter
+    };
+    using Action = bool (*)(ClipboardIslandPresenter &presenter, const IslandKeyPress &press);
+    using Condition = bool (*)(const ClipboardPaletteModel &model);
 
-    // 1. Not the palette: only Esc is the island's.
-    if (!m_env.island->isPaletteOpen()) {
-        if (key == Qt::Key_Escape) {
-            endSession();
-            collapse();
-            return true;
-        }
-        return false;
-    }
+    unsigned states;
+    int key;                              // a Qt::Key or a Pattern
+    const char16_t *character;            // byCharacter: what the key types, lower-cased
+    Qt::KeyboardModifiers required;       // of Ctrl and Shift (Backtab counts as Shift+Tab)
+    Qt::KeyboardModifiers refused;
+    Condition condition;                  // none: always
+    Action action;
+};
 
-    // 2. An input method is composing: its keys are its own.
-    if (press.composing)
-        return false;
+namespace {
 
-    // 3. Command with Shift.
-    if (command && shift) {
-        if (chars == u"n" && !model.editor()) {
-            startNamingPinboard(PinboardNaming::newBoard());
-            return true;
-        }
-        if (chars == u"z")
-            return sendToResponder(press.responder, "redo");
-    }
+constexpr Qt::KeyboardModifiers none{};
+constexpr Qt::KeyboardModifiers ctrl{Qt::ControlModifier};
+constexpr Qt::KeyboardModifiers shift{Qt::ShiftModifier};
+constexpr Qt::KeyboardModifiers ctrlShift{Qt::ControlModifier | Qt::ShiftModifier};
 
-    // 4. Command without Shift: the palette's copy and select-all, else the text field's edits.
-    if (command && !shift) {
-        const bool plainPalette = model.query().isEmpty() && !model.editor() && !model.pinboardNaming();
-        if (chars == u"a" && plainPalette) {
-            model.selectAll();
-            return true;
-        }
-        if (chars == u"c" && plainPalette) {
-            const QList<ClipboardItem> items = model.selectedItems();
-            if (!items.isEmpty()) {
-                m_env.store->copyItemsToPasteboard(items, false);
-                return true;
-            }
-        }
-        static const std::pair<const char16_t *, const char *> editActions[] = {
-            {u"a", "selectAll"}, {u"c", "copy"}, {u"x", "cut"}, {u"v", "paste"}, {u"z", "undo"}};
-        for (const auto &[character, slot] : editActions) {
-            if (chars == QStringView(character))
-                return sendToResponder(press.responder, slot);
-        }
-    }
+bool isArrow(int key)
+{
+    return key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+}
 
-    // 5. The item editor.
-    if (model.editor()) {
-        if ((isReturn(key) && command) || (chars == u"s" && command)) {
-            if (!model.commitEditor())
-                m_env.workspace->beep();
-            return true;
-        }
-        if (key == Qt::Key_Escape) {
-            model.setEditor(std::nullopt);
-            return true;
-        }
-        return false;
-    }
+// -1 for Left and Up, +1 for Right and Down.
+int direction(int key)
+{
+    return key == Qt::Key_Left || key == Qt::Key_Up ? -1 : 1;
+}
 
-    // 6. The pinboard name field.
-    if (model.pinboardNaming()) {
-        if (key == Qt::Key_Escape) {
-            model.setPinboardNaming(std::nullopt);
-            model.setFocusRequest(model.focusRequest() + 1);
-            return true;
-        }
-        return false;
-    }
+} // namespace
 
-    // 7. The main layer.
-    const bool strip = model.isShowingTransforms();
-    if (key == Qt::Key_Space && model.query().isEmpty() && !command) {
-        model.togglePreview();
-        return true;
+const std::vector<ClipboardIslandPresenter::KeyRow> &ClipboardIslandPresenter::keyTable()
+{
+    using P = ClipboardIslandPresenter;
+    using M = ClipboardPaletteModel;
+    using K = IslandKeyPress;
+    using R = KeyRow;
+    static const std::vector<KeyRow> table{
+        // Outside the palette only Esc is the island's.
+        {R::closed, Qt::Key_Escape, nullptr, none, none, nullptr, [](P &p, const K &) {
+             p.endSession();
+             p.collapse();
+             return true;
+         }},
+
+        // Ctrl with Shift, wherever the palette is.
+        {R::naming | R::main, R::byCharacter, u"n", ctrlShift, none, nullptr, [](P &p, const K &) {
+             p.startNamingPinboard(PinboardNaming::newBoard());
+             return true;
+         }},
+        {R::open, R::byCharacter, u"z", ctrlShift, none, nullptr,
+         [](P &p, const K &k) { return p.sendToResponder(k.responder, "redo"); }},
+
+        // Ctrl without Shift: the palette's copy and select-all, else the text field's edits.
+        {R::main, R::byCharacter, u"a", ctrl, shift, [](const M &m) { return m.query().isEmpty(); },
+         [](P &p, const K &) {
+             p.m_model.selectAll();
+             return true;
+         }},
+        {R::main, R::byCharacter, u"c", ctrl, shift,
+         [](const M &m) { return m.query().isEmpty() && !m.selectedItems().isEmpty(); }, [](P &p, const K &) {
+             p.m_env.store->copyItemsToPasteboard(p.m_model.selectedItems(), false);
+             return true;
+         }},
+        {R::open, R::byCharacter, u"a", ctrl, shift, nullptr,
+         [](P &p, const K &k) { return p.sendToResponder(k.responder, "selectAll"); }},
+        {R::open, R::byCharacter, u"c", ctrl, shift, nullptr,
+         [](P &p, const K &k) { return p.sendToResponder(k.responder, "copy"); }},
+        {R::open, R::byCharacter, u"x", ctrl, shift, nullptr,
+         [](P &p, const K &k) { return p.sendToResponder(k.responder, "cut"); }},
+        {R::open, R::byCharacter, u"v", ctrl, shift, nullptr,
+         [](P &p, const K &k) { return p.sendToResponder(k.responder, "paste"); }},
+        {R::open, R::byCharacter, u"z", ctrl, shift, nullptr,
+         [](P &p, const K &k) { return p.sendToResponder(k.responder, "undo"); }},
+
+        // The item editor: Ctrl+Return or Ctrl+S saves, Esc closes; every other key is the editor's.
+        {R::editing, R::returnKey, nullptr, ctrl, none, nullptr, [](P &p, const K &) { return p.commitEditor(); }},
+        {R::editing, R::byCharacter, u"s", ctrl, none, nullptr, [](P &p, const K &) { return p.commitEditor(); }},
+        {R::editing, Qt::Key_Escape, nullptr, none, none, nullptr, [](P &p, const K &) {
+             p.m_model.setEditor(std::nullopt);
+             return true;
+         }},
+
+        // The pinboard name field: Esc gives up the name and goes back to the search.
+        {R::naming, Qt::Key_Escape, nullptr, none, none, nullptr, [](P &p, const K &) {
+             p.m_model.setPinboardNaming(std::nullopt);
+             p.m_model.setFocusRequest(p.m_model.focusRequest() + 1);
+             return true;
+         }},
+
+        // The cards and the transform strip.
+        {R::main, Qt::Key_Space, nullptr, none, ctrl, [](const M &m) { return m.query().isEmpty(); },
+         [](P &p, const K &) {
+             p.m_model.togglePreview();
+             return true;
+         }},
+        {R::main, Qt::Key_Escape, nullptr, none, none, nullptr, [](P &p, const K &) {
+             p.runEscChain();
+             return true;
+         }},
+        {R::browsing, R::arrows, nullptr, shift, none, nullptr, [](P &p, const K &k) {
+             p.m_model.extendSelection(direction(k.key));
+             return true;
+         }},
+        {R::browsing, R::leftRight, nullptr, ctrl, none, nullptr, [](P &p, const K &k) {
+             p.m_model.cycleScope(k.key == Qt::Key_Right);
+             return true;
+         }},
+        {R::browsing, R::upDown, nullptr, ctrl, none, nullptr, [](P &p, const K &k) {
+             p.m_model.moveSelection(direction(k.key) * int(p.m_model.results().size()));
+             return true;
+         }},
+        {R::main, R::arrows, nullptr, none, none, nullptr, [](P &p, const K &k) {
+             p.m_model.moveSelection(direction(k.key));
+             return true;
+         }},
+        {R::transforming, R::returnKey, nullptr, none, none, nullptr, [](P &p, const K &) {
+             const QList<ClipboardTransform> transforms = p.m_model.availableTransforms();
+             const int index = p.m_model.transformIndex();
+             if (index >= 0 && index < transforms.size())
+                 p.applyTransform(transforms.at(index));
+             return true;
+         }},
+        // Return pastes the selection (Shift: the other text form; Alt: copy only).
+        {R::browsing, R::returnKey, nullptr, none, none, nullptr, [](P &p, const K &k) {
+             if (!p.m_model.selectedItem())
+                 return true;
+             const bool plain = k.shift() != p.m_env.settings->plainTextByDefault.value();
+             p.pasteSelection(plain, k.option() ? std::optional<bool>(false) : std::nullopt);
+             return true;
+         }},
+        {R::main, Qt::Key_Tab, nullptr, none, none, nullptr, [](P &p, const K &k) {
+             p.m_model.cycleScope(!k.shift());
+             return true;
+         }},
+        // Ctrl+1...9 pastes that card alone (Shift: the other text form).
+        {R::main, R::digitRow, nullptr, ctrl, none, nullptr, [](P &p, const K &k) {
+             const ClipboardItemsView results = p.m_model.results();
+             const int n = *digitOfKeyCode(k.nativeScanCode);
+             if (n <= results.size()) {
+                 const bool plain = k.shift() != p.m_env.settings->plainTextByDefault.value();
+                 p.runItemAction(plain ? ItemAction::pastePlain : ItemAction::pasteRich, results.at(n - 1).id());
+             }
+             return true;
+         }},
+        {R::main, R::byCharacter, u"p", ctrl, none, nullptr, [](P &p, const K &) {
+             p.saveSelectionToFavorites();
+             return true;
+         }},
+        {R::main, R::byCharacter, u"y", ctrl, none, nullptr, [](P &p, const K &) {
+             p.m_model.togglePreview();
+             return true;
+         }},
+        // The preview's "Show": it asks for the password of a hidden item it shows.
+        {R::main, R::byCharacter, u"l", ctrl, none, [](const M &m) { return m.previewID().has_value(); },
+         [](P &p, const K &) {
+             p.m_model.setRevealRequest(p.m_model.revealRequest() + 1);
+             return true;
+         }},
+        {R::main, R::byCharacter, u"k", ctrl, none, nullptr, [](P &p, const K &) {
+             p.m_model.setPreviewID(std::nullopt);
+             p.m_model.setTransformIndex(0);
+             p.m_model.setShowingTransforms(!p.m_model.isShowingTransforms());
+             return true;
+         }},
+        {R::main, R::byCharacter, u"n", ctrl, none, nullptr, [](P &p, const K &) {
+             p.m_model.beginNewItem();
+             return true;
+         }},
+        {R::main, R::byCharacter, u"e", ctrl, none, nullptr,
+         [](P &p, const K &) { return p.runOnSelection(ItemAction::edit); }},
+        {R::main, R::byCharacter, u"r", ctrl, none, nullptr,
+         [](P &p, const K &) { return p.runOnSelection(ItemAction::edit); }},
+        // The store opens only links of the schemes the classifier accepts, and a file only as a
+        // document (never runs it).
+        {R::main, R::byCharacter, u"o", ctrl, none, nullptr,
+         [](P &p, const K &) { return p.runOnSelection(ItemAction::open); }},
+        {R::main, R::byCharacter, u"t", ctrl, none, nullptr, [](P &p, const K &) {
+             Setting<bool> &paused = p.m_env.settings->paused;
+             paused.set(!paused.value());
+             return true;
+         }},
+        {R::main, Qt::Key_Backspace, nullptr, ctrl, none, nullptr, [](P &p, const K &) {
+             p.deleteSelection();
+             return true;
+         }},
+        {R::main, Qt::Key_Delete, nullptr, ctrl, none, nullptr, [](P &p, const K &) {
+             p.deleteSelection();
+             return true;
+         }},
+        {R::main, R::byCharacter, u"f", ctrl, none, nullptr, [](P &p, const K &) {
+             p.m_model.setFocusRequest(p.m_model.focusRequest() + 1);
+             return true;
+         }},
+        {R::main, R::byCharacter, u"w", ctrl, none, nullptr, [](P &p, const K &) {
+             p.endSession();
+             p.collapse();
+             return true;
+         }},
+    };
+    return table;
+}
+
+bool ClipboardIslandPresenter::handleKeyDown(const IslandKeyPress &original)
+{
+    IslandKeyPress press = original;
+    if (press.key == Qt::Key_Backtab) {
+        press.key = Qt::Key_Tab;
+        press.modifiers |= Qt::ShiftModifier;
     }
-    if (key == Qt::Key_Escape) {
-        runEscChain();
-        return true;
-    }
-    const bool back = key == Qt::Key_Left || key == Qt::Key_Up;
-    const bool forward = key == Qt::Key_Right || key == Qt::Key_Down;
-    if ((back || forward) && !strip) {
-        if (shift) {
-            model.extendSelection(back ? -1 : 1);
-            return true;
+    const ClipboardPaletteModel &model = m_model;
+    const unsigned state = !m_env.island->isPaletteOpen() ? KeyRow::closed
+        : press.composing                                 ? KeyRow::composing
+        : model.editor()                                  ? KeyRow::editing
+        : model.pinboardNaming()                          ? KeyRow::naming
+        : model.isShowingTransforms()                     ? KeyRow::transforming
+                                                          : KeyRow::browsing;
+    const Qt::KeyboardModifiers held = press.modifiers & (Qt::ControlModifier | Qt::ShiftModifier);
+    const QString characters = press.characters();
+    const auto fits = [&](const KeyRow &row) {
+        if (!(row.states & state) || (held & row.required) != row.required || (held & row.refused))
+            return false;
+        switch (row.key) {
+        case KeyRow::byCharacter: return characters == QStringView(row.character);
+        case KeyRow::digitRow: return digitOfKeyCode(press.nativeScanCode).has_value();
+        case KeyRow::arrows: return isArrow(press.key);
+        case KeyRow::leftRight: return press.key == Qt::Key_Left || press.key == Qt::Key_Right;
+        case KeyRow::upDown: return press.key == Qt::Key_Up || press.key == Qt::Key_Down;
+        case KeyRow::returnKey: return isReturn(press.key);
+        default: return press.key == row.key;
         }
-        if (command && (key == Qt::Key_Left || key == Qt::Key_Right)) {
-            model.cycleScope(key == Qt::Key_Right);
-            return true;
-        }
-        if (command) {
-            const int count = int(model.results().size());
-            model.moveSelection(key == Qt::Key_Up ? -count : count);
-            return true;
-        }
-    }
-    if (back || forward) {
-        model.moveSelection(back ? -1 : 1);
-        return true;
-    }
-    if (isReturn(key)) {
-        if (strip) {
-            const QList<ClipboardTransform> transforms = model.availableTransforms();
-            const int index = model.transformIndex();
-            if (index >= 0 && index < transforms.size())
-                applyTransform(transforms.at(index));
-            return true;
-        }
-        if (!model.selectedItem())
-            return true;
-        const bool plain = shift != m_env.settings->plainTextByDefault.value();
-        pasteSelection(plain, option ? std::optional<bool>(false) : std::nullopt);
-        return true;
-    }
-    if (key == Qt::Key_Tab) {
-        model.cycleScope(!shift);
-        return true;
-    }
-    if (command) {
-        if (const std::optional<int> n = digitOfKeyCode(press.nativeScanCode)) {
-            const ClipboardItemsView results = model.results();
-            if (*n <= results.size()) {
-                const bool plain = shift != m_env.settings->plainTextByDefault.value();
-                pasteItem(results.at(*n - 1), plain, std::nullopt);
-            }
-            return true;
-        }
-        if (chars == u"p") {
-            saveSelectionToFavorites();
-            return true;
-        }
-        if (chars == u"y") {
-            model.togglePreview();
-            return true;
-        }
-        if (chars == u"l" && model.previewID()) {
-            // The preview's "Show": it asks for the password of a hidden item it shows.
-            model.setRevealRequest(model.revealRequest() + 1);
-            return true;
-        }
-        if (chars == u"k") {
-            model.setPreviewID(std::nullopt);
-            model.setTransformIndex(0);
-            model.setShowingTransforms(!model.isShowingTransforms());
-            return true;
-        }
-        if (chars == u"n") {
-            model.beginNewItem();
-            return true;
-        }
-        if (chars == u"e" || chars == u"r") {
-            if (const std::optional<ClipboardItem> item = model.selectedItem())
-                model.beginEditing(*item);
-            return true;
-        }
-        if (chars == u"o") {
-            // The store opens only links of the schemes the classifier accepts, and a file only as
-            // a document (never runs it).
-            if (const std::optional<ClipboardItem> item = model.selectedItem())
-                m_env.store->open(*item);
-            return true;
-        }
-        if (chars == u"t") {
-            Setting<bool> &paused = m_env.settings->paused;
-            paused.set(!paused.value());
-            return true;
-        }
-        if (chars == QStringView(u"\u0008") || chars == QStringView(u"\u007f")) {
-            deleteSelection();
-            return true;
-        }
-        if (chars == u"f") {
-            model.setFocusRequest(model.focusRequest() + 1);
-            return true;
-        }
-        if (chars == u"w") {
-            endSession();
-            collapse();
-            return true;
-        }
+    };
+    for (const KeyRow &row : keyTable()) {
+        if (fits(row) && (!row.condition || row.condition(model)))
+            return row.action(*this, press);
     }
     return false;
+}
+
+bool ClipboardIslandPresenter::commitEditor()
+{
+    if (!m_model.commitEditor())
+        m_env.workspace->beep();
+    return true;
+}
+
+bool ClipboardIslandPresenter::runOnSelection(ItemAction action)
+{
+    if (const std::optional<ClipboardItem> item = m_model.selectedItem())
+        runItemAction(action, item->id());
+    return true;
 }
 
 void ClipboardIslandPresenter::runEscChain()
@@ -616,6 +701,147 @@ void ClipboardIslandPresenter::runEscChain()
         endSession();
         collapse();
     }
+}
+
+// --- Item actions ----------------------------------------------------------------------------------
+
+const char *ClipboardIslandPresenter::actionName(ItemAction action)
+{
+    switch (action) {
+    case ItemAction::paste: return "paste";
+    case ItemAction::pastePlain: return "plain-text paste";
+    case ItemAction::pasteRich: return "formatted paste";
+    case ItemAction::pasteSelection: return "paste of the selection";
+    case ItemAction::toggleSelection: return "selection toggle";
+    case ItemAction::extendSelection: return "selection extension";
+    case ItemAction::copy: return "copy";
+    case ItemAction::copySelection: return "copy of the selection";
+    case ItemAction::preview: return "preview";
+    case ItemAction::edit: return "edit";
+    case ItemAction::conceal: return "hide content";
+    case ItemAction::reveal: return "show content";
+    case ItemAction::toggleFavorite: return "pin";
+    case ItemAction::removeFromPinboard: return "removal from its board";
+    case ItemAction::open: return "open";
+    case ItemAction::ignoreApp: return "ignore app";
+    case ItemAction::remove: return "delete";
+    }
+    return "action";
+}
+
+std::optional<ClipboardItem> ClipboardIslandPresenter::resolveItem(const QUuid &id) const
+{
+    for (const ClipboardItem &item : m_model.results()) {
+        if (item.id() == id)
+            return item;
+    }
+    return std::nullopt;
+}
+
+bool ClipboardIslandPresenter::withItem(const QUuid &id, const char *what,
+                                        const std::function<void(const ClipboardItem &)> &run)
+{
+    const std::optional<ClipboardItem> item = resolveItem(id);
+    if (!item) {
+        qCInfo(lcIsland).noquote() << u"the %1 names an item the palette no longer shows; nothing done"_s.arg(
+            QString::fromLatin1(what));
+        return false;
+    }
+    run(*item);
+    return true;
+}
+
+void ClipboardIslandPresenter::copied(bool written, const QUuid &id)
+{
+    if (written) {
+        Q_EMIT itemCopied(id);
+        return;
+    }
+    qCCritical(lcPaste) << "copy to pasteboard failed";
+    m_env.workspace->beep();
+}
+
+bool ClipboardIslandPresenter::runItemAction(ItemAction action, const QUuid &id)
+{
+    return withItem(id, actionName(action), [this, action](const ClipboardItem &item) {
+        ClipboardHistoryStore &store = *m_env.store;
+        switch (action) {
+        case ItemAction::paste:
+            pasteItem(item);
+            return;
+        case ItemAction::pastePlain:
+        case ItemAction::pasteRich:
+            pasteItem(item, action == ItemAction::pastePlain);
+            return;
+        case ItemAction::pasteSelection:
+            pasteSelection();
+            return;
+        case ItemAction::toggleSelection:
+        case ItemAction::extendSelection:
+            if (action == ItemAction::toggleSelection)
+                m_model.toggleSelection(item.id());
+            else
+                m_model.extendSelection(item.id());
+            if (!m_isKeyboardSession)
+                beginKeyboardSession(false);
+            return;
+        case ItemAction::copy:
+            copied(store.copyToPasteboard(item, false), item.id());
+            return;
+        case ItemAction::copySelection:
+            // The store leaves the clipboard as it was when nothing can be combined.
+            copied(store.copyItemsToPasteboard(m_model.selectedItems(), false), item.id());
+            return;
+        case ItemAction::preview:
+            m_model.setSelectedID(item.id());
+            m_model.setPreviewID(item.id());
+            beginKeyboardSession(false);
+            return;
+        case ItemAction::edit:
+            m_model.beginEditing(item);
+            if (!m_isKeyboardSession)
+                beginKeyboardSession(false);
+            return;
+        case ItemAction::conceal:
+        case ItemAction::reveal:
+            store.setConcealed(action == ItemAction::conceal, item.id());
+            return;
+        case ItemAction::toggleFavorite:
+            if (!store.toggleFavorite(item.id()))
+                m_env.workspace->beep();
+            return;
+        case ItemAction::removeFromPinboard:
+            if (!store.setPinboard(std::nullopt, item.id()))
+                m_env.workspace->beep();
+            return;
+        case ItemAction::open:
+            store.open(item);
+            return;
+        case ItemAction::ignoreApp:
+            if (item.sourceBundleID())
+                store.ignoreApp(*item.sourceBundleID());
+            return;
+        case ItemAction::remove:
+            deleteItem(item.id());
+            return;
+        }
+    });
+}
+
+bool ClipboardIslandPresenter::saveItemToPinboard(const QUuid &id, const QUuid &pinboardID)
+{
+    return withItem(id, "save to a board", [this, pinboardID](const ClipboardItem &item) {
+        if (!m_env.store->setPinboard(pinboardID, item.id()))
+            m_env.workspace->beep();
+    });
+}
+
+bool ClipboardIslandPresenter::transformItem(const QUuid &id, ClipboardTransform transform)
+{
+    return withItem(id, "transform", [this, transform](const ClipboardItem &item) {
+        if (const std::optional<ClipboardItem> made = m_env.store->saveTransformed(transform, item))
+            copied(m_env.store->copyToPasteboard(*made, false), item.id());
+    });
 }
 
 // --- Item operations -------------------------------------------------------------------------------

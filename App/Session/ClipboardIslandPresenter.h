@@ -9,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "App/Platform/EventPoster.h"
 #include "App/Platform/Scheduler.h"
@@ -130,8 +131,43 @@ public:
     void presentPalette();
     void startNamingPinboard(const PinboardNaming &naming);
 
-    // The key map; true when the key is consumed.
+    // The key map; true when the key is consumed. A row of the key table (see the .cpp) per key.
     bool handleKeyDown(const IslandKeyPress &press);
+
+    // --- Item actions ----------------------------------------------------------------------------
+    // What a card's click, its accessible actions, an entry of its menu or a key do to one item.
+    // Each names the item by its identity and finds it among the palette's results when it runs: an
+    // identity the palette no longer shows does nothing (one log line), so an action can never land
+    // on another item, whatever changed since the card or the menu was made.
+    enum class ItemAction {
+        paste,             // alone, as plain text by the store's setting
+        pastePlain,        // alone, as plain text
+        pasteRich,         // alone, with its formatting
+        pasteSelection,    // the multi-selection it is part of
+        toggleSelection,   // in or out of the multi-selection (Ctrl-click)
+        extendSelection,   // the range from the anchor to it (Shift-click)
+        copy,              // "Copied" (itemCopied) when the clipboard holds it, else a beep
+        copySelection,     // the multi-selection it is part of, "Copied" on it
+        preview,           // selected, its preview open
+        edit,              // its editor (a rename for images, files and hidden items)
+        conceal,
+        reveal,
+        toggleFavorite,    // to Favorites, or off its board
+        removeFromPinboard,
+        open,              // a link or a file, as the store opens them
+        ignoreApp,         // its source app
+        remove,
+    };
+    static const char *actionName(ItemAction action);
+    // The palette's result with identity `id` now.
+    std::optional<ClipboardItem> resolveItem(const QUuid &id) const;
+    // Runs `run` with the palette's result with identity `id` now; false (nothing run) when there
+    // is none. `what` names the action in the log.
+    bool withItem(const QUuid &id, const char *what, const std::function<void(const ClipboardItem &)> &run);
+    bool runItemAction(ItemAction action, const QUuid &id);
+    bool saveItemToPinboard(const QUuid &id, const QUuid &pinboardID);
+    // Saves the item's transform as a new item and copies that ("Copied" on the item's card).
+    bool transformItem(const QUuid &id, ClipboardTransform transform);
 
     // --- Item operations -------------------------------------------------------------------------
     void deleteItem(const QUuid &id);
@@ -158,6 +194,8 @@ Q_SIGNALS:
     void isKeyboardSessionChanged(bool session);
     // After the paste keystroke was posted (for measurements).
     void pasteKeystrokePosted();
+    // An item action copied what the user asked for from the item's card: its "Copied" shows.
+    void itemCopied(const QUuid &id);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -175,6 +213,12 @@ private:
     void collapse();
     void runEscChain();
     bool sendToResponder(QObject *responder, const char *slot);
+    struct KeyRow;
+    static const std::vector<KeyRow> &keyTable();
+    void copied(bool written, const QUuid &id);
+    bool commitEditor();
+    // The action on the selected card's item, if any; consumed either way.
+    bool runOnSelection(ItemAction action);
     bool isThisApp(const RunningApplication &app) const;
     std::optional<RunningApplication> currentTarget() const;
     void cancelPendingPaste();

@@ -16,7 +16,7 @@
 // island, keyboard and poster, the fake clock and a fake share service. No link-preview, thumbnail
 // or icon stores unless a test adds them to `services` before its first card. The cards' host is
 // made with the first card; like the strip, the fixture gives its cards their new value whenever
-// the host says what they show has changed. A card's paste of one item lands in `pastedAlone`.
+// the host says what they show has changed. A card's requests reach the presenter's item actions.
 class CardFixture : public ApplicationTest, public PresenterFakes
 {
 public:
@@ -53,7 +53,6 @@ protected:
     {
         if (!host) {
             host = std::make_unique<ClipboardCardHost>(services);
-            host->setPasteItem([this](const ClipboardItem &pasted) { pastedAlone.append(pasted.id()); });
             QObject::connect(host.get(), &ClipboardCardHost::cardsChanged, host.get(),
                              [this](const ClipboardCardHost::Affects &affects) {
                                  for (const QPointer<ClipboardCardView> &view : std::as_const(cards)) {
@@ -86,6 +85,5 @@ protected:
     ClipboardCardServices services;
     std::unique_ptr<ClipboardCardHost> host;
     QList<QPointer<ClipboardCardView>> cards;
-    QList<QUuid> pastedAlone;
     QList<ClipboardItem> stacked;
 };

@@ -220,9 +220,9 @@ TEST_F(ClipboardCardWidgetTest, ClicksFollowTheirModifiers)
     auto third = card(items[2]);
     const QPoint middle(102, 102);
 
-    // A plain click with no multi-selection pastes the card's item alone, through the strip.
+    // A plain click with no multi-selection pastes the card's item alone.
     QTest::mouseClick(third.get(), Qt::LeftButton, Qt::NoModifier, middle);
-    EXPECT_EQ(pastedAlone, QList<QUuid>{items[2].id()});
+    EXPECT_EQ(clipboardText(), u"three"_s);
     EXPECT_FALSE(presenter->isKeyboardSession());
 
     // Ctrl+Shift-click toggles (Ctrl wins) and starts one session.
@@ -234,13 +234,12 @@ TEST_F(ClipboardCardWidgetTest, ClicksFollowTheirModifiers)
     EXPECT_EQ(model.multiSelection(), (QList<QUuid>{items[1].id(), items[2].id()}));
 
     // A plain click on a selected card pastes the whole selection as one.
-    pastedAlone.clear();
     QTest::mouseClick(second.get(), Qt::LeftButton, Qt::NoModifier, middle);
-    EXPECT_TRUE(pastedAlone.isEmpty());
     EXPECT_EQ(clipboardText(), u"two\nthree"_s);
     // Outside the rounded corner nothing happens.
+    const qint64 changes = pasteboard.changeCount();
     QTest::mouseClick(first.get(), Qt::LeftButton, Qt::NoModifier, QPoint(1, 1));
-    EXPECT_TRUE(pastedAlone.isEmpty());
+    EXPECT_EQ(pasteboard.changeCount(), changes);
 }
 
 TEST_F(ClipboardCardWidgetTest, HoverShowsTheTwoButtonsAndThePinButtonPins)
@@ -439,6 +438,7 @@ TEST_F(ClipboardCardWidgetTest, ADragWithNothingToCarryIsNoDragAndMarksNothingUs
     empty.setText(std::nullopt);
     load({empty});
     const QDateTime before = store->items().first().lastUsedAt();
+    const qint64 changes = pasteboard.changeCount();
     auto view = card(empty);
     view->show();
     QTest::mousePress(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
@@ -448,7 +448,8 @@ TEST_F(ClipboardCardWidgetTest, ADragWithNothingToCarryIsNoDragAndMarksNothingUs
     QTest::mouseRelease(view.get(), Qt::LeftButton, Qt::NoModifier, QPoint(160, 100));
     QCoreApplication::processEvents();
     EXPECT_EQ(store->items().first().lastUsedAt(), before);
-    EXPECT_TRUE(pastedAlone.isEmpty()) << "a drag is not a click";
+    EXPECT_EQ(pasteboard.changeCount(), changes) << "a drag is not a click";
+    EXPECT_EQ(workspace.beepCount(), 0) << "no paste of the image tried";
 }
 
 TEST_F(ClipboardCardWidgetTest, RightClickOpensTheItemsMenuAndCopyShowsCopied)
@@ -491,10 +492,10 @@ TEST_F(ClipboardCardWidgetTest, ARequestActsOnTheItemShownNowAndOnNothingThatIsG
     feed(*view, second);
     accessible->actionInterface()->doAction(u"Paste"_s);
     QCoreApplication::processEvents();
-    EXPECT_EQ(pastedAlone, QList<QUuid>{second.id()});
+    EXPECT_EQ(clipboardText(), u"second"_s);
 
     // The first item leaves the palette; a card still showing it asks in vain.
-    pastedAlone.clear();
+    const qint64 changes = pasteboard.changeCount();
     feed(*view, first);
     load({second});
     ASSERT_FALSE(cardHost().resolve(first.id()));
@@ -510,8 +511,7 @@ TEST_F(ClipboardCardWidgetTest, ARequestActsOnTheItemShownNowAndOnNothingThatIsG
     cardHost().handle({ClipboardCardView::Request::Kind::remove, first.id()});
     QCoreApplication::processEvents();
 
-    EXPECT_TRUE(pastedAlone.isEmpty());
-    EXPECT_EQ(clipboardText(), QString()) << "nothing was copied";
+    EXPECT_EQ(pasteboard.changeCount(), changes) << "nothing was pasted or copied";
     EXPECT_EQ(presenter->model().previewID(), std::nullopt);
     EXPECT_FALSE(presenter->isKeyboardSession());
     EXPECT_EQ(view->findChild<IslandMenu *>(), nullptr) << "no menu for an item that is gone";

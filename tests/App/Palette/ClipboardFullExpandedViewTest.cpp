@@ -697,14 +697,15 @@ TEST_F(ClipboardFullExpandedViewTest, PastingACardWhoseImageIsGoneBeepsAndLeaves
     appState->setState(IslandState::fullExpanded);
     presenter->beginKeyboardSession(false);
 
-    palette->pasteCard(image);
+    // A plain click on the card, as the card asks it.
+    palette->cardHost()->handle({ClipboardCardRequest::Kind::click, image.id()});
     EXPECT_EQ(workspace.beepCount(), 1);
     EXPECT_EQ(appState->currentState(), IslandState::compact);
     EXPECT_FALSE(presenter->isKeyboardSession());
     EXPECT_EQ(QString::fromUtf8(pasteboard.data(u"text/plain"_s)), u"before");
 
     // A card that can be copied lands on the clipboard, without a beep.
-    palette->pasteCard(text);
+    palette->cardHost()->handle({ClipboardCardRequest::Kind::click, text.id()});
     EXPECT_EQ(workspace.beepCount(), 1);
     EXPECT_EQ(QString::fromUtf8(pasteboard.data(u"text/plain"_s)), u"plain words");
 }

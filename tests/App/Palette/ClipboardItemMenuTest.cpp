@@ -47,6 +47,11 @@ const Entry *find(const QList<Entry> &entries, const QString &title)
 class ClipboardItemMenuTest : public CardFixture
 {
 protected:
+    ClipboardItemMenuTest()
+    {
+        QObject::connect(presenter.get(), &ClipboardIslandPresenter::itemCopied, presenter.get(),
+                         [this] { ++copies; });
+    }
     ClipboardItemMenu::Context context()
     {
         ClipboardItemMenu::Context c;
@@ -54,8 +59,6 @@ protected:
         c.presenter = presenter.get();
         c.share = &share;
         c.startPasteStack = services.startPasteStack;
-        c.onPaste = [this] { ++pastes; };
-        c.onCopied = [this] { ++copies; };
         return c;
     }
     QList<Entry> menuFor(const ClipboardItem &shown)
@@ -70,8 +73,7 @@ protected:
         entry->action();
     }
 
-    int pastes = 0;
-    int copies = 0;
+    int copies = 0;   // "Copied" confirmations
 };
 
 TEST_F(ClipboardItemMenuTest, SingleItemFormsByItem)
@@ -232,6 +234,94 @@ TEST_F(ClipboardItemMenuTest, SaveToMovesEveryItemAndBeepsOncePerRefusal)
     choose(find(find(menuFor(single), u"Save to"_s)->children, u"New Pinboard…"_s));
     EXPECT_EQ(presenter->model().pinboardNaming(), PinboardNaming::newBoard());
     EXPECT_EQ(store->items().first().pinboardID(), Pinboard::favoritesID());
+}
+
+// An entry names its card's item by identity and finds it when it is chosen: items copied
+// meanwhile in front of it leave it acting on that item, and once the item is deleted the entry
+// does nothing, never acting on the item that took its place in the row.
+TEST_F(ClipboardItemMenuTest, AnEntryChosenAfterTheHistoryChangedActsOnItsCardsItemOrOnNothing)
+{
+    const ClipboardItem before = item(ClipboardItemKind::text, u"alpha"_s);
+    const ClipboardItem clicked = item(ClipboardItemKind::text, u"beta"_s);
+    const ClipboardItem after = item(ClipboardItemKind::text, u"gamma"_s);
+    const QList<ClipboardItem> newer{item(ClipboardItemKind::text, u"new one"_s),
+                                     item(ClipboardItemKind::text, u"new two"_s)};
+    const auto stored = [&](const QUuid &id) -> std::optional<ClipboardItem> {
+        for (const ClipboardItem &kept : store->items())
+            if (kept.id() == id)
+                return kept;
+        return std::nullopt;
+    };
+    struct Case
+    {
+        QStringList path;   // the entry, through its submenus
+        std::function<void()> actedOnClicked;   // what choosing it did to the clicked card's item
+    };
+    const Case cases[] = {
+        {{u"Paste"_s}, [&] { EXPECT_EQ(clipboardText(), u"beta"_s); }},
+        {{u"Paste as Plain Text"_s}, [&] { EXPECT_EQ(clipboardText(), u"beta"_s); }},
+        {{u"Copy"_s}, [&] {
+             EXPECT_EQ(clipboardText(), u"beta"_s);
+             EXPECT_EQ(copies, 1);
+         }},
+        {{u"Preview"_s}, [&] { EXPECT_EQ(presenter->model().previewID(), clicked.id()); }},
+        {{u"Edit…"_s}, [&] { EXPECT_EQ(presenter->model().editor()->text, u"beta"_s); }},
+        {{u"Hide Content"_s}, [&] { EXPECT_TRUE(stored(clicked.id())->isConcealed()); }},
+        {{u"Save to"_s, u"Favorites"_s}, [&] { EXPECT_EQ(stored(clicked.id())->pinboardID(), Pinboard::favoritesID()); }},
+        {{u"Delete"_s}, [&] { EXPECT_FALSE(stored(clicked.id())); }},
+    };
+    const auto choosePath = [&](const QList<Entry> &entries, const QStringList &path) {
+        const QList<Entry> *level = &entries;
+        const Entry *entry = nullptr;
+        for (const QString &title : path) {
+            entry = find(*level, title);
+            ASSERT_TRUE(entry) << title.toStdString();
+            level = &entry->children;
+        }
+        choose(entry);
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.join(u" > ").toStdString());
+        // Two items copied after the menu opened: the row moves, the entry keeps its item.
+        presenter->beginKeyboardSession(true);
+        load({before, clicked, after});
+        const QList<Entry> moved = menuFor(clicked);
+        load(newer + QList<ClipboardItem>{before, clicked, after});
+        copies = 0;
+        choosePath(moved, c.path);
+        c.actedOnClicked();
+        for (const ClipboardItem &other : newer + QList<ClipboardItem>{before, after}) {
+            const std::optional<ClipboardItem> kept = stored(other.id());
+            ASSERT_TRUE(kept) << "no other item deleted";
+            EXPECT_FALSE(kept->isConcealed());
+            EXPECT_EQ(kept->pinboardID(), std::nullopt);
+        }
+
+        // The item deleted after the menu opened: the item after it now stands in its place.
+        presenter->endSession();
+        presenter->model().setPreviewID(std::nullopt);
+        presenter->model().setEditor(std::nullopt);
+        presenter->beginKeyboardSession(true);
+        load({before, clicked, after});
+        const QList<Entry> orphaned = menuFor(clicked);
+        load({before, after});
+        const qint64 changes = pasteboard.changeCount();
+        copies = 0;
+        choosePath(orphaned, c.path);
+        EXPECT_EQ(pasteboard.changeCount(), changes) << "nothing pasted or copied";
+        EXPECT_EQ(copies, 0);
+        EXPECT_EQ(presenter->model().previewID(), std::nullopt);
+        EXPECT_FALSE(presenter->model().editor());
+        EXPECT_TRUE(presenter->isKeyboardSession()) << "no paste closed the palette";
+        ASSERT_EQ(store->items().size(), 2);
+        for (const ClipboardItem &kept : store->items()) {
+            EXPECT_FALSE(kept.isConcealed());
+            EXPECT_EQ(kept.pinboardID(), std::nullopt);
+        }
+        presenter->endSession();
+        presenter->model().setPreviewID(std::nullopt);
+        presenter->model().setEditor(std::nullopt);
+    }
 }
 
 TEST_F(ClipboardItemMenuTest, ShareContentByKind)
