@@ -74,6 +74,7 @@ QList<ShortcutsScreen::Row> ShortcutsScreen::rows(ClipboardHotKeyPreset hotKey)
         {u"Ctrl+1 – Ctrl+9"_s, u"Paste the nth item"_s},
         {u"Ctrl+K"_s, u"Transform: JSON, JWT, Base64, case…"_s},
         {u"Ctrl+P / Ctrl+Backspace"_s, u"Pin or delete"_s},
+        {u"Menu or Shift+F10"_s, u"The item's menu: save to, hide, share…"_s},
     };
 }
 

@@ -232,8 +232,7 @@ void ClipboardCardHost::handle(const ClipboardCardRequest &request)
         presenter.runItemAction(ItemAction::remove, request.id);
         return;
     case Request::Kind::menu:
-        if (IslandMenu *menu = makeMenu(request.id, request.card))
-            menu->popup(request.globalPosition);
+        openMenu(request.id, request.card, request.globalPosition, false);
         return;
     case Request::Kind::drag:
         presenter.withItem(request.id, "card's drag",
@@ -260,6 +259,42 @@ IslandMenu *ClipboardCardHost::makeMenu(const QUuid &id, QWidget *parent)
     menu->setAttribute(Qt::WA_DeleteOnClose);
     ClipboardItemMenu::render(entries, *menu);
     return menu;
+}
+
+void ClipboardCardHost::openMenu(const QUuid &id, QWidget *card, const QPoint &globalPosition, bool firstActive)
+{
+    IslandMenu *menu = makeMenu(id, card);
+    if (!menu)
+        return;
+    QPointer<ClipboardCardHost> self(this);
+    QPointer<IslandMenu> shown(menu);
+    const auto closed = [self, shown] {
+        // Only the menu open now: a menu closing after another opened leaves the newer one's card.
+        if (self && self->m_menuOwner == shown.data()) {
+            self->m_menuOwner = nullptr;
+            self->m_menuItem.reset();
+            Q_EMIT self->menuItemChanged();
+        }
+    };
+    connect(menu, &QMenu::aboutToHide, this, closed);
+    connect(menu, &QObject::destroyed, this, [self] {
+        if (self && !self->m_menuOwner && self->m_menuItem) {
+            self->m_menuItem.reset();
+            Q_EMIT self->menuItemChanged();
+        }
+    });
+    m_menuOwner = menu;
+    m_menuItem = id;
+    Q_EMIT menuItemChanged();
+    menu->popup(globalPosition);
+    if (firstActive) {
+        for (QAction *action : menu->actions()) {
+            if (action->isEnabled() && !action->isSeparator()) {
+                menu->setActiveAction(action);
+                break;
+            }
+        }
+    }
 }
 
 void ClipboardCardHost::startDrag(const ClipboardItem &item, QWidget *source)

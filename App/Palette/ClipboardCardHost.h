@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QUuid>
 
@@ -89,10 +90,17 @@ public:
     // The context menu of the item with identity `id`, built now from the item as it is, owned by
     // `parent` and deleted when it closes; none when the palette no longer shows the item.
     IslandMenu *makeMenu(const QUuid &id, QWidget *parent);
+    // Opens that menu at `globalPosition` on `card`, its first entry active when `firstActive`
+    // (opened from the keyboard). While it is open, menuItem() is its item.
+    void openMenu(const QUuid &id, QWidget *card, const QPoint &globalPosition, bool firstActive);
+    // The item whose card's menu is open; none while no menu is.
+    std::optional<QUuid> menuItem() const { return m_menuItem; }
 
 Q_SIGNALS:
     // What the cards of the items for which `affects` holds show has changed.
     void cardsChanged(const ClipboardCardHost::Affects &affects);
+    // A card's menu opened or closed (menuItem()).
+    void menuItemChanged();
 
 private:
     void observe();
@@ -102,5 +110,7 @@ private:
     const ClipboardCardServices &m_services;
     IslandAccent m_accent = IslandAccent{};
     QSet<QUuid> m_copied;
+    std::optional<QUuid> m_menuItem;
+    QPointer<QObject> m_menuOwner;   // the menu open now
     std::vector<ScheduledWork> m_copiedResets;
 };

@@ -30,8 +30,20 @@ namespace {
 
 using AppStyle::white;
 
+// The part of a widget its ancestors show, on screen: a card stands in the strip's row, which is
+// wider than the strip and scrolls under it.
+QRect shownFrame(const QWidget *widget)
+{
+    QRect frame(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    for (const QWidget *up = widget->parentWidget(); up && !frame.isEmpty(); up = up->parentWidget())
+        frame &= QRect(up->mapToGlobal(QPoint(0, 0)), up->size());
+    return frame;
+}
+
 // The accessible form of a card: an item of the strip's list, named by its kind and title, with its
-// selected state and the card's actions (paste, preview, pin, delete, its menu).
+// selected state and the card's actions (paste, preview, pin, delete, its menu). Its frame is the
+// part of it the strip shows, and a card the strip does not show at all is off screen, so that a
+// screen reader (or a click at the frame's centre) never lands beside the island.
 class CardAccessible final : public QAccessibleWidget
 {
 public:
@@ -44,7 +56,15 @@ public:
         QAccessible::State state = QAccessibleWidget::state();
         state.selectable = true;
         state.selected = card()->value().isSelected;
+        if (!state.invisible && shownFrame(card()).isEmpty())
+            state.offscreen = true;
         return state;
+    }
+    QRect rect() const override
+    {
+        if (!card()->isVisible())
+            return {};
+        return shownFrame(card());
     }
     QStringList actionNames() const override
     {

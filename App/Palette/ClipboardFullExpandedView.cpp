@@ -205,6 +205,10 @@ ClipboardFullExpandedView::ClipboardFullExpandedView(ClipboardIslandPresenter *p
         return m_cards->readFinalForm(static_cast<ClipboardCardView *>(widget)->item());
     });
     if (m_cards) {
+        connect(m_cards, &ClipboardCardHost::menuItemChanged, this, &ClipboardFullExpandedView::refreshChangedCards);
+        if (m_presenter)
+            connect(m_presenter, &ClipboardIslandPresenter::itemMenuRequested, this,
+                    &ClipboardFullExpandedView::openCardMenu);
         connect(m_cards, &ClipboardCardHost::cardsChanged, this,
                 [this](const ClipboardCardHost::Affects &affects) { m_strip->refreshCards(affects); });
     }
@@ -388,12 +392,15 @@ ClipboardStripCard ClipboardFullExpandedView::stripCard(const ClipboardItem &ite
                                                         const std::optional<Pinboard> &board) const
 {
     const bool session = m_presenter && m_presenter->isKeyboardSession();
-    return ClipboardStripCard{
-        item,
-        board,
-        shortcutIndex(index),
-        drawsSelected(session, m_model->previewID().has_value(), m_model->isSelected(item.id())),
-    };
+    bool selected = drawsSelected(session, m_model->previewID().has_value(), m_model->isSelected(item.id()));
+    // While a card's menu is open the ring is on that card, unless the menu is the one of a
+    // multi-selection the card is part of (it acts on all of them).
+    if (const std::optional<QUuid> menuItem = m_cards ? m_cards->menuItem() : std::nullopt) {
+        const QList<QUuid> &multi = m_model->multiSelection();
+        if (!(multi.size() >= 2 && multi.contains(*menuItem)))
+            selected = item.id() == *menuItem;
+    }
+    return ClipboardStripCard{item, board, shortcutIndex(index), selected};
 }
 
 void ClipboardFullExpandedView::refreshCards(ClipboardCardStrip::Refresh refresh)
@@ -416,6 +423,17 @@ void ClipboardFullExpandedView::handleSelectionChange(const std::optional<QUuid>
     // Only the keyboard moves the row; a card made current by hovering is already in view.
     if (id && m_presenter && m_presenter->isKeyboardSession())
         m_strip->scrollToCard(*id, scrollToSelectionDuration);
+}
+
+void ClipboardFullExpandedView::openCardMenu(const QUuid &id)
+{
+    if (!m_cards || m_shownContent != Content::cards)
+        return;
+    m_strip->scrollToCard(id, std::chrono::milliseconds(0));
+    QWidget *card = m_strip->cardWidget(id);
+    if (!card)
+        return;
+    m_cards->openMenu(id, card, card->mapToGlobal(card->rect().center()), true);
 }
 
 // --- Content --------------------------------------------------------------------------------------

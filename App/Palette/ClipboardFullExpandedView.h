@@ -141,6 +141,8 @@ private:
     void refreshBanner();
     void layoutChildren();
     void handleSelectionChange(const std::optional<QUuid> &id);
+    // The keyboard's menu of the card of `id`: brought into view and opened at it.
+    void openCardMenu(const QUuid &id);
     void handleEditorChange(const std::optional<ClipboardEditorState> &editor);
     void handleNamingChange(bool naming);
     void followPanel();

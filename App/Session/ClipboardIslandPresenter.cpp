@@ -1,6 +1,7 @@
 #include "App/Session/ClipboardIslandPresenter.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -382,11 +383,23 @@ bool ClipboardIslandPresenter::eventFilter(QObject *watched, QEvent *event)
         }, Qt::QueuedConnection);
         return false;
     }
-    if (type != QEvent::KeyPress && type != QEvent::InputMethod)
+    const bool menuKey = type == QEvent::ContextMenu
+        && static_cast<QContextMenuEvent *>(event)->reason() == QContextMenuEvent::Keyboard;
+    if (type != QEvent::KeyPress && type != QEvent::InputMethod && !menuKey)
         return false;
     auto *widget = static_cast<QWidget *>(watched);
     if (!m_env.isInIslandPanel(widget))
         return false;
+    if (menuKey) {
+        // The platform turns the Menu key into a context-menu request to the focused widget as
+        // well as a key press: it goes through the key map as the key.
+        IslandKeyPress press;
+        press.key = Qt::Key_Menu;
+        press.modifiers = static_cast<QContextMenuEvent *>(event)->modifiers();
+        press.responder = widget;
+        press.composing = m_composing;
+        return handleKeyDown(press);
+    }
     if (type == QEvent::InputMethod) {
         m_composing = !static_cast<QInputMethodEvent *>(event)->preeditString().isEmpty();
         return false;
@@ -563,6 +576,12 @@ const std::vector<ClipboardIslandPresenter::KeyRow> &ClipboardIslandPresenter::k
              p.pasteSelection(plain, k.option() ? std::optional<bool>(false) : std::nullopt);
              return true;
          }},
+        // The Menu key and Shift+F10 open the selected card's menu; without cards they go on to the
+        // search field.
+        {R::browsing, Qt::Key_Menu, nullptr, none, none, [](const M &m) { return m.selectedItem().has_value(); },
+         [](P &p, const K &) { return p.requestSelectionMenu(); }},
+        {R::browsing, Qt::Key_F10, nullptr, shift, ctrl, [](const M &m) { return m.selectedItem().has_value(); },
+         [](P &p, const K &) { return p.requestSelectionMenu(); }},
         {R::main, Qt::Key_Tab, nullptr, none, none, nullptr, [](P &p, const K &k) {
              p.m_model.cycleScope(!k.shift());
              return true;
@@ -675,6 +694,17 @@ bool ClipboardIslandPresenter::commitEditor()
 {
     if (!m_model.commitEditor())
         m_env.workspace->beep();
+    return true;
+}
+
+bool ClipboardIslandPresenter::requestSelectionMenu()
+{
+    // One Menu key comes as a key press and as a context-menu request: the menu the first opened
+    // is the answer to both.
+    if (QApplication::activePopupWidget())
+        return true;
+    if (const std::optional<ClipboardItem> item = m_model.selectedItem())
+        Q_EMIT itemMenuRequested(item->id());
     return true;
 }
 

@@ -196,6 +196,9 @@ Q_SIGNALS:
     void pasteKeystrokePosted();
     // An item action copied what the user asked for from the item's card: its "Copied" shows.
     void itemCopied(const QUuid &id);
+    // The keyboard asks for the menu of the item's card (the Menu key, Shift+F10), opened at the
+    // card with its first entry active.
+    void itemMenuRequested(const QUuid &id);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -217,6 +220,7 @@ private:
     static const std::vector<KeyRow> &keyTable();
     void copied(bool written, const QUuid &id);
     bool commitEditor();
+    bool requestSelectionMenu();
     // The action on the selected card's item, if any; consumed either way.
     bool runOnSelection(ItemAction action);
     bool isThisApp(const RunningApplication &app) const;

@@ -1234,12 +1234,21 @@ public:
         return {};
     }
 
-    // The cards' left edges on screen, in the list's order.
+    // The left edges on screen of the cards the strip shows, in the list's order (a card out of
+    // view has no place on screen); none when those cards are not one run of the list.
     static QList<int> lefts(AtspiAccessible *list)
     {
         QList<int> xs;
-        for (BusNode &child : busChildren(list))
+        bool runEnded = false;
+        for (BusNode &child : busChildren(list)) {
+            if (!busHasState(child.get(), ATSPI_STATE_SHOWING)) {
+                runEnded = !xs.isEmpty();
+                continue;
+            }
+            if (runEnded)
+                return {};
             xs.append(busExtents(child.get()).x());
+        }
         return xs;
     }
 
@@ -1501,12 +1510,15 @@ TEST_F(AccessibilityBusDisplayTest, AReopenedPaletteShowsItsCurrentCard)
     const QString failure = palette.start();
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
 
+    // A card's frame on the bus is the part the strip shows: whole, it is square.
     const auto selectedShowsWhole = [](AtspiAccessible *list) {
         BusNode view(atspi_accessible_get_parent(list, nullptr));
         const QRect visible = view ? busExtents(view.get()) : QRect();
         for (BusNode &child : busChildren(list)) {
-            if (busHasState(child.get(), ATSPI_STATE_SELECTED))
-                return visible.contains(busExtents(child.get()));
+            if (busHasState(child.get(), ATSPI_STATE_SELECTED)) {
+                const QRect frame = busExtents(child.get());
+                return visible.contains(frame) && frame.width() == frame.height();
+            }
         }
         return false;
     };
@@ -1518,7 +1530,8 @@ TEST_F(AccessibilityBusDisplayTest, AReopenedPaletteShowsItsCurrentCard)
     const auto firstShowsWhole = [](AtspiAccessible *list) {
         BusNode view(atspi_accessible_get_parent(list, nullptr));
         const BusNode first = PaletteOnTheBus::card(list, u"Text, words number 1"_s);
-        return view && first && busExtents(view.get()).contains(busExtents(first.get()));
+        const QRect frame = first ? busExtents(first.get()) : QRect();
+        return view && busExtents(view.get()).contains(frame) && frame.width() == frame.height();
     };
     EXPECT_TRUE(QTest::qWaitFor([&] { return selectedShowsWhole(list.get()) && !firstShowsWhole(list.get()); }, 5000))
         << "the keyboard did not scroll the row away from its first card";
@@ -1912,6 +1925,229 @@ TEST_F(AccessibilityBusDisplayTest, NoWindowHoldsANamelessFocusableObject)
     ASSERT_TRUE(onBus.key(u"Escape"_s));
     ASSERT_TRUE(onBus.key(u"Escape"_s));
     EXPECT_TRUE(onBus.isRunning()) << onBus.log.toStdString();
+}
+
+// --- The palette from the keyboard ----------------------------------------------------------------
+
+// What the bus says gained the focus, by name, in the order it said it: a screen reader follows the
+// focus through these events (Qt lists no popup among the app's children).
+class BusFocusWatch
+{
+public:
+    BusFocusWatch()
+    {
+        m_listener = atspi_event_listener_new(&BusFocusWatch::heard, this, nullptr);
+        GError *error = nullptr;
+        atspi_event_listener_register(m_listener, "object:state-changed:focused", &error);
+        busClearError(error);
+    }
+    ~BusFocusWatch()
+    {
+        GError *error = nullptr;
+        atspi_event_listener_deregister(m_listener, "object:state-changed:focused", &error);
+        busClearError(error);
+        g_object_unref(m_listener);
+    }
+    BusFocusWatch(const BusFocusWatch &) = delete;
+    BusFocusWatch &operator=(const BusFocusWatch &) = delete;
+
+    // Waits until the focus went to a node named `name` since the last clear().
+    bool reaches(const QString &name, int timeoutMs = 5000)
+    {
+        return QTest::qWaitFor([&] { return !m_focused.isEmpty() && m_focused.last() == name; }, timeoutMs);
+    }
+    void clear() { m_focused.clear(); }
+    QStringList focused() const { return m_focused; }
+
+private:
+    static void heard(AtspiEvent *event, void *self)
+    {
+        if (event->detail1 == 1 && event->source)
+            static_cast<BusFocusWatch *>(self)->m_focused.append(busName(event->source));
+        g_boxed_free(atspi_event_get_type(), event);
+    }
+
+    AtspiEventListener *m_listener = nullptr;
+    QStringList m_focused;
+};
+
+// The palette over three copies, its second card selected from the keyboard.
+QString openOnSecondCard(PaletteOnTheBus &palette, BusNode &list)
+{
+    list = palette.open();
+    if (!list)
+        return u"the palette did not open\n"_s + QString::fromUtf8(palette.log);
+    if (!palette.key(u"Right"_s))
+        return u"no key"_s;
+    const bool moved = QTest::qWaitFor([&] {
+        const BusNode second = PaletteOnTheBus::card(list.get(), u"Text, second words"_s);
+        return second && busHasState(second.get(), ATSPI_STATE_SELECTED);
+    }, 5000);
+    return moved ? QString() : u"Right did not select the second card"_s;
+}
+
+// The Menu key and Shift+F10 open the selected card's menu at the card, its first entry focused;
+// Up and Down move through it, Return chooses the entry for the selected card's item, and Escape
+// closes only the menu: the palette stays open and keeps its keys.
+TEST_F(AccessibilityBusDisplayTest, TheMenuKeyOpensTheSelectedCardsMenu)
+{
+    QString why;
+    if (skipsPaletteTools(why))
+        GTEST_SKIP() << why.toStdString();
+    PaletteOnTheBus palette(*s_bus);
+    ASSERT_TRUE(palette.seed({seededItem(ClipboardItemKind::text, u"first words"_s, 60),
+                              seededItem(ClipboardItemKind::text, u"second words"_s, 120),
+                              seededItem(ClipboardItemKind::text, u"third words"_s, 180)}));
+    const QString failure = palette.start();
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    BusFocusWatch focus;
+
+    struct Case
+    {
+        const char *keys;   // what opens the menu (xdotool's names)
+    };
+    const Case cases[] = {{"Menu"}, {"shift+F10"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.keys);
+        const QString opens = QString::fromLatin1(c.keys);
+        BusNode list;
+        const QString opened = openOnSecondCard(palette, list);
+        ASSERT_TRUE(opened.isEmpty()) << opened.toStdString();
+
+        // Opened, moved through and chosen from the keyboard: "Copy" of the selected card's item.
+        focus.clear();
+        ASSERT_TRUE(palette.key(opens));
+        ASSERT_TRUE(focus.reaches(u"Paste"_s)) << "the menu's first entry is not focused: "
+                                               << focus.focused().join(u", ").toStdString();
+        ASSERT_TRUE(palette.key(u"Down"_s));
+        ASSERT_TRUE(focus.reaches(u"Paste as Plain Text"_s));
+        ASSERT_TRUE(palette.key(u"Down"_s));
+        ASSERT_TRUE(focus.reaches(u"Copy"_s));
+        ASSERT_TRUE(palette.key(u"Up"_s));
+        ASSERT_TRUE(focus.reaches(u"Paste as Plain Text"_s));
+        ASSERT_TRUE(palette.key(u"Down"_s));
+        ASSERT_TRUE(focus.reaches(u"Copy"_s));
+        ASSERT_TRUE(palette.key(u"Return"_s));
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            return palette.clipboard(u"UTF8_STRING"_s).value_or(QByteArray()).trimmed() == "second words";
+        }, 5000)) << "the entry did not act on the selected card";
+        ASSERT_TRUE(palette.cards()) << "choosing Copy closed the palette";
+
+        // The palette keeps its keys: Right moves the selection on.
+        ASSERT_TRUE(palette.key(u"Right"_s));
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            const BusNode third = PaletteOnTheBus::card(list.get(), u"Text, third words"_s);
+            return third && busHasState(third.get(), ATSPI_STATE_SELECTED);
+        }, 5000)) << "after the menu the palette's keys are gone";
+
+        // Escape closes the menu only; the next Escape closes the palette.
+        focus.clear();
+        ASSERT_TRUE(palette.key(opens));
+        ASSERT_TRUE(focus.reaches(u"Paste"_s));
+        ASSERT_TRUE(palette.key(u"Escape"_s));
+        QTest::qWait(300);   // the menu's close is a step of its own; nothing else follows it
+        EXPECT_TRUE(palette.cards()) << "Escape closed the palette with the menu";
+        ASSERT_TRUE(palette.key(u"Escape"_s));
+        EXPECT_TRUE(palette.closes()) << "the second Escape left the palette open";
+    }
+    EXPECT_TRUE(palette.isRunning()) << palette.log.toStdString();
+}
+
+// While a card's menu is open the selection ring (the card's selected state on the bus) is on that
+// card, and goes back to the current card when the menu closes.
+TEST_F(AccessibilityBusDisplayTest, TheRingIsOnTheCardWhoseMenuIsOpen)
+{
+    QString why;
+    if (skipsPaletteTools(why))
+        GTEST_SKIP() << why.toStdString();
+    PaletteOnTheBus palette(*s_bus);
+    ASSERT_TRUE(palette.seed({seededItem(ClipboardItemKind::text, u"first words"_s, 60),
+                              seededItem(ClipboardItemKind::text, u"second words"_s, 120)}));
+    const QString failure = palette.start();
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    const BusNode list = palette.open();
+    ASSERT_TRUE(list) << palette.log.toStdString();
+    const BusNode first = PaletteOnTheBus::card(list.get(), u"Text, first words"_s);
+    const BusNode second = PaletteOnTheBus::card(list.get(), u"Text, second words"_s);
+    ASSERT_TRUE(first && second);
+    const auto ringOn = [&](AtspiAccessible *on, AtspiAccessible *off) {
+        return QTest::qWaitFor([&] {
+            return busHasState(on, ATSPI_STATE_SELECTED) && !busHasState(off, ATSPI_STATE_SELECTED);
+        }, 5000);
+    };
+    ASSERT_TRUE(ringOn(first.get(), second.get())) << "the palette opens on its first card";
+
+    QRect extents;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QRect now = busExtents(second.get());
+        const bool resting = !now.isEmpty() && now == extents;
+        extents = now;
+        QTest::qWait(50);
+        return resting;
+    }, 5000)) << "the card never comes to rest on screen";
+    const QPoint middle = extents.center();
+    ASSERT_TRUE(runTool(u"xdotool"_s, {u"mousemove"_s, QString::number(middle.x()), QString::number(middle.y())},
+                        palette.environment));
+    ASSERT_TRUE(runTool(u"xdotool"_s, {u"click"_s, u"3"_s}, palette.environment));
+    EXPECT_TRUE(ringOn(second.get(), first.get())) << "the ring stayed on the current card under the menu";
+    ASSERT_TRUE(palette.key(u"Escape"_s));
+    EXPECT_TRUE(ringOn(first.get(), second.get())) << "the ring did not come back with the menu closed";
+    EXPECT_TRUE(palette.cards()) << "Escape closed the palette with the menu";
+    ASSERT_TRUE(palette.key(u"Escape"_s));
+    EXPECT_TRUE(palette.closes());
+    runTool(u"xdotool"_s, {u"mousemove"_s, u"5"_s, u"700"_s}, palette.environment);
+}
+
+// A card the strip does not show is not showing on the bus, and a card it shows in part gives the
+// frame of that part: the centre of every frame the bus gives lies in the strip, on the screen.
+TEST_F(AccessibilityBusDisplayTest, CardsOutOfTheStripsViewAreNotShowing)
+{
+    QString why;
+    if (skipsPaletteTools(why))
+        GTEST_SKIP() << why.toStdString();
+    PaletteOnTheBus palette(*s_bus);
+    QList<ClipboardItem> items;
+    for (int i = 1; i <= 20; ++i)
+        items.append(seededItem(ClipboardItemKind::text, u"words number %1"_s.arg(i), 60 * i));
+    ASSERT_TRUE(palette.seed(items));
+    const QString failure = palette.start();
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    BusNode list = palette.open();
+    ASSERT_TRUE(list) << palette.log.toStdString();
+    BusNode view(atspi_accessible_get_parent(list.get(), nullptr));
+    ASSERT_TRUE(view);
+
+    // At the row's start, then scrolled along by the keyboard (cards cut at both edges).
+    for (int step = 0; step < 2; ++step) {
+        SCOPED_TRACE(step);
+        if (step == 1) {
+            for (int i = 0; i < 7; ++i)
+                ASSERT_TRUE(palette.key(u"Right"_s));
+            QTest::qWait(500);   // the row eases to the selection
+        }
+        const QRect visible = busExtents(view.get());
+        ASSERT_FALSE(visible.isEmpty());
+        int showing = 0;
+        int hidden = 0;
+        for (BusNode &card : busChildren(list.get())) {
+            const QString name = busName(card.get());
+            const QRect frame = busExtents(card.get());
+            if (!busHasState(card.get(), ATSPI_STATE_SHOWING)) {
+                ++hidden;
+                EXPECT_FALSE(busHasState(card.get(), ATSPI_STATE_VISIBLE)) << name.toStdString();
+                continue;
+            }
+            ++showing;
+            EXPECT_FALSE(frame.isEmpty()) << name.toStdString();
+            EXPECT_TRUE(visible.contains(frame)) << name.toStdString() << " reaches past the strip: x "
+                                                 << frame.x() << " width " << frame.width();
+            EXPECT_TRUE(QRect(0, 0, 1280, 800).contains(frame.center())) << name.toStdString();
+        }
+        EXPECT_GT(showing, 2);
+        EXPECT_GT(hidden, 0) << "twenty cards do not fit the strip";
+    }
+    ASSERT_TRUE(palette.key(u"Escape"_s));
+    ASSERT_TRUE(palette.closes());
 }
 
 } // namespace

@@ -39,7 +39,7 @@ TEST(OnboardingShortcutsTest, RowsNameTheKeysPressedHereWithTheStoredHotKeyFirst
     for (const Case &c : cases) {
         SCOPED_TRACE(c.key.toStdString());
         const QList<ShortcutsScreen::Row> rows = ShortcutsScreen::rows(c.preset);
-        ASSERT_EQ(rows.size(), 6);
+        ASSERT_EQ(rows.size(), 7);
         EXPECT_EQ(rows.first(), ShortcutsScreen::Row(c.preset.title(), u"Open your history from any app"_s));
         EXPECT_EQ(rows.first().first, c.key);
     }
@@ -50,6 +50,7 @@ TEST(OnboardingShortcutsTest, RowsNameTheKeysPressedHereWithTheStoredHotKeyFirst
         {u"Ctrl+1 – Ctrl+9"_s, u"Paste the nth item"_s},
         {u"Ctrl+K"_s, u"Transform: JSON, JWT, Base64, case…"_s},
         {u"Ctrl+P / Ctrl+Backspace"_s, u"Pin or delete"_s},
+        {u"Menu or Shift+F10"_s, u"The item's menu: save to, hide, share…"_s},
     };
     EXPECT_EQ(ShortcutsScreen::rows(ClipboardHotKeyPreset::optionCommandV), expected);
 }
