@@ -139,6 +139,8 @@ TEST_F(ClipboardItemMenuTest, ManualPromptSaysDeleteFrom)
         store->addManualClip(u"Summarise this"_s, u"Summary"_s, Pinboard::promptsID(), scheduler.now());
     ASSERT_TRUE(prompt);
     load(store->items());
+    // Its card shows in its board (the history lists no item written in a board).
+    presenter->model().setScope(ClipboardScope::pinboard(Pinboard::promptsID()));
     const QList<Entry> entries = menuFor(*prompt);
     choose(find(entries, u"Delete from AI Prompts"_s));
     EXPECT_TRUE(store->items().isEmpty()) << "a manual item leaves its board by being deleted";
