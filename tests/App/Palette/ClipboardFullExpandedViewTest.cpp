@@ -694,13 +694,13 @@ TEST_F(ClipboardFullExpandedViewTest, PastingACardWhoseImageIsGoneBeepsAndLeaves
     replace({image, text});
     open();
     pasteboard.simulateCopy({{u"text/plain"_s, "before"}});
-    appState->setState(IslandState::fullExpanded);
+    island.setState(FakeIslandSessionHost::State::fullExpanded);
     presenter->beginKeyboardSession(false);
 
-    // A plain click on the card, as the card asks it.
+    // A plain click on the card, as the card asks it: the presenter's paste closes its island.
     palette->cardHost()->handle({ClipboardCardRequest::Kind::click, image.id()});
     EXPECT_EQ(workspace.beepCount(), 1);
-    EXPECT_EQ(appState->currentState(), IslandState::compact);
+    EXPECT_EQ(island.state(), FakeIslandSessionHost::State::compact);
     EXPECT_FALSE(presenter->isKeyboardSession());
     EXPECT_EQ(QString::fromUtf8(pasteboard.data(u"text/plain"_s)), u"before");
 
