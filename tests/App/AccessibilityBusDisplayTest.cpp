@@ -1971,17 +1971,31 @@ private:
     QStringList m_focused;
 };
 
-// The palette over three copies, its second card selected from the keyboard.
-QString openOnSecondCard(PaletteOnTheBus &palette, BusNode &list)
+// The names of the cards in `list`, in its order.
+QStringList cardNames(AtspiAccessible *list)
+{
+    QStringList names;
+    for (BusNode &child : busChildren(list))
+        names.append(busName(child.get()));
+    return names;
+}
+
+// The palette over three copies, its second card selected from the keyboard; `second` is that
+// card's name (the history's order is by last use, so a copy made earlier moves its card to the front).
+QString openOnSecondCard(PaletteOnTheBus &palette, BusNode &list, QString &second)
 {
     list = palette.open();
     if (!list)
         return u"the palette did not open\n"_s + QString::fromUtf8(palette.log);
+    const QStringList names = cardNames(list.get());
+    if (names.size() < 2)
+        return u"fewer than two cards"_s;
+    second = names.at(1);
     if (!palette.key(u"Right"_s))
         return u"no key"_s;
     const bool moved = QTest::qWaitFor([&] {
-        const BusNode second = PaletteOnTheBus::card(list.get(), u"Text, second words"_s);
-        return second && busHasState(second.get(), ATSPI_STATE_SELECTED);
+        const BusNode card = PaletteOnTheBus::card(list.get(), second);
+        return card && busHasState(card.get(), ATSPI_STATE_SELECTED);
     }, 5000);
     return moved ? QString() : u"Right did not select the second card"_s;
 }
@@ -2011,8 +2025,10 @@ TEST_F(AccessibilityBusDisplayTest, TheMenuKeyOpensTheSelectedCardsMenu)
         SCOPED_TRACE(c.keys);
         const QString opens = QString::fromLatin1(c.keys);
         BusNode list;
-        const QString opened = openOnSecondCard(palette, list);
+        QString second;
+        const QString opened = openOnSecondCard(palette, list, second);
         ASSERT_TRUE(opened.isEmpty()) << opened.toStdString();
+        const QByteArray secondText = second.mid(second.indexOf(u", "_s) + 2).toUtf8();
 
         // Opened, moved through and chosen from the keyboard: "Copy" of the selected card's item.
         focus.clear();
@@ -2029,15 +2045,22 @@ TEST_F(AccessibilityBusDisplayTest, TheMenuKeyOpensTheSelectedCardsMenu)
         ASSERT_TRUE(focus.reaches(u"Copy"_s));
         ASSERT_TRUE(palette.key(u"Return"_s));
         EXPECT_TRUE(QTest::qWaitFor([&] {
-            return palette.clipboard(u"UTF8_STRING"_s).value_or(QByteArray()).trimmed() == "second words";
+            return palette.clipboard(u"UTF8_STRING"_s).value_or(QByteArray()).trimmed() == secondText;
         }, 5000)) << "the entry did not act on the selected card";
         ASSERT_TRUE(palette.cards()) << "choosing Copy closed the palette";
 
-        // The palette keeps its keys: Right moves the selection on.
+        // The palette keeps its keys: Right moves the selection on. The copy used the item last,
+        // so its card now leads the history, still selected; Right goes to the card after it.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            const QStringList names = cardNames(list.get());
+            return !names.isEmpty() && names.first() == second;
+        }, 5000)) << "the copied item does not lead the history: "
+                  << cardNames(list.get()).join(u", "_s).toStdString();
+        const QString next = cardNames(list.get()).value(1);
         ASSERT_TRUE(palette.key(u"Right"_s));
         EXPECT_TRUE(QTest::qWaitFor([&] {
-            const BusNode third = PaletteOnTheBus::card(list.get(), u"Text, third words"_s);
-            return third && busHasState(third.get(), ATSPI_STATE_SELECTED);
+            const BusNode card = PaletteOnTheBus::card(list.get(), next);
+            return card && busHasState(card.get(), ATSPI_STATE_SELECTED);
         }, 5000)) << "after the menu the palette's keys are gone";
 
         // Escape closes the menu only; the next Escape closes the palette.
