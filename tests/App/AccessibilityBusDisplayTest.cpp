@@ -2047,7 +2047,6 @@ TEST_F(AccessibilityBusDisplayTest, TheMenuKeyOpensTheSelectedCardsMenu)
         EXPECT_TRUE(QTest::qWaitFor([&] {
             return palette.clipboard(u"UTF8_STRING"_s).value_or(QByteArray()).trimmed() == secondText;
         }, 5000)) << "the entry did not act on the selected card";
-        ASSERT_TRUE(palette.cards()) << "choosing Copy closed the palette";
 
         // The palette keeps its keys: Right moves the selection on. The copy used the item last,
         // so its card now leads the history, still selected; Right goes to the card after it.
@@ -2056,6 +2055,9 @@ TEST_F(AccessibilityBusDisplayTest, TheMenuKeyOpensTheSelectedCardsMenu)
             return !names.isEmpty() && names.first() == second;
         }, 5000)) << "the copied item does not lead the history: "
                   << cardNames(list.get()).join(u", "_s).toStdString();
+        // The list is rebuilt in the new order, and may stop showing for a moment while it is.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bool(palette.cards()); }, 5000))
+            << "choosing Copy closed the palette" << palette.log.toStdString();
         const QString next = cardNames(list.get()).value(1);
         ASSERT_TRUE(palette.key(u"Right"_s));
         EXPECT_TRUE(QTest::qWaitFor([&] {
