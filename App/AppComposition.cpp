@@ -549,7 +549,9 @@ const ClipboardCardServices &AppComposition::cardServices()
         services->store = &store();
         services->presenter = &presenter();
         services->scheduler = &scheduler();
-        services->defaults = &defaults();
+        services->settings = &settings();
+        services->workspace = &workspace();
+        services->fileBookmarks = &fileBookmarks();
         services->links = &linkPreviews();
         services->files = &fileThumbnails();
         services->icons = &appIcons();

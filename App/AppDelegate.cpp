@@ -164,6 +164,7 @@ void AppDelegate::bootstrapApp()
         palette.showSettings = [this] { m_windows->showSettingsWindow(); };
         ClipboardIslandContent::Services services;
         services.store = &composition.store();
+        services.settings = &composition.settings();
         services.scheduler = &composition.scheduler();
         services.icons = &composition.appIcons();
         services.presenter = &composition.presenter();

@@ -113,13 +113,6 @@ public:
     QString syncDirectory() const { return m_storage.syncDirectory(); }
     SerialQueue &saveQueue() { return m_storage.saveQueue(); }
     bool historyWritesEnabled() const { return m_storage.historyWritesEnabled(); }
-    // Collaborators the palette's views still reach through the library, until they are handed
-    // their own: the settings, the clock, the app in front and the file holds.
-    UserDefaults &defaults() const { return m_defaults; }
-    AppSettings &settings() const { return m_settings; }
-    Scheduler &scheduler() const { return m_scheduler; }
-    Workspace *workspace() const { return m_workspace; }
-    FileBookmarks &fileBookmarks() { return *m_fileBookmarks; }
     bool pinboardWritesEnabled() const { return m_storage.pinboardWritesEnabled(); }
 
     // Called, with no arguments, on the main thread whenever a history save is scheduled or a

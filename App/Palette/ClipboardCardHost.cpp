@@ -38,7 +38,7 @@ ClipboardCardHost::ClipboardCardHost(const ClipboardCardServices &services, QObj
     : QObject(parent)
     , m_services(services)
 {
-    Q_ASSERT(services.store && services.presenter && services.scheduler && services.defaults);
+    Q_ASSERT(services.store && services.presenter && services.scheduler && services.settings);
     observe();
 }
 
@@ -72,7 +72,7 @@ void ClipboardCardHost::observe()
             Q_EMIT cardsChanged([appID](const ClipboardItem &item) { return item.sourceBundleID() == appID; });
         });
     }
-    followIslandAccent(AppSettings::of(*m_services.defaults), this, [this, all](IslandAccent accent) {
+    followIslandAccent(*m_services.settings, this, [this, all](IslandAccent accent) {
         m_accent = accent;
         all();
     });
@@ -251,6 +251,9 @@ IslandMenu *ClipboardCardHost::makeMenu(const QUuid &id, QWidget *parent)
     ClipboardItemMenu::Context context;
     context.store = m_services.store;
     context.presenter = m_services.presenter;
+    context.settings = m_services.settings;
+    context.workspace = m_services.workspace;
+    context.fileBookmarks = m_services.fileBookmarks;
     context.share = m_services.share;
     context.startPasteStack = m_services.startPasteStack;
     const QList<ClipboardItemMenu::Entry> entries =
@@ -313,7 +316,8 @@ void ClipboardCardHost::startDrag(const ClipboardItem &item, QWidget *source)
         data->setText(payload.text);
         break;
     case Payload::Kind::file:
-        store->fileBookmarks().holdAccess({payload.url.toLocalFile()}, ClipboardCardView::dragFileHold);
+        if (m_services.fileBookmarks)
+            m_services.fileBookmarks->holdAccess({payload.url.toLocalFile()}, ClipboardCardView::dragFileHold);
         data->setUrls({payload.url});
         break;
     case Payload::Kind::image:

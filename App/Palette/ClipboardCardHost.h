@@ -15,24 +15,30 @@
 #include "Kit/Model/ClipboardItem.h"
 
 class AppIconCache;
+class AppSettings;
 class AppState;
 class ClipboardHistoryStore;
 class ClipboardIslandPresenter;
+class FileBookmarks;
 class FileThumbnailStore;
 class IslandMenu;
 class LinkPreviewStore;
 class ShareService;
+class Workspace;
 class UserDefaults;
 struct ClipboardStripCard;
 
-// The long-lived objects behind the clip cards. The palette keeps one for its card host; it must
-// outlive it. The optional ones may be none (tests, benchmarks): cards then draw without them.
+// The long-lived objects behind the palette and its clip cards, handed in by whoever makes the
+// palette; they must outlive it. The optional ones may be none (tests, benchmarks): cards then draw
+// without them.
 struct ClipboardCardServices
 {
     ClipboardHistoryStore *store = nullptr;          // required
     ClipboardIslandPresenter *presenter = nullptr;   // required; its model is the palette's
     Scheduler *scheduler = nullptr;                  // required: the clock of ages and "Copied"
-    const UserDefaults *defaults = nullptr;          // required: the island accent, which cards follow
+    AppSettings *settings = nullptr;                 // required: the accent, pause, paste defaults
+    Workspace *workspace = nullptr;                  // none: a refused action is silent
+    FileBookmarks *fileBookmarks = nullptr;          // none: files dragged or shared are not held open
     LinkPreviewStore *links = nullptr;
     FileThumbnailStore *files = nullptr;
     AppIconCache *icons = nullptr;

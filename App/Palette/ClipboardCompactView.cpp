@@ -104,9 +104,11 @@ private:
     ScheduledWork m_work;
 };
 
-ClipboardCompactView::ClipboardCompactView(ClipboardHistoryStore *store, Scheduler *scheduler, QWidget *parent)
+ClipboardCompactView::ClipboardCompactView(ClipboardHistoryStore *store, AppSettings *settings, Scheduler *scheduler,
+                                           QWidget *parent)
     : QWidget(parent)
     , m_store(store)
+    , m_settings(settings)
     , m_scheduler(scheduler)
     , m_now(scheduler->now())
     , m_fade(&AnimationFrames::on(*scheduler), [this] { update(); }, [this] {
@@ -118,7 +120,7 @@ ClipboardCompactView::ClipboardCompactView(ClipboardHistoryStore *store, Schedul
     if (const auto latest = m_store->latestItem())
         m_latestID = latest->id();
     connect(m_store, &ClipboardHistoryStore::itemsChanged, this, &ClipboardCompactView::handleStoreChange);
-    connect(&m_store->settings().paused, &SettingItem::changed, this, qOverload<>(&QWidget::update));
+    connect(&m_settings->paused, &SettingItem::changed, this, qOverload<>(&QWidget::update));
 }
 
 ClipboardCompactView::~ClipboardCompactView()
@@ -156,7 +158,7 @@ qsizetype ClipboardCompactView::historyCount(const QList<ClipboardItem> &items)
 
 ClipboardCompactView::Label ClipboardCompactView::label() const
 {
-    return labelFor(m_store->latestItem(), m_store->settings().paused.value(), historyCount(m_store->items()), m_now);
+    return labelFor(m_store->latestItem(), m_settings->paused.value(), historyCount(m_store->items()), m_now);
 }
 
 int ClipboardCompactView::tickerSubscribers(Scheduler &scheduler)
@@ -222,7 +224,7 @@ void ClipboardCompactView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    const bool paused = m_store->settings().paused.value();
+    const bool paused = m_settings->paused.value();
     const Label current = label();
     m_lastPainted = current;
 

@@ -13,6 +13,7 @@
 #include "App/Platform/Scheduler.h"
 #include "Kit/Model/ClipboardItem.h"
 
+class AppSettings;
 class ClipboardHistoryStore;
 
 // The closed island of the "count" style on a display without a notch: a state symbol and one
@@ -33,7 +34,8 @@ public:
     static constexpr std::chrono::milliseconds fadeDuration{200};
 
     // `store` and `scheduler` are observed and must outlive the view.
-    ClipboardCompactView(ClipboardHistoryStore *store, Scheduler *scheduler, QWidget *parent = nullptr);
+    ClipboardCompactView(ClipboardHistoryStore *store, AppSettings *settings, Scheduler *scheduler,
+                         QWidget *parent = nullptr);
     ~ClipboardCompactView() override;
 
     struct Label
@@ -77,6 +79,7 @@ private:
     void paintLabel(QPainter &painter, const Label &label, qreal opacity, qreal left);
 
     ClipboardHistoryStore *m_store;
+    AppSettings *m_settings;
     Scheduler *m_scheduler;
     QDateTime m_now;
     bool m_subscribed = false;

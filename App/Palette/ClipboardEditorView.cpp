@@ -19,6 +19,7 @@
 #include "App/Island/StyledButton.h"
 #include "App/Island/Symbols.h"
 #include "App/Palette/PaletteDrawing.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Shell/IslandAccent.h"
 #include "Kit/Support/Text.h"
 
@@ -139,7 +140,8 @@ private:
 // --- The view --------------------------------------------------------------------------------------
 
 ClipboardEditorView::ClipboardEditorView(ClipboardPaletteModel &model, ClipboardHistoryStore &store,
-                                         Scheduler &scheduler, std::function<void()> beep, QWidget *parent)
+                                         AppSettings &settings, Scheduler &scheduler, std::function<void()> beep,
+                                         QWidget *parent)
     : QWidget(parent)
     , m_model(model)
     , m_store(store)
@@ -175,12 +177,12 @@ ClipboardEditorView::ClipboardEditorView(ClipboardPaletteModel &model, Clipboard
     PaletteDrawing::styleLabel(m_hint, 11, QFont::Normal, IslandPalette::tertiaryText());
     headerRow->addWidget(m_hint);
     m_cancel = new QPushButton(u"Cancel"_s, this);
-    AppButtonStyle::apply(m_cancel, AppButtonStyle::islandPlain, &store.defaults());
+    AppButtonStyle::apply(m_cancel, AppButtonStyle::islandPlain, &settings.defaults());
     m_cancel->setFocusPolicy(Qt::NoFocus);
     m_cancel->setObjectName(u"cancelButton"_s);
     headerRow->addWidget(m_cancel);
     m_save = new QPushButton(u"Save"_s, this);
-    AppButtonStyle::apply(m_save, AppButtonStyle::islandProminent, &store.defaults());
+    AppButtonStyle::apply(m_save, AppButtonStyle::islandProminent, &settings.defaults());
     m_save->setFocusPolicy(Qt::NoFocus);
     m_save->setObjectName(u"saveButton"_s);
     headerRow->addWidget(m_save);

@@ -11,6 +11,7 @@
 #include "App/Session/ClipboardPaletteModel.h"
 #include "Kit/Model/Pinboard.h"
 
+class AppSettings;
 class ClipboardHistoryStore;
 class QLabel;
 class QLineEdit;
@@ -61,10 +62,10 @@ public:
     enum class Field { title, text };
     static constexpr std::chrono::milliseconds initialFocusDelay{100};
 
-    // The model, store and scheduler must outlive the view; `beep` sounds when a save fails (none:
-    // the application's beep).
-    ClipboardEditorView(ClipboardPaletteModel &model, ClipboardHistoryStore &store, Scheduler &scheduler,
-                        std::function<void()> beep = {}, QWidget *parent = nullptr);
+    // The model, store, settings and scheduler must outlive the view; `beep` sounds when a save
+    // fails (none: the application's beep).
+    ClipboardEditorView(ClipboardPaletteModel &model, ClipboardHistoryStore &store, AppSettings &settings,
+                        Scheduler &scheduler, std::function<void()> beep = {}, QWidget *parent = nullptr);
     ~ClipboardEditorView() override;
 
     // The field that should start with the focus.

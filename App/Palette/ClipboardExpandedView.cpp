@@ -59,19 +59,22 @@ void drawLine(QPainter &painter, const QRectF &box, const QFont &font, const QCo
 
 } // namespace
 
-ClipboardExpandedView::ClipboardExpandedView(ClipboardHistoryStore *store, QWidget *parent, AppIconCache *icons)
+ClipboardExpandedView::ClipboardExpandedView(ClipboardHistoryStore *store, AppSettings *settings, QWidget *parent,
+                                             AppIconCache *icons)
     : QWidget(parent)
     , m_store(store)
+    , m_settings(settings)
     , m_icons(icons)
 {
     // The shell handles the pointer on the whole island; the tooltip still reaches the view.
     setAttribute(Qt::WA_TranslucentBackground);
     if (m_store) {
+        Q_ASSERT(m_settings);
         connect(m_store, &ClipboardHistoryStore::itemsChanged, this, qOverload<>(&QWidget::update));
-        connect(&m_store->settings().paused, &SettingItem::changed, this, qOverload<>(&QWidget::update));
+        connect(&m_settings->paused, &SettingItem::changed, this, qOverload<>(&QWidget::update));
         connect(m_store, &ClipboardHistoryStore::pinboardsChanged, this, qOverload<>(&QWidget::update));
         connect(m_store, &ClipboardHistoryStore::thumbnailReady, this, qOverload<>(&QWidget::update));
-        ClipboardHotKeyPreset::follow(m_store->defaults(), this, [this](ClipboardHotKeyPreset hotKey) {
+        ClipboardHotKeyPreset::follow(*m_settings, this, [this](ClipboardHotKeyPreset hotKey) {
             m_hotKey = hotKey;
             update();
         });
@@ -155,7 +158,7 @@ ClipboardExpandedView::Row ClipboardExpandedView::notchlessRow(const std::option
         row.title = QRectF(x, 0, std::max<qreal>(0, end - x), h);
         return row;
     }
-    const Status line = status(m_store->settings().paused.value(), latest->sourceAppName());
+    const Status line = status(m_settings->paused.value(), latest->sourceAppName());
     row.icon = QRectF(x, (h - iconSize) / 2, iconSize, iconSize);
     x += iconSize + iconSpacing;
     const qreal statusWidth = advance(statusFont(), line.text);
@@ -251,7 +254,7 @@ void ClipboardExpandedView::paintLeftWing(QPainter &painter, const QRectF &box,
     }
     const QRectF icon(box.left(), box.center().y() - iconSize / 2, iconSize, iconSize);
     paintIcon(painter, icon, *latest);
-    const Status line = status(m_store->settings().paused.value(), latest->sourceAppName());
+    const Status line = status(m_settings->paused.value(), latest->sourceAppName());
     QRectF text = box.adjusted(iconSize + iconSpacing, 0, 0, 0);
     if (line.paused) {
         drawLine(painter, text, statusFont(), systemOrange(), line.text);

@@ -13,6 +13,7 @@
 #include "Kit/Model/ClipboardItemKind.h"
 
 class AppIconCache;
+class AppSettings;
 class ClipboardHistoryStore;
 class ClipboardItem;
 
@@ -32,8 +33,8 @@ public:
 
     // `store` is observed and must outlive the view; none shows the empty peek. `icons`: the app
     // icons of the tile (none: the kind's symbol instead).
-    explicit ClipboardExpandedView(ClipboardHistoryStore *store, QWidget *parent = nullptr,
-                                   AppIconCache *icons = nullptr);
+    ClipboardExpandedView(ClipboardHistoryStore *store, AppSettings *settings, QWidget *parent = nullptr,
+                          AppIconCache *icons = nullptr);
 
     // What the tile of the latest item shows, the first that applies.
     enum class IconForm { lock, thumbnail, swatch, appIcon, kindSymbol };
@@ -85,6 +86,7 @@ private:
     void paintTitle(QPainter &painter, const QRectF &box, const std::optional<ClipboardItem> &latest) const;
 
     ClipboardHistoryStore *m_store;
+    AppSettings *m_settings;
     ClipboardHotKeyPreset m_hotKey;   // the badge's keys, following the settings
     AppIconCache *m_icons;
 };

@@ -168,11 +168,14 @@ ClipboardFullExpandedView::ClipboardFullExpandedView(ClipboardIslandPresenter *p
     setAttribute(Qt::WA_TranslucentBackground);
     if (!m_model || !m_store)
         return;
+    Q_ASSERT(m_env.settings && m_env.scheduler);
+    Scheduler &scheduler = *m_env.scheduler;
+    AppSettings &settings = *m_env.settings;
 
-    m_scroller = m_env.scroller ? m_env.scroller : new StripScrollAnimator(m_store->scheduler(), this);
+    m_scroller = m_env.scroller ? m_env.scroller : new StripScrollAnimator(scheduler, this);
     if (m_presenter) {
         const IslandPanel *panel = IslandPanel::of(this);
-        m_topBar = new ClipboardTopBar(*m_presenter, *m_store, m_appState, m_store->scheduler(),
+        m_topBar = new ClipboardTopBar(*m_presenter, *m_store, settings, m_appState, scheduler,
                                        panel ? panel->islandMetrics().notchSize : std::nullopt, m_env.showSettings,
                                        this);
     }
@@ -182,8 +185,8 @@ ClipboardFullExpandedView::ClipboardFullExpandedView(ClipboardIslandPresenter *p
         m_ownCardServices = std::make_unique<ClipboardCardServices>();
         m_ownCardServices->store = m_store;
         m_ownCardServices->presenter = m_presenter;
-        m_ownCardServices->scheduler = &m_store->scheduler();
-        m_ownCardServices->defaults = &m_store->defaults();
+        m_ownCardServices->scheduler = &scheduler;
+        m_ownCardServices->settings = &settings;
         m_ownCardServices->appState = m_appState;
         services = m_ownCardServices.get();
     }
@@ -200,7 +203,7 @@ ClipboardFullExpandedView::ClipboardFullExpandedView(ClipboardIslandPresenter *p
         if (otherItem)
             m_cards->prefetch(card.item);
     };
-    m_strip = new ClipboardCardStrip(m_store->scheduler(), *m_scroller, std::move(build), std::move(update), this);
+    m_strip = new ClipboardCardStrip(scheduler, *m_scroller, std::move(build), std::move(update), this);
     m_strip->setPrepareCard([this](QWidget *widget) {
         return m_cards->readFinalForm(static_cast<ClipboardCardView *>(widget)->item());
     });
@@ -215,7 +218,7 @@ ClipboardFullExpandedView::ClipboardFullExpandedView(ClipboardIslandPresenter *p
     m_strip->hide();
     m_banner = new RestartBanner(m_env.relaunch, this);
     m_banner->hide();
-    m_fade = new FadeOverlay(m_store->scheduler(), this);
+    m_fade = new FadeOverlay(scheduler, this);
 
     m_editorOpen = m_model->editor().has_value();
     m_naming = m_model->pinboardNaming().has_value();
@@ -260,10 +263,10 @@ ClipboardFullExpandedView::ClipboardFullExpandedView(ClipboardIslandPresenter *p
         refreshCards();
         refreshContent();
     });
-    connect(&m_store->settings().autoPaste, &SettingItem::changed, this, &ClipboardFullExpandedView::refreshBanner);
+    connect(&settings.autoPaste, &SettingItem::changed, this, &ClipboardFullExpandedView::refreshBanner);
     if (m_pasteAccess)
         connect(m_pasteAccess, &PasteAccessWatcher::accessChanged, this, &ClipboardFullExpandedView::refreshBanner);
-    followIslandAccent(m_store->settings(), this, [this](IslandAccent accent) {
+    followIslandAccent(settings, this, [this](IslandAccent accent) {
         m_accent = accent;
         refreshEmptyState();
     });
@@ -370,7 +373,7 @@ EmptyState ClipboardFullExpandedView::emptyState() const
         }
     }
     return emptyStateFor(m_model->scopePinboard(), m_model->query(), m_model->hasActiveFilters(), historyEmpty,
-                         m_model->scope().isHistory(), ClipboardHotKeyPreset::stored(m_store->defaults()));
+                         m_model->scope().isHistory(), ClipboardHotKeyPreset::stored(*m_env.settings));
 }
 
 QWidget *ClipboardFullExpandedView::contentView() const
@@ -454,7 +457,7 @@ void ClipboardFullExpandedView::refreshContent()
         // One editor for as long as it stays open: it follows the model's editor itself, so a
         // field is never rebuilt under the user's typing.
         if (!m_editorView)
-            m_editorView = new ClipboardEditorView(*m_model, *m_store, m_store->scheduler(), {}, this);
+            m_editorView = new ClipboardEditorView(*m_model, *m_store, *m_env.settings, *m_env.scheduler, {}, this);
     } else if (m_editorView) {
         m_editorView->hide();
         m_editorView->deleteLater();
@@ -464,7 +467,7 @@ void ClipboardFullExpandedView::refreshContent()
     if (next == Content::transforms && m_presenter) {
         const ClipboardItem item = *m_model->selectedItem();
         if (!m_transformsView)
-            m_transformsView = new ClipboardTransformStrip(item, *m_presenter, this);
+            m_transformsView = new ClipboardTransformStrip(item, *m_presenter, *m_env.settings, this);
         else if (!(m_transformsView->item() == item))
             m_transformsView->setItem(item);
     } else if (m_transformsView) {
@@ -517,7 +520,7 @@ void ClipboardFullExpandedView::refreshBanner()
     if (!m_banner)
         return;
     const bool shows =
-        m_pasteAccess && showsRestartBanner(m_store->settings().autoPaste.value(), m_pasteAccess->access());
+        m_pasteAccess && showsRestartBanner(m_env.settings->autoPaste.value(), m_pasteAccess->access());
     m_banner->setVisible(shows);
     if (shows) {
         layoutChildren();
@@ -636,7 +639,7 @@ void ClipboardFullExpandedView::appear()
         m_strip->jumpToCard(*id);
     // The cards are laid out hidden first and come in on the next turn of the main queue.
     QPointer<ClipboardFullExpandedView> self(this);
-    m_showCardsWork = m_store->scheduler().asyncAfter(std::chrono::milliseconds(0), [self] {
+    m_showCardsWork = m_env.scheduler->asyncAfter(std::chrono::milliseconds(0), [self] {
         if (!self || !self->m_onScreen)
             return;
         self->m_cardsShown = true;

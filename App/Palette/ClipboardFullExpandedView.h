@@ -18,6 +18,7 @@
 #include "Kit/Model/ClipboardItem.h"
 #include "Kit/Model/Pinboard.h"
 
+class AppSettings;
 class AppState;
 class ClipboardCardHost;
 struct ClipboardCardServices;
@@ -60,8 +61,10 @@ public:
     // What the palette reaches beyond its observed objects. Every member may be left empty.
     struct Environment
     {
-        // Scrolls the strip to the selection; none: one of the palette's own on the store's
-        // scheduler.
+        // The settings and the clock the palette reads; both required with a store.
+        AppSettings *settings = nullptr;
+        Scheduler *scheduler = nullptr;
+        // Scrolls the strip to the selection; none: one of the palette's own on the scheduler.
         StripScrollAnimator *scroller = nullptr;
         // Asks the sync controller for a refresh when the palette comes on screen.
         std::function<void()> refreshSync;
@@ -69,8 +72,8 @@ public:
         std::function<void()> relaunch;
         // The top bar's "Settings…" entry (the app opens its settings window); none: nothing.
         std::function<void()> showSettings;
-        // What the clip cards read; none: the palette's presenter, store, its clock and settings
-        // and the app state, without link previews, file thumbnails or app icons.
+        // What the clip cards read; none: the palette's presenter, store, clock, settings and app
+        // state, without link previews, file thumbnails, app icons, beeps or file holds.
         const ClipboardCardServices *cardServices = nullptr;
     };
 

@@ -4,6 +4,7 @@
 #include "App/Palette/ClipboardFullExpandedView.h"
 
 class AppIconCache;
+class AppSettings;
 class AppState;
 class ClipboardHistoryStore;
 class ClipboardIslandPresenter;
@@ -17,6 +18,7 @@ namespace ClipboardIslandContent {
 struct Services
 {
     ClipboardHistoryStore *store = nullptr;
+    AppSettings *settings = nullptr;
     Scheduler *scheduler = nullptr;
     AppIconCache *icons = nullptr;
     ClipboardIslandPresenter *presenter = nullptr;   // its model is the palette's

@@ -89,9 +89,9 @@ const QKeySequence deleteKeys(Qt::CTRL | Qt::Key_Backspace);
 
 // Shift+Return pastes plain text only while rich text is the default; else it pastes rich text,
 // which no entry offers.
-QKeySequence plainPasteKeysFor(const ClipboardHistoryStore &store)
+QKeySequence plainPasteKeysFor(const AppSettings &settings)
 {
-    return store.settings().plainTextByDefault.value() ? QKeySequence() : plainPasteKeys;
+    return settings.plainTextByDefault.value() ? QKeySequence() : plainPasteKeys;
 }
 
 Entry divider()
@@ -108,9 +108,9 @@ Entry submenu(const QString &title, QList<Entry> children)
     return entry;
 }
 
-void beep(ClipboardHistoryStore *store)
+void beep(Workspace *workspace)
 {
-    if (Workspace *workspace = store->workspace())
+    if (workspace)
         workspace->beep();
 }
 
@@ -137,11 +137,11 @@ QList<Entry> saveToEntries(const ClipboardItem *single, const ClipboardItemMenu:
             entry = button(board.name, [presenter, boardID, itemID] { presenter->saveItemToPinboard(itemID, boardID); });
             entry.enabled = single->pinboardID() != boardID;
         } else {
-            entry = button(board.name, [store, presenter, boardID] {
+            entry = button(board.name, [store, presenter, boardID, workspace = context.workspace] {
                 // One beep per item the store refuses; the others still move.
                 for (const ClipboardItem &selected : presenter->model().selectedItems()) {
                     if (!store->setPinboard(boardID, selected.id()))
-                        beep(store);
+                        beep(workspace);
                 }
             });
         }
@@ -193,7 +193,7 @@ QList<Entry> ClipboardItemMenu::multiSelectionMenu(int count, const QUuid &click
     entries.append(button(u"Paste %1 Items"_s.arg(count), [presenter] { presenter->pasteSelection(); }, pasteKeys));
     entries.append(button(u"Paste %1 Items as Plain Text"_s.arg(count), [presenter] {
         presenter->pasteSelection(true);
-    }, plainPasteKeysFor(*store)));
+    }, plainPasteKeysFor(*context.settings)));
     entries.append(itemButton(u"Copy %1 Items"_s.arg(count), presenter, ItemAction::copySelection, clicked, copyKeys));
     entries.append(divider());
     entries.append(button(u"Merge into One Item"_s, [presenter] { presenter->mergeSelection(); }));
@@ -218,7 +218,7 @@ QList<Entry> ClipboardItemMenu::singleItemMenu(const ClipboardItem &item, const 
 
     entries.append(itemButton(u"Paste"_s, presenter, ItemAction::paste, id, pasteKeys));
     if (!imageOrFile)
-        entries.append(itemButton(u"Paste as Plain Text"_s, presenter, ItemAction::pastePlain, id, plainPasteKeysFor(*store)));
+        entries.append(itemButton(u"Paste as Plain Text"_s, presenter, ItemAction::pastePlain, id, plainPasteKeysFor(*context.settings)));
     entries.append(itemButton(u"Copy"_s, presenter, ItemAction::copy, id, copyKeys));
     entries.append(divider());
     entries.append(itemButton(u"Preview"_s, presenter, ItemAction::preview, id, previewKeys));
@@ -264,16 +264,19 @@ QList<Entry> ClipboardItemMenu::singleItemMenu(const ClipboardItem &item, const 
                 ShareService *service = context.share;
                 for (const ShareService::Target &target : targets) {
                     // What is shared is read from the item as it is when the target is chosen.
-                    Entry choice = button(target.title, [store, presenter, service, id, targetID = target.id] {
-                        presenter->withItem(id, "share", [store, service, targetID](const ClipboardItem &now) {
+                    Entry choice = button(target.title, [store, presenter, service, id, targetID = target.id,
+                                                         workspace = context.workspace,
+                                                         holds = context.fileBookmarks] {
+                        presenter->withItem(id, "share", [store, service, targetID, workspace,
+                                                          holds](const ClipboardItem &now) {
                             const std::optional<ShareService::Content> shared =
                                 shareContent(now, store->imagesDirectory());
                             if (!shared)
                                 return;
-                            if (now.kind() == ClipboardItemKind::file && now.filePaths())
-                                store->fileBookmarks().holdAccess(*now.filePaths(), std::chrono::seconds(120));
+                            if (holds && now.kind() == ClipboardItemKind::file && now.filePaths())
+                                holds->holdAccess(*now.filePaths(), std::chrono::seconds(120));
                             if (!service->share(*shared, targetID))
-                                beep(store);
+                                beep(workspace);
                         });
                     });
                     choice.symbol = target.symbol;

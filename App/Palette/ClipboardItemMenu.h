@@ -13,9 +13,12 @@
 #include "Kit/Model/ClipboardItem.h"
 #include "Kit/Model/Pinboard.h"
 
+class AppSettings;
 class ClipboardHistoryStore;
+class FileBookmarks;
 class ClipboardIslandPresenter;
 class IslandMenu;
+class Workspace;
 
 // The coloured dot that stands for a board colour in menus and pickers: an 8-point dot in a 10-point
 // square, drawn at whatever resolution the menu needs. One icon per colour for the whole run.
@@ -37,11 +40,14 @@ public:
 class ClipboardItemMenu final
 {
 public:
-    // What the entries act on. store and presenter are required.
+    // What the entries act on. store, presenter and settings are required.
     struct Context
     {
         ClipboardHistoryStore *store = nullptr;
         ClipboardIslandPresenter *presenter = nullptr;
+        AppSettings *settings = nullptr;
+        Workspace *workspace = nullptr;                                      // none: no beep
+        FileBookmarks *fileBookmarks = nullptr;                              // none: shared files not held
         ShareService *share = nullptr;                                       // none: no share entry
         std::function<void(const QList<ClipboardItem> &)> startPasteStack;   // none: no paste stack
     };

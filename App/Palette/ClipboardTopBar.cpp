@@ -116,7 +116,7 @@ QList<PaletteMenuEntry> filterMenuEntries(ClipboardPaletteModel &model)
     return entries;
 }
 
-QList<PaletteMenuEntry> moreMenuEntries(ClipboardIslandPresenter &presenter, ClipboardHistoryStore &store,
+QList<PaletteMenuEntry> moreMenuEntries(ClipboardIslandPresenter &presenter, AppSettings &settings,
                                         AppState *appState, std::function<void()> showSettings)
 {
     QList<PaletteMenuEntry> entries;
@@ -128,8 +128,8 @@ QList<PaletteMenuEntry> moreMenuEntries(ClipboardIslandPresenter &presenter, Cli
         presenter.startNamingPinboard(PinboardNaming::newBoard());
     }));
     entries.append(PaletteMenuEntry::separator());
-    entries.append(PaletteMenuEntry::item(store.settings().paused.value() ? u"Resume History"_s : u"Pause History"_s,
-                                          [paused = &store.settings().paused] { paused->set(!paused->value()); }));
+    entries.append(PaletteMenuEntry::item(settings.paused.value() ? u"Resume History"_s : u"Pause History"_s,
+                                          [paused = &settings.paused] { paused->set(!paused->value()); }));
     PaletteMenuEntry lock = PaletteMenuEntry::item(u"Keep Island Open"_s, [appState] {
         if (appState)
             appState->toggleLockFullExpanded();
@@ -248,12 +248,12 @@ void rebuildOnShow(BarIconLabel *tile, AppState *appState, std::function<QList<P
 // --- The bar ---------------------------------------------------------------------------------------
 
 ClipboardTopBar::ClipboardTopBar(ClipboardIslandPresenter &presenter, ClipboardHistoryStore &store,
-                                 AppState *appState, Scheduler &scheduler, std::optional<QSizeF> notch,
+                                 AppSettings &settings, AppState *appState, Scheduler &scheduler, std::optional<QSizeF> notch,
                                  std::function<void()> showSettings, QWidget *parent)
     : QWidget(parent)
     , m_presenter(presenter)
     , m_model(presenter.model())
-    , m_store(store)
+    , m_settings(settings)
     , m_appState(appState)
     , m_scheduler(scheduler)
     , m_notch(notch)
@@ -298,13 +298,13 @@ ClipboardTopBar::ClipboardTopBar(ClipboardIslandPresenter &presenter, ClipboardH
     auto *trailing = new QHBoxLayout(m_trailing);
     trailing->setContentsMargins(0, 0, 0, 0);
     trailing->setSpacing(int(TopBarMetrics::spacing));
-    m_scopeBar = new ScopeBar(presenter, store, appState, scheduler, m_trailing);
+    m_scopeBar = new ScopeBar(presenter, store, settings, appState, scheduler, m_trailing);
     trailing->addWidget(m_scopeBar);
     trailing->addSpacerItem(new QSpacerItem(0, 0, QSizePolicy::Expanding, QSizePolicy::Minimum));
 
     m_pausedButton = new BarIconButton(u"pause.circle.fill"_s, systemColor(SystemColor::orange),
                                        u"History paused. Click to resume."_s,
-                                       [this] { m_store.settings().paused.set(false); },
+                                       [this] { m_settings.paused.set(false); },
                                        m_trailing);
     m_pausedButton->setObjectName(u"pausedButton"_s);
     trailing->addWidget(m_pausedButton);
@@ -314,7 +314,7 @@ ClipboardTopBar::ClipboardTopBar(ClipboardIslandPresenter &presenter, ClipboardH
     m_moreButton->setToolTip(u"More"_s);
     m_moreButton->setCursor(Qt::PointingHandCursor);
     rebuildOnShow(m_moreButton, appState,
-                  [this] { return moreMenuEntries(m_presenter, m_store, m_appState, m_showSettings); });
+                  [this] { return moreMenuEntries(m_presenter, m_settings, m_appState, m_showSettings); });
     trailing->addWidget(m_moreButton);
 
 
@@ -326,7 +326,7 @@ ClipboardTopBar::ClipboardTopBar(ClipboardIslandPresenter &presenter, ClipboardH
     connect(&m_model, &ClipboardPaletteModel::filterChanged, this, &ClipboardTopBar::updateFilterButton);
     connect(&m_model, &ClipboardPaletteModel::appFilterChanged, this, &ClipboardTopBar::updateFilterButton);
     connect(&m_model, &ClipboardPaletteModel::dateFilterChanged, this, &ClipboardTopBar::updateFilterButton);
-    connect(&m_store.settings().paused, &SettingItem::changed, this, &ClipboardTopBar::updatePaused);
+    connect(&m_settings.paused, &SettingItem::changed, this, &ClipboardTopBar::updatePaused);
 
     // Focus: asked for by the model, evaluated on the main loop once the session's step that asked
     // has taken the keyboard.
@@ -525,5 +525,5 @@ void ClipboardTopBar::updateFilterButton()
 
 void ClipboardTopBar::updatePaused()
 {
-    m_pausedButton->setVisible(m_store.settings().paused.value());
+    m_pausedButton->setVisible(m_settings.paused.value());
 }

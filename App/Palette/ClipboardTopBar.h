@@ -19,6 +19,7 @@
 class AppState;
 class BarIconButton;
 class BarIconLabel;
+class AppSettings;
 class ClipboardHistoryStore;
 class ClipboardIslandPresenter;
 class ClipboardPaletteModel;
@@ -75,7 +76,7 @@ QString dateMenuTitle(ClipboardDateFilter filter);
 // The More menu: "New Prompt", "New Pinboard", a separator, "Pause History" / "Resume History",
 // the "Keep Island Open" checkbox, a separator, "Settings…". `showSettings` opens the settings
 // window; `appState` may be absent (the lock entry then does nothing and shows unchecked).
-QList<PaletteMenuEntry> moreMenuEntries(ClipboardIslandPresenter &presenter, ClipboardHistoryStore &store,
+QList<PaletteMenuEntry> moreMenuEntries(ClipboardIslandPresenter &presenter, AppSettings &settings,
                                         AppState *appState, std::function<void()> showSettings);
 
 // The first row of the full-expanded palette, across the island's whole width: on the left the
@@ -100,7 +101,8 @@ public:
     // gives the reduced-motion preference and "Keep Island Open" (none: full motion, no lock);
     // `notch` is the notch size of the panel's screen (none without a notch); `showSettings` is the
     // "Settings…" entry (none: the entry does nothing).
-    ClipboardTopBar(ClipboardIslandPresenter &presenter, ClipboardHistoryStore &store, AppState *appState,
+    ClipboardTopBar(ClipboardIslandPresenter &presenter, ClipboardHistoryStore &store, AppSettings &settings,
+                    AppState *appState,
                     Scheduler &scheduler, std::optional<QSizeF> notch, std::function<void()> showSettings = {},
                     QWidget *parent = nullptr);
     ~ClipboardTopBar() override;
@@ -140,7 +142,7 @@ private:
 
     ClipboardIslandPresenter &m_presenter;
     ClipboardPaletteModel &m_model;
-    ClipboardHistoryStore &m_store;
+    AppSettings &m_settings;
     AppState *m_appState;
     Scheduler &m_scheduler;
     std::optional<QSizeF> m_notch;

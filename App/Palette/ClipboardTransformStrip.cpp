@@ -51,7 +51,8 @@ protected:
 class TransformChip final : public StyledButton
 {
 public:
-    TransformChip(ClipboardTransform transform, int position, ClipboardPaletteModel &model, QWidget *parent)
+    TransformChip(ClipboardTransform transform, int position, ClipboardPaletteModel &model,
+                  const AppSettings &settings, QWidget *parent)
         : StyledButton(parent)
         , m_transform(transform)
         , m_position(position)
@@ -63,7 +64,7 @@ public:
         setText(title(transform));
         setObjectName(rawValue(transform));
         setAccessibleName(title(transform));
-        followIslandAccent(m_model.store().settings(), this, [this](IslandAccent accent) {
+        followIslandAccent(settings, this, [this](IslandAccent accent) {
             m_accent = accent;
             update();
         });
@@ -150,11 +151,12 @@ protected:
 } // namespace
 
 ClipboardTransformStrip::ClipboardTransformStrip(const ClipboardItem &item, ClipboardIslandPresenter &presenter,
-                                                 QWidget *parent)
+                                                 const AppSettings &settings, QWidget *parent)
     : QWidget(parent)
     , m_item(item)
     , m_presenter(presenter)
     , m_model(presenter.model())
+    , m_settings(settings)
 {
     setObjectName(u"ClipboardTransformStrip"_s);
     auto *column = new QVBoxLayout(this);
@@ -237,7 +239,7 @@ void ClipboardTransformStrip::refresh()
         m_transforms = transforms;
         for (int i = 0; i < transforms.size(); ++i) {
             const ClipboardTransform transform = transforms.at(i);
-            auto *chip = new TransformChip(transform, i, m_model, m_row);
+            auto *chip = new TransformChip(transform, i, m_model, m_settings, m_row);
             connect(chip, &QAbstractButton::clicked, this,
                     [this, transform] { m_presenter.applyTransform(transform); }, Qt::QueuedConnection);
             m_rowLayout->addWidget(chip);

@@ -8,6 +8,7 @@
 #include "Kit/Model/ClipboardItem.h"
 #include "Kit/Model/ClipboardTransform.h"
 
+class AppSettings;
 class ClipboardIslandPresenter;
 class ClipboardPaletteModel;
 class QHBoxLayout;
@@ -39,7 +40,7 @@ public:
     static constexpr QSize chipSize{118, 96};
 
     ClipboardTransformStrip(const ClipboardItem &item, ClipboardIslandPresenter &presenter,
-                            QWidget *parent = nullptr);
+                            const AppSettings &settings, QWidget *parent = nullptr);
     ~ClipboardTransformStrip() override;
 
     // The item the header names (the palette passes the current item).
@@ -60,6 +61,7 @@ private:
     ClipboardItem m_item;
     ClipboardIslandPresenter &m_presenter;
     ClipboardPaletteModel &m_model;
+    const AppSettings &m_settings;
     QList<ClipboardTransform> m_transforms;
     QList<QWidget *> m_chips;
 

@@ -424,7 +424,8 @@ void ScopeChip::contextMenuEvent(QContextMenuEvent *event)
 // --- Name field ------------------------------------------------------------------------------------
 
 PinboardNameField::PinboardNameField(const QString &initial, PinboardColor color,
-                                     ClipboardIslandPresenter &presenter, Scheduler &scheduler, QWidget *parent)
+                                     ClipboardIslandPresenter &presenter, const AppSettings &settings,
+                                     Scheduler &scheduler, QWidget *parent)
     : QWidget(parent)
     , m_presenter(presenter)
     , m_model(presenter.model())
@@ -432,7 +433,7 @@ PinboardNameField::PinboardNameField(const QString &initial, PinboardColor color
     , m_initial(initial)
     , m_color(color)
 {
-    followIslandAccent(m_model.store().settings(), this, [this](IslandAccent accent) {
+    followIslandAccent(settings, this, [this](IslandAccent accent) {
         m_accent = accent;
         update();
     });
@@ -563,12 +564,13 @@ void PinboardNameField::setFocused(bool focused)
 
 // --- Bar -------------------------------------------------------------------------------------------
 
-ScopeBar::ScopeBar(ClipboardIslandPresenter &presenter, ClipboardHistoryStore &store, AppState *appState,
-                   Scheduler &scheduler, QWidget *parent)
+ScopeBar::ScopeBar(ClipboardIslandPresenter &presenter, ClipboardHistoryStore &store, const AppSettings &settings,
+                   AppState *appState, Scheduler &scheduler, QWidget *parent)
     : QScrollArea(parent)
     , m_presenter(presenter)
     , m_model(presenter.model())
     , m_store(store)
+    , m_settings(settings)
     , m_appState(appState)
     , m_scheduler(scheduler)
     , m_scroll(&AnimationFrames::on(scheduler))
@@ -696,7 +698,7 @@ void ScopeBar::rebuild()
             auto *field = qobject_cast<PinboardNameField *>(reused);
             if (!field) {
                 field = new PinboardNameField(element.initial, element.color.value_or(PinboardColor::orange),
-                                              m_presenter, m_scheduler, m_row);
+                                              m_presenter, m_settings, m_scheduler, m_row);
             }
             widgets.append(field);
         }

@@ -21,6 +21,7 @@
 #include "Kit/Model/Pinboard.h"
 
 class AppState;
+class AppSettings;
 class ClipboardHistoryStore;
 class ClipboardIslandPresenter;
 class QHBoxLayout;
@@ -149,7 +150,7 @@ class PinboardNameField final : public QWidget
     Q_OBJECT
 public:
     PinboardNameField(const QString &initial, PinboardColor color, ClipboardIslandPresenter &presenter,
-                      Scheduler &scheduler, QWidget *parent = nullptr);
+                      const AppSettings &settings, Scheduler &scheduler, QWidget *parent = nullptr);
     ~PinboardNameField() override;
 
     QLineEdit *field() const { return m_field; }
@@ -197,7 +198,8 @@ class ScopeBar final : public QScrollArea
 public:
     static constexpr std::chrono::milliseconds namingScrollDelay{50};
 
-    ScopeBar(ClipboardIslandPresenter &presenter, ClipboardHistoryStore &store, AppState *appState,
+    ScopeBar(ClipboardIslandPresenter &presenter, ClipboardHistoryStore &store, const AppSettings &settings,
+             AppState *appState,
              Scheduler &scheduler, QWidget *parent = nullptr);
     ~ScopeBar() override;
 
@@ -223,6 +225,7 @@ private:
     ClipboardIslandPresenter &m_presenter;
     ClipboardPaletteModel &m_model;
     ClipboardHistoryStore &m_store;
+    const AppSettings &m_settings;
     AppState *m_appState;
     Scheduler &m_scheduler;
 

@@ -58,7 +58,7 @@ struct Bench
         services.store = store.get();
         services.presenter = presenter.get();
         services.scheduler = &scheduler;
-        services.defaults = &defaults;
+        services.settings = &AppSettings::of(defaults);
         services.share = &share;
 
         // A screenshot-sized image item whose thumbnail is then cached.

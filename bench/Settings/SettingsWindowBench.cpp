@@ -35,7 +35,7 @@ struct Owners : SettingsOwners
     // and icons already read.
     void fill()
     {
-        store->settings().maxItems.set(5000);
+        AppSettings::of(defaults).maxItems.set(5000);
         const QDateTime start = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
         store->replaceLibrary([&](QList<ClipboardItem> &items, QList<Pinboard> &) {
             for (int index = 0; index < 5000; ++index) {
@@ -61,7 +61,7 @@ struct Owners : SettingsOwners
             ignored.append(id);
         }
         catalog.setApplications(apps);
-        store->settings().ignoredBundleIDs.set(ignored);
+        AppSettings::of(defaults).ignoredBundleIDs.set(ignored);
         applications.reload();
         applications.waitForLoad();
         for (const QString &id : std::as_const(ignored))

@@ -47,6 +47,8 @@ PaletteFixture::~PaletteFixture() = default;
 ClipboardFullExpandedView *PaletteFixture::makePalette(QWidget *parent)
 {
     ClipboardFullExpandedView::Environment environment;
+    environment.settings = &AppSettings::of(defaults);
+    environment.scheduler = &scheduler;
     environment.scroller = &scroller;
     return new ClipboardFullExpandedView(presenter.get(), &presenter->model(), store.get(), appState.get(),
                                          &watcher, environment, parent);

@@ -1379,8 +1379,18 @@ TEST_F(AccessibilityBusDisplayTest, EveryCardsPasteActionPastesItsOwnItem)
             ASSERT_TRUE(busDoDefaultAction(node.get()));
             EXPECT_TRUE(QTest::qWaitFor([&] { return pasted(card); }, 5000)) << "another item on the clipboard";
             if (card.typed) {
-                EXPECT_TRUE(QTest::qWaitFor([&] { return palette.typed() == before + QString::fromUtf8(card.content); }, 5000))
-                    << "the other app holds: " << palette.typed().toStdString();
+                // A file card's paste is not waited for in the other app: whether it takes the file
+                // as its link text is its own choice, and that text may arrive only now.
+                const QString fileText = QUrl::fromLocalFile(report).toString();
+                const auto typedOwnItem = [&] {
+                    const QString now = palette.typed();
+                    const QString content = QString::fromUtf8(card.content);
+                    if (!now.startsWith(before) || !now.endsWith(content) || now.size() < before.size() + content.size())
+                        return false;
+                    const QString between = now.mid(before.size(), now.size() - before.size() - content.size());
+                    return between.isEmpty() || between == fileText;
+                };
+                EXPECT_TRUE(QTest::qWaitFor(typedOwnItem, 5000)) << "the other app holds: " << palette.typed().toStdString();
             }
             ASSERT_TRUE(palette.closes()) << "the palette stayed open after the paste";
             ASSERT_TRUE(palette.isRunning()) << palette.log.toStdString();

@@ -126,7 +126,7 @@ TEST_F(ClipboardCoordinatorTest, PresetsConflictsAndUnrelatedKeys)
     const auto token = coordinator.hotKeyToken();
 
     // A change of another key is not heard: nothing is applied again, the registration stays.
-    store->settings().maxItems.set(200);
+    settings().maxItems.set(200);
     deliverChanges();
     EXPECT_EQ(coordinator.hotKeyToken(), token);
     EXPECT_EQ(backend.activeGrabCount(), 1);
@@ -162,7 +162,7 @@ TEST_F(ClipboardCoordinatorTest, CapturesReachStackRecognitionAndFeedback)
         coordinator.reset();
         folderName = feedback ? u"On"_s : u"Off"_s;
         open();
-        store->settings().showCopyFeedback.set(feedback);
+        settings().showCopyFeedback.set(feedback);
         calls.clear();
         stacked.clear();
         make().start();

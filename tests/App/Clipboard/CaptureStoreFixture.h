@@ -15,6 +15,7 @@
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Clipboard/ClipboardMonitor.h"
+#include "App/Clipboard/FileBookmarks.h"
 #include "App/Clipboard/ImageTextRecognizer.h"
 #include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
@@ -38,6 +39,7 @@ protected:
     }
 
     QString folder() const { return root.filePath(folderName); }
+    AppSettings &settings() { return AppSettings::of(defaults); }
     QString imagePath(const QString &name) const { return folder() + QStringLiteral("/Images/") + name; }
 
     ClipboardHistoryStore &open()
@@ -51,6 +53,7 @@ protected:
         environment.scheduler = &scheduler;
         environment.pasteboard = &pasteboard;
         environment.workspace = &workspace;
+        environment.fileBookmarks = &fileBookmarks;
         store = std::make_unique<ClipboardHistoryStore>(environment);
         imageText = std::make_unique<ImageTextRecognizer>(*store, recognizer);
         store->setOnCapture([this](const ClipboardItem &item) { captured.append(item); });
@@ -138,6 +141,7 @@ protected:
     FakePasteboard pasteboard;
     FakeWorkspace workspace;
     FakeTextRecognizer recognizer;
+    FileBookmarks fileBookmarks{scheduler};
     QList<ClipboardItem> captured;   // what onCapture was given, in order
     std::unique_ptr<ClipboardHistoryStore> store;
     std::unique_ptr<ImageTextRecognizer> imageText;   // reads images with `recognizer`

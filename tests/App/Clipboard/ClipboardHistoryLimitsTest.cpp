@@ -10,14 +10,14 @@ namespace {
 TEST_F(ClipboardHistoryStoreTest, FreshDefaultsGiveTheDefaultSettingsAndWriteNoKey)
 {
     ClipboardHistoryStore &s = open();
-    EXPECT_EQ(s.settings().maxItems.value(), 500);
-    EXPECT_EQ(s.settings().retentionDays.value(), 0);
-    EXPECT_TRUE(s.settings().skipSecrets.value());
-    EXPECT_EQ(s.settings().ignoredBundleIDs.value(), SensitiveContentDetector::passwordManagerBundleIDs());
-    EXPECT_FALSE(s.settings().paused.value());
-    EXPECT_TRUE(s.settings().autoPaste.value());
-    EXPECT_FALSE(s.settings().plainTextByDefault.value());
-    EXPECT_TRUE(s.settings().showCopyFeedback.value());
+    EXPECT_EQ(settings().maxItems.value(), 500);
+    EXPECT_EQ(settings().retentionDays.value(), 0);
+    EXPECT_TRUE(settings().skipSecrets.value());
+    EXPECT_EQ(settings().ignoredBundleIDs.value(), SensitiveContentDetector::passwordManagerBundleIDs());
+    EXPECT_FALSE(settings().paused.value());
+    EXPECT_TRUE(settings().autoPaste.value());
+    EXPECT_FALSE(settings().plainTextByDefault.value());
+    EXPECT_TRUE(settings().showCopyFeedback.value());
     EXPECT_FALSE(s.isMonitoring());
     for (const QString &key : {settings().maxItems.key(), settings().retentionDays.key(), settings().skipSecrets.key(),
                               settings().ignoredBundleIDs.key(), settings().paused.key(), settings().autoPaste.key(),
@@ -80,7 +80,8 @@ TEST_F(ClipboardHistoryStoreTest, ReadsStoredSettingsWithTheirFallBacks)
                                   settings().plainTextByDefault.key(), settings().showCopyFeedback.key()})
             defaults.remove(key);
         defaults.setValue(row.key, row.stored);
-        EXPECT_EQ(valueOf(open().settings().item(row.key)), row.expected);
+        open();
+        EXPECT_EQ(valueOf(settings().item(row.key)), row.expected);
     }
 }
 
@@ -89,22 +90,22 @@ TEST_F(ClipboardHistoryStoreTest, ReadsStoredSettingsWithTheirFallBacks)
 TEST_F(ClipboardHistoryStoreTest, SettingWritesStoreTheKeyEveryTime)
 {
     ClipboardHistoryStore &s = open();
-    QSignalSpy paused(&s.settings().paused, &SettingItem::changed);
-    QSignalSpy maxItems(&s.settings().maxItems, &SettingItem::changed);
-    QSignalSpy ignored(&s.settings().ignoredBundleIDs, &SettingItem::changed);
+    QSignalSpy paused(&settings().paused, &SettingItem::changed);
+    QSignalSpy maxItems(&settings().maxItems, &SettingItem::changed);
+    QSignalSpy ignored(&settings().ignoredBundleIDs, &SettingItem::changed);
 
-    s.settings().paused.set(true);
-    s.settings().paused.set(true);
+    settings().paused.set(true);
+    settings().paused.set(true);
     EXPECT_EQ(paused.count(), 2);
     EXPECT_EQ(defaults.boolean(AppSettings::of(defaults).paused.key()), true);
 
-    s.settings().ignoredBundleIDs.set({u"x.y"_s});
-    s.settings().ignoredBundleIDs.set({u"x.y"_s});
+    settings().ignoredBundleIDs.set({u"x.y"_s});
+    settings().ignoredBundleIDs.set({u"x.y"_s});
     EXPECT_EQ(ignored.count(), 2);
     EXPECT_EQ(defaults.stringList(AppSettings::of(defaults).ignoredBundleIDs.key()), QStringList{u"x.y"_s});
 
     // The current value still writes the key, applies the limits and schedules a save.
-    s.settings().maxItems.set(500);
+    settings().maxItems.set(500);
     EXPECT_EQ(maxItems.count(), 1);
     EXPECT_EQ(defaults.integer(AppSettings::of(defaults).maxItems.key()), 500);
     EXPECT_EQ(libraryWrites, 1);
@@ -112,7 +113,7 @@ TEST_F(ClipboardHistoryStoreTest, SettingWritesStoreTheKeyEveryTime)
 
     // A size below 1 is no size, in this run as at the next start: the default is in force, not a
     // cap that empties the history.
-    s.settings().maxItems.set(0);
+    settings().maxItems.set(0);
     EXPECT_EQ(s.maxItemsInForce(), 500);
     EXPECT_EQ(maxItems.count(), 2);
 
@@ -120,7 +121,7 @@ TEST_F(ClipboardHistoryStoreTest, SettingWritesStoreTheKeyEveryTime)
                                                          &AppSettings::plainTextByDefault,
                                                          &AppSettings::showCopyFeedback};
     for (Setting<bool> AppSettings::*member : booleans) {
-        Setting<bool> &item = s.settings().*member;
+        Setting<bool> &item = settings().*member;
         SCOPED_TRACE(item.key().toStdString());
         item.set(false);
         EXPECT_EQ(defaults.boolean(item.key()), false);
@@ -180,7 +181,7 @@ TEST_F(ClipboardHistoryStoreTest, CapRemovesTheLeastRecentlyUsedUnpinnedItemsAnd
     writeHistory(items);
 
     ClipboardHistoryStore &s = open();
-    s.settings().maxItems.set(100);
+    settings().maxItems.set(100);
     settle();
     int unpinned = 0;
     for (const ClipboardItem &item : s.items()) {
@@ -197,7 +198,7 @@ TEST_F(ClipboardHistoryStoreTest, CapRemovesTheLeastRecentlyUsedUnpinnedItemsAnd
     EXPECT_TRUE(QFile::exists(path(u"Images/img120.png"_s)));
 
     // Raising the cap brings nothing back.
-    s.settings().maxItems.set(1000);
+    settings().maxItems.set(1000);
     EXPECT_EQ(s.items().size(), 131);
 }
 
@@ -240,25 +241,25 @@ TEST_F(ClipboardHistoryStoreTest, SizeAndRetentionFollowTheirSettings)
         qsizetype items;
         qsizetype capInForce;
     } cases[] = {
-        {"SizeWritten", [](ClipboardHistoryStore &s) { s.settings().maxItems.set(100); }, 100, 100},
+        {"SizeWritten", [this](ClipboardHistoryStore &) { settings().maxItems.set(100); }, 100, 100},
         {"SizeWrittenOnAnotherThread",
-         [](ClipboardHistoryStore &s) {
-             QThread *writer = QThread::create([&s] { s.settings().maxItems.set(100); });
+         [this](ClipboardHistoryStore &) {
+             QThread *writer = QThread::create([this] { settings().maxItems.set(100); });
              writer->start();
              writer->wait();
              delete writer;
              QCoreApplication::processEvents();
          },
          100, 100},
-        {"RetentionWritten", [](ClipboardHistoryStore &s) { s.settings().retentionDays.set(1); }, 24, 600},
+        {"RetentionWritten", [this](ClipboardHistoryStore &) { settings().retentionDays.set(1); }, 24, 600},
         // A size chosen in this run lets the history grow past the default; after the reset no
         // size is chosen again, and the cap in force goes back to the items held at start.
         {"ResetAfterAChosenSize",
          [this](ClipboardHistoryStore &s) {
-             s.settings().maxItems.set(2000);
+             settings().maxItems.set(2000);
              for (int i = 0; i < 100; ++i)
                  s.insert(textItem(u"new %1"_s.arg(i), now()));
-             s.settings().resetAll();
+             settings().resetAll();
          },
          600, 600},
     };

@@ -101,7 +101,7 @@ TEST_F(ClipboardHistoryStoreTest, SearchFollowsChangedItems)
     EXPECT_TRUE(s.search(u"beta"_s).isEmpty());
 
     // An item removed from the front shifts the others.
-    s.settings().maxItems.set(1);
+    settings().maxItems.set(1);
     s.replaceLibrary([](QList<ClipboardItem> &items, QList<Pinboard> &) {
         items.prepend(textItem(u"delta"_s, QDateTime::fromSecsSinceEpoch(0, Qt::UTC), userBoardID));
     });
@@ -153,7 +153,7 @@ TEST_F(ClipboardHistoryStoreTest, SearchOfALargeHistoryAgreesWithAPlainScan)
     }
     writePinboards({userBoard()});
     ClipboardHistoryStore &s = open();
-    s.settings().maxItems.set(30000);
+    settings().maxItems.set(30000);
     s.replaceLibrary([&](QList<ClipboardItem> &list, QList<Pinboard> &) { list = items; });
     ASSERT_EQ(s.items().size(), items.size());
 

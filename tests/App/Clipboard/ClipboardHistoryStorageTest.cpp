@@ -11,20 +11,20 @@ namespace {
 // fresh start would read, instead of the values they had before.
 TEST_F(ClipboardHistoryStoreTest, ResetSettingsAreTheDefaults)
 {
-    ClipboardHistoryStore &s = open();
-    s.settings().paused.set(true);
-    s.settings().skipSecrets.set(false);
-    s.settings().ignoredBundleIDs.set({u"x.y"_s});
-    s.settings().retentionDays.set(7);
-    QSignalSpy paused(&s.settings().paused, &SettingItem::changed);
-    QSignalSpy ignored(&s.settings().ignoredBundleIDs, &SettingItem::changed);
-    QSignalSpy maxItems(&s.settings().maxItems, &SettingItem::changed);
+    open();
+    settings().paused.set(true);
+    settings().skipSecrets.set(false);
+    settings().ignoredBundleIDs.set({u"x.y"_s});
+    settings().retentionDays.set(7);
+    QSignalSpy paused(&settings().paused, &SettingItem::changed);
+    QSignalSpy ignored(&settings().ignoredBundleIDs, &SettingItem::changed);
+    QSignalSpy maxItems(&settings().maxItems, &SettingItem::changed);
 
     defaults.removeAll();
-    EXPECT_FALSE(s.settings().paused.value());
-    EXPECT_TRUE(s.settings().skipSecrets.value());
-    EXPECT_EQ(s.settings().retentionDays.value(), 0);
-    EXPECT_EQ(s.settings().ignoredBundleIDs.value(), SensitiveContentDetector::passwordManagerBundleIDs());
+    EXPECT_FALSE(settings().paused.value());
+    EXPECT_TRUE(settings().skipSecrets.value());
+    EXPECT_EQ(settings().retentionDays.value(), 0);
+    EXPECT_EQ(settings().ignoredBundleIDs.value(), SensitiveContentDetector::passwordManagerBundleIDs());
     EXPECT_EQ(paused.count(), 1);
     EXPECT_EQ(ignored.count(), 1);
     EXPECT_EQ(maxItems.count(), 0) << "a key that was not stored is not announced";
@@ -81,7 +81,7 @@ TEST_F(ClipboardHistoryStoreTest, StorageFolderAndFilesAreTheUsersAlone)
     QDir(folder()).removeRecursively();
 
     s.createPinboard(u"Board"_s);
-    s.settings().maxItems.set(10);
+    settings().maxItems.set(10);
     s.deletePinboard(s.pinboards().last().id());
     s.flushPendingSave();
     EXPECT_EQ(modeOf(folder()), 0x7000);
@@ -104,13 +104,13 @@ TEST_F(ClipboardHistoryStoreTest, DebouncesHistorySaves)
     for (int i = 0; i < 5; ++i)
         items.append(textItem(QString::number(i), ago(std::chrono::seconds(10 * i))));
     writeHistory(items);
-    ClipboardHistoryStore &s = open();
+    open();
 
-    s.settings().maxItems.set(4);
+    settings().maxItems.set(4);
     scheduler.advance(100ms);
-    s.settings().maxItems.set(3);
+    settings().maxItems.set(3);
     scheduler.advance(100ms);
-    s.settings().maxItems.set(2);
+    settings().maxItems.set(2);
     scheduler.advance(399ms);
     settle();
     EXPECT_EQ(historyOnDisk().size(), 5);   // nothing written yet
@@ -152,14 +152,16 @@ TEST_F(ClipboardHistoryStoreTest, SteadyStreamOfChangesIsWrittenAtLeastEverySeco
 TEST_F(ClipboardHistoryStoreTest, PendingSaveIsWrittenByFlushAndOnRelease)
 {
     writeHistory({textItem(u"a"_s, ago(20s)), textItem(u"b"_s, ago(10s))});
-    open().settings().maxItems.set(1);
+    open();
+    settings().maxItems.set(1);
     store->flushPendingSave();
     EXPECT_EQ(texts(historyOnDisk()), QStringList{u"b"_s});
     EXPECT_EQ(scheduler.pendingCount(), 0);   // the timed run was cancelled
 
     writeHistory({textItem(u"a"_s, ago(20s)), textItem(u"b"_s, ago(10s))});
     defaults.remove(AppSettings::of(defaults).maxItems.key());
-    open().settings().maxItems.set(1);
+    open();
+    settings().maxItems.set(1);
     store.reset();
     EXPECT_EQ(texts(historyOnDisk()), QStringList{u"b"_s});
 }
@@ -183,7 +185,7 @@ TEST_F(ClipboardHistoryStoreTest, UndecodableHistoryIsMovedAsideAndTheNextSaveSt
         EXPECT_TRUE(s.historyWritesEnabled());
         EXPECT_FALSE(QFile::exists(path(u"history.json"_s)));
         EXPECT_EQ(contentOf(quarantined), row.content);
-        s.settings().maxItems.set(3);
+        settings().maxItems.set(3);
         s.flushPendingSave();
         EXPECT_EQ(contentOf(path(u"history.json"_s)), QByteArray("[]"));
     }
@@ -207,7 +209,7 @@ TEST_F(ClipboardHistoryStoreTest, HistoryThatCannotBeSetAsideIsNeverOverwritten)
     ClipboardHistoryStore &s = open();
     EXPECT_FALSE(s.historyWritesEnabled());
     EXPECT_TRUE(s.items().isEmpty());
-    s.settings().maxItems.set(3);
+    settings().maxItems.set(3);
     s.flushPendingSave();
     EXPECT_EQ(contentOf(path(u"history.json"_s)), QByteArray("garbage"));
     EXPECT_EQ(contentOf(path(u"history.corrupt-%1.json"_s.arg(seconds))), QByteArray("old"));
@@ -222,7 +224,7 @@ TEST_F(ClipboardHistoryStoreTest, UnreadableHistorySuspendsWritesAndStaysInPlace
     ClipboardHistoryStore &s = open();
     EXPECT_TRUE(s.items().isEmpty());
     EXPECT_FALSE(s.historyWritesEnabled());
-    s.settings().maxItems.set(3);
+    settings().maxItems.set(3);
     s.flushPendingSave();
     EXPECT_EQ(contentOf(path(u"history.json/keep"_s)), QByteArray("x"));
     EXPECT_EQ(QDir(folder()).entryList(QDir::Files), QStringList());
@@ -292,7 +294,7 @@ TEST_F(ClipboardHistoryStoreTest, UnreadPinboardsKeepTheItemsLinks)
     EXPECT_EQ(s.pinboards(), Pinboard::defaults());
     EXPECT_EQ(s.items(), items);
 
-    s.settings().maxItems.set(1);
+    settings().maxItems.set(1);
     s.flushPendingSave();
     EXPECT_EQ(historyOnDisk(), items);
     EXPECT_TRUE(QFileInfo(path(u"pinboards.json"_s)).isDir());
@@ -363,7 +365,7 @@ TEST_F(ClipboardHistoryStoreTest, ImageNamesAreUsedAsPathsOnlyWhenPlain)
 
     // Every item falls out of a one-day retention.
     scheduler.advance(48h);
-    s.settings().retentionDays.set(1);
+    settings().retentionDays.set(1);
     settle();
     EXPECT_TRUE(s.items().isEmpty());
     EXPECT_EQ(contentOf(path(u"victim.txt"_s)), QByteArray("keep me"));

@@ -37,7 +37,7 @@ TEST_F(ClipboardPollTest, TickRules)
         std::function<void()> steps;
         int items;
     };
-    const auto pause = [this](bool paused) { store->settings().paused.set(paused); };
+    const auto pause = [this](bool paused) { settings().paused.set(paused); };
     const auto front = [this](const QString &app) { workspace.setFrontmostApplication(app, app); };
     const Case cases[] = {
         {"OrdinaryCopy", [&] { tick(); copyText(u"one"_s); tick(); }, 1},
@@ -219,7 +219,7 @@ TEST_F(ClipboardIngestTest, SecretsKeptAreConcealedButFilePathsAreNot)
 
 TEST_F(ClipboardIngestTest, NewItemsObeyTheCapRefreshesRemoveNothing)
 {
-    store->settings().maxItems.set(2);
+    settings().maxItems.set(2);
     for (const QString &text : {u"a"_s, u"b"_s}) {
         store->ingest(ClipboardCapture::fromText(text), editor, {}, scheduler.now());
         scheduler.advance(1s);
@@ -423,11 +423,11 @@ TEST_F(ClipboardWriteBackTest, OneItem)
         EXPECT_EQ(types, c.expected.keys());
         for (auto it = c.expected.cbegin(); it != c.expected.cend(); ++it)
             EXPECT_EQ(pasteboard.data(it.key()), it.value()) << it.key().toStdString();
-        EXPECT_EQ(store->fileBookmarks().heldPaths(), c.held);
+        EXPECT_EQ(fileBookmarks.heldPaths(), c.held);
         EXPECT_EQ(store->lastChangeCount(), pasteboard.changeCount());
         EXPECT_EQ(itemWithID(c.item.id()).lastUsedAt(), before);
         scheduler.advance(120s);
-        EXPECT_EQ(store->fileBookmarks().heldCount(), 0);
+        EXPECT_EQ(fileBookmarks.heldCount(), 0);
     }
 }
 
@@ -615,9 +615,9 @@ TEST_F(ClipboardOpenTest, OpensLinksOfLinkSchemesAndFilesAsDocuments)
             EXPECT_EQ(workspace.beepCount(), beeps + 1);
         }
     }
-    EXPECT_EQ(store->fileBookmarks().heldPaths(), QStringList{u"/tmp/report.pdf"_s});
+    EXPECT_EQ(fileBookmarks.heldPaths(), QStringList{u"/tmp/report.pdf"_s});
     scheduler.advance(30s);
-    EXPECT_EQ(store->fileBookmarks().heldCount(), 0);
+    EXPECT_EQ(fileBookmarks.heldCount(), 0);
 }
 
 } // namespace

@@ -208,7 +208,7 @@ TEST_F(DataSafetyTest, RemovalNeverFollowsALink)
         LogCapture log;
         open();
         store->deleteItem(named);   // its file: removed only from a real folder of ours
-        store->settings().maxItems.set(0);
+        settings().maxItems.set(0);
         store->flushPendingSave();
         EXPECT_EQ(CaptureStoreFixture::contentOf(photo), QByteArray("photo"));
         if (!row.loggedFolder.isEmpty()) {
@@ -318,7 +318,7 @@ TEST_F(DataSafetyTest, UnreadSettingsTrimNothing)
         EXPECT_EQ(s.items().size(), row.trimmed ? 1 : 601);
 
         // A cap the user sets in this run applies.
-        s.settings().maxItems.set(10);
+        AppSettings::of(settings).maxItems.set(10);
         EXPECT_EQ(s.items().size(), row.trimmed ? 1 : 10);
         s.flushPendingSave();
     }
@@ -374,14 +374,14 @@ TEST_F(DataSafetyTest, WithoutAChosenSizeTheCapKeepsWhatTheHistoryHeldAtStart)
         items.append(textAt(u"kept %1"_s.arg(i), scheduler.now().addSecs(-1000 - i)));
     writeHistory(items);
     openCapturing();
-    EXPECT_EQ(store->settings().maxItems.value(), 500);
+    EXPECT_EQ(settings().maxItems.value(), 500);
     EXPECT_EQ(store->maxItemsInForce(), 700);
     EXPECT_EQ(store->items().size(), 700);
     store->ingest(ClipboardCapture::fromText(u"new"_s), std::nullopt, std::nullopt, scheduler.now());
     EXPECT_EQ(store->items().size(), 700);
     EXPECT_TRUE(std::any_of(store->items().cbegin(), store->items().cend(),
                             [](const ClipboardItem &item) { return item.text() == u"new"_s; }));
-    store->settings().maxItems.set(500);
+    settings().maxItems.set(500);
     EXPECT_EQ(store->maxItemsInForce(), 500);
     EXPECT_EQ(store->items().size(), 500);
 }

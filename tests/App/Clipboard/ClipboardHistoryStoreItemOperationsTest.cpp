@@ -268,9 +268,9 @@ TEST_F(ClipboardItemOperationsTest, IgnoreApp)
     EXPECT_FALSE(has(I));
     EXPECT_TRUE(has(P));   // in a board: stays
     EXPECT_TRUE(has(B));
-    EXPECT_TRUE(store->settings().ignoredBundleIDs.value().contains(appA));
+    EXPECT_TRUE(settings().ignoredBundleIDs.value().contains(appA));
     EXPECT_EQ(defaults.stringList(AppSettings::of(defaults).ignoredBundleIDs.key()),
-              store->settings().ignoredBundleIDs.value());
+              settings().ignoredBundleIDs.value());
     EXPECT_FALSE(imageFileExists());
     QStringList expected{tombstone(H), tombstone(I)};
     expected.sort();
@@ -280,7 +280,7 @@ TEST_F(ClipboardItemOperationsTest, IgnoreApp)
     store->ignoreApp(appA);
     store->ignoreApp(QString());
     EXPECT_EQ(saves, before);
-    EXPECT_EQ(store->settings().ignoredBundleIDs.value().count(appA), 1);
+    EXPECT_EQ(settings().ignoredBundleIDs.value().count(appA), 1);
 }
 
 TEST_F(ClipboardItemOperationsTest, MarkUsed)

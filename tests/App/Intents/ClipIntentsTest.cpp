@@ -134,7 +134,7 @@ TEST_F(ClipIntentsTest, SaveClipboardSkipsWhatCaptureSkips)
     };
     for (const Case &row : cases) {
         SCOPED_TRACE(row.name);
-        store->settings().skipSecrets.set(row.skipSecrets);
+        settings().skipSecrets.set(row.skipSecrets);
         const qsizetype count = store->items().size();
         pasteboard.simulateCopy(row.formats);
         const auto answer = saveClipboard();
@@ -150,7 +150,7 @@ TEST_F(ClipIntentsTest, SaveClipboardRefreshesKnownContentAndFilesItIntoTheBoard
     const Pinboard board = store->createPinboard(u"Work"_s);
     const ClipboardItem known = add(textItem(u"again"_s), 60);
     // Attributed to the app in front even when that app is ignored: the user asked for it.
-    store->settings().ignoredBundleIDs.set({u"org.example.Vault"_s});
+    settings().ignoredBundleIDs.set({u"org.example.Vault"_s});
     copyText(u"again"_s, u"org.example.Vault"_s);
 
     const auto answer = saveClipboard(board.id());
@@ -244,12 +244,12 @@ TEST_F(ClipIntentsTest, SaveTextRefreshesKnownTextAndMovesItIntoTheBoard)
 TEST_F(ClipIntentsTest, SaveTextSkipsSecretsAndOversizedTextLikeACopy)
 {
     const QString token = u"ghp_0123456789abcdefghijABCDEFGHIJ012345"_s;
-    store->settings().skipSecrets.set(true);
+    settings().skipSecrets.set(true);
     EXPECT_EQ(SaveTextIntent{token}.perform(*store, context()), ClipIntentError::textNotSaved);
     EXPECT_EQ(SaveTextIntent{QString(1'000'001, u'a')}.perform(*store, context()), ClipIntentError::textNotSaved);
     EXPECT_TRUE(store->items().isEmpty());
 
-    store->settings().skipSecrets.set(false);
+    settings().skipSecrets.set(false);
     EXPECT_EQ(SaveTextIntent{token}.perform(*store, context()), std::nullopt);
     const auto kept = itemWithText(token);
     ASSERT_TRUE(kept);
@@ -259,7 +259,7 @@ TEST_F(ClipIntentsTest, SaveTextSkipsSecretsAndOversizedTextLikeACopy)
 
 TEST_F(ClipIntentsTest, RecentClipsAreTheNewestCopiedTexts)
 {
-    store->settings().maxItems.set(1000);
+    settings().maxItems.set(1000);
     for (int i = 0; i < 20; ++i)
         add(textItem(u"clip %1"_s.arg(i)), 100 - i);   // "clip 19" is the newest
     ClipboardItem manual = textItem(u"hand-written"_s);

@@ -83,8 +83,8 @@ TEST_F(ServicesProviderTest, EverySkipGivesTheSameAnswerAndStoresNothing)
         QSet<QString> overLimit;
         QString frontApp;
     };
-    store->settings().ignoredBundleIDs.set({u"org.example.Vault"_s});
-    store->settings().skipSecrets.set(true);
+    settings().ignoredBundleIDs.set({u"org.example.Vault"_s});
+    settings().skipSecrets.set(true);
     const Case cases[] = {
         {"NothingSelected", {}, {}, u"org.example.Editor"_s},
         {"IgnoredAppInFront", {{PasteboardType::string, "pw"}}, {}, u"org.example.Vault"_s},
@@ -118,7 +118,7 @@ TEST_F(ServicesProviderTest, KnownContentIsRefreshedAndKeepsItsBoard)
 
 TEST_F(ServicesProviderTest, SecretsAreKeptConcealedWhenNotSkipped)
 {
-    store->settings().skipSecrets.set(false);
+    settings().skipSecrets.set(false);
     EXPECT_EQ(saveSelected({{PasteboardType::string, "ghp_0123456789abcdefghijABCDEFGHIJ012345"}}), std::nullopt);
     ASSERT_EQ(store->items().size(), 1);
     EXPECT_TRUE(store->items().first().isConcealed());

@@ -46,7 +46,7 @@ TEST_F(CompactViewTest, LatestItemSymbol)
     }
     store->setConcealed(true, store->latestItem()->id());
     EXPECT_EQ(CompactView::latestItemSymbolName(*store, AppSettings::of(defaults).paused.value()), u"lock.fill"_s);
-    store->settings().paused.set(true);
+    settings().paused.set(true);
     EXPECT_EQ(CompactView::latestItemSymbolName(*store, AppSettings::of(defaults).paused.value()), u"pause.circle"_s);
 }
 
@@ -58,7 +58,7 @@ TEST_F(CompactViewTest, NotchHintTexts)
     ASSERT_TRUE(store->addManualClip(u"written in the editor"_s, std::nullopt, Pinboard::favoritesID(),
                                      scheduler.now()));
     EXPECT_EQ(CompactView::notchHintCountText(*store, AppSettings::of(defaults).paused.value()), u"2"_s) << "manual clips are not counted";
-    store->settings().paused.set(true);
+    settings().paused.set(true);
     EXPECT_EQ(CompactView::notchHintCountText(*store, AppSettings::of(defaults).paused.value()), u"Paused"_s);
 
     EXPECT_EQ(CompactView::notchHintHotKeyText(ClipboardHotKeyPreset::off), u"Open"_s);
@@ -188,7 +188,7 @@ TEST_F(CompactViewMotionTest, ANewLatestItemSymbolCrossFades)
 
     // A style that shows no icon just takes the new symbol.
     appState->setNotchlessStyle(NotchlessIslandStyle::pill);
-    store->settings().paused.set(true);
+    settings().paused.set(true);
     EXPECT_EQ(view->shownSymbol(), u"pause.circle"_s);
     EXPECT_EQ(view->formerSymbol(), std::nullopt);
     EXPECT_FALSE(AnimationFrames::on(scheduler).isTicking());

@@ -27,7 +27,8 @@ public:
         services.store = store.get();
         services.presenter = presenter.get();
         services.scheduler = &scheduler;
-        services.defaults = &defaults;
+        services.settings = &AppSettings::of(defaults);
+        services.workspace = &workspace;
         services.share = &share;
         services.startPasteStack = [this](const QList<ClipboardItem> &items) { stacked = items; };
     }

@@ -83,7 +83,7 @@ class EditorViewTest : public ApplicationTest
 protected:
     ClipboardEditorView *open()
     {
-        view = new ClipboardEditorView(f.model(), *f.store, f.scheduler, [this] { ++beeps; });
+        view = new ClipboardEditorView(f.model(), *f.store, AppSettings::of(f.defaults), f.scheduler, [this] { ++beeps; });
         f.show(view);
         f.settle(ClipboardEditorView::initialFocusDelay);
         return view;

@@ -204,6 +204,10 @@ protected:
         workspace.setFrontmostApplication(RunningApplication{u"org.example.Editor"_s, u"Editor"_s});
 
         ClipboardFullExpandedView::Environment environment;
+
+        environment.settings = &AppSettings::of(defaults);
+
+        environment.scheduler = &scheduler;
         environment.scroller = &scroller;
         environment.refreshSync = [this] { ++syncRefreshes; };
         environment.relaunch = [this] { ++relaunches; };
@@ -559,9 +563,11 @@ TEST_F(ClipboardFullExpandedViewTest, CardsInViewWaitBrieflyForWhatTheyDraw)
     services.store = store.get();
     services.presenter = presenter.get();
     services.scheduler = &scheduler;
-    services.defaults = &defaults;
+    services.settings = &AppSettings::of(defaults);
     services.icons = &icons;
     ClipboardFullExpandedView::Environment environment;
+    environment.settings = &AppSettings::of(defaults);
+    environment.scheduler = &scheduler;
     environment.scroller = &scroller;
     environment.cardServices = &services;
     palette = std::make_unique<ClipboardFullExpandedView>(presenter.get(), &model(), store.get(), appState.get(),
@@ -671,9 +677,9 @@ TEST_F(ClipboardFullExpandedViewTest, TheRestartBannerFollowsAutoPasteAndPasteAc
     poster.setCanPostEvents(false);   // trusted, but posting needs a new process
     load(2);
     open();
-    store->settings().autoPaste.set(false);
+    AppSettings::of(defaults).autoPaste.set(false);
     EXPECT_FALSE(palette->restartBanner()->isVisible());
-    store->settings().autoPaste.set(true);
+    AppSettings::of(defaults).autoPaste.set(true);
     ASSERT_TRUE(palette->restartBanner()->isVisible()) << "at once";
     EXPECT_EQ(palette->restartBanner()->geometry().bottom() + 1, palette->height() - 8);
     auto *restart = palette->restartBanner()->findChild<QPushButton *>();

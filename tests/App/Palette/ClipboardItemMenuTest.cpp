@@ -57,6 +57,8 @@ protected:
         ClipboardItemMenu::Context c;
         c.store = store.get();
         c.presenter = presenter.get();
+        c.settings = services.settings;
+        c.workspace = &workspace;
         c.share = &share;
         c.startPasteStack = services.startPasteStack;
         return c;
@@ -464,10 +466,10 @@ TEST_F(ClipboardItemMenuTest, EntriesShowThePalettesKeysForThem)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        store->settings().plainTextByDefault.set(c.plainByDefault);
+        AppSettings::of(defaults).plainTextByDefault.set(c.plainByDefault);
         EXPECT_EQ(shown(*c.clicked), c.entries);
     }
-    store->settings().plainTextByDefault.set(false);
+    AppSettings::of(defaults).plainTextByDefault.set(false);
     presenter->model().setMultiSelection({text.id(), other.id()});
     EXPECT_EQ(shown(text), (QStringList{u"Paste 2 Items Return"_s, u"Paste 2 Items as Plain Text Shift+Return"_s,
                                         u"Copy 2 Items Ctrl+C"_s, u"Merge into One Item "_s, u"Create Paste Stack "_s,

@@ -126,7 +126,7 @@ protected:
 
 TEST_F(ClipboardPeekAndPillTest, AFreshTitleGivesWayToTheCountAtTheFirstTickPastEightSeconds)
 {
-    ClipboardCompactView pill(store.get(), &scheduler);
+    ClipboardCompactView pill(store.get(), &AppSettings::of(defaults), &scheduler);
     pill.resize(196, 28);
     copy(u"just copied"_s);
     pill.show();
@@ -140,7 +140,7 @@ TEST_F(ClipboardPeekAndPillTest, AFreshTitleGivesWayToTheCountAtTheFirstTickPast
 
 TEST_F(ClipboardPeekAndPillTest, OneTickerServesEveryShownPillAndStopsWhenNoneShows)
 {
-    ClipboardCompactView first(store.get(), &scheduler), second(store.get(), &scheduler);
+    ClipboardCompactView first(store.get(), &AppSettings::of(defaults), &scheduler), second(store.get(), &AppSettings::of(defaults), &scheduler);
     copy(u"just copied"_s);
     scheduler.advance(1s);   // the history's save is written: only the pills' timer is left
     first.show();
@@ -160,7 +160,7 @@ TEST_F(ClipboardPeekAndPillTest, OneTickerServesEveryShownPillAndStopsWhenNoneSh
 // the store, so a shown pill without a fresh copy runs no timer.
 TEST_F(ClipboardPeekAndPillTest, ThePillTicksOnlyWhileAFreshTitleWaitsToGiveWay)
 {
-    ClipboardCompactView pill(store.get(), &scheduler);
+    ClipboardCompactView pill(store.get(), &AppSettings::of(defaults), &scheduler);
     pill.show();
     EXPECT_EQ(scheduler.pendingCount(), 0) << "nothing copied";
     copy(u"first"_s);
@@ -171,7 +171,7 @@ TEST_F(ClipboardPeekAndPillTest, ThePillTicksOnlyWhileAFreshTitleWaitsToGiveWay)
     EXPECT_EQ(ClipboardCompactView::tickerSubscribers(scheduler), 0);
     scheduler.advance(1min);
     EXPECT_EQ(scheduler.pendingCount(), 0) << "at rest with the count";
-    store->settings().paused.set(true);
+    AppSettings::of(defaults).paused.set(true);
     EXPECT_EQ(pill.label().kind, Label::Kind::paused);
     EXPECT_EQ(scheduler.pendingCount(), 0);
 
@@ -186,7 +186,7 @@ TEST_F(ClipboardPeekAndPillTest, ThePillTicksOnlyWhileAFreshTitleWaitsToGiveWay)
 
 TEST_F(ClipboardPeekAndPillTest, ThePeekShowsTheBadgeOnlyWithAHotKeyAndAnItem)
 {
-    ClipboardExpandedView peek(store.get());
+    ClipboardExpandedView peek(store.get(), &AppSettings::of(defaults));
     peek.resize(456, 36);
     peek.show();
     EXPECT_TRUE(peek.badgeFrame().isEmpty()) << "nothing copied yet";

@@ -162,13 +162,13 @@ TEST_F(TopBarMenuTest, SourceAppsSubmenuListsTwelveAppsMostFirstAndNamesTheChose
 TEST_F(TopBarMenuTest, MoreMenuFollowsPauseAndLockAndStartsEditorsAndNaming)
 {
     int settingsShown = 0;
-    auto more = [&] { return moreMenuEntries(*f.presenter, *f.store, f.appState.get(), [&] { ++settingsShown; }); };
+    auto more = [&] { return moreMenuEntries(*f.presenter, AppSettings::of(f.defaults), f.appState.get(), [&] { ++settingsShown; }); };
     EXPECT_EQ(menuTitles(more()), QStringList({u"New Prompt"_s, u"New Pinboard"_s, u"-"_s, u"Pause History"_s,
                                                u"Keep Island Open"_s, u"-"_s, u"Settings…"_s}));
     EXPECT_FALSE(findMenuEntry(more(), u"Keep Island Open"_s)->checked);
 
     choose(more(), u"Pause History"_s);
-    EXPECT_TRUE(f.store->settings().paused.value());
+    EXPECT_TRUE(AppSettings::of(f.defaults).paused.value());
     EXPECT_TRUE(findMenuEntry(more(), u"Resume History"_s));
     choose(more(), u"Keep Island Open"_s);
     EXPECT_TRUE(f.appState->lockFullExpandedInPlace());
@@ -202,7 +202,7 @@ protected:
         f.load({PaletteViewFixture::textItem(u"alpha"_s, now.addSecs(-1)),
                 PaletteViewFixture::textItem(u"alphabet"_s, now.addSecs(-2)),
                 PaletteViewFixture::textItem(u"beta"_s, now.addSecs(-3))});
-        bar = new ClipboardTopBar(*f.presenter, *f.store, f.appState.get(), f.scheduler, std::nullopt,
+        bar = new ClipboardTopBar(*f.presenter, *f.store, AppSettings::of(f.defaults), f.appState.get(), f.scheduler, std::nullopt,
                                   [] {});
         f.show(bar);
     }
@@ -346,10 +346,10 @@ TEST_F(TopBarViewTest, ComingOnScreenDuringASessionFocusesTheFieldALittleLater)
 TEST_F(TopBarViewTest, PausedIndicatorShowsWhilePausedAndResumes)
 {
     EXPECT_FALSE(bar->pausedButton()->isVisible());
-    f.store->settings().paused.set(true);
+    AppSettings::of(f.defaults).paused.set(true);
     EXPECT_TRUE(bar->pausedButton()->isVisible());
     QTest::mouseClick(bar->pausedButton(), Qt::LeftButton);
-    EXPECT_FALSE(f.store->settings().paused.value());
+    EXPECT_FALSE(AppSettings::of(f.defaults).paused.value());
     EXPECT_FALSE(bar->pausedButton()->isVisible());
 }
 

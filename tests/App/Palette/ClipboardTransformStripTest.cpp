@@ -44,7 +44,7 @@ protected:
     {
         f.load({item});
         f.model().setShowingTransforms(true);
-        strip = new ClipboardTransformStrip(item, *f.presenter);
+        strip = new ClipboardTransformStrip(item, *f.presenter, AppSettings::of(f.defaults));
         f.show(strip);
         return strip;
     }

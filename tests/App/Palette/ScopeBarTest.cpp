@@ -185,7 +185,7 @@ TEST_F(PinboardMenuTest, EntriesDependOnTheBoardAndItsPlace)
 
 TEST_F(PinboardMenuTest, DeletingABoardReturnsItsCopiesAndDeletesWhatWasWrittenInIt)
 {
-    f.store->settings().maxItems.set(2);
+    AppSettings::of(f.defaults).maxItems.set(2);
     const Pinboard work = f.store->createPinboard(u"Work"_s, PinboardColor::red);
     const QDateTime now = f.scheduler.now();
     const ClipboardItem history = PaletteViewFixture::textItem(u"history"_s, now.addSecs(-1));
@@ -217,7 +217,7 @@ class ScopeBarViewTest : public ApplicationTest
 protected:
     ScopeBarViewTest()
     {
-        bar = new ScopeBar(*f.presenter, *f.store, f.appState.get(), f.scheduler);
+        bar = new ScopeBar(*f.presenter, *f.store, AppSettings::of(f.defaults), f.appState.get(), f.scheduler);
         f.show(bar);
     }
 

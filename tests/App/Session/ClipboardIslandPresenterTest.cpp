@@ -277,7 +277,7 @@ const KeyCase keyCases[] = {
     {"CtrlEEdits", Qt::Key_E, ctrl, 0, {}, true,
      [](PresenterFixture &f) { EXPECT_EQ(f.model().editor()->text, u"card 1"_s); }},
     {"CtrlTPausesCapture", Qt::Key_T, ctrl, 0, {}, true,
-     [](PresenterFixture &f) { EXPECT_TRUE(f.store->settings().paused.value()); }},
+     [](PresenterFixture &f) { EXPECT_TRUE(AppSettings::of(f.defaults).paused.value()); }},
     {"CtrlBackspaceDeletes", Qt::Key_Backspace, ctrl, 0, {}, true,
      [](PresenterFixture &f) {
          EXPECT_EQ(f.store->items().size(), 4);
@@ -553,7 +553,7 @@ TEST_F(PasteChainTest, ATargetThatQuitGetsNothing)
 
 TEST_F(PasteChainTest, AutoPasteOffCopiesOnly)
 {
-    f.store->settings().autoPaste.set(false);
+    AppSettings::of(f.defaults).autoPaste.set(false);
     f.press(Qt::Key_Return);
     f.scheduler.advance(2s);
     EXPECT_TRUE(f.poster.posted().isEmpty());

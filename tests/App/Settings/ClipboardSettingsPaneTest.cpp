@@ -215,7 +215,7 @@ TEST_F(ClipboardPaneTest, ShownRowsFollowTheirOwners)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         appState->settings().clipboardEnabled.set(c.enabled);
-        store->settings().autoPaste.set(c.autoPaste);
+        AppSettings::of(defaults).autoPaste.set(c.autoPaste);
         clipboardAccess = c.clipboard;
         trusted = c.trusted;
         canPost = c.canPost;
@@ -274,12 +274,12 @@ TEST_F(ClipboardPaneTest, EveryRowWritesItsOwnersSetting)
     };
     const Case cases[] = {
         {"Clipboard history", [&] { return appState->settings().clipboardEnabled.value(); }},
-        {"Paste directly", [&] { return store->settings().autoPaste.value(); }},
-        {"Paste as plain text by default", [&] { return store->settings().plainTextByDefault.value(); }},
+        {"Paste directly", [&] { return AppSettings::of(defaults).autoPaste.value(); }},
+        {"Paste as plain text by default", [&] { return AppSettings::of(defaults).plainTextByDefault.value(); }},
         {"Paste Stack (Shift+Super+C)", [&] { return defaults.boolean(AppSettings::of(defaults).pasteStackShortcut.key()).value_or(true); }},
-        {"Show copies on the island", [&] { return store->settings().showCopyFeedback.value(); }},
-        {"Pause history", [&] { return store->settings().paused.value(); }},
-        {"Skip passwords and secrets", [&] { return store->settings().skipSecrets.value(); }},
+        {"Show copies on the island", [&] { return AppSettings::of(defaults).showCopyFeedback.value(); }},
+        {"Pause history", [&] { return AppSettings::of(defaults).paused.value(); }},
+        {"Skip passwords and secrets", [&] { return AppSettings::of(defaults).skipSecrets.value(); }},
         {"Link previews", [&] { return defaults.boolean(AppSettings::of(defaults).linkPreviews.key()).value_or(true); }},
     };
     for (int index = 0; index < toggles.size(); ++index) {
@@ -296,7 +296,7 @@ TEST_F(ClipboardPaneTest, EveryRowWritesItsOwnersSetting)
     }
 
     // A change made elsewhere shows (the status menu pausing the history).
-    store->settings().paused.set(true);
+    AppSettings::of(defaults).paused.set(true);
     EXPECT_TRUE(toggles.at(5)->settingSwitch()->isChecked());
 
     // The pickers: the store's size and age, applied at once.
@@ -307,10 +307,10 @@ TEST_F(ClipboardPaneTest, EveryRowWritesItsOwnersSetting)
     EXPECT_EQ(pane.retentionPicker()->currentText(), u"Forever"_s);
     pane.historySizePicker()->setCurrentIndex(0);
     Q_EMIT pane.historySizePicker()->activated(0);
-    EXPECT_EQ(store->settings().maxItems.value(), 100);
+    EXPECT_EQ(AppSettings::of(defaults).maxItems.value(), 100);
     pane.retentionPicker()->setCurrentIndex(0);
     Q_EMIT pane.retentionPicker()->activated(0);
-    EXPECT_EQ(store->settings().retentionDays.value(), 1);
+    EXPECT_EQ(AppSettings::of(defaults).retentionDays.value(), 1);
     EXPECT_EQ(defaults.integer(AppSettings::of(defaults).retentionDays.key()), 1);
 }
 
@@ -361,7 +361,7 @@ TEST_F(ClipboardPaneTest, HotKeyChoiceIsStoredAndARefusalShowsInTheHint)
 TEST_F(ClipboardPaneTest, IgnoringAnAppThroughTheChooserRemovesItsUnpinnedItems)
 {
     installApps();
-    store->settings().ignoredBundleIDs.set({u"com.1password.1password"_s});
+    AppSettings::of(defaults).ignoredBundleIDs.set({u"com.1password.1password"_s});
     store->insert(item(u"chat one"_s, u"org.example.Chat"_s));
     store->insert(item(u"chat two"_s, u"org.example.Chat"_s));
     store->insert(item(u"chat pinned"_s, u"org.example.Chat"_s, true));
@@ -393,7 +393,7 @@ TEST_F(ClipboardPaneTest, IgnoringAnAppThroughTheChooserRemovesItsUnpinnedItems)
     chooser->list()->setCurrentIndex(chooser->model()->index(0));
     ASSERT_TRUE(chooser->ignoreButton()->isEnabled());
     QTest::mouseClick(chooser->ignoreButton(), Qt::LeftButton);
-    EXPECT_EQ(store->settings().ignoredBundleIDs.value(),
+    EXPECT_EQ(AppSettings::of(defaults).ignoredBundleIDs.value(),
               (QStringList{u"com.1password.1password"_s, u"org.example.Chat"_s}));
     EXPECT_EQ(texts(), (QStringList{u"chat pinned"_s, u"from the editor"_s}));
 
@@ -411,10 +411,10 @@ TEST_F(ClipboardPaneTest, IgnoringAnAppThroughTheChooserRemovesItsUnpinnedItems)
 
     // Choosing it again changes nothing; stopping brings no item back.
     store->ignoreApp(u"org.example.Chat"_s);
-    EXPECT_EQ(store->settings().ignoredBundleIDs.value().size(), 2);
+    EXPECT_EQ(AppSettings::of(defaults).ignoredBundleIDs.value().size(), 2);
     EXPECT_EQ(list->stopButtonAt(1)->toolTip(), u"Stop ignoring"_s);
     QTest::mouseClick(list->stopButtonAt(1), Qt::LeftButton);
-    EXPECT_EQ(store->settings().ignoredBundleIDs.value(), (QStringList{u"com.1password.1password"_s}));
+    EXPECT_EQ(AppSettings::of(defaults).ignoredBundleIDs.value(), (QStringList{u"com.1password.1password"_s}));
     EXPECT_EQ(list->count(), 1);
     EXPECT_EQ(texts(), (QStringList{u"chat pinned"_s, u"from the editor"_s}));
 }
@@ -513,7 +513,7 @@ TEST_F(ClipboardPaneTest, PicturesOfBothSections)
     ASSERT_FALSE(QFontInfo(QFont()).family().isEmpty()) << "a font was found";
     installApps();
     clipboardAccess = ClipboardAccessState::denied;
-    store->settings().ignoredBundleIDs.set({u"org.example.Chat"_s, u"com.1password.1password"_s});
+    AppSettings::of(defaults).ignoredBundleIDs.set({u"org.example.Chat"_s, u"com.1password.1password"_s});
     store->insert(item(u"one"_s, u"org.example.Editor"_s));
     store->insert(item(u"pinned"_s, u"org.example.Editor"_s, true));
     QObject conflict;

@@ -132,6 +132,8 @@ protected:
     {
         surface = std::make_unique<Surface>();
         ClipboardFullExpandedView::Environment environment;
+        environment.settings = &AppSettings::of(defaults);
+        environment.scheduler = &scheduler;
         environment.scroller = &scroller;
         palette = new ClipboardFullExpandedView(presenter.get(), &model(), store.get(), appState.get(), &watcher,
                                                 environment, surface.get());
