@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "App/Island/AppStyle.h"
 #include "App/Island/HostWindowReader.h"
 #include "App/Island/IslandPalette.h"
 #include "App/Island/Symbols.h"
@@ -41,6 +42,7 @@ public:
     {
         QAccessible::State state = QAccessibleWidget::state();
         state.hasPopup = tile()->menu() != nullptr;
+        state.focused = state.focused || tile()->isKeyFocusShown();
         return state;
     }
     QStringList actionNames() const override
@@ -137,6 +139,16 @@ void BarIconLabel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     paint(painter, rect(), m_icon, m_tint, m_highlighted);
+    if (m_keyFocusShown || hasFocus())
+        AppStyle::paintFocusRing(painter, QRectF(rect()), cornerRadius);
+}
+
+void BarIconLabel::setKeyFocusShown(bool shown)
+{
+    if (m_keyFocusShown == shown)
+        return;
+    m_keyFocusShown = shown;
+    update();
 }
 
 void BarIconLabel::openMenu()

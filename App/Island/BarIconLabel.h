@@ -37,6 +37,11 @@ public:
     // Opens the menu below the tile, as a left click does (nothing without a menu).
     void openMenu();
 
+    // The keyboard is on this tile: its focus ring shows and a screen reader reads it as focused.
+    // (The island's window never becomes active, so Qt's own focus never says so.)
+    void setKeyFocusShown(bool shown);
+    bool isKeyFocusShown() const { return m_keyFocusShown; }
+
     // The tile's fill: white 16 % highlighted, white 8 % otherwise.
     static QColor fill(bool highlighted);
     // Draws the tile centred in `bounds` (28 × 28), for views that paint their own controls.
@@ -54,4 +59,5 @@ private:
     QColor m_tint;
     bool m_highlighted;
     QPointer<QMenu> m_menu;
+    bool m_keyFocusShown = false;
 };

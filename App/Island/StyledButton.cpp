@@ -94,3 +94,11 @@ void StyledButton::changeEvent(QEvent *event)
         stateChanged();
     }
 }
+
+void StyledButton::setKeyFocusShown(bool shown)
+{
+    if (m_keyFocusShown == shown)
+        return;
+    m_keyFocusShown = shown;
+    stateChanged();
+}

@@ -25,7 +25,11 @@ public:
     bool isHovering() const { return m_hovering; }
     bool isPressed() const { return isDown(); }
     // Has the focus, given by the keyboard or by the app rather than by a click.
-    bool showsFocusRing() const { return hasFocus() && m_keyboardFocus; }
+    bool showsFocusRing() const { return (hasFocus() && m_keyboardFocus) || m_keyFocusShown; }
+    // The island's window holds the keyboard without ever becoming active, so its buttons never
+    // have the focus in Qt's sense: the view that moves the keyboard among them says which one has it.
+    void setKeyFocusShown(bool shown);
+    bool isKeyFocusShown() const { return m_keyFocusShown; }
     // The face's opacity: the style's disabled opacity while disabled, `pressed` while pressed,
     // else 1.
     qreal stateOpacity(qreal pressed = AppStyle::metrics.pressedOpacity) const;
@@ -51,4 +55,5 @@ private:
     std::function<void()> m_action;
     bool m_hovering = false;
     bool m_keyboardFocus = false;
+    bool m_keyFocusShown = false;
 };

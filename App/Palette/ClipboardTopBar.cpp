@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QWindow>
 
 #include <algorithm>
@@ -332,8 +333,17 @@ ClipboardTopBar::ClipboardTopBar(ClipboardIslandPresenter &presenter, ClipboardH
     // has taken the keyboard.
     connect(&m_model, &ClipboardPaletteModel::focusRequestChanged, this, &ClipboardTopBar::focusSearchIfKey,
             Qt::QueuedConnection);
-    connect(&m_presenter, &ClipboardIslandPresenter::isKeyboardSessionChanged, this,
-            &ClipboardTopBar::syncSearchFocus, Qt::QueuedConnection);
+    connect(&m_model, &ClipboardPaletteModel::barFocusRequestChanged, this, &ClipboardTopBar::focusBarIfKey,
+            Qt::QueuedConnection);
+    for (BarIconLabel *menuButton : {m_filterButton, m_moreButton})
+        menuButton->setFocusPolicy(Qt::TabFocus);
+    connect(
+        &m_presenter, &ClipboardIslandPresenter::isKeyboardSessionChanged, this,
+        [this] {
+            syncSearchFocus();
+            syncBarFocus();
+        },
+        Qt::QueuedConnection);
     m_search->installEventFilter(this);
     m_search->onPress = [this] {
         // A click into the field outside a session starts one (without asking for the focus: the
@@ -432,7 +442,103 @@ bool ClipboardTopBar::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_search && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         syncSearchFocus();
+    if (event->type() == QEvent::KeyPress && watched != m_search && watched->isWidgetType()) {
+        auto *button = static_cast<QWidget *>(watched);
+        if (barButtons().contains(button) && barKey(button, *static_cast<QKeyEvent *>(event)))
+            return true;
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+QList<QWidget *> ClipboardTopBar::barButtons() const
+{
+    QList<QWidget *> buttons{m_filterButton};
+    if (QWidget *add = m_scopeBar->newPinboardChip())
+        buttons.append(add);
+    if (m_pausedButton->isVisible())
+        buttons.append(m_pausedButton);
+    buttons.append(m_moreButton);
+    for (QWidget *button : std::as_const(buttons))
+        button->installEventFilter(const_cast<ClipboardTopBar *>(this));
+    return buttons;
+}
+
+void ClipboardTopBar::focusBarIfKey()
+{
+    if (!isVisible() || !m_presenter.hasKeyboard(window()))
+        return;
+    if (m_model.editor() || m_model.pinboardNaming())
+        return;
+    barButtons().constFirst()->setFocus(Qt::TabFocusReason);
+    watchWindow();
+    syncBarFocus();
+}
+
+void ClipboardTopBar::syncBarFocus()
+{
+    QWidget *focus = window()->focusWidget();
+    const QList<QWidget *> buttons = barButtons();
+    if (!buttons.contains(focus) || !m_presenter.hasKeyboard(window()))
+        focus = nullptr;
+    m_model.setBarFocused(focus != nullptr);
+    if (focus == m_barFocus)
+        return;
+    for (QWidget *button : buttons) {
+        const bool shown = button == focus;
+        if (auto *tile = qobject_cast<BarIconLabel *>(button))
+            tile->setKeyFocusShown(shown);
+        else if (auto *styled = qobject_cast<StyledButton *>(button))
+            styled->setKeyFocusShown(shown);
+        else if (auto *chip = qobject_cast<ScopeChip *>(button))
+            chip->setKeyFocusShown(shown);
+    }
+    m_barFocus = focus;
+    if (focus) {
+        // Qt tells a screen reader of focus changes only in an active window.
+        QAccessibleEvent moved(focus, QAccessible::Focus);
+        QAccessible::updateAccessibility(&moved);
+    }
+}
+
+bool ClipboardTopBar::barKey(QWidget *button, const QKeyEvent &key)
+{
+    if (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QList<QWidget *> buttons = barButtons();
+    const qsizetype at = buttons.indexOf(button);
+    switch (key.key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        // Stops at either end, as a toolbar does.
+        const qsizetype next = std::clamp<qsizetype>(at + (key.key() == Qt::Key_Right ? 1 : -1), 0, buttons.size() - 1);
+        buttons.at(next)->setFocus(Qt::TabFocusReason);
+        syncBarFocus();
+        return true;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        // What a click does.
+        if (auto *menuButton = qobject_cast<BarIconLabel *>(button)) {
+            menuButton->openMenu();
+            // Opened from the keyboard: its first entry is where the keys are, as for a card's menu.
+            if (QMenu *menu = menuButton->menu(); menu && menu->isVisible()) {
+                for (QAction *action : menu->actions()) {
+                    if (action->isEnabled() && !action->isSeparator()) {
+                        menu->setActiveAction(action);
+                        break;
+                    }
+                }
+            }
+        }
+        else if (auto *pressable = qobject_cast<QAbstractButton *>(button))
+            pressable->click();
+        else if (auto *chip = qobject_cast<ScopeChip *>(button))
+            Q_EMIT chip->clicked();
+        return true;
+    default:
+        return false;
+    }
 }
 
 void ClipboardTopBar::watchWindow()
@@ -445,8 +551,10 @@ void ClipboardTopBar::watchWindow()
     disconnect(m_focusObjectConnection);
     m_watchedWindow = handle;
     if (handle) {
-        m_focusObjectConnection = connect(handle, &QWindow::focusObjectChanged, this,
-                                          &ClipboardTopBar::syncSearchFocus);
+        m_focusObjectConnection = connect(handle, &QWindow::focusObjectChanged, this, [this] {
+            syncSearchFocus();
+            syncBarFocus();
+        });
     }
 }
 

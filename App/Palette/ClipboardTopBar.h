@@ -116,6 +116,9 @@ public:
     BarIconLabel *moreButton() const { return m_moreButton; }
     BarIconButton *pausedButton() const { return m_pausedButton; }
     QAbstractButton *clearButton() const { return m_clearButton; }
+    // The buttons F6 reaches, in screen order: the filter, the new-pinboard button, the paused
+    // indicator while it shows, and More.
+    QList<QWidget *> barButtons() const;
     // The field's width now (it eases towards the target width).
     qreal searchFieldCurrentWidth() const { return m_searchWidth; }
 
@@ -130,6 +133,12 @@ protected:
 
 private:
     void focusSearchIfKey();
+    void focusBarIfKey();
+    // Whether the window's focus child is a bar button, told to the model, the buttons' rings and a
+    // screen reader.
+    void syncBarFocus();
+    // A key on a bar button: Left/Right move among them, Return/Enter/Space press the focused one.
+    bool barKey(QWidget *button, const QKeyEvent &key);
     void watchWindow();
     void syncSearchFocus();
     void setSearchFocused(bool focused);
@@ -161,6 +170,7 @@ private:
     ScopeBar *m_scopeBar = nullptr;
     BarIconButton *m_pausedButton = nullptr;
     BarIconLabel *m_moreButton = nullptr;
+    QPointer<QWidget> m_barFocus;
     AnimatedValue m_widthAnimation;
     ScheduledWork m_appearFocus;
     QMetaObject::Connection m_focusObjectConnection;

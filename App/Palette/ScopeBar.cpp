@@ -19,6 +19,7 @@
 
 #include "App/Clipboard/ClipboardHistoryStore.h"
 #include "App/Content/ClipboardItemDisplay.h"
+#include "App/Island/AppStyle.h"
 #include "App/Island/IslandFont.h"
 #include "App/Island/IslandMenu.h"
 #include "App/Island/Symbols.h"
@@ -75,6 +76,7 @@ public:
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();
+        state.focused = state.focused || chip()->isKeyFocusShown();
         if (role() == QAccessible::PageTab) {
             state.selectable = true;
             state.selected = chip()->element().isSelected;
@@ -389,6 +391,19 @@ void ScopeChip::paintEvent(QPaintEvent *)
         painter.drawText(QRectF(titleX, 0, box.width() - titleX, box.height()), Qt::AlignVCenter | Qt::AlignLeft,
                          m_element.title);
     }
+    if (m_keyFocusShown) {
+        painter.setOpacity(1);
+        painter.setClipping(false);
+        AppStyle::paintFocusRing(painter, box, box.height() / 2);
+    }
+}
+
+void ScopeChip::setKeyFocusShown(bool shown)
+{
+    if (m_keyFocusShown == shown)
+        return;
+    m_keyFocusShown = shown;
+    QWidget::update();
 }
 
 void ScopeChip::enterEvent(QEnterEvent *event)
@@ -631,6 +646,12 @@ QSize ScopeBar::sizeHint() const
 QSize ScopeBar::minimumSizeHint() const
 {
     return QSize(int(ScopeChipMetrics::compactWidth + 2 * rowPadding), int(ScopeChipMetrics::height));
+}
+
+ScopeChip *ScopeBar::newPinboardChip() const
+{
+    auto *chip = m_widgets.isEmpty() ? nullptr : qobject_cast<ScopeChip *>(m_widgets.constLast());
+    return chip && chip->element().identity.isEmpty() ? chip : nullptr;
 }
 
 QList<QWidget *> ScopeBar::rowWidgets() const

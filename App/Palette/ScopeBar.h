@@ -109,6 +109,9 @@ public:
     // `animated` (at once under reduced motion).
     void setElement(const ScopeRowElement &element, bool animated);
     const ScopeRowElement &element() const { return m_element; }
+    // The keyboard is on this chip (the island's window is never active: Qt's focus never says so).
+    void setKeyFocusShown(bool shown);
+    bool isKeyFocusShown() const { return m_keyFocusShown; }
     ScopeChipLook look() const { return scopeChipLook(m_element.isSelected, m_hovering, false); }
     // The width the chip settles at.
     qreal targetWidth() const;
@@ -136,6 +139,7 @@ private:
 
     ScopeRowElement m_element;
     bool m_hovering = false;
+    bool m_keyFocusShown = false;
     qreal m_progress = 0;
     AnimatedValue m_animation;
 };
@@ -205,6 +209,9 @@ public:
 
     // The elements shown now, left to right (chips and name fields).
     QList<QWidget *> rowWidgets() const;
+    // The "New pinboard" chip at the end of the row; none while a new board's name field stands
+    // in its place.
+    ScopeChip *newPinboardChip() const;
     ScopeChip *chip(const QString &identity) const;
     PinboardNameField *nameField() const;
 

@@ -204,7 +204,8 @@ void ClipboardIslandPresenter::beginKeyboardSession(bool focusSearch)
         if (!self || !self->m_isKeyboardSession)
             return;
         self->takeKeyboard();
-        if (focusSearch)
+        // The keys may have moved on to the top bar (F6) meanwhile: they stay there.
+        if (focusSearch && !self->m_model.isBarFocused())
             self->m_model.setFocusRequest(self->m_model.focusRequest() + 1);
     });
     m_refocusWork = {};
@@ -215,7 +216,7 @@ void ClipboardIslandPresenter::beginKeyboardSession(bool focusSearch)
             QWidget *panel = self->m_env.panelForPresentation();
             const QWidget *focus = panel ? panel->focusWidget() : nullptr;
             const bool editingText = focus && focus->testAttribute(Qt::WA_InputMethodEnabled);
-            if (editingText)
+            if (editingText || self->m_model.isBarFocused())
                 return;
             self->takeKeyboard();
             self->m_model.setFocusRequest(self->m_model.focusRequest() + 1);
@@ -432,6 +433,7 @@ struct ClipboardIslandPresenter::KeyRow
         naming = 1u << 3,         // the pinboard name field is open
         browsing = 1u << 4,       // the cards (or the empty state)
         transforming = 1u << 5,   // the transform strip
+        bar = 1u << 6,            // a button of the top bar holds the focus: arrows, Return, Space are its
         main = browsing | transforming,
         open = editing | naming | main,
     };
@@ -582,8 +584,23 @@ const std::vector<ClipboardIslandPresenter::KeyRow> &ClipboardIslandPresenter::k
          [](P &p, const K &) { return p.requestSelectionMenu(); }},
         {R::browsing, Qt::Key_F10, nullptr, shift, ctrl, [](const M &m) { return m.selectedItem().has_value(); },
          [](P &p, const K &) { return p.requestSelectionMenu(); }},
-        {R::main, Qt::Key_Tab, nullptr, none, none, nullptr, [](P &p, const K &k) {
+        {R::main | R::bar, Qt::Key_Tab, nullptr, none, none, nullptr, [](P &p, const K &k) {
              p.m_model.cycleScope(!k.shift());
+             return true;
+         }},
+        // F6 (and Shift+F6: there are two parts) moves the focus between the search field and the
+        // top bar's buttons, as between the parts of a window; Esc on a button goes back to the
+        // search. Every other key a button does not take goes on to it.
+        {R::main, Qt::Key_F6, nullptr, none, ctrl, nullptr, [](P &p, const K &) {
+             p.m_model.setBarFocusRequest(p.m_model.barFocusRequest() + 1);
+             return true;
+         }},
+        {R::bar, Qt::Key_F6, nullptr, none, ctrl, nullptr, [](P &p, const K &) {
+             p.m_model.setFocusRequest(p.m_model.focusRequest() + 1);
+             return true;
+         }},
+        {R::bar, Qt::Key_Escape, nullptr, none, none, nullptr, [](P &p, const K &) {
+             p.m_model.setFocusRequest(p.m_model.focusRequest() + 1);
              return true;
          }},
         // Ctrl+1...9 pastes that card alone (Shift: the other text form).
@@ -666,6 +683,7 @@ bool ClipboardIslandPresenter::handleKeyDown(const IslandKeyPress &original)
         : press.composing                                 ? KeyRow::composing
         : model.editor()                                  ? KeyRow::editing
         : model.pinboardNaming()                          ? KeyRow::naming
+        : model.isBarFocused()                            ? KeyRow::bar
         : model.isShowingTransforms()                     ? KeyRow::transforming
                                                           : KeyRow::browsing;
     const Qt::KeyboardModifiers held = press.modifiers & (Qt::ControlModifier | Qt::ShiftModifier);

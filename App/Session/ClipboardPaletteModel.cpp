@@ -239,6 +239,14 @@ void ClipboardPaletteModel::setFocusRequest(int request)
     Q_EMIT focusRequestChanged(m_focusRequest);
 }
 
+void ClipboardPaletteModel::setBarFocusRequest(int request)
+{
+    if (m_barFocusRequest == request)
+        return;
+    m_barFocusRequest = request;
+    Q_EMIT barFocusRequestChanged(m_barFocusRequest);
+}
+
 void ClipboardPaletteModel::setRevealRequest(int request)
 {
     if (m_revealRequest == request)

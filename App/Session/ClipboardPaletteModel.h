@@ -154,6 +154,14 @@ public:
     int focusRequest() const { return m_focusRequest; }
     // Every increment asks the search field to take the keyboard focus.
     void setFocusRequest(int request);
+    // Every increment asks the top bar's buttons (filter, new pinboard, More) to take the keyboard
+    // focus, at the first of them (F6).
+    int barFocusRequest() const { return m_barFocusRequest; }
+    void setBarFocusRequest(int request);
+    // Whether one of the top bar's buttons holds the keyboard focus; the bar says so. While it does,
+    // the arrows, Return and Space are the bar's.
+    bool isBarFocused() const { return m_barFocused; }
+    void setBarFocused(bool focused) { m_barFocused = focused; }
     // Bumped to ask the preview to reveal the hidden item it shows, as its "Show" button does.
     int revealRequest() const { return m_revealRequest; }
     void setRevealRequest(int request);
@@ -223,6 +231,7 @@ Q_SIGNALS:
     void showingTransformsChanged(bool showing);
     void transformIndexChanged(int index);
     void focusRequestChanged(int request);
+    void barFocusRequestChanged(int request);
     void revealRequestChanged(int request);
     void previewIDChanged(const std::optional<QUuid> &id);
     void editorChanged(const std::optional<ClipboardEditorState> &editor);
@@ -253,6 +262,8 @@ private:
     bool m_showingTransforms = false;
     int m_transformIndex = 0;
     int m_focusRequest = 0;
+    int m_barFocusRequest = 0;
+    bool m_barFocused = false;
     int m_revealRequest = 0;
     std::optional<QUuid> m_previewID;
     std::optional<ClipboardEditorState> m_editor;

@@ -2088,6 +2088,90 @@ TEST_F(AccessibilityBusDisplayTest, TheMenuKeyOpensTheSelectedCardsMenu)
     EXPECT_TRUE(palette.isRunning()) << palette.log.toStdString();
 }
 
+// F6 takes the keys from the search field to the top bar's buttons, as between the parts of a
+// window: the arrows move among them (and no longer among the cards), Return opens the focused
+// one's menu, Escape goes back to the search, and F6 or Shift+F6 from a button does too.
+TEST_F(AccessibilityBusDisplayTest, F6ReachesTheTopBarsButtonsAndBack)
+{
+    QString why;
+    if (skipsPaletteTools(why))
+        GTEST_SKIP() << why.toStdString();
+    PaletteOnTheBus palette(*s_bus);
+    ASSERT_TRUE(palette.seed({seededItem(ClipboardItemKind::text, u"first words"_s, 60),
+                              seededItem(ClipboardItemKind::text, u"second words"_s, 120),
+                              seededItem(ClipboardItemKind::text, u"third words"_s, 180)}));
+    const QString failure = palette.start();
+    ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+    BusFocusWatch focus;
+    const QString filter = u"Filter by type, app or date"_s;
+    const QString add = u"New pinboard"_s;
+    const QString more = u"More"_s;
+    const auto selectedCard = [&](AtspiAccessible *list) {
+        for (BusNode &card : busChildren(list)) {
+            if (busHasState(card.get(), ATSPI_STATE_SELECTED))
+                return busName(card.get());
+        }
+        return QString();
+    };
+
+    const BusNode list = palette.open();
+    ASSERT_TRUE(list) << "the palette did not open\n" << palette.log.toStdString();
+    const QString firstSelected = selectedCard(list.get());
+    ASSERT_FALSE(firstSelected.isEmpty());
+
+    struct Step
+    {
+        const char *key;
+        const QString *reaches;
+    };
+    const Step steps[] = {{"F6", &filter}, {"Right", &add}, {"Right", &more},
+                          {"Left", &add},  {"Left", &filter}, {"Right", &add}, {"Right", &more}};
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.key);
+        focus.clear();
+        ASSERT_TRUE(palette.key(QString::fromLatin1(step.key)));
+        ASSERT_TRUE(focus.reaches(*step.reaches)) << "the focus went to: " << focus.focused().join(u", ").toStdString();
+    }
+    EXPECT_EQ(selectedCard(list.get()), firstSelected) << "the arrows on the bar moved the cards' selection";
+
+    // Return opens More's menu at its first entry; Escape closes only the menu, and the keys are
+    // still the bar's.
+    focus.clear();
+    ASSERT_TRUE(palette.key(u"Return"_s));
+    ASSERT_TRUE(focus.reaches(u"New Prompt"_s)) << "Return on More opened no menu: "
+                                               << focus.focused().join(u", ").toStdString();
+    ASSERT_TRUE(palette.key(u"Escape"_s));
+    QTest::qWait(300);   // the menu's close is a step of its own; nothing else follows it
+    ASSERT_TRUE(palette.cards()) << "Escape on the menu closed the palette";
+    focus.clear();
+    ASSERT_TRUE(palette.key(u"Left"_s));
+    ASSERT_TRUE(focus.reaches(add)) << "after the menu the keys left the bar: " << focus.focused().join(u", ").toStdString();
+
+    // Escape on a button, then F6 and Shift+F6 on a button: each goes back to the search, where
+    // the arrows are the cards' again.
+    const char *backs[] = {"Escape", "F6", "shift+F6"};
+    for (const char *back : backs) {
+        SCOPED_TRACE(back);
+        if (QString::fromLatin1(back) != u"Escape"_s) {
+            focus.clear();
+            ASSERT_TRUE(palette.key(u"F6"_s));
+            ASSERT_TRUE(focus.reaches(filter));
+        }
+        ASSERT_TRUE(palette.key(QString::fromLatin1(back)));
+        ASSERT_TRUE(palette.cards()) << "going back to the search closed the palette";
+        const QString before = selectedCard(list.get());
+        ASSERT_TRUE(palette.key(u"Right"_s));
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            const QString now = selectedCard(list.get());
+            return !now.isEmpty() && now != before;
+        }, 5000)) << "the arrows did not come back to the cards";
+        ASSERT_TRUE(palette.key(u"Left"_s));
+    }
+    ASSERT_TRUE(palette.key(u"Escape"_s));
+    EXPECT_TRUE(palette.closes()) << "Escape in the search left the palette open";
+    EXPECT_TRUE(palette.isRunning()) << palette.log.toStdString();
+}
+
 // While a card's menu is open the selection ring (the card's selected state on the bus) is on that
 // card, and goes back to the current card when the menu closes.
 TEST_F(AccessibilityBusDisplayTest, TheRingIsOnTheCardWhoseMenuIsOpen)
