@@ -55,7 +55,7 @@ struct Bench
         environment.pasteboard = &pasteboard;
         environment.fileBookmarks = &bookmarks;
         environment.hotKeys = &hotKeys;
-        environment.defaults = &defaults;
+        environment.settings = &AppSettings::of(defaults);
         environment.scheduler = &scheduler;
         environment.island = &island;
         environment.tracker = &tracker;
