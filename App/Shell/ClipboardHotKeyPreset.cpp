@@ -83,11 +83,6 @@ void ClipboardHotKeyPreset::follow(const AppSettings &settings, QObject *context
                      [&settings, apply = std::move(apply)] { apply(stored(settings)); });
 }
 
-ClipboardHotKeyPreset ClipboardHotKeyPreset::stored()
-{
-    return stored(UserDefaults::standard());
-}
-
 QString ClipboardHotKeyPreset::rawValue() const
 {
     return QString::fromUtf16(rowOf(m_value).rawValue);

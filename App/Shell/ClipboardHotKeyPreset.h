@@ -33,8 +33,6 @@ public:
     static ClipboardHotKeyPreset stored(const AppSettings &settings);
     // TODO(merge): the palette's callers move to the AppSettings overload; then this goes.
     static ClipboardHotKeyPreset stored(const UserDefaults &defaults);
-    // The same from the standard defaults.
-    static ClipboardHotKeyPreset stored();
     // Hands `apply` the stored choice now, and again after every write of it while `context`
     // lives: how a view that shows the hot key keeps its own copy of it.
     static void follow(const AppSettings &settings, QObject *context, std::function<void(ClipboardHotKeyPreset)> apply);
