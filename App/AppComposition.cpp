@@ -210,7 +210,7 @@ AppState &AppComposition::appState()
         if (QCoreApplication *application = QCoreApplication::instance())
             m_menus->watch(application);
         AppState::Environment environment;
-        environment.defaults = &defaults();
+        environment.settings = &settings();
         environment.scheduler = &scheduler();
         environment.haptics = m_haptics.get();
         environment.motion = m_motion.get();
@@ -280,7 +280,7 @@ PermissionsManager &AppComposition::permissions()
     if (!m_permissions) {
         PermissionsManager::Environment environment;
         environment.poster = &eventPoster();
-        environment.defaults = &defaults();
+        environment.settings = &settings();
         environment.scheduler = &scheduler();
         environment.workspace = &workspace();
         environment.prepareForRelaunch = [this] {
@@ -341,7 +341,7 @@ PasteStack &AppComposition::pasteStack()
         environment.pasteboard = &pasteboard();
         environment.fileBookmarks = &fileBookmarks();
         environment.hotKeys = &hotKeys();
-        environment.defaults = &defaults();
+        environment.settings = &settings();
         environment.scheduler = &scheduler();
         environment.island = new AppStateIslandHost(appState());
         environment.tracker = &frontmostAppTracker();
@@ -350,7 +350,7 @@ PasteStack &AppComposition::pasteStack()
             PasteStackPanelController::Environment panel;
             DesktopWindows *windows = &desktopWindows();
             panel.isCompositing = [windows] { return windows->hasCompositingManager(); };
-            return std::make_unique<PasteStackPanelController>(stack, defaults(), std::move(panel));
+            return std::make_unique<PasteStackPanelController>(stack, settings(), std::move(panel));
         };
         m_pasteStack = std::make_unique<PasteStack>(std::move(environment));
     }
@@ -363,7 +363,7 @@ ClipboardCoordinator &AppComposition::coordinator()
         ClipboardCoordinator::Environment environment;
         environment.store = &store();
         environment.recognizer = &imageText();
-        environment.defaults = &defaults();
+        environment.settings = &settings();
         environment.hotKeys = &hotKeys();
         environment.toggleFromHotKey = [this] { presenter().toggleFromHotKey(); };
         environment.endSession = [this] { presenter().endSession(); };
@@ -396,7 +396,7 @@ LinkPreviewStore &AppComposition::linkPreviews()
     if (!m_linkPreviews) {
         LinkPreviewStore::Environment environment;
         environment.directory = store().storageDirectory() + u'/' + LinkPreviewStore::folderName;
-        environment.defaults = &defaults();
+        environment.settings = &settings();
         environment.scheduler = &scheduler();
         environment.source = new NetworkLinkMetadataSource;
         environment.history = &store();
@@ -440,7 +440,7 @@ ClipboardPreviewController &AppComposition::preview()
         environment.view.icons = &appIcons();
         environment.view.auth = &deviceOwnerAuth();
         environment.view.workspace = &workspace();
-        environment.view.defaults = &defaults();
+        environment.view.settings = &settings();
         environment.view.images = &previewImages();
         m_preview = std::make_unique<ClipboardPreviewController>(std::move(environment));
     }
@@ -451,7 +451,7 @@ CloudSyncController &AppComposition::cloudSync()
 {
     if (!m_cloudSync) {
         ClipboardHistoryStore &history = store();
-        m_cloudSync = std::make_unique<CloudSyncController>(history, defaults(), nullptr, nullptr, &scheduler());
+        m_cloudSync = std::make_unique<CloudSyncController>(history, settings(), nullptr, nullptr, &scheduler());
         CloudSyncController *controller = m_cloudSync.get();
         history.setOnLibraryWrite([controller] { controller->libraryChanged(); });
         // Read once, at start: with sync off nothing more is made.
@@ -492,8 +492,8 @@ UpdateChecker &AppComposition::updateChecker()
 {
     if (!m_updateChecker) {
         const UpdateConfiguration &configuration = updateConfiguration();
-        m_updateClient = std::make_unique<UpdateServiceClient>(configuration, defaults());
-        m_updateChecker = std::make_unique<UpdateChecker>(defaults(), scheduler(), *m_updateClient,
+        m_updateClient = std::make_unique<UpdateServiceClient>(configuration, settings());
+        m_updateChecker = std::make_unique<UpdateChecker>(settings(), scheduler(), *m_updateClient,
                                                           configuration.appVersion);
     }
     return *m_updateChecker;

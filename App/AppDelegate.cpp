@@ -150,7 +150,7 @@ void AppDelegate::bootstrapApp()
     environment.windows = &m_composition.desktopWindows();
     environment.captureExclusion = &m_composition.captureExclusion();
     environment.scheduler = &m_composition.scheduler();
-    environment.defaults = &m_composition.defaults();
+    environment.settings = &m_composition.settings();
     environment.rootViewFactory = [this](IslandPanel *panel) -> QWidget * {
         AppComposition &composition = m_composition;
         ClipboardFullExpandedView::Environment palette;
@@ -253,7 +253,7 @@ void AppDelegate::showOnboarding()
             desktopSettings->open(page);
         };
         environment.view.actions.relaunch = [permissions] { permissions->relaunch(); };
-        environment.view.hotKey = [defaults = &m_composition.defaults()] { return ClipboardHotKeyPreset::stored(*defaults); };
+        environment.view.hotKey = [settings = &m_composition.settings()] { return ClipboardHotKeyPreset::stored(*settings); };
         environment.view.reducedMotion = [appState = &m_composition.appState()] { return appState->prefersReducedMotion(); };
         // The tracker's workspace: one watch of the active window for the whole app.
         environment.workspace = &m_composition.frontmostAppTracker().workspace();
@@ -312,7 +312,7 @@ bool AppDelegate::eventFilter(QObject *watched, QEvent *event)
         if (IslandPanel::isQuitKey(*key)) {
             // There is no menu bar whose Quit item would take the key: quit here when allowed,
             // on the press itself (a repeat, or the shortcut check before it, only swallowed).
-            if (AppState::isQuitHotkeyAllowed(m_composition.defaults()) && event->type() == QEvent::KeyPress
+            if (AppState::isQuitHotkeyAllowed(m_composition.settings()) && event->type() == QEvent::KeyPress
                 && !key->isAutoRepeat())
                 quitApp();
             event->accept();

@@ -70,7 +70,7 @@ SettingsEnvironment AppWindows::settingsEnvironment()
     AppComposition &composition = m_composition;
     SettingsEnvironment environment;
     environment.appState = &composition.appState();
-    environment.defaults = &composition.defaults();
+    environment.settings = &composition.settings();
     environment.scheduler = &composition.scheduler();
     environment.loginItem = &composition.loginItem();
     environment.screens = &composition.screens();

@@ -14,7 +14,7 @@ ClipboardCoordinator::ClipboardCoordinator(Environment environment, QObject *par
     : QObject(parent)
     , m_env(std::move(environment))
 {
-    Q_ASSERT(m_env.store && m_env.defaults && m_env.hotKeys);
+    Q_ASSERT(m_env.store && m_env.settings && m_env.hotKeys);
 }
 
 ClipboardCoordinator::~ClipboardCoordinator()
@@ -33,7 +33,7 @@ void ClipboardCoordinator::start()
         // The settings applied here, written from any thread: re-applied on the main thread, after
         // the write.
         m_observingSettings = true;
-        AppSettings &settings = AppSettings::of(*m_env.defaults);
+        AppSettings &settings = *m_env.settings;
         for (SettingItem *item : std::initializer_list<SettingItem *>{
                  &settings.clipboardEnabled, &settings.clipboardHotKey, &settings.pasteStackShortcut})
             connect(item, &SettingItem::changed, this, &ClipboardCoordinator::applyHotKeySettings, Qt::QueuedConnection);
@@ -47,7 +47,7 @@ void ClipboardCoordinator::handleCapture(const ClipboardItem &item)
         m_env.pasteStackDidCapture(item);
     if (m_env.recognizer)
         m_env.recognizer->recognizeIfNeeded(item);
-    if (AppSettings::of(*m_env.defaults).showCopyFeedback.value() && m_env.presentNewItem)
+    if (m_env.settings->showCopyFeedback.value() && m_env.presentNewItem)
         m_env.presentNewItem();
 }
 
@@ -61,8 +61,8 @@ void ClipboardCoordinator::handleHotKey()
 
 void ClipboardCoordinator::applyHotKeySettings()
 {
-    const bool enabled = ClipboardIslandPresenter::isClipboardModuleEnabled(*m_env.defaults);
-    const ClipboardHotKeyPreset preset = ClipboardHotKeyPreset::stored(*m_env.defaults);
+    const bool enabled = m_env.settings->clipboardEnabled.value();
+    const ClipboardHotKeyPreset preset = ClipboardHotKeyPreset::stored(*m_env.settings);
     if (m_env.pasteStackApplyShortcut)
         m_env.pasteStackApplyShortcut(enabled);
     if (m_appliedEnabled == enabled && m_appliedPreset && *m_appliedPreset == preset)

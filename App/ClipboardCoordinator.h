@@ -9,10 +9,10 @@
 #include "App/Shell/ClipboardHotKeyPreset.h"
 #include "Kit/Model/ClipboardItem.h"
 
+class AppSettings;
 class ClipboardHistoryStore;
 class GlobalHotKeyCenter;
 class ImageTextRecognizer;
-class UserDefaults;
 
 // Wires the history store into the rest of the app: every capture goes to the paste stack, to
 // image text recognition and (with copy feedback on) opens the island's peek; the clipboard switch
@@ -30,7 +30,7 @@ public:
     {
         ClipboardHistoryStore *store = nullptr;     // required
         ImageTextRecognizer *recognizer = nullptr;  // reads the text in captured images; none: no reading
-        UserDefaults *defaults = nullptr;           // required: the switch, the presets and their changes
+        AppSettings *settings = nullptr;            // required: the switch, the presets and their changes
         GlobalHotKeyCenter *hotKeys = nullptr;      // required
         std::function<void()> toggleFromHotKey;     // the palette hot key's action
         std::function<void()> endSession;           // ends the palette's keyboard session

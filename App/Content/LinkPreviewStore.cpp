@@ -99,7 +99,8 @@ LinkPreviewStore::LinkPreviewStore(const Environment &environment, QObject *pare
     , m_directory(environment.directory.isEmpty() && environment.history
                       ? environment.history->storageDirectory() + u'/' + folderName
                       : environment.directory)
-    , m_defaults(*environment.defaults)
+    // TODO(merge): the fallback goes with Environment::defaults.
+    , m_settings(environment.settings ? *environment.settings : AppSettings::of(*environment.defaults))
     , m_scheduler(*environment.scheduler)
     , m_source(environment.source)
     , m_images(imageCacheKiB)
@@ -135,7 +136,7 @@ LinkPreviewStore::~LinkPreviewStore()
 
 bool LinkPreviewStore::isEnabled() const
 {
-    return AppSettings::of(m_defaults).linkPreviews.value();
+    return m_settings.linkPreviews.value();
 }
 
 std::optional<LinkPreviewStore::Link> LinkPreviewStore::linkURL(const ClipboardItem &item)

@@ -17,6 +17,7 @@
 #include "App/Platform/Scheduler.h"
 #include "App/Platform/WorkerThreads.h"
 
+class AppSettings;
 class ClipboardHistoryStore;
 class ClipboardItem;
 class QThreadPool;
@@ -62,10 +63,13 @@ public:
     struct Environment
     {
         QString directory;                        // empty: `history`'s folder + "LinkPreviews"
-        UserDefaults *defaults = nullptr;         // required: the on/off setting
+        // TODO(merge): the palette's tests hand in `settings`; then this goes (it stays second
+        // until then, for their `{folder, &defaults, &scheduler}`).
+        UserDefaults *defaults = nullptr;
         Scheduler *scheduler = nullptr;           // required: the clock and the pruning debounce
         LinkMetadataSource *source = nullptr;     // none: nothing is fetched
         ClipboardHistoryStore *history = nullptr; // none: no automatic pruning
+        AppSettings *settings = nullptr;          // required (or, until the merge, defaults): the on/off setting
     };
 
     explicit LinkPreviewStore(const Environment &environment, QObject *parent = nullptr);
@@ -133,7 +137,7 @@ private:
     void removeFile(const std::optional<QString> &fileName);
 
     QString m_directory;
-    UserDefaults &m_defaults;
+    const AppSettings &m_settings;
     Scheduler &m_scheduler;
     LinkMetadataSource *m_source;
     QHash<QString, LinkPreview> m_previews;

@@ -11,15 +11,14 @@
 #include "App/Platform/AppSettings.h"
 #include "App/Island/IslandFont.h"
 
-AppButtonStyle::AppButtonStyle(Look look, const UserDefaults *defaults)
+AppButtonStyle::AppButtonStyle(Look look, const AppSettings *settings)
     : m_look(look)
 {
-    if (!defaults)
+    if (!settings)
         return;
-    const AppSettings &settings = AppSettings::of(*defaults);
-    m_accent = storedIslandAccent(settings);
-    connect(&settings.islandAccent, &SettingItem::changed, this, [this, &settings] {
-        const IslandAccent accent = storedIslandAccent(settings);
+    m_accent = storedIslandAccent(*settings);
+    connect(&settings->islandAccent, &SettingItem::changed, this, [this, settings] {
+        const IslandAccent accent = storedIslandAccent(*settings);
         if (accent == m_accent)
             return;
         m_accent = accent;
@@ -27,9 +26,9 @@ AppButtonStyle::AppButtonStyle(Look look, const UserDefaults *defaults)
     });
 }
 
-AppButtonStyle *AppButtonStyle::apply(QAbstractButton *button, Look look, const UserDefaults *defaults)
+AppButtonStyle *AppButtonStyle::apply(QAbstractButton *button, Look look, const AppSettings *settings)
 {
-    auto *style = new AppButtonStyle(look, defaults);
+    auto *style = new AppButtonStyle(look, settings);
     style->setParent(button);
     connect(style, &AppButtonStyle::accentChanged, button, qOverload<>(&QWidget::update));
     button->setStyle(style);
@@ -38,6 +37,12 @@ AppButtonStyle *AppButtonStyle::apply(QAbstractButton *button, Look look, const 
     button->setAttribute(Qt::WA_Hover, false);   // no hover state
     button->updateGeometry();
     return style;
+}
+
+// TODO(merge): goes once the palette hands in its settings.
+AppButtonStyle *AppButtonStyle::apply(QAbstractButton *button, Look look, const UserDefaults *defaults)
+{
+    return apply(button, look, defaults ? &AppSettings::of(*defaults) : nullptr);
 }
 
 QColor AppButtonStyle::labelColor(Kind kind, IslandAccent accent)

@@ -9,6 +9,7 @@
 class QAbstractButton;
 class QPainter;
 class QRectF;
+class AppSettings;
 class UserDefaults;
 
 // The one style of the app's text push buttons (the island editor's Cancel and Save, the settings
@@ -40,15 +41,17 @@ public:
     static constexpr Look windowPrimary{Kind::prominent, 8};
     static constexpr Look windowSecondary{Kind::outlined, 8};
 
-    // `defaults` must outlive the style; it may be none for a kind that shows no accent (the
+    // `settings` must outlive the style; it may be none for a kind that shows no accent (the
     // accent is then the item's default).
-    AppButtonStyle(Look look, const UserDefaults *defaults);
+    AppButtonStyle(Look look, const AppSettings *settings);
 
     const Look &look() const { return m_look; }
     IslandAccent accent() const { return m_accent; }
 
     // Styles `button` (owned by it from then on), with its font and the pointing hand.
-    static AppButtonStyle *apply(QAbstractButton *button, Look look, const UserDefaults *defaults = nullptr);
+    static AppButtonStyle *apply(QAbstractButton *button, Look look, const AppSettings *settings = nullptr);
+    // TODO(merge): the palette's callers move to the AppSettings overload; then this goes.
+    static AppButtonStyle *apply(QAbstractButton *button, Look look, const UserDefaults *defaults);
 
     static QColor labelColor(Kind kind, IslandAccent accent);
     static QColor fillColor(Kind kind, IslandAccent accent, bool pressed);

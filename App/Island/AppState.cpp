@@ -34,15 +34,19 @@ std::chrono::milliseconds delayFromSeconds(double seconds)
 
 AppState::AppState(const Environment &environment, QObject *parent)
     : QObject(parent)
-    , m_defaults(environment.defaults)
-    , m_settings(environment.defaults ? &AppSettings::of(*environment.defaults) : nullptr)
+    , m_settings(environment.settings)
     , m_scheduler(environment.scheduler)
     , m_haptics(environment.haptics)
     , m_motion(environment.motion)
 {
-    Q_ASSERT(m_defaults && m_scheduler);
-    m_notchlessStyle = storedNotchlessIslandStyle(*m_defaults);
-    m_islandAccent = storedIslandAccent(*m_defaults);
+    // TODO(merge): goes with Environment::defaults.
+    if (!m_settings && environment.defaults)
+        m_settings = &AppSettings::of(*environment.defaults);
+    Q_ASSERT(m_settings && m_scheduler);
+    m_announcedNotchlessStyle = notchlessStyle();
+    m_announcedIslandAccent = islandAccent();
+    connect(&m_settings->notchlessStyle, &SettingItem::changed, this, &AppState::publishNotchlessStyle);
+    connect(&m_settings->islandAccent, &SettingItem::changed, this, &AppState::publishIslandAccent);
     // The lock used to be kept across launches; it now always starts off.
     if (m_settings->formerLockFullExpandedInPlace.isStored())
         m_settings->formerLockFullExpandedInPlace.reset();
@@ -60,43 +64,58 @@ AppState::~AppState()
         disconnect(observer);
 }
 
-bool AppState::isQuitHotkeyAllowed(const UserDefaults &defaults)
+bool AppState::isQuitHotkeyAllowed(const AppSettings &settings)
 {
-    return AppSettings::of(defaults).allowQuitHotkey.value();
+    return settings.allowQuitHotkey.value();
 }
 
 // --- Settings ------------------------------------------------------------------------------------
 
+NotchlessIslandStyle AppState::notchlessStyle() const
+{
+    return storedNotchlessIslandStyle(*m_settings);
+}
+
+// The item's change signal announces the new style.
 void AppState::setNotchlessStyle(NotchlessIslandStyle style)
 {
     m_settings->notchlessStyle.set(rawValue(style));
-    if (m_notchlessStyle == style)
-        return;
-    m_notchlessStyle = style;
-    Q_EMIT notchlessStyleChanged(style);
 }
 
+IslandAccent AppState::islandAccent() const
+{
+    return storedIslandAccent(*m_settings);
+}
+
+// The item's change signal announces the new accent.
 void AppState::setIslandAccent(IslandAccent accent)
 {
     m_settings->islandAccent.set(rawValue(accent));
-    if (m_islandAccent == accent)
+}
+
+void AppState::publishNotchlessStyle()
+{
+    const NotchlessIslandStyle style = notchlessStyle();
+    if (style == m_announcedNotchlessStyle)
         return;
-    m_islandAccent = accent;
+    m_announcedNotchlessStyle = style;
+    Q_EMIT notchlessStyleChanged(style);
+}
+
+void AppState::publishIslandAccent()
+{
+    const IslandAccent accent = islandAccent();
+    if (accent == m_announcedIslandAccent)
+        return;
+    m_announcedIslandAccent = accent;
     Q_EMIT islandAccentChanged(accent);
 }
 
 void AppState::resetAllSettings()
 {
+    // Removed, not assigned: assigning would store the defaults again. The items' change signals
+    // announce the two published settings.
     m_settings->resetAll();
-    // Read back rather than assigned: assigning would store the defaults again.
-    if (const NotchlessIslandStyle style = storedNotchlessIslandStyle(*m_defaults); style != m_notchlessStyle) {
-        m_notchlessStyle = style;
-        Q_EMIT notchlessStyleChanged(style);
-    }
-    if (const IslandAccent accent = storedIslandAccent(*m_defaults); accent != m_islandAccent) {
-        m_islandAccent = accent;
-        Q_EMIT islandAccentChanged(accent);
-    }
 }
 
 // --- Motion --------------------------------------------------------------------------------------
@@ -342,7 +361,7 @@ QSizeF AppState::islandSize(IslandState state, std::optional<QSizeF> notch) cons
     case IslandState::compact:
         // Without a notch there is no hover widening: the notchless style decides alone.
         if (!notch)
-            return compactContentSize(m_notchlessStyle);
+            return compactContentSize(notchlessStyle());
         return QSizeF(notch->width() + (m_compactHoverHint ? 112 : 0), notch->height());
     }
     return {};

@@ -31,11 +31,13 @@ class UserDefaults;
 
 // The application's own settings and the island's state machine.
 //
-// Settings. The app's settings are the items of settings() over the defaults (key, default, valid
-// values and change signal are the item's): callers read and write the items themselves, and the
-// state machine and the motion below read them on every use. `notchlessStyle` and `islandAccent`
-// are the exception: read once at creation (and on resetAllSettings), published, and written back
-// on every assignment. Reading writes nothing.
+// Settings. The app's settings are the items of settings() (key, default, valid values and change
+// signal are the item's): callers read and write the items themselves, and the state machine and
+// the motion below read them on every use. `notchlessStyle` and `islandAccent` are published as
+// properties over their items: read from the item on every call, written to it on every
+// assignment, and announced after any write of the item that changed what it reads as, whoever
+// made it (an assignment here, a settings row, "Reset Settings", the settings file changed by
+// another program). Reading writes nothing.
 //
 // State machine. `currentState` moves between compact, expanded and fullExpanded on hover (after the
 // hover delay), taps, the hot key, new copies and timed dismissals. Every timed transition is a
@@ -72,42 +74,46 @@ public:
     // Collaborators; not owned, and they must outlive this object.
     struct Environment
     {
-        UserDefaults *defaults = nullptr;        // required: the settings
+        // TODO(merge): the palette's tests hand in `settings`; then this goes (it stays first
+        // until then, for their `{&defaults, &scheduler}`).
+        UserDefaults *defaults = nullptr;
         Scheduler *scheduler = nullptr;          // required: the clock and every timed transition
         HapticPerformer *haptics = nullptr;      // notch-entry feedback; none: nothing is played
         SystemMotionSettings *motion = nullptr;  // the system's motion flags; none: both off
         MenuTrackingMonitor *menus = nullptr;    // the app's menus; none: no menu is ever tracked
+        AppSettings *settings = nullptr;         // required (or, until the merge, defaults)
     };
 
     // The built-in delays.
     static constexpr std::chrono::milliseconds fullExpandedDismissDelay{400};
     static constexpr std::chrono::milliseconds notchEntryHapticSpacing{600};
 
-    // Sets the initial state (compact, not hovering, no presentation screen, unlocked), reads the
-    // two published settings, removes the former palette-lock setting and watches
-    // the menus. Writes nothing else.
+    // Sets the initial state (compact, not hovering, no presentation screen, unlocked), removes the
+    // former palette-lock setting and watches the menus and the two published settings. Writes
+    // nothing else.
     explicit AppState(const Environment &environment, QObject *parent = nullptr);
     ~AppState() override;
 
-    // Whether Ctrl+Q may quit: the allowQuitHotkey item of `defaults`' settings. For callers
-    // without an AppState (the quit-key filter, the panel).
-    static bool isQuitHotkeyAllowed(const UserDefaults &defaults);
+    // Whether Ctrl+Q may quit: the allowQuitHotkey item. For callers without an AppState (the
+    // quit-key filter, the panel).
+    static bool isQuitHotkeyAllowed(const AppSettings &settings);
 
     // --- Settings ------------------------------------------------------------------------------
 
     // Every setting of the app as an item, with its change signal.
     AppSettings &settings() const { return *m_settings; }
 
-    // The notchless style and the accent: every assignment writes the raw value, also when it is
-    // unchanged; the change signal only when it changed.
-    NotchlessIslandStyle notchlessStyle() const { return m_notchlessStyle; }
+    // The notchless style and the accent, as their items read now: every assignment writes the raw
+    // value, also when it is unchanged; the change signal follows the item, and only when what it
+    // reads as changed.
+    NotchlessIslandStyle notchlessStyle() const;
     void setNotchlessStyle(NotchlessIslandStyle style);
-    IslandAccent islandAccent() const { return m_islandAccent; }
+    IslandAccent islandAccent() const;
     void setIslandAccent(IslandAccent accent);
 
-    // Removes every setting of the defaults; the items then read their defaults, and the two
-    // published ones are read again (without writing them back), so what is drawn matches what is
-    // stored.
+    // Removes every setting of the defaults; the items then read their defaults (the two published
+    // ones announce it where that changed them), without writing them back, so what is drawn
+    // matches what is stored.
     void resetAllSettings();
 
     // --- Motion --------------------------------------------------------------------------------
@@ -217,8 +223,9 @@ private:
     void hoverActivationFired();
     void fullExpandedDismissFired();
     void cancelAllWorkItems();
+    void publishNotchlessStyle();
+    void publishIslandAccent();
 
-    UserDefaults *m_defaults;
     AppSettings *m_settings;
     Scheduler *m_scheduler;
     HapticPerformer *m_haptics;
@@ -228,12 +235,14 @@ private:
     IslandState m_currentState = IslandState::compact;
     bool m_isHovering = false;
     bool m_compactHoverHint = false;
-    NotchlessIslandStyle m_notchlessStyle = NotchlessIslandStyle::hidden;
+    // What the change signals last announced: a write that leaves the reading alone announces
+    // nothing. Never read in place of the items.
+    NotchlessIslandStyle m_announcedNotchlessStyle = NotchlessIslandStyle::hidden;
     bool m_suppressDismissScheduling = false;
     QRectF m_presentationScreenFrame;
     bool m_presentationHasNotch = false;
     std::optional<QRectF> m_presentationNotchRect;
-    IslandAccent m_islandAccent = IslandAccent::yellow;
+    IslandAccent m_announcedIslandAccent = IslandAccent::yellow;
     bool m_lockFullExpandedInPlace = false;
     ScheduledWork m_autoDismissWorkItem;
     ScheduledWork m_fullExpandedDismissWorkItem;

@@ -49,10 +49,10 @@ IslandWindowController::IslandWindowController(const Environment &environment, Q
     , m_windows(environment.windows)
     , m_captureExclusion(environment.captureExclusion)
     , m_scheduler(environment.scheduler)
-    , m_defaults(environment.defaults)
+    , m_settings(environment.settings)
     , m_rootViewFactory(environment.rootViewFactory)
 {
-    Q_ASSERT(m_appState && m_screens && m_windows && m_captureExclusion && m_scheduler && m_defaults);
+    Q_ASSERT(m_appState && m_screens && m_windows && m_captureExclusion && m_scheduler && m_settings);
     s_current = this;
     m_appState->setIslandWindows(this);
 }
@@ -167,7 +167,7 @@ IslandPanel *IslandWindowController::makePanel(const DisplayScreen &screen)
     auto *panel = new IslandPanel(main ? IslandMetrics::measureNotch(*main) : std::nullopt);
     panel->setIslandMetrics({IslandMetrics::measureNotch(screen)});
     panel->setQuitKeyAllowed(
-        [defaults = m_defaults] { return AppState::isQuitHotkeyAllowed(*defaults); });
+        [settings = m_settings] { return AppState::isQuitHotkeyAllowed(*settings); });
     panel->setShapeSender([windows = m_windows] { windows->sendPendingRequests(); });
     QWidget *root = m_rootViewFactory ? m_rootViewFactory(panel) : new QWidget;
     // The root keeps the open size in every state; the compact panel crops it.
@@ -281,7 +281,7 @@ void IslandWindowController::show()
         rebuildPanels();
         resizePanels(m_appState->currentState() != IslandState::compact);
     }));
-    const AppSettings &settings = AppSettings::of(*m_defaults);
+    const AppSettings &settings = *m_settings;
     m_connections.append(connect(&settings.showInScreenRecordings, &SettingItem::changed, this,
                                  &IslandWindowController::applyCaptureSetting));
     m_connections.append(connect(&settings.displayIdentifier, &SettingItem::changed, this,

@@ -15,6 +15,7 @@
 #include <list>
 #include <map>
 
+class AppSettings;
 class AppState;
 class DesktopWindows;
 class ScreenCaptureExclusion;
@@ -52,7 +53,7 @@ public:
         DesktopWindows *windows = nullptr;               // required: fullscreen, compositor
         ScreenCaptureExclusion *captureExclusion = nullptr; // required
         Scheduler *scheduler = nullptr;                  // required: the shrink and the polls
-        UserDefaults *defaults = nullptr;                // required: settings changes, quit key
+        AppSettings *settings = nullptr;                 // required: settings changes, quit key
         RootViewFactory rootViewFactory;                 // none: an empty root view
     };
 
@@ -127,7 +128,7 @@ private:
     DesktopWindows *m_windows;
     ScreenCaptureExclusion *m_captureExclusion;
     Scheduler *m_scheduler;
-    UserDefaults *m_defaults;
+    AppSettings *m_settings;
     RootViewFactory m_rootViewFactory;
 
     std::map<QString, IslandPanel *> m_panels;   // owned

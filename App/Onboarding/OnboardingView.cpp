@@ -142,7 +142,7 @@ QWidget *OnboardingView::makeScreen(OnboardingStep step)
         return new PermissionsScreen(m_permissions, m_env.actions, [this] { go(OnboardingStep::welcome); },
                                      [this] { go(OnboardingStep::shortcuts); }, m_stage);
     case OnboardingStep::shortcuts: {
-        const ClipboardHotKeyPreset hotKey = m_env.hotKey ? m_env.hotKey() : ClipboardHotKeyPreset::stored();
+        const ClipboardHotKeyPreset hotKey = m_env.hotKey ? m_env.hotKey() : ClipboardHotKeyPreset();
         return new ShortcutsScreen([this] { go(OnboardingStep::permissions); },
                                    [this] { go(OnboardingStep::ready); }, ShortcutsScreen::rows(hotKey), m_stage);
     }

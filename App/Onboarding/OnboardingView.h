@@ -38,7 +38,7 @@ public:
         OnboardingPermissionsViewModel::Environment permissions;   // the model's collaborators
         Scheduler *scheduler = nullptr;                            // required: finish's delay
         PermissionActions actions;
-        // The palette's hot key as stored now; none: the standard defaults.
+        // The palette's hot key as stored now; none: the setting's default.
         std::function<ClipboardHotKeyPreset()> hotKey;
         // Whether motion is to be kept down now (asked at each change); none: full motion.
         std::function<bool()> reducedMotion;

@@ -347,8 +347,8 @@ public:
         , m_stores(stores)
     {
         connect(stores.links, &LinkPreviewStore::imageLoaded, this, [this] { update(); });
-        if (stores.defaults) {
-            followIslandAccent(AppSettings::of(*stores.defaults), this, [this](IslandAccent accent) {
+        if (stores.settings) {
+            followIslandAccent(*stores.settings, this, [this](IslandAccent accent) {
                 m_accent = accent;
                 update();
             });

@@ -14,7 +14,7 @@ class ClipboardHistoryStore;
 class FileThumbnailStore;
 class LinkPreviewStore;
 class PreviewImageLoader;
-class UserDefaults;
+class AppSettings;
 class Workspace;
 
 // The views that fill the preview's content area, one per form an item takes, and the pure rules
@@ -66,7 +66,7 @@ struct Stores
     FileThumbnailStore *files = nullptr;
     PreviewImageLoader *images = nullptr;
     Workspace *workspace = nullptr;
-    UserDefaults *defaults = nullptr;
+    const AppSettings *settings = nullptr;
 };
 
 // The views. Each is a new widget for `parent` that shows `item` and redraws itself when a store

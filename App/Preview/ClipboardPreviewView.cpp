@@ -222,7 +222,7 @@ ClipboardPreviewView::ClipboardPreviewView(const Environment &environment, QWidg
     , m_env(environment)
 {
     Q_ASSERT(m_env.store && m_env.links && m_env.files && m_env.icons && m_env.auth && m_env.workspace
-             && m_env.defaults && m_env.images);
+             && m_env.settings && m_env.images);
     if (!m_env.now)
         m_env.now = [] { return QDateTime::currentDateTimeUtc(); };
     setAttribute(Qt::WA_TranslucentBackground);
@@ -304,7 +304,7 @@ void ClipboardPreviewView::rebuildContent()
     m_content = contentFor(item, isLocked(), hasThumbnail);
 
     using namespace ClipboardPreviewContent;
-    const Stores stores{m_env.store, m_env.links, m_env.files, m_env.images, m_env.workspace, m_env.defaults};
+    const Stores stores{m_env.store, m_env.links, m_env.files, m_env.images, m_env.workspace, m_env.settings};
     QWidget *view = nullptr;
     switch (m_content) {
     case Content::locked: {

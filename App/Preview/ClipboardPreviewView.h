@@ -17,7 +17,7 @@ class ClipboardHistoryStore;
 class FileThumbnailStore;
 class LinkPreviewStore;
 class PreviewImageLoader;
-class UserDefaults;
+class AppSettings;
 class Workspace;
 
 // The preview panel's card: a header that names the item, the item's content at a readable size,
@@ -41,7 +41,7 @@ public:
         AppIconCache *icons = nullptr;            // required
         DeviceOwnerAuth *auth = nullptr;          // required: the reveal
         Workspace *workspace = nullptr;           // required: "New Email"
-        UserDefaults *defaults = nullptr;         // required: the accent colour
+        AppSettings *settings = nullptr;          // required: the accent colour
         PreviewImageLoader *images = nullptr;     // required: image items, read scaled off the main thread
         std::function<QDateTime()> now;           // none: the system clock
     };

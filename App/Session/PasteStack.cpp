@@ -54,7 +54,7 @@ PasteStack::PasteStack(Environment environment, QObject *parent)
 {
     m_reader->setMaxThreadCount(1);
     m_stopAtQuit = WorkerThreads::add(m_reader.get());
-    Q_ASSERT(m_env.store && m_env.pasteboard && m_env.fileBookmarks && m_env.hotKeys && m_env.defaults && m_env.scheduler
+    Q_ASSERT(m_env.store && m_env.pasteboard && m_env.fileBookmarks && m_env.hotKeys && m_env.settings && m_env.scheduler
              && m_env.island && m_env.tracker && m_env.presenter);
     // Direct: a request is counted while the pasteboard answers it.
     connect(m_env.pasteboard, &Pasteboard::promiseRequested, this, &PasteStack::noteDataRequest);
@@ -96,9 +96,9 @@ void PasteStack::setPlainText(bool plainText)
         prepareNext();
 }
 
-bool PasteStack::shortcutSettingOn(const UserDefaults &defaults)
+bool PasteStack::shortcutSettingOn(const AppSettings &settings)
 {
-    return AppSettings::of(defaults).pasteStackShortcut.value();
+    return settings.pasteStackShortcut.value();
 }
 
 // --- Operations ------------------------------------------------------------------------------------
@@ -176,8 +176,8 @@ void PasteStack::handleShortcut()
 
 void PasteStack::applyShortcutSetting(bool clipboardEnabled)
 {
-    const bool wish = clipboardEnabled && shortcutSettingOn(*m_env.defaults)
-        && ClipboardHotKeyPreset::stored(*m_env.defaults) != ClipboardHotKeyPreset::shiftCommandC;
+    const bool wish = clipboardEnabled && shortcutSettingOn(*m_env.settings)
+        && ClipboardHotKeyPreset::stored(*m_env.settings) != ClipboardHotKeyPreset::shiftCommandC;
     if (m_appliedShortcut == wish)
         return;
     m_appliedShortcut = wish;

@@ -26,6 +26,7 @@ class IslandSessionHost;
 class Pasteboard;
 class PasteStackPanelController;
 class QThreadPool;
+class AppSettings;
 class UserDefaults;
 
 // A queue of history items pasted one after another with plain Ctrl+V in any app.
@@ -58,7 +59,7 @@ public:
         Pasteboard *pasteboard = nullptr;         // required: the promise and the clipboard's state
         FileBookmarks *fileBookmarks = nullptr;   // required: holds the files pasted
         GlobalHotKeyCenter *hotKeys = nullptr;    // required
-        UserDefaults *defaults = nullptr;         // required: the shortcut switch, the palette preset
+        AppSettings *settings = nullptr;          // required: the shortcut switch, the palette preset
         Scheduler *scheduler = nullptr;           // required: the advance
         IslandSessionHost *island = nullptr;      // required: whether the palette shows; closing it
         FrontmostAppTracker *tracker = nullptr;   // required: where "Paste All" goes
@@ -133,8 +134,8 @@ public:
     // advanceDelay after the last such request. Requests of a replaced promise are ignored.
     void noteDataRequest(const QString &type, qint64 changeCount);
 
-    // Whether Shift+Super+C belongs to the stack: the pasteStackShortcut item of `defaults`' settings.
-    static bool shortcutSettingOn(const UserDefaults &defaults);
+    // Whether Shift+Super+C belongs to the stack: the pasteStackShortcut item.
+    static bool shortcutSettingOn(const AppSettings &settings);
 
 Q_SIGNALS:
     void entriesChanged();

@@ -11,7 +11,7 @@
 #include "App/Session/PasteStack.h"
 #include "App/Session/PasteStackView.h"
 
-PasteStackPanelController::PasteStackPanelController(PasteStack &stack, const UserDefaults &defaults,
+PasteStackPanelController::PasteStackPanelController(PasteStack &stack, const AppSettings &settings,
                                                      Environment environment, QObject *parent)
     : QObject(parent)
     , m_env(std::move(environment))
@@ -38,7 +38,7 @@ PasteStackPanelController::PasteStackPanelController(PasteStack &stack, const Us
     m_panel->setWindowTitle(QStringLiteral("Paste Stack"));
     exposeAccessibleWindow(m_panel.get(), QAccessible::Window);
     m_panel->setFixedSize(panelSize);
-    m_view = new PasteStackView(stack, defaults, m_panel.get());
+    m_view = new PasteStackView(stack, settings, m_panel.get());
     m_view->setGeometry(QRect(QPoint(0, 0), panelSize));
 }
 

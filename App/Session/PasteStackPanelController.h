@@ -13,7 +13,7 @@ class DesktopWindows;
 class PasteStack;
 class PasteStackView;
 class QWidget;
-class UserDefaults;
+class AppSettings;
 
 // The paste stack's floating panel: a small window in the top-right corner of the main screen that
 // shows the queue. It never takes the keyboard focus from the app the user pastes into, stays above
@@ -38,8 +38,8 @@ public:
         std::function<bool()> isCompositing;
     };
 
-    // `stack` and `defaults` (the accent colour) must outlive the controller.
-    PasteStackPanelController(PasteStack &stack, const UserDefaults &defaults, Environment environment = {},
+    // `stack` and `settings` (the accent colour) must outlive the controller.
+    PasteStackPanelController(PasteStack &stack, const AppSettings &settings, Environment environment = {},
                               QObject *parent = nullptr);
     ~PasteStackPanelController() override;
 

@@ -342,12 +342,12 @@ QAccessibleInterface *pasteStackAccessibleFactory(const QString &className, QObj
 
 } // namespace
 
-PasteStackView::PasteStackView(PasteStack &stack, const UserDefaults &defaults, QWidget *parent)
+PasteStackView::PasteStackView(PasteStack &stack, const AppSettings &settings, QWidget *parent)
     : QWidget(parent)
     , m_stack(stack)
 {
     QAccessible::installFactory(pasteStackAccessibleFactory);
-    followIslandAccent(AppSettings::of(defaults), this, [this](IslandAccent accent) {
+    followIslandAccent(settings, this, [this](IslandAccent accent) {
         m_accent = accent;
         update();
     });

@@ -16,7 +16,7 @@
 class ClipboardItem;
 class PasteStack;
 class QMenu;
-class UserDefaults;
+class AppSettings;
 
 // The paste stack panel's content: a header with the count and the stack's commands, one row per
 // queued item with the head marked "Next", and a hint at the bottom. Drawn by hand on a dark,
@@ -37,8 +37,8 @@ public:
     static constexpr int horizontalPadding = 12;
     static constexpr qreal cornerRadius = 14;
 
-    // `stack` and `defaults` (whose accent item the view follows) must outlive the view.
-    PasteStackView(PasteStack &stack, const UserDefaults &defaults, QWidget *parent = nullptr);
+    // `stack` and `settings` (whose accent item the view follows) must outlive the view.
+    PasteStackView(PasteStack &stack, const AppSettings &settings, QWidget *parent = nullptr);
 
     // --- What it shows: pure -------------------------------------------------------------------
     static QString title() { return QStringLiteral("Paste Stack"); }

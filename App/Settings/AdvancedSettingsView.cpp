@@ -89,7 +89,7 @@ AdvancedSettingsView::AdvancedSettingsView(SettingsEnvironment environment, QWid
     AppButtonStyle::apply(m_check, AppButtonStyle::windowSecondary);
     connect(m_check, &QPushButton::clicked, this, &AdvancedSettingsView::checkForUpdates);
     m_update = new QPushButton(u"Update"_s, control);
-    AppButtonStyle::apply(m_update, AppButtonStyle::windowPrimary, this->environment().defaults);
+    AppButtonStyle::apply(m_update, AppButtonStyle::windowPrimary, this->environment().settings);
     connect(m_update, &QPushButton::clicked, this, &AdvancedSettingsView::installUpdate);
     m_progress = new QProgressBar(control);
     m_progress->setRange(0, 0);   // indeterminate

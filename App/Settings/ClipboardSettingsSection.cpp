@@ -66,7 +66,7 @@ ClipboardSettingsSection::ClipboardSettingsSection(SettingsEnvironment environme
     column()->addStretch(1);
 
     // The pane's settings however they change (the status menu pauses, a reset removes them).
-    const AppSettings &settings = AppSettings::of(*this->environment().defaults);
+    const AppSettings &settings = *this->environment().settings;
     watch({&settings.clipboardEnabled, &settings.clipboardHotKey, &settings.pasteStackShortcut,
            &settings.linkPreviews, &settings.autoPaste, &settings.paused, &settings.plainTextByDefault,
            &settings.showCopyFeedback, &settings.skipSecrets, &settings.maxItems, &settings.retentionDays});
@@ -190,7 +190,7 @@ QList<SettingPicker::Option> ClipboardSettingsSection::retentionOptions()
 
 void ClipboardSettingsSection::buildHistoryAndPasting()
 {
-    AppSettings *settings = &AppSettings::of(*environment().defaults);
+    AppSettings *settings = environment().settings;
     SettingGroup *group = addSection(u"History & Pasting"_s);
     const auto append = [this, group](QWidget *row) {
         QWidget *divider = nullptr;
@@ -272,7 +272,7 @@ void ClipboardSettingsSection::buildHistoryAndPasting()
 
 void ClipboardSettingsSection::buildPrivacyAndStorage()
 {
-    AppSettings *settings = &AppSettings::of(*environment().defaults);
+    AppSettings *settings = environment().settings;
     m_privacy = new QWidget(this);
     m_privacy->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto *section = new QVBoxLayout(m_privacy);

@@ -122,7 +122,7 @@ GeneralSettingsView::GeneralSettingsView(SettingsEnvironment environment, QWidge
     auto *statusLayout = new QHBoxLayout(status);
     statusLayout->setContentsMargins(0, 0, 0, 0);
     m_grant = new QPushButton(u"Grant Access"_s, status);
-    AppButtonStyle::apply(m_grant, AppButtonStyle::windowPrimary, this->environment().defaults);
+    AppButtonStyle::apply(m_grant, AppButtonStyle::windowPrimary, this->environment().settings);
     connect(m_grant, &QPushButton::clicked, this, &GeneralSettingsView::grantAccessibility);
     m_granted = new QWidget(status);
     auto *grantedLayout = new QHBoxLayout(m_granted);

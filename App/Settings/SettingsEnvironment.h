@@ -12,6 +12,7 @@
 enum class ClipboardAccessState;
 
 class AppIconCache;
+class AppSettings;
 class AppState;
 class ClipboardHistoryStore;
 class CloudSyncController;
@@ -22,7 +23,6 @@ class QObject;
 class Scheduler;
 class ScreenList;
 class UpdateChecker;
-class UserDefaults;
 
 // What the settings panes work with: the owners of the settings they bind to and the services
 // their buttons call. Pointers are not owned and must outlive the window; the app's are made by
@@ -31,7 +31,7 @@ class UserDefaults;
 struct SettingsEnvironment
 {
     AppState *appState = nullptr;              // required: the island's settings
-    UserDefaults *defaults = nullptr;          // required: the settings file (changes, the accent)
+    AppSettings *settings = nullptr;           // required: every setting (changes, the accent)
     Scheduler *scheduler = nullptr;            // required: the permission checks' timers
     LoginItem *loginItem = nullptr;            // launch at login; none: the switch stays off
     ScreenList *screens = nullptr;             // the display choice; none: only "Automatic"

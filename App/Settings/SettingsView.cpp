@@ -235,7 +235,7 @@ SettingsView::SettingsView(SettingsPane initial, SettingsNavigation &navigation,
     , m_env(std::move(environment))
     , m_selected(initial)
 {
-    Q_ASSERT(m_env.appState && m_env.defaults && m_env.scheduler);
+    Q_ASSERT(m_env.appState && m_env.settings && m_env.scheduler);
     QAccessible::installFactory(sidebarAccessibleFactory);
     setMinimumSize(minimumWindowSize);
     setAttribute(Qt::WA_OpaquePaintEvent);

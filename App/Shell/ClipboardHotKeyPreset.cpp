@@ -56,6 +56,7 @@ std::optional<ClipboardHotKeyPreset> ClipboardHotKeyPreset::fromRawValue(const Q
     return std::nullopt;
 }
 
+// TODO(merge): goes once the palette hands in its settings.
 ClipboardHotKeyPreset ClipboardHotKeyPreset::stored(const UserDefaults &defaults)
 {
     return stored(AppSettings::of(defaults));
@@ -67,6 +68,7 @@ ClipboardHotKeyPreset ClipboardHotKeyPreset::stored(const AppSettings &settings)
     return fromRawValue(settings.clipboardHotKey.value()).value_or(ClipboardHotKeyPreset());
 }
 
+// TODO(merge): goes once the palette hands in its settings.
 void ClipboardHotKeyPreset::follow(const UserDefaults &defaults, QObject *context,
                                    std::function<void(ClipboardHotKeyPreset)> apply)
 {
@@ -79,11 +81,6 @@ void ClipboardHotKeyPreset::follow(const AppSettings &settings, QObject *context
     apply(stored(settings));
     QObject::connect(&settings.clipboardHotKey, &SettingItem::changed, context,
                      [&settings, apply = std::move(apply)] { apply(stored(settings)); });
-}
-
-ClipboardHotKeyPreset ClipboardHotKeyPreset::stored()
-{
-    return stored(UserDefaults::standard());
 }
 
 QString ClipboardHotKeyPreset::rawValue() const

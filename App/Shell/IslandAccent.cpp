@@ -1,7 +1,6 @@
 #include "App/Shell/IslandAccent.h"
 
 #include "App/Platform/AppSettings.h"
-#include "App/Platform/UserDefaults.h"
 
 QString rawValue(IslandAccent accent)
 {
@@ -64,11 +63,6 @@ IslandAccent storedIslandAccent(const AppSettings &settings)
 {
     // The item reads only its choices, which are the accents' raw values.
     return fromRawValue<IslandAccent>(settings.islandAccent.value()).value_or(IslandAccent{});
-}
-
-IslandAccent storedIslandAccent(const UserDefaults &defaults)
-{
-    return storedIslandAccent(AppSettings::of(defaults));
 }
 
 void followIslandAccent(const AppSettings &settings, QObject *context, std::function<void(IslandAccent)> apply)

@@ -29,7 +29,6 @@ const QList<IslandAccent> &allIslandAccents();
 // default. Writes nothing. Views that paint with the accent are handed it (by their parent, or from
 // the item's change signal) and never read it while painting.
 IslandAccent storedIslandAccent(const AppSettings &settings);
-IslandAccent storedIslandAccent(const UserDefaults &defaults);
 // Hands `apply` the stored accent now, and again after every write of the item while `context`
 // lives: how a view that paints with the accent keeps its own copy of it.
 void followIslandAccent(const AppSettings &settings, QObject *context, std::function<void(IslandAccent)> apply);

@@ -1,7 +1,6 @@
 #include "App/Shell/NotchlessIslandStyle.h"
 
 #include "App/Platform/AppSettings.h"
-#include "App/Platform/UserDefaults.h"
 
 QString rawValue(NotchlessIslandStyle style)
 {
@@ -55,9 +54,9 @@ std::optional<NotchlessIslandStyle> fromRawValue<NotchlessIslandStyle>(QStringVi
     return std::nullopt;
 }
 
-NotchlessIslandStyle storedNotchlessIslandStyle(const UserDefaults &defaults)
+NotchlessIslandStyle storedNotchlessIslandStyle(const AppSettings &settings)
 {
     // The item reads only its choices, which are the styles' raw values.
-    return fromRawValue<NotchlessIslandStyle>(AppSettings::of(defaults).notchlessStyle.value())
+    return fromRawValue<NotchlessIslandStyle>(settings.notchlessStyle.value())
         .value_or(NotchlessIslandStyle{});
 }

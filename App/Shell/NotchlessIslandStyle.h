@@ -6,7 +6,7 @@
 
 #include "Kit/Model/RawValue.h"
 
-class UserDefaults;
+class AppSettings;
 
 // What the closed island shows on a display without a notch. Stored by raw value (the settings'
 // notchlessStyle item).
@@ -21,9 +21,10 @@ const QList<NotchlessIslandStyle> &allNotchlessIslandStyles();
 // and the panel add the height to the width on top of this.
 QSizeF compactContentSize(NotchlessIslandStyle style);
 
-// The stored choice: the case whose raw value the stored string equals exactly; a missing key, a
-// value that is no string or an unknown string gives the item's default. Writes nothing.
-NotchlessIslandStyle storedNotchlessIslandStyle(const UserDefaults &defaults);
+// The stored choice, read afresh on every call through the settings' notchlessStyle item: the case
+// whose raw value the stored string equals exactly; a missing key, a value that is no string or an
+// unknown string gives the item's default. Writes nothing.
+NotchlessIslandStyle storedNotchlessIslandStyle(const AppSettings &settings);
 
 template <>
 std::optional<NotchlessIslandStyle> fromRawValue<NotchlessIslandStyle>(QStringView raw);

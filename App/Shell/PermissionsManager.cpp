@@ -55,7 +55,10 @@ PermissionsManager::PermissionsManager(Environment environment, QObject *parent)
     : QObject(parent)
     , m_env(std::move(environment))
 {
-    Q_ASSERT(m_env.poster && m_env.defaults && m_env.scheduler);
+    // TODO(merge): goes with Environment::defaults.
+    if (!m_env.settings && m_env.defaults)
+        m_env.settings = &AppSettings::of(*m_env.defaults);
+    Q_ASSERT(m_env.poster && m_env.settings && m_env.scheduler);
     if (!m_env.showRestartOffer)
         m_env.showRestartOffer = [dress = m_env.dressRestartOffer](std::function<void(bool)> answer) {
             showRestartAlert(dress, std::move(answer));
@@ -68,7 +71,7 @@ void PermissionsManager::requestAccessibility()
 {
     if (m_env.poster->isAccessibilityTrusted())
         return;
-    AppSettings::of(*m_env.defaults).accessibilityPrompted.set(true);
+    m_env.settings->accessibilityPrompted.set(true);
     m_env.poster->requestAccessibility();
 }
 

@@ -39,11 +39,11 @@ bool isFailure(const CloudSync::Status &status)
 
 } // namespace
 
-CloudSyncController::CloudSyncController(ClipboardHistoryStore &store, const UserDefaults &defaults,
+CloudSyncController::CloudSyncController(ClipboardHistoryStore &store, const AppSettings &settings,
                                          QObject *parent, std::function<QDateTime()> clock, Scheduler *scheduler)
     : QObject(parent)
     , m_store(store)
-    , m_enabled(AppSettings::of(defaults).cloudSyncEnabled.value())
+    , m_enabled(settings.cloudSyncEnabled.value())
     , m_lastFetch(Json::distantPast())
     , m_clock(clock ? std::move(clock) : [] { return QDateTime::currentDateTimeUtc(); })
     , m_scheduler(scheduler ? scheduler : &QtScheduler::main())

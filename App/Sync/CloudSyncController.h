@@ -10,8 +10,8 @@
 #include "App/Platform/Scheduler.h"
 #include "App/Sync/CloudSync.h"
 
+class AppSettings;
 class ClipboardHistoryStore;
-class UserDefaults;
 
 // The app side of cloud sync: whether the user turned it on, where the attached engine stands, and
 // when the engine syncs. With an engine attached:
@@ -37,9 +37,9 @@ public:
     // 5 s, never more than a minute.
     static std::chrono::milliseconds retryDelay(int failures);
 
-    // `clock` gives the current date (the system clock when empty); `scheduler` runs the sends and
-    // the retries (the main thread's when none).
-    CloudSyncController(ClipboardHistoryStore &store, const UserDefaults &defaults, QObject *parent = nullptr,
+    // `settings` say whether sync is on (read here). `clock` gives the current date (the system
+    // clock when empty); `scheduler` runs the sends and the retries (the main thread's when none).
+    CloudSyncController(ClipboardHistoryStore &store, const AppSettings &settings, QObject *parent = nullptr,
                         std::function<QDateTime()> clock = {}, Scheduler *scheduler = nullptr);
     ~CloudSyncController() override;
 

@@ -34,10 +34,10 @@ QList<qint64> versionNumbers(const QString &version)
 
 } // namespace
 
-UpdateChecker::UpdateChecker(UserDefaults &defaults, Scheduler &scheduler, UpdateServiceClient &client,
+UpdateChecker::UpdateChecker(AppSettings &settings, Scheduler &scheduler, UpdateServiceClient &client,
                              const QString &currentVersion, QObject *parent)
     : QObject(parent)
-    , m_defaults(defaults)
+    , m_settings(settings)
     , m_scheduler(scheduler)
     , m_client(client)
     , m_currentVersion(currentVersion.isEmpty() ? u"0.0.0"_s : currentVersion)
@@ -55,7 +55,7 @@ void UpdateChecker::checkIfDue()
 {
     if (!isConfigured())
         return;
-    const double last = AppSettings::of(m_defaults).updateLastCheckedAt.value();
+    const double last = m_settings.updateLastCheckedAt.value();
     const double now = double(m_scheduler.now().toMSecsSinceEpoch()) / 1000.0;
     // A stored time ahead of the clock (a clock once set years ahead) counts as due: otherwise it
     // would silence the check until that time.
@@ -69,7 +69,7 @@ void UpdateChecker::check()
     if (m_state.kind == CheckState::Kind::checking || !isConfigured())
         return;
     setState(CheckState{CheckState::Kind::checking, {}, {}, {}, {}});
-    AppSettings::of(m_defaults).updateLastCheckedAt.set(double(m_scheduler.now().toMSecsSinceEpoch()) / 1000.0);
+    m_settings.updateLastCheckedAt.set(double(m_scheduler.now().toMSecsSinceEpoch()) / 1000.0);
     m_client.fetch([this](UpdateServiceClient::FetchResult fetched) { finishCheck(std::move(fetched)); });
 }
 

@@ -11,7 +11,7 @@
 #include "App/Platform/Scheduler.h"
 #include "App/Updates/UpdateServiceClient.h"
 
-class UserDefaults;
+class AppSettings;
 
 // Whether a newer release exists. One published state; the settings' update row and the
 // application's start-up watch it. Main thread only.
@@ -41,7 +41,7 @@ public:
     static constexpr qint64 checkInterval = 86400;   // seconds
 
     // `client` is the update service; `currentVersion` the running one (empty reads as "0.0.0").
-    UpdateChecker(UserDefaults &defaults, Scheduler &scheduler, UpdateServiceClient &client,
+    UpdateChecker(AppSettings &settings, Scheduler &scheduler, UpdateServiceClient &client,
                   const QString &currentVersion, QObject *parent = nullptr);
     ~UpdateChecker() override;
 
@@ -70,7 +70,7 @@ private:
     void setState(CheckState state);
     void finishCheck(UpdateServiceClient::FetchResult fetched);
 
-    UserDefaults &m_defaults;
+    AppSettings &m_settings;
     Scheduler &m_scheduler;
     UpdateServiceClient &m_client;
     QString m_currentVersion;

@@ -35,10 +35,10 @@ bool isURL(const Json::Value &value)
 
 } // namespace
 
-UpdateServiceClient::UpdateServiceClient(const UpdateConfiguration &configuration, UserDefaults &defaults,
+UpdateServiceClient::UpdateServiceClient(const UpdateConfiguration &configuration, AppSettings &settings,
                                          QObject *parent)
     : QObject(parent)
-    , m_defaults(defaults)
+    , m_settings(settings)
     , m_primary(configuration.apiPrimaryBaseURL)
     , m_fallback(configuration.apiFallbackBaseURL)
     , m_userAgent(userAgent(configuration.appVersion))
@@ -62,7 +62,7 @@ UpdateServiceClient::~UpdateServiceClient()
 
 QList<QUrl> UpdateServiceClient::apiBaseURLs() const
 {
-    if (AppSettings::of(m_defaults).updatePreferFallbackHost.value())
+    if (m_settings.updatePreferFallbackHost.value())
         return {m_fallback, m_primary};
     return {m_primary, m_fallback};
 }
@@ -70,9 +70,9 @@ QList<QUrl> UpdateServiceClient::apiBaseURLs() const
 void UpdateServiceClient::rememberAnsweringHost(const QUrl &baseURL)
 {
     if (baseURL == m_fallback)
-        AppSettings::of(m_defaults).updatePreferFallbackHost.set(true);
+        m_settings.updatePreferFallbackHost.set(true);
     else if (baseURL == m_primary)
-        AppSettings::of(m_defaults).updatePreferFallbackHost.set(false);
+        m_settings.updatePreferFallbackHost.set(false);
 }
 
 QString UpdateServiceClient::userAgent(const QString &version)

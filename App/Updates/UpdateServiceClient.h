@@ -17,7 +17,7 @@
 
 class QNetworkAccessManager;
 class QNetworkReply;
-class UserDefaults;
+class AppSettings;
 
 // The update service's wire format: one GET of "/v1/updates/latest" below a primary and a fallback
 // base URL, the host that answered last asked first, and the reading of its reply into a release.
@@ -48,7 +48,7 @@ public:
     using FetchResult = Result<Response, Failure>;
     using ReadResult = Result<Release, Failure>;
 
-    UpdateServiceClient(const UpdateConfiguration &configuration, UserDefaults &defaults,
+    UpdateServiceClient(const UpdateConfiguration &configuration, AppSettings &settings,
                         QObject *parent = nullptr);
     ~UpdateServiceClient() override;
 
@@ -82,7 +82,7 @@ private:
     void sendNext();
     void finish(FetchResult result);
 
-    UserDefaults &m_defaults;
+    AppSettings &m_settings;
     QUrl m_primary;
     QUrl m_fallback;
     QString m_userAgent;

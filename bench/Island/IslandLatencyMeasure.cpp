@@ -22,6 +22,7 @@
 
 #include "App/Clipboard/ClipboardCapture.h"
 #include "App/Clipboard/ClipboardHistoryStore.h"
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/QtScheduler.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/x11/X11EventPoster.h"
@@ -107,13 +108,14 @@ int main(int argc, char *argv[])
     X11EventPoster poster;
     X11KeyboardGrab keyboard;
     FrontmostAppTracker tracker(workspace);
-    ClipboardHistoryStore store({root.filePath(QStringLiteral("Clipboard")), &defaults, &scheduler, &pasteboard,
-                                 &workspace});
-    AppState appState({&defaults, &scheduler});
+    AppSettings &settings = AppSettings::of(defaults);
+    ClipboardHistoryStore store({root.filePath(QStringLiteral("Clipboard")), &defaults, &settings, &scheduler,
+                                 &pasteboard, &workspace});
+    AppState appState({.scheduler = &scheduler, .settings = &settings});
     AppStateIslandHost island(appState);
     PermissionsManager::Environment permissionsEnvironment;
     permissionsEnvironment.poster = &poster;
-    permissionsEnvironment.defaults = &defaults;
+    permissionsEnvironment.settings = &settings;
     permissionsEnvironment.scheduler = &scheduler;
     PermissionsManager permissions(permissionsEnvironment);
     PasteAccessWatcher watcher(poster, scheduler);
@@ -127,7 +129,7 @@ int main(int argc, char *argv[])
     panel.show(); // kept mapped, as the closed island is
     search->setFocus();
 
-    ClipboardIslandPresenter presenter({&store, &island, &scheduler, &workspace, &keyboard, &poster, &watcher,
+    ClipboardIslandPresenter presenter({&store, &settings, &island, &scheduler, &workspace, &keyboard, &poster, &watcher,
                                         &permissions, &tracker, [&] { return &panel; }, [] {},
                                         [&](const QWidget *w) { return w && w->window() == &panel; }});
     for (int i = 0; i < 5; ++i) {

@@ -52,7 +52,7 @@ struct Setup
             ClipboardHistoryStore::Environment{folder.filePath(QStringLiteral("Clipboard")), &defaults, &AppSettings::of(defaults), &scheduler});
         LinkPreviewStore::Environment linkEnv;
         linkEnv.directory = folder.filePath(QStringLiteral("LinkPreviews"));
-        linkEnv.defaults = &defaults;
+        linkEnv.settings = &AppSettings::of(defaults);
         linkEnv.scheduler = &scheduler;
         links = std::make_unique<LinkPreviewStore>(linkEnv);
         files = std::make_unique<FileThumbnailStore>(FileThumbnailStore::Environment{folder.filePath(QStringLiteral("t")), 1});
@@ -67,7 +67,7 @@ struct Setup
         env.icons = &icons;
         env.auth = &auth;
         env.workspace = &workspace;
-        env.defaults = &defaults;
+        env.settings = &AppSettings::of(defaults);
         env.images = &images;
         return env;
     }

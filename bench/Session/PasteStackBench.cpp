@@ -55,7 +55,7 @@ struct Bench
         environment.pasteboard = &pasteboard;
         environment.fileBookmarks = &bookmarks;
         environment.hotKeys = &hotKeys;
-        environment.defaults = &defaults;
+        environment.settings = &AppSettings::of(defaults);
         environment.scheduler = &scheduler;
         environment.island = &island;
         environment.tracker = &tracker;
@@ -145,7 +145,7 @@ void BM_PanelFrame(benchmark::State &state)
     for (int i = 0; i < 100; ++i)
         entries.append(item(ClipboardItemKind::text, QStringLiteral("Queued clip number %1 with some words").arg(i)));
     bench.stack->start(entries);
-    PasteStackView view(*bench.stack, bench.defaults);
+    PasteStackView view(*bench.stack, AppSettings::of(bench.defaults));
     view.resize(280, 320);
     QImage frame(280, 320, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {

@@ -35,7 +35,8 @@ PaletteFixture::PaletteFixture(std::optional<int> maxItems, const Fill &fill)
     permissionsEnv.defaults = &defaults;
     permissionsEnv.scheduler = &scheduler;
     permissions = std::make_unique<PermissionsManager>(permissionsEnv);
-    appState = std::make_unique<AppState>(AppState::Environment{&defaults, &scheduler});
+    appState = std::make_unique<AppState>(AppState::Environment{.scheduler = &scheduler,
+        .settings = &AppSettings::of(defaults)});
     host = std::make_unique<AppStateIslandHost>(*appState);
     presenter = std::make_unique<ClipboardIslandPresenter>(ClipboardIslandPresenter::Environment{
         store.get(), &AppSettings::of(defaults), host.get(), &scheduler, &workspace, &keyboard, &poster, &watcher, permissions.get(),

@@ -34,7 +34,7 @@ protected:
         ClipboardCoordinator::Environment env;
         env.store = store.get();
         env.recognizer = imageText.get();
-        env.defaults = &defaults;
+        env.settings = &AppSettings::of(defaults);
         env.hotKeys = center.get();
         env.toggleFromHotKey = [this] { calls.append(u"toggle"_s); };
         env.endSession = [this] { calls.append(u"endSession"_s); };

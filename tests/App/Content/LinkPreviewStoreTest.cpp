@@ -163,7 +163,7 @@ protected:
         store.reset();
         LinkPreviewStore::Environment environment;
         environment.directory = dir.filePath(u"LinkPreviews"_s);
-        environment.defaults = &defaults;
+        environment.settings = &AppSettings::of(defaults);
         environment.scheduler = &scheduler;
         environment.source = &source;
         store = std::make_unique<LinkPreviewStore>(environment);
@@ -366,7 +366,7 @@ protected:
         CaptureStoreFixture::SetUp();
         LinkPreviewStore::Environment environment;
         environment.directory = folder() + u"/LinkPreviews"_s;
-        environment.defaults = &defaults;
+        environment.settings = &AppSettings::of(defaults);
         environment.scheduler = &scheduler;
         environment.source = &source;
         environment.history = store.get();

@@ -52,7 +52,7 @@ protected:
     AppStateStateMachineTest()
     {
         AppState::Environment environment;
-        environment.defaults = &defaults;
+        environment.settings = &AppSettings::of(defaults);
         environment.scheduler = &scheduler;
         environment.haptics = &haptics;
         environment.motion = &motion;

@@ -103,7 +103,8 @@ protected:
     void SetUp() override
     {
         CaptureStoreFixture::SetUp();
-        appState = std::make_unique<AppState>(AppState::Environment{&defaults, &scheduler});
+        appState = std::make_unique<AppState>(AppState::Environment{.scheduler = &scheduler,
+            .settings = &AppSettings::of(defaults)});
         appState->settings().hoverExpandDelay.set(60);   // hovering does not open the palette here
         view = std::make_unique<CompactView>(appState.get(), store.get(), &AppSettings::of(defaults), IslandContentMaker());
         view->setAnimationFrames(&AnimationFrames::on(scheduler));

@@ -31,7 +31,8 @@ class IslandContainerViewTest : public ApplicationTest
 protected:
     void SetUp() override
     {
-        appState = std::make_unique<AppState>(AppState::Environment{&defaults, &scheduler});
+        appState = std::make_unique<AppState>(AppState::Environment{.scheduler = &scheduler,
+            .settings = &AppSettings::of(defaults)});
         panel = std::make_unique<IslandPanel>();
         container = new IslandContainerView(appState.get(), nullptr, nullptr, &scheduler, panel.get());
         container->resize(1088, 306);
@@ -244,7 +245,8 @@ protected:
     void SetUp() override
     {
         CaptureStoreFixture::SetUp();
-        appState = std::make_unique<AppState>(AppState::Environment{&defaults, &scheduler});
+        appState = std::make_unique<AppState>(AppState::Environment{.scheduler = &scheduler,
+            .settings = &AppSettings::of(defaults)});
         appState->setNotchlessStyle(NotchlessIslandStyle::pill);
         panel = std::make_unique<IslandPanel>();
         container = new IslandContainerView(appState.get(), store.get(), &AppSettings::of(defaults), &scheduler, panel.get());

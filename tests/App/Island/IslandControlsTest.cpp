@@ -58,7 +58,7 @@ TEST_F(IslandControlsTest, ProminentButtonDrawsTheStoredAccentAtItsNextDrawingAn
 {
     UserDefaults defaults;
     QPushButton button(u"Save"_s);
-    AppButtonStyle::apply(&button, AppButtonStyle::islandProminent, &defaults);
+    AppButtonStyle::apply(&button, AppButtonStyle::islandProminent, &AppSettings::of(defaults));
     button.resize(button.sizeHint());
     EXPECT_EQ(button.sizeHint().height(), 26);
     EXPECT_GT(button.sizeHint().width(), 24);
@@ -134,7 +134,7 @@ protected:
     IslandMenuTest()
     {
         AppState::Environment environment;
-        environment.defaults = &defaults;
+        environment.settings = &AppSettings::of(defaults);
         environment.scheduler = &scheduler;
         environment.haptics = &haptics;
         environment.motion = &motion;

@@ -187,7 +187,8 @@ protected:
     {
         screens.setScreens(std::move(displays));
         screens.setMouseLocation({1, 1});
-        appState = std::make_unique<AppState>(AppState::Environment{&defaults, &QtScheduler::main()});
+        appState = std::make_unique<AppState>(AppState::Environment{.scheduler = &QtScheduler::main(),
+            .settings = &AppSettings::of(defaults)});
         appState->settings().displayIdentifier.set(choice);
         IslandWindowController::Environment environment;
         environment.appState = appState.get();
@@ -195,7 +196,7 @@ protected:
         environment.windows = &windows;
         environment.captureExclusion = &capture;
         environment.scheduler = &QtScheduler::main();
-        environment.defaults = &defaults;
+        environment.settings = &AppSettings::of(defaults);
         environment.rootViewFactory = [this](IslandPanel *panel) {
             return new IslandContainerView(appState.get(), nullptr, nullptr, &QtScheduler::main(), panel);
         };

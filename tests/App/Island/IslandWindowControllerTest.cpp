@@ -86,7 +86,7 @@ protected:
         environment.windows = &windows;
         environment.captureExclusion = &capture;
         environment.scheduler = &scheduler;
-        environment.defaults = &defaults;
+        environment.settings = &AppSettings::of(defaults);
         controller = std::make_unique<IslandWindowController>(environment);
         controller->show();
     }

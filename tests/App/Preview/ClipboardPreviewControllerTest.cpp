@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "App/Platform/AppSettings.h"
 #include "App/Session/ClipboardPaletteModel.h"
 #include "App/Island/IslandPanel.h"
 #include "App/Island/AppState.h"
@@ -158,7 +159,7 @@ protected:
     }
 
     ClipboardPaletteModel model{*store, scheduler};
-    AppState appState{AppState::Environment{&defaults, &scheduler}};
+    AppState appState{AppState::Environment{.scheduler = &scheduler, .settings = &AppSettings::of(defaults)}};
     IslandPanel island;
     bool hasIsland = true;
     std::unique_ptr<ClipboardPreviewController> controller;

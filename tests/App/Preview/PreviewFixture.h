@@ -29,7 +29,7 @@ protected:
             ClipboardHistoryStore::Environment{root.filePath(QStringLiteral("Clipboard")), &defaults, &AppSettings::of(defaults), &scheduler});
         LinkPreviewStore::Environment linkEnv;
         linkEnv.directory = root.filePath(QStringLiteral("LinkPreviews"));
-        linkEnv.defaults = &defaults;
+        linkEnv.settings = &AppSettings::of(defaults);
         linkEnv.scheduler = &scheduler;
         links = std::make_unique<LinkPreviewStore>(linkEnv);
         FileThumbnailStore::Environment thumbEnv;
@@ -42,7 +42,7 @@ protected:
         viewEnv.icons = &icons;
         viewEnv.auth = &auth;
         viewEnv.workspace = &workspace;
-        viewEnv.defaults = &defaults;
+        viewEnv.settings = &AppSettings::of(defaults);
         viewEnv.images = &images;
         viewEnv.now = [this] { return scheduler.now(); };
     }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "App/Platform/AppSettings.h"
 #include "App/Platform/UserDefaults.h"
 #include "App/Platform/fake/FakeScheduler.h"
 #include "App/Island/AppState.h"
@@ -17,7 +18,7 @@ class AppStateIslandHostTest : public ApplicationTest
 protected:
     UserDefaults defaults;
     FakeScheduler scheduler;
-    AppState state{AppState::Environment{&defaults, &scheduler}};
+    AppState state{AppState::Environment{.scheduler = &scheduler, .settings = &AppSettings::of(defaults)}};
     AppStateIslandHost host{state};
 };
 

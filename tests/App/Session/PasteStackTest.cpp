@@ -77,7 +77,7 @@ public:
             root.filePath(u"Clipboard"_s), &defaults, &AppSettings::of(defaults), &scheduler, &pasteboard, &workspace, &bookmarks});
         PermissionsManager::Environment permissionsEnv;
         permissionsEnv.poster = &poster;
-        permissionsEnv.defaults = &defaults;
+        permissionsEnv.settings = &AppSettings::of(defaults);
         permissionsEnv.scheduler = &scheduler;
         permissionsEnv.showRestartOffer = [](std::function<void(bool)>) {};
         permissionsEnv.exec = [](const QString &, const QStringList &) {};
@@ -97,7 +97,7 @@ public:
         environment.pasteboard = &pasteboard;
         environment.fileBookmarks = &bookmarks;
         environment.hotKeys = &hotKeys;
-        environment.defaults = &defaults;
+        environment.settings = &AppSettings::of(defaults);
         environment.scheduler = &scheduler;
         environment.island = &island;
         environment.tracker = &tracker;
@@ -106,7 +106,7 @@ public:
             environment.makePanel = [this](PasteStack &s) {
                 PasteStackPanelController::Environment panelEnv;
                 panelEnv.mainVisibleFrame = [this] { return std::optional<QRect>(visibleFrame); };
-                return std::make_unique<PasteStackPanelController>(s, defaults, panelEnv);
+                return std::make_unique<PasteStackPanelController>(s, AppSettings::of(defaults), panelEnv);
             };
         }
         stack = std::make_unique<PasteStack>(std::move(environment));

@@ -34,7 +34,7 @@ public:
             root.filePath(QStringLiteral("Clipboard")), &defaults, &AppSettings::of(defaults), &scheduler, &pasteboard, &workspace});
         PermissionsManager::Environment permissionsEnv;
         permissionsEnv.poster = &poster;
-        permissionsEnv.defaults = &defaults;
+        permissionsEnv.settings = &AppSettings::of(defaults);
         permissionsEnv.scheduler = &scheduler;
         permissionsEnv.showRestartOffer = [this](std::function<void(bool)>) { ++restartOffers; };
         permissionsEnv.exec = [](const QString &, const QStringList &) {};

@@ -80,7 +80,7 @@ TEST_F(AppButtonStyleTest, PrimaryButtonFollowsTheStoredAccentAndDimsWhenPressed
     UserDefaults defaults;
     QWidget container;   // made first, so that it goes after the button it will hold
     QPushButton button(u"Grant Access"_s);
-    AppButtonStyle::apply(&button, AppButtonStyle::windowPrimary, &defaults);
+    AppButtonStyle::apply(&button, AppButtonStyle::windowPrimary, &AppSettings::of(defaults));
     button.resize(button.sizeHint());
     const QPoint fill(4, 13);   // inside the face, left of the label
 
@@ -128,7 +128,7 @@ TEST_F(AppButtonStyleTest, BothButtonsAre26PointsHighAndAsWideAsTheirLabel)
     UserDefaults defaults;
     QPushButton primary(u"Update"_s);
     QPushButton secondary(u"Update"_s);
-    AppButtonStyle::apply(&primary, AppButtonStyle::windowPrimary, &defaults);
+    AppButtonStyle::apply(&primary, AppButtonStyle::windowPrimary, &AppSettings::of(defaults));
     AppButtonStyle::apply(&secondary, AppButtonStyle::windowSecondary);
     for (QPushButton *button : {&primary, &secondary}) {
         EXPECT_EQ(button->sizeHint().height(), 26);

@@ -320,7 +320,7 @@ TEST_F(ClipboardPaneTest, HotKeyChoiceIsStoredAndARefusalShowsInTheHint)
     GlobalHotKeyCenter hotKeys(backend);
     ClipboardCoordinator::Environment wiring;
     wiring.store = store.get();
-    wiring.defaults = &defaults;
+    wiring.settings = &AppSettings::of(defaults);
     wiring.hotKeys = &hotKeys;
     ClipboardCoordinator coordinator(wiring);
     coordinator.start();
@@ -425,7 +425,7 @@ TEST_F(ClipboardPaneTest, ClearingAsksOnlyBeforeDeletingEverything)
     store->insert(item(u"two"_s, u"org.example.Editor"_s));
     store->insert(item(u"pinned"_s, u"org.example.Editor"_s, true));
     defaults.setBoolean(AppSettings::of(defaults).cloudSyncEnabled.key(), true);
-    CloudSyncController sync(*store, defaults);
+    CloudSyncController sync(*store, AppSettings::of(defaults));
     SettingsEnvironment env = environment();
     env.cloudSync = &sync;
     ModuleSettingsView view(env);

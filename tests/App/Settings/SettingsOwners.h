@@ -30,7 +30,7 @@ struct SettingsOwners
     SettingsOwners()
     {
         AppState::Environment app;
-        app.defaults = &defaults;
+        app.settings = &AppSettings::of(defaults);
         app.scheduler = &scheduler;
         app.haptics = &haptics;
         app.motion = &motion;
@@ -59,7 +59,7 @@ struct SettingsOwners
     {
         SettingsEnvironment env;
         env.appState = appState.get();
-        env.defaults = &defaults;
+        env.settings = &AppSettings::of(defaults);
         env.scheduler = &scheduler;
         env.loginItem = &loginItem;
         env.screens = &screens;
@@ -82,8 +82,8 @@ struct SettingsOwners
     UpdateServiceClient updateService{UpdateConfiguration{QUrl(QStringLiteral("https://127.0.0.1:9")),
                                                           QUrl(QStringLiteral("https://127.0.0.1:9")),
                                                           QStringLiteral("1.0"), {}, {}},
-                                      defaults};
-    UpdateChecker updateChecker{defaults, scheduler, updateService, QStringLiteral("1.0")};
+                                      AppSettings::of(defaults)};
+    UpdateChecker updateChecker{AppSettings::of(defaults), scheduler, updateService, QStringLiteral("1.0")};
     QTemporaryDir root;
     std::unique_ptr<ClipboardHistoryStore> store;
     FakeEventPoster poster;

@@ -1,8 +1,10 @@
 #include "App/Island/AppState.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QVariant>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include "App/Platform/fake/FakeMotionSettings.h"
 #include "App/Platform/fake/FakeScheduler.h"
 #include "Kit/Support/Json.h"
+#include "tests/support/ApplicationTest.h"
 #include "tests/support/TestPrinters.h"
 
 using namespace Qt::StringLiterals;
@@ -27,7 +30,7 @@ protected:
     std::unique_ptr<AppState> makeState()
     {
         AppState::Environment environment;
-        environment.defaults = &defaults;
+        environment.settings = &AppSettings::of(defaults);
         environment.scheduler = &scheduler;
         environment.haptics = &haptics;
         environment.motion = &motion;
@@ -132,7 +135,7 @@ TEST_F(AppStateSettingsTest, AnEmptyDomainWritesNothingOnCreationOrRead)
     UserDefaults onDisk(folder.filePath(u"orbelle/com.orbelle.Orbelle.json"_s));
     QSignalSpy writes(&onDisk, &UserDefaults::changed);
     AppState::Environment environment;
-    environment.defaults = &onDisk;
+    environment.settings = &AppSettings::of(onDisk);
     environment.scheduler = &scheduler;
     AppState state(environment);
     for (const SettingCase &row : settingCases(state.settings()))
@@ -189,10 +192,8 @@ TEST_F(AppStateSettingsTest, PublishedStyleAndAccentStartFromStoreAndRewriteOnEv
     EXPECT_EQ(defaults.string(AppSettings::of(defaults).islandAccent.key()), u"graphite"_s);
     EXPECT_EQ(accentChanges.count(), 1);
 
-    // Published values are read once: a later write behind AppState's back is not picked up.
-    defaults.setString(AppSettings::of(defaults).islandAccent.key(), u"blue"_s);
     EXPECT_EQ(state->islandAccent(), IslandAccent::graphite);
-    EXPECT_EQ(storedIslandAccent(defaults), IslandAccent::blue);
+    EXPECT_EQ(state->notchlessStyle(), NotchlessIslandStyle::count);
 }
 
 // Resetting removes every setting and reads the two published ones again, so that the island draws
@@ -236,8 +237,68 @@ TEST_F(AppStateSettingsTest, QuitHotkeyIsAllowedUnlessFalseIsStored)
         UserDefaults store;
         if (row.stored)
             store.setValue(AppSettings::of(store).allowQuitHotkey.key(), *row.stored);
-        EXPECT_EQ(AppState::isQuitHotkeyAllowed(store), row.allowed);
+        EXPECT_EQ(AppState::isQuitHotkeyAllowed(AppSettings::of(store)), row.allowed);
     }
+}
+
+class AppStatePublishedSettingsTest : public ApplicationTest
+{
+protected:
+    std::unique_ptr<AppState> makeState(UserDefaults &defaults)
+    {
+        AppState::Environment environment;
+        environment.settings = &AppSettings::of(defaults);
+        environment.scheduler = &scheduler;
+        return std::make_unique<AppState>(environment);
+    }
+
+    FakeScheduler scheduler;
+};
+
+// The style and the accent are the items' readings, whoever wrote them: a write on the item
+// itself, and one another program made to the settings file (taken in with this object's next
+// write), reach the getters and are announced once each, with the new value.
+TEST_F(AppStatePublishedSettingsTest, WritesByOthersReachTheGettersAndSignals)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(u"settings.json"_s);
+    UserDefaults defaults(path);
+    AppSettings &settings = AppSettings::of(defaults);
+    const std::unique_ptr<AppState> state = makeState(defaults);
+    QSignalSpy styleChanges(state.get(), &AppState::notchlessStyleChanged);
+    QSignalSpy accentChanges(state.get(), &AppState::islandAccentChanged);
+
+    // On the item: announced at once.
+    settings.islandAccent.set(u"purple"_s);
+    settings.notchlessStyle.set(u"icon"_s);
+    EXPECT_EQ(state->islandAccent(), IslandAccent::purple);
+    EXPECT_EQ(state->notchlessStyle(), NotchlessIslandStyle::icon);
+    ASSERT_EQ(accentChanges.count(), 1);
+    EXPECT_EQ(accentChanges.at(0).at(0).value<IslandAccent>(), IslandAccent::purple);
+    ASSERT_EQ(styleChanges.count(), 1);
+    EXPECT_EQ(styleChanges.at(0).at(0).value<NotchlessIslandStyle>(), NotchlessIslandStyle::icon);
+    defaults.flush();
+
+    // In the file, by another program.
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(R"({"appearance.islandAccent": "teal", "island.notchlessStyle": "count"})");
+    }
+    defaults.setInteger(u"x.mine"_s, 1);   // a write of ours takes the file's changes in
+    defaults.flush();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return accentChanges.count() >= 2 && styleChanges.count() >= 2; }));
+    EXPECT_EQ(state->islandAccent(), IslandAccent::teal);
+    EXPECT_EQ(state->notchlessStyle(), NotchlessIslandStyle::count);
+    ASSERT_EQ(accentChanges.count(), 2);
+    EXPECT_EQ(accentChanges.at(1).at(0).value<IslandAccent>(), IslandAccent::teal);
+    ASSERT_EQ(styleChanges.count(), 2);
+    EXPECT_EQ(styleChanges.at(1).at(0).value<NotchlessIslandStyle>(), NotchlessIslandStyle::count);
+
+    // A rewrite of the same value is no change.
+    settings.islandAccent.set(u"teal"_s);
+    EXPECT_EQ(accentChanges.count(), 2);
 }
 
 // The settings decide first; the system is asked only when they did not.
@@ -267,7 +328,7 @@ TEST_F(AppStateSettingsTest, ReducedMotionFromTheSettingsThenTheSystem)
         system.lowPowerMode = row.lowPower;
         system.reduceMotion = row.systemReduce;
         AppState::Environment environment;
-        environment.defaults = &store;
+        environment.settings = &AppSettings::of(store);
         environment.scheduler = &scheduler;
         environment.motion = &system;
         AppState state(environment);

@@ -163,7 +163,7 @@ TEST(ClipboardHotKeyPresetTest, StoredChoiceFallsBackToTheDefault)
             defaults.setString(AppSettings::of(defaults).clipboardHotKey.key(), *c.stored);
         if (c.asBoolean)
             defaults.setBoolean(AppSettings::of(defaults).clipboardHotKey.key(), true);
-        EXPECT_EQ(ClipboardHotKeyPreset::stored(defaults), c.expected);
+        EXPECT_EQ(ClipboardHotKeyPreset::stored(AppSettings::of(defaults)), c.expected);
     }
 }
 

@@ -42,15 +42,15 @@ TEST(IslandAppearanceTest, StoredChoicesFallBackOnAnythingButAnExactRawValue)
             defaults.setValue(AppSettings::of(defaults).islandAccent.key(), *row.stored);
             defaults.setValue(AppSettings::of(defaults).notchlessStyle.key(), *row.stored);
         }
-        EXPECT_EQ(storedIslandAccent(defaults), IslandAccent::yellow);
-        EXPECT_EQ(storedNotchlessIslandStyle(defaults), NotchlessIslandStyle::hidden);
+        EXPECT_EQ(storedIslandAccent(AppSettings::of(defaults)), IslandAccent::yellow);
+        EXPECT_EQ(storedNotchlessIslandStyle(AppSettings::of(defaults)), NotchlessIslandStyle::hidden);
     }
 
     UserDefaults defaults;
     defaults.setString(AppSettings::of(defaults).islandAccent.key(), u"teal"_s);
     defaults.setString(AppSettings::of(defaults).notchlessStyle.key(), u"pill"_s);
-    EXPECT_EQ(storedIslandAccent(defaults), IslandAccent::teal);
-    EXPECT_EQ(storedNotchlessIslandStyle(defaults), NotchlessIslandStyle::pill);
+    EXPECT_EQ(storedIslandAccent(AppSettings::of(defaults)), IslandAccent::teal);
+    EXPECT_EQ(storedNotchlessIslandStyle(AppSettings::of(defaults)), NotchlessIslandStyle::pill);
 }
 
 TEST(IslandAppearanceTest, EveryCaseRoundTripsByItsRawValue)
@@ -82,7 +82,7 @@ TEST(IslandAppearanceTest, ChoiceSettingsHoldTheRawValuesOfTheirCases)
     for (NotchlessIslandStyle style : allNotchlessIslandStyles())
         styles.append(rawValue(style));
     EXPECT_EQ(settings.notchlessStyle.choices(), styles);
-    EXPECT_EQ(storedNotchlessIslandStyle(defaults), NotchlessIslandStyle::hidden);
+    EXPECT_EQ(storedNotchlessIslandStyle(settings), NotchlessIslandStyle::hidden);
 
     QStringList levels;
     for (AnimationLevel level : allAnimationLevels())
@@ -100,7 +100,7 @@ TEST(IslandAppearanceTest, ChoiceSettingsHoldTheRawValuesOfTheirCases)
     for (ClipboardHotKeyPreset preset : ClipboardHotKeyPreset::allCases())
         hotKeys.append(preset.rawValue());
     EXPECT_EQ(settings.clipboardHotKey.choices(), hotKeys);
-    EXPECT_EQ(ClipboardHotKeyPreset::stored(defaults), ClipboardHotKeyPreset::optionCommandV);
+    EXPECT_EQ(ClipboardHotKeyPreset::stored(settings), ClipboardHotKeyPreset::optionCommandV);
 }
 
 TEST(IslandAppearanceTest, NotchlessStylesInOrderWithTheirSizes)

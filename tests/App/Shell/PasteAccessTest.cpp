@@ -96,7 +96,7 @@ protected:
     {
         PermissionsManager::Environment env;
         env.poster = &poster;
-        env.defaults = &defaults;
+        env.settings = &AppSettings::of(defaults);
         env.scheduler = &scheduler;
         env.workspace = &workspace;
         env.showRestartOffer = [this](std::function<void(bool)> answer) {

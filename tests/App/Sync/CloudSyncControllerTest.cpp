@@ -33,7 +33,7 @@ protected:
 
     std::unique_ptr<CloudSyncController> controller()
     {
-        return std::make_unique<CloudSyncController>(*store, defaults, nullptr, [this] { return now; });
+        return std::make_unique<CloudSyncController>(*store, AppSettings::of(defaults), nullptr, [this] { return now; });
     }
 
     QTemporaryDir root;

@@ -197,7 +197,7 @@ struct SyncLauncherDevice
 
     void launch()
     {
-        controller = std::make_unique<CloudSyncController>(*store, defaults, nullptr,
+        controller = std::make_unique<CloudSyncController>(*store, AppSettings::of(defaults), nullptr,
                                                            [this] { return scheduler.now(); }, &scheduler);
         store->setOnLibraryWrite([this] { controller->libraryChanged(); });
         CloudSyncLauncher::Environment environment;

@@ -69,7 +69,7 @@ TEST_F(CloudSyncOversizedAnswerTest, AChunkedFeedOverTheBoundFailsTheSyncAndIsTr
     ClipboardHistoryStore store(environment);
     SerialQueueExecutor executor(u"orbelle-sync-test"_s);
     CloudSync sync(store, root.filePath(u"Sync"_s), database, executor);
-    CloudSyncController controller(store, defaults, nullptr, [&] { return scheduler.now(); }, &scheduler);
+    CloudSyncController controller(store, AppSettings::of(defaults), nullptr, [&] { return scheduler.now(); }, &scheduler);
     controller.attach(&sync);
 
     controller.begin();

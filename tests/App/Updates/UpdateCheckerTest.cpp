@@ -69,8 +69,8 @@ protected:
     {
         UpdateConfiguration configuration{service.baseURL(), service.baseURL(), currentVersion, {},
                                           service.certificates()};
-        client = std::make_unique<UpdateServiceClient>(configuration, defaults);
-        checker = std::make_unique<UpdateChecker>(defaults, scheduler, *client, currentVersion);
+        client = std::make_unique<UpdateServiceClient>(configuration, AppSettings::of(defaults));
+        checker = std::make_unique<UpdateChecker>(AppSettings::of(defaults), scheduler, *client, currentVersion);
     }
 
     QList<CheckKind> run(std::function<void()> start)
@@ -146,8 +146,8 @@ TEST_F(UpdateCheckerTest, NewerReleaseIsAvailable)
 TEST_F(UpdateCheckerTest, WithoutAServiceNothingIsEverAsked)
 {
     UpdateConfiguration configuration{QUrl(), QUrl(), u"1.0"_s, {}, {}};
-    client = std::make_unique<UpdateServiceClient>(configuration, defaults);
-    checker = std::make_unique<UpdateChecker>(defaults, scheduler, *client, u"1.0"_s);
+    client = std::make_unique<UpdateServiceClient>(configuration, AppSettings::of(defaults));
+    checker = std::make_unique<UpdateChecker>(AppSettings::of(defaults), scheduler, *client, u"1.0"_s);
     EXPECT_FALSE(checker->isConfigured());
     QSignalSpy changes(checker.get(), &UpdateChecker::checkStateChanged);
     checker->checkIfDue();

@@ -165,7 +165,7 @@ TEST_F(UpdateServiceFailoverTest, SendsTheRequestAndKeepsThePrimary)
 {
     UpdateServiceClient client(UpdateConfiguration{primary.baseURL(), fallback.baseURL(), u"1.4.2"_s, {},
                                                    primary.certificates()},
-                               defaults);
+                               AppSettings::of(defaults));
     const auto result = fetch(client);
     EXPECT_EQ(versionOf(result), u"1.0"_s);
     ASSERT_EQ(primary.requestedPaths.size(), 1);
@@ -181,7 +181,7 @@ TEST_F(UpdateServiceFailoverTest, TimeOutMovesToTheFallbackWhichIsThenAskedFirst
     primary.setHandler([](const QByteArray &) { return LoopbackHttpsServer::Response{.hang = true}; });
     UpdateServiceClient client(UpdateConfiguration{primary.baseURL(), fallback.baseURL(), u"1"_s, {},
                                                    primary.certificates()},
-                               defaults);
+                               AppSettings::of(defaults));
     client.setTimeout(std::chrono::milliseconds(300));
     EXPECT_EQ(versionOf(fetch(client)), u"2.0"_s);
     EXPECT_EQ(defaults.boolean(AppSettings::of(defaults).updatePreferFallbackHost.key()), true);
@@ -199,7 +199,7 @@ TEST_F(UpdateServiceFailoverTest, ErrorStatusEndsTheFetchAtThatHost)
     fallback.serve("/v1/updates/latest", "oops", 500);
     UpdateServiceClient client(UpdateConfiguration{primary.baseURL(), fallback.baseURL(), u"1"_s, {},
                                                    primary.certificates()},
-                               defaults);
+                               AppSettings::of(defaults));
     const auto result = fetch(client);
     ASSERT_TRUE(result);
     EXPECT_EQ(UpdateServiceClient::readReply(*result).error(), Failure::serverError);
@@ -210,7 +210,7 @@ TEST_F(UpdateServiceFailoverTest, ErrorStatusEndsTheFetchAtThatHost)
 TEST_F(UpdateServiceFailoverTest, BothDownIsUnreachableAndKeepsThePreference)
 {
     UpdateServiceClient client(UpdateConfiguration{closedPort(), closedPort(), u"1"_s, {}, primary.certificates()},
-                               defaults);
+                               AppSettings::of(defaults));
     const auto result = fetch(client);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), Failure::unreachable);
@@ -221,7 +221,8 @@ TEST_F(UpdateServiceFailoverTest, UntrustedCertificateCountsAsNotReached)
 {
     // Trusting nothing but the system's: the throw-away certificate is refused, the fallback is
     // asked, and refused the same way.
-    UpdateServiceClient client(UpdateConfiguration{primary.baseURL(), fallback.baseURL(), u"1"_s, {}, {}}, defaults);
+    UpdateServiceClient client(UpdateConfiguration{primary.baseURL(), fallback.baseURL(), u"1"_s, {}, {}},
+                               AppSettings::of(defaults));
     const auto result = fetch(client);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), Failure::unreachable);
@@ -233,7 +234,7 @@ TEST_F(UpdateServiceFailoverTest, CancelOnTheFirstHostAsksNoOther)
     primary.setHandler([](const QByteArray &) { return LoopbackHttpsServer::Response{.hang = true}; });
     UpdateServiceClient client(UpdateConfiguration{primary.baseURL(), fallback.baseURL(), u"1"_s, {},
                                                    primary.certificates()},
-                               defaults);
+                               AppSettings::of(defaults));
     std::optional<UpdateServiceClient::FetchResult> result;
     client.fetch([&result](UpdateServiceClient::FetchResult r) { result.emplace(std::move(r)); });
     for (int i = 0; i < 200 && primary.requestedPaths.isEmpty(); ++i)
@@ -260,7 +261,8 @@ TEST_F(UpdateServiceClientStartTest, FetchesEndedWhileTlsLoadsEndOnce)
     if (TlsStartup::isReady())
         GTEST_SKIP() << "an earlier test of this process loaded the TLS backend";
     UserDefaults defaults;
-    UpdateServiceClient client(UpdateConfiguration{closedPort(), closedPort(), u"1"_s, {}, {}}, defaults);
+    UpdateServiceClient client(UpdateConfiguration{closedPort(), closedPort(), u"1"_s, {}, {}},
+                               AppSettings::of(defaults));
     QList<Failure> first;
     QList<Failure> second;
     client.fetch([&first](UpdateServiceClient::FetchResult r) { first << r.error(); });

@@ -97,7 +97,7 @@ protected:
             root.filePath(u"Clipboard"_s), &defaults, &AppSettings::of(defaults), &scheduler, &pasteboard, &workspace});
         PermissionsManager::Environment permissionsEnv;
         permissionsEnv.poster = &poster;
-        permissionsEnv.defaults = &defaults;
+        permissionsEnv.settings = &AppSettings::of(defaults);
         permissionsEnv.scheduler = &scheduler;
         permissionsEnv.showRestartOffer = [](std::function<void(bool)>) {};
         permissionsEnv.exec = [](const QString &, const QStringList &) {};

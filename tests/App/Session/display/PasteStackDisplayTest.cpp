@@ -99,7 +99,7 @@ protected:
             root.filePath(u"Clipboard"_s), &defaults, &AppSettings::of(defaults), &scheduler, pasteboard.get(), &workspace, &bookmarks});
         PermissionsManager::Environment permissionsEnv;
         permissionsEnv.poster = &poster;
-        permissionsEnv.defaults = &defaults;
+        permissionsEnv.settings = &AppSettings::of(defaults);
         permissionsEnv.scheduler = &scheduler;
         permissionsEnv.showRestartOffer = [](std::function<void(bool)>) {};
         permissionsEnv.exec = [](const QString &, const QStringList &) {};
@@ -114,7 +114,7 @@ protected:
         environment.pasteboard = pasteboard.get();
         environment.fileBookmarks = &bookmarks;
         environment.hotKeys = &hotKeys;
-        environment.defaults = &defaults;
+        environment.settings = &AppSettings::of(defaults);
         environment.scheduler = &scheduler;
         environment.island = &island;
         environment.tracker = &tracker;
