@@ -99,8 +99,7 @@ LinkPreviewStore::LinkPreviewStore(const Environment &environment, QObject *pare
     , m_directory(environment.directory.isEmpty() && environment.history
                       ? environment.history->storageDirectory() + u'/' + folderName
                       : environment.directory)
-    // TODO(merge): the fallback goes with Environment::defaults.
-    , m_settings(environment.settings ? *environment.settings : AppSettings::of(*environment.defaults))
+    , m_settings(*environment.settings)
     , m_scheduler(*environment.scheduler)
     , m_source(environment.source)
     , m_images(imageCacheKiB)

@@ -63,13 +63,10 @@ public:
     struct Environment
     {
         QString directory;                        // empty: `history`'s folder + "LinkPreviews"
-        // TODO(merge): the palette's tests hand in `settings`; then this goes (it stays second
-        // until then, for their `{folder, &defaults, &scheduler}`).
-        UserDefaults *defaults = nullptr;
+        AppSettings *settings = nullptr;          // required: the on/off setting
         Scheduler *scheduler = nullptr;           // required: the clock and the pruning debounce
         LinkMetadataSource *source = nullptr;     // none: nothing is fetched
         ClipboardHistoryStore *history = nullptr; // none: no automatic pruning
-        AppSettings *settings = nullptr;          // required (or, until the merge, defaults): the on/off setting
     };
 
     explicit LinkPreviewStore(const Environment &environment, QObject *parent = nullptr);

@@ -39,11 +39,6 @@ AppButtonStyle *AppButtonStyle::apply(QAbstractButton *button, Look look, const 
     return style;
 }
 
-// TODO(merge): goes once the palette hands in its settings.
-AppButtonStyle *AppButtonStyle::apply(QAbstractButton *button, Look look, const UserDefaults *defaults)
-{
-    return apply(button, look, defaults ? &AppSettings::of(*defaults) : nullptr);
-}
 
 QColor AppButtonStyle::labelColor(Kind kind, IslandAccent accent)
 {

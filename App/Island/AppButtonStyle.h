@@ -50,8 +50,6 @@ public:
 
     // Styles `button` (owned by it from then on), with its font and the pointing hand.
     static AppButtonStyle *apply(QAbstractButton *button, Look look, const AppSettings *settings = nullptr);
-    // TODO(merge): the palette's callers move to the AppSettings overload; then this goes.
-    static AppButtonStyle *apply(QAbstractButton *button, Look look, const UserDefaults *defaults);
 
     static QColor labelColor(Kind kind, IslandAccent accent);
     static QColor fillColor(Kind kind, IslandAccent accent, bool pressed);

@@ -39,9 +39,6 @@ AppState::AppState(const Environment &environment, QObject *parent)
     , m_haptics(environment.haptics)
     , m_motion(environment.motion)
 {
-    // TODO(merge): goes with Environment::defaults.
-    if (!m_settings && environment.defaults)
-        m_settings = &AppSettings::of(*environment.defaults);
     Q_ASSERT(m_settings && m_scheduler);
     m_announcedNotchlessStyle = notchlessStyle();
     m_announcedIslandAccent = islandAccent();

@@ -74,14 +74,11 @@ public:
     // Collaborators; not owned, and they must outlive this object.
     struct Environment
     {
-        // TODO(merge): the palette's tests hand in `settings`; then this goes (it stays first
-        // until then, for their `{&defaults, &scheduler}`).
-        UserDefaults *defaults = nullptr;
         Scheduler *scheduler = nullptr;          // required: the clock and every timed transition
         HapticPerformer *haptics = nullptr;      // notch-entry feedback; none: nothing is played
         SystemMotionSettings *motion = nullptr;  // the system's motion flags; none: both off
         MenuTrackingMonitor *menus = nullptr;    // the app's menus; none: no menu is ever tracked
-        AppSettings *settings = nullptr;         // required (or, until the merge, defaults)
+        AppSettings *settings = nullptr;         // required
     };
 
     // The built-in delays.

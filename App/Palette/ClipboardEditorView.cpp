@@ -177,12 +177,12 @@ ClipboardEditorView::ClipboardEditorView(ClipboardPaletteModel &model, Clipboard
     PaletteDrawing::styleLabel(m_hint, 11, QFont::Normal, IslandPalette::tertiaryText());
     headerRow->addWidget(m_hint);
     m_cancel = new QPushButton(u"Cancel"_s, this);
-    AppButtonStyle::apply(m_cancel, AppButtonStyle::islandPlain, &settings.defaults());
+    AppButtonStyle::apply(m_cancel, AppButtonStyle::islandPlain, &settings);
     m_cancel->setFocusPolicy(Qt::NoFocus);
     m_cancel->setObjectName(u"cancelButton"_s);
     headerRow->addWidget(m_cancel);
     m_save = new QPushButton(u"Save"_s, this);
-    AppButtonStyle::apply(m_save, AppButtonStyle::islandProminent, &settings.defaults());
+    AppButtonStyle::apply(m_save, AppButtonStyle::islandProminent, &settings);
     m_save->setFocusPolicy(Qt::NoFocus);
     m_save->setObjectName(u"saveButton"_s);
     headerRow->addWidget(m_save);

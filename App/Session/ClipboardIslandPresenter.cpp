@@ -1167,7 +1167,7 @@ QString ClipboardIslandPresenter::pasteAccessDiagnostics() const
                                                       flag(m_env.poster->canPostEvents()));
 }
 
-bool ClipboardIslandPresenter::isClipboardModuleEnabled(const UserDefaults &defaults)
+bool ClipboardIslandPresenter::isClipboardModuleEnabled(const AppSettings &settings)
 {
-    return AppSettings::of(defaults).clipboardEnabled.value();
+    return settings.clipboardEnabled.value();
 }

@@ -188,7 +188,7 @@ public:
     // "accessibility true, post events true": what the log says about paste access.
     QString pasteAccessDiagnostics() const;
     // The clipboardEnabled setting of `defaults`.
-    static bool isClipboardModuleEnabled(const UserDefaults &defaults);
+    static bool isClipboardModuleEnabled(const AppSettings &settings);
 
 Q_SIGNALS:
     void isKeyboardSessionChanged(bool session);

@@ -56,23 +56,10 @@ std::optional<ClipboardHotKeyPreset> ClipboardHotKeyPreset::fromRawValue(const Q
     return std::nullopt;
 }
 
-// TODO(merge): goes once the palette hands in its settings.
-ClipboardHotKeyPreset ClipboardHotKeyPreset::stored(const UserDefaults &defaults)
-{
-    return stored(AppSettings::of(defaults));
-}
-
 ClipboardHotKeyPreset ClipboardHotKeyPreset::stored(const AppSettings &settings)
 {
     // The item reads only its choices, which are the presets' raw values.
     return fromRawValue(settings.clipboardHotKey.value()).value_or(ClipboardHotKeyPreset());
-}
-
-// TODO(merge): goes once the palette hands in its settings.
-void ClipboardHotKeyPreset::follow(const UserDefaults &defaults, QObject *context,
-                                   std::function<void(ClipboardHotKeyPreset)> apply)
-{
-    follow(AppSettings::of(defaults), context, std::move(apply));
 }
 
 void ClipboardHotKeyPreset::follow(const AppSettings &settings, QObject *context,

@@ -31,14 +31,9 @@ public:
     // The choice in `settings`, read afresh through its clipboardHotKey item (the raw value):
     // missing or unknown text gives the item's default.
     static ClipboardHotKeyPreset stored(const AppSettings &settings);
-    // TODO(merge): the palette's callers move to the AppSettings overload; then this goes.
-    static ClipboardHotKeyPreset stored(const UserDefaults &defaults);
     // Hands `apply` the stored choice now, and again after every write of it while `context`
     // lives: how a view that shows the hot key keeps its own copy of it.
     static void follow(const AppSettings &settings, QObject *context, std::function<void(ClipboardHotKeyPreset)> apply);
-    // TODO(merge): the palette's callers move to the AppSettings overload; then this goes.
-    static void follow(const UserDefaults &defaults, QObject *context,
-                       std::function<void(ClipboardHotKeyPreset)> apply);
 
     QString rawValue() const;
     // The key's X keycode; none for off.

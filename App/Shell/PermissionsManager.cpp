@@ -55,9 +55,6 @@ PermissionsManager::PermissionsManager(Environment environment, QObject *parent)
     : QObject(parent)
     , m_env(std::move(environment))
 {
-    // TODO(merge): goes with Environment::defaults.
-    if (!m_env.settings && m_env.defaults)
-        m_env.settings = &AppSettings::of(*m_env.defaults);
     Q_ASSERT(m_env.poster && m_env.settings && m_env.scheduler);
     if (!m_env.showRestartOffer)
         m_env.showRestartOffer = [dress = m_env.dressRestartOffer](std::function<void(bool)> answer) {

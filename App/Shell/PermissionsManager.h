@@ -31,7 +31,7 @@ public:
     struct Environment
     {
         EventPoster *poster = nullptr;     // required
-        AppSettings *settings = nullptr;   // required (or, until the merge, defaults)
+        AppSettings *settings = nullptr;   // required
         Scheduler *scheduler = nullptr;    // required
         Workspace *workspace = nullptr;    // the beep of a failed restart; none: silent
         // Shows the restart offer and calls back with true for "Restart Orbelle".
@@ -44,8 +44,6 @@ public:
         std::function<void()> resumeAfterFailedRelaunch;
         // Replaces this process by the program (no shell); returns only when that failed.
         std::function<void(const QString &program, const QStringList &arguments)> exec;
-        // TODO(merge): the palette's tests hand in `settings`; then this goes.
-        UserDefaults *defaults = nullptr;
     };
 
     explicit PermissionsManager(Environment environment, QObject *parent = nullptr);

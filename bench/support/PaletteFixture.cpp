@@ -32,7 +32,7 @@ PaletteFixture::PaletteFixture(std::optional<int> maxItems, const Fill &fill)
     QCoreApplication::processEvents();
     PermissionsManager::Environment permissionsEnv;
     permissionsEnv.poster = &poster;
-    permissionsEnv.defaults = &defaults;
+    permissionsEnv.settings = &AppSettings::of(defaults);
     permissionsEnv.scheduler = &scheduler;
     permissions = std::make_unique<PermissionsManager>(permissionsEnv);
     appState = std::make_unique<AppState>(AppState::Environment{.scheduler = &scheduler,

@@ -113,7 +113,7 @@ protected:
     const DisplayScreen plainRight = FakeScreenList::plain(u"2"_s, QRectF(1512, 0, 1512, 982));
     UserDefaults defaults;
     FakeScheduler scheduler;
-    AppState appState{{&defaults, &scheduler}};
+    AppState appState{{.scheduler = &scheduler, .settings = &AppSettings::of(defaults)}};
     FakeScreenList screens;
     FakeDesktopWindows windows;
     FakeScreenCaptureExclusion capture;

@@ -391,7 +391,7 @@ TEST_F(ClipboardCardWidgetTest, ReadsWhatItDrawsSoThatItsFirstPaintIsFinal)
     index.write(R"({"https://a.example/x":{"title":"A","imageFile":"k-image.png","iconFile":"k-icon.png",)"
                 R"("fetchedAt":"2024-05-01T09:00:00Z"}})");
     index.close();
-    LinkPreviewStore links(LinkPreviewStore::Environment{folder, &defaults, &scheduler});
+    LinkPreviewStore links(LinkPreviewStore::Environment{folder, &AppSettings::of(defaults), &scheduler});
     services.links = &links;
 
     const ClipboardItem link = item(ClipboardItemKind::url, u"https://a.example/x"_s);

@@ -191,7 +191,7 @@ protected:
             root.filePath(u"Clipboard"_s), &defaults, &AppSettings::of(defaults), &scheduler, &pasteboard, &workspace});
         PermissionsManager::Environment permissionsEnv;
         permissionsEnv.poster = &poster;
-        permissionsEnv.defaults = &defaults;
+        permissionsEnv.settings = &AppSettings::of(defaults);
         permissionsEnv.scheduler = &scheduler;
         permissionsEnv.showRestartOffer = [](std::function<void(bool)>) {};
         permissionsEnv.exec = [](const QString &, const QStringList &) {};
@@ -200,7 +200,7 @@ protected:
         presenter = std::make_unique<ClipboardIslandPresenter>(ClipboardIslandPresenter::Environment{
             store.get(), &AppSettings::of(defaults), &island, &scheduler, &workspace, &keyboard, &poster, &watcher, permissions.get(), &tracker,
             [this] { return &panel; }, [] {}, [this](const QWidget *widget) { return widget && widget->window() == &panel; }});
-        appState = std::make_unique<AppState>(AppState::Environment{&defaults, &scheduler});
+        appState = std::make_unique<AppState>(AppState::Environment{.scheduler = &scheduler, .settings = &AppSettings::of(defaults)});
         workspace.setFrontmostApplication(RunningApplication{u"org.example.Editor"_s, u"Editor"_s});
 
         ClipboardFullExpandedView::Environment environment;

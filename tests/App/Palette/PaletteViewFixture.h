@@ -19,7 +19,7 @@ class PaletteViewFixture : public PresenterFakes
 public:
     PaletteViewFixture()
     {
-        appState = std::make_unique<AppState>(AppState::Environment{&defaults, &scheduler});
+        appState = std::make_unique<AppState>(AppState::Environment{.scheduler = &scheduler, .settings = &AppSettings::of(defaults)});
         // No animation in the tests' pixels and sizes: they show the end state at once.
         appState->settings().reduceMotion.set(true);
 

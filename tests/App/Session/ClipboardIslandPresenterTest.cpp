@@ -668,13 +668,13 @@ TEST_F(ClipboardIslandPresenterTest, TheWheelScrollsTheCardStripOnlyInTheOpenPal
 TEST(ClipboardModuleSwitchTest, ReadsABooleanElseOn)
 {
     UserDefaults defaults;
-    EXPECT_TRUE(ClipboardIslandPresenter::isClipboardModuleEnabled(defaults));
+    EXPECT_TRUE(ClipboardIslandPresenter::isClipboardModuleEnabled(AppSettings::of(defaults)));
     defaults.setString(u"module.clipboard.enabled"_s, u"no"_s);
-    EXPECT_TRUE(ClipboardIslandPresenter::isClipboardModuleEnabled(defaults));
+    EXPECT_TRUE(ClipboardIslandPresenter::isClipboardModuleEnabled(AppSettings::of(defaults)));
     defaults.setString(u"module.clipboard.enabled"_s, u"false"_s);   // the Boolean, as text
-    EXPECT_FALSE(ClipboardIslandPresenter::isClipboardModuleEnabled(defaults));
+    EXPECT_FALSE(ClipboardIslandPresenter::isClipboardModuleEnabled(AppSettings::of(defaults)));
     defaults.setBoolean(u"module.clipboard.enabled"_s, false);
-    EXPECT_FALSE(ClipboardIslandPresenter::isClipboardModuleEnabled(defaults));
+    EXPECT_FALSE(ClipboardIslandPresenter::isClipboardModuleEnabled(AppSettings::of(defaults)));
 }
 
 } // namespace

@@ -71,7 +71,7 @@ protected:
             root.filePath(u"Clipboard"_s), &defaults, &AppSettings::of(defaults), &scheduler, &pasteboard, &workspace});
         PermissionsManager::Environment permissionsEnv;
         permissionsEnv.poster = &poster;
-        permissionsEnv.defaults = &defaults;
+        permissionsEnv.settings = &AppSettings::of(defaults);
         permissionsEnv.scheduler = &scheduler;
         permissionsEnv.showRestartOffer = [](std::function<void(bool)>) {};
         permissionsEnv.exec = [](const QString &, const QStringList &) {};
@@ -79,7 +79,7 @@ protected:
         presenter = std::make_unique<ClipboardIslandPresenter>(ClipboardIslandPresenter::Environment{
             store.get(), &AppSettings::of(defaults), &island, &scheduler, &workspace, &keyboard, &poster, &watcher, permissions.get(), &tracker,
             [] { return nullptr; }, [] {}, [](const QWidget *) { return false; }});
-        appState = std::make_unique<AppState>(AppState::Environment{&defaults, &scheduler});
+        appState = std::make_unique<AppState>(AppState::Environment{.scheduler = &scheduler, .settings = &AppSettings::of(defaults)});
         folder = QDir(QCoreApplication::applicationDirPath()).filePath(u"palette-screenshots"_s);
         ASSERT_TRUE(QDir().mkpath(folder));
     }
