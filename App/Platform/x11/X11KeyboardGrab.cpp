@@ -229,8 +229,13 @@ bool X11KeyboardGrab::nativeEventFilter(const QByteArray &eventType, void *messa
                 if (!m_held)
                     return;
                 const quint32 active = activeWindow();
-                if (active != m_activeAtGrab && !isOwnWindow(active))
-                    lose();
+                // No active window is no other app taking the keys: the window manager clears the
+                // property while one of this app's menus holds the X focus, and sets it back when
+                // the menu closes. A click elsewhere is seen as a press.
+                if (active == 0 || active == m_activeAtGrab || isOwnWindow(active))
+                    return;
+                qCInfo(lcIsland) << "another window became active:" << Qt::hex << active;
+                lose();
             }, Qt::QueuedConnection);
         }
         break;
