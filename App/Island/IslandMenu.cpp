@@ -1,5 +1,7 @@
 #include "App/Island/IslandMenu.h"
 
+#include <QAction>
+
 #include "App/Island/AppState.h"
 
 IslandMenu::IslandMenu(AppState *state, QWidget *parent)
@@ -42,6 +44,16 @@ void IslandMenu::beginTracking()
     m_tracking = true;
     if (m_state)
         m_state->menuDidBeginTracking();
+}
+
+void IslandMenu::activateFirstEntry(QMenu &menu)
+{
+    for (QAction *action : menu.actions()) {
+        if (action->isEnabled() && !action->isSeparator()) {
+            menu.setActiveAction(action);
+            return;
+        }
+    }
 }
 
 void IslandMenu::endTracking()

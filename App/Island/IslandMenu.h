@@ -24,6 +24,10 @@ public:
     bool isTracking() const { return m_tracking; }
     AppState *appState() const;
 
+    // A menu opened from the keyboard starts with its first enabled entry active, where the keys
+    // (and a screen reader) are.
+    static void activateFirstEntry(QMenu &menu);
+
 private:
     void beginTracking();
     void endTracking();

@@ -290,14 +290,8 @@ void ClipboardCardHost::openMenu(const QUuid &id, QWidget *card, const QPoint &g
     m_menuItem = id;
     Q_EMIT menuItemChanged();
     menu->popup(globalPosition);
-    if (firstActive) {
-        for (QAction *action : menu->actions()) {
-            if (action->isEnabled() && !action->isSeparator()) {
-                menu->setActiveAction(action);
-                break;
-            }
-        }
-    }
+    if (firstActive)
+        IslandMenu::activateFirstEntry(*menu);
 }
 
 void ClipboardCardHost::startDrag(const ClipboardItem &item, QWidget *source)

@@ -249,8 +249,8 @@ void rebuildOnShow(BarIconLabel *tile, AppState *appState, std::function<QList<P
 // --- The bar ---------------------------------------------------------------------------------------
 
 ClipboardTopBar::ClipboardTopBar(ClipboardIslandPresenter &presenter, ClipboardHistoryStore &store,
-                                 AppSettings &settings, AppState *appState, Scheduler &scheduler, std::optional<QSizeF> notch,
-                                 std::function<void()> showSettings, QWidget *parent)
+                                 AppSettings &settings, AppState *appState, Scheduler &scheduler,
+                                 std::optional<QSizeF> notch, std::function<void()> showSettings, QWidget *parent)
     : QWidget(parent)
     , m_presenter(presenter)
     , m_model(presenter.model())
@@ -510,7 +510,8 @@ bool ClipboardTopBar::barKey(QWidget *button, const QKeyEvent &key)
     case Qt::Key_Left:
     case Qt::Key_Right: {
         // Stops at either end, as a toolbar does.
-        const qsizetype next = std::clamp<qsizetype>(at + (key.key() == Qt::Key_Right ? 1 : -1), 0, buttons.size() - 1);
+        const qsizetype step = key.key() == Qt::Key_Right ? 1 : -1;
+        const qsizetype next = std::clamp<qsizetype>(at + step, 0, buttons.size() - 1);
         buttons.at(next)->setFocus(Qt::TabFocusReason);
         syncBarFocus();
         return true;
@@ -521,20 +522,13 @@ bool ClipboardTopBar::barKey(QWidget *button, const QKeyEvent &key)
         // What a click does.
         if (auto *menuButton = qobject_cast<BarIconLabel *>(button)) {
             menuButton->openMenu();
-            // Opened from the keyboard: its first entry is where the keys are, as for a card's menu.
-            if (QMenu *menu = menuButton->menu(); menu && menu->isVisible()) {
-                for (QAction *action : menu->actions()) {
-                    if (action->isEnabled() && !action->isSeparator()) {
-                        menu->setActiveAction(action);
-                        break;
-                    }
-                }
-            }
-        }
-        else if (auto *pressable = qobject_cast<QAbstractButton *>(button))
+            if (QMenu *menu = menuButton->menu(); menu && menu->isVisible())
+                IslandMenu::activateFirstEntry(*menu);
+        } else if (auto *pressable = qobject_cast<QAbstractButton *>(button)) {
             pressable->click();
-        else if (auto *chip = qobject_cast<ScopeChip *>(button))
+        } else if (auto *chip = qobject_cast<ScopeChip *>(button)) {
             Q_EMIT chip->clicked();
+        }
         return true;
     default:
         return false;
