@@ -238,11 +238,11 @@ void BM_ApplyLimitsAfterInsert5000(benchmark::State &state)
                                  std::nullopt, std::nullopt, fixture.scheduler.now(),
                                  fixture.scheduler.now(), std::nullopt, std::nullopt, false,
                                  model.contentHash());
-        AppSettings::of(defaults).maxItems.set(5001);
+        AppSettings::of(fixture.defaults).maxItems.set(5001);
         store->replaceLibrary([&](QList<ClipboardItem> &list, QList<Pinboard> &) { list.append(item); });
         store->saveQueue().flush();
         state.ResumeTiming();
-        AppSettings::of(defaults).maxItems.set(5000);
+        AppSettings::of(fixture.defaults).maxItems.set(5000);
     }
     state.counters["items"] = double(store->items().size());
 }
