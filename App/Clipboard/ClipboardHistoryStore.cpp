@@ -40,7 +40,6 @@ ClipboardHistoryStore::ClipboardHistoryStore(const Environment &environment, QOb
     , m_defaults(*environment.defaults)
     , m_settings(*environment.settings)
     , m_scheduler(*environment.scheduler)
-    , m_workspace(environment.workspace)
     , m_ownFileBookmarks(environment.fileBookmarks ? nullptr : std::make_unique<FileBookmarks>(*environment.scheduler))
     , m_fileBookmarks(environment.fileBookmarks ? environment.fileBookmarks : m_ownFileBookmarks.get())
     , m_listings(*environment.scheduler)

@@ -308,7 +308,6 @@ private:
     UserDefaults &m_defaults;
     AppSettings &m_settings;
     Scheduler &m_scheduler;
-    Workspace *m_workspace;
     std::unique_ptr<FileBookmarks> m_ownFileBookmarks;
     FileBookmarks *m_fileBookmarks;
     std::function<void()> m_onLibraryWrite;

@@ -458,8 +458,6 @@ QList<QWidget *> ClipboardTopBar::barButtons() const
     if (m_pausedButton->isVisible())
         buttons.append(m_pausedButton);
     buttons.append(m_moreButton);
-    for (QWidget *button : std::as_const(buttons))
-        button->installEventFilter(const_cast<ClipboardTopBar *>(this));
     return buttons;
 }
 
@@ -480,6 +478,10 @@ void ClipboardTopBar::syncBarFocus()
     const QList<QWidget *> buttons = barButtons();
     if (!buttons.contains(focus) || !m_presenter.hasKeyboard(window()))
         focus = nullptr;
+    // The keys on a focused button are the bar's (barKey). The new-pinboard chip is made again with
+    // the boards, so its filter is put on here, where every move of the focus passes.
+    if (focus)
+        focus->installEventFilter(this);
     m_model.setBarFocused(focus != nullptr);
     if (focus == m_barFocus)
         return;

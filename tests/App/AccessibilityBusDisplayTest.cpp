@@ -1291,6 +1291,15 @@ ClipboardItem seededItem(ClipboardItemKind kind, const std::optional<QString> &t
                          ClipboardItem::makeContentHash(kind, text.value_or(QString()).toUtf8()), concealed);
 }
 
+// `count` text items, "words number 1" the newest.
+QList<ClipboardItem> numberedWords(int count)
+{
+    QList<ClipboardItem> items;
+    for (int i = 1; i <= count; ++i)
+        items.append(seededItem(ClipboardItemKind::text, u"words number %1"_s.arg(i), 60 * i));
+    return items;
+}
+
 bool skipsPaletteTools(QString &why)
 {
     for (const char *tool : {"xclip", "xdotool"}) {
@@ -1513,10 +1522,7 @@ TEST_F(AccessibilityBusDisplayTest, AReopenedPaletteShowsItsCurrentCard)
     if (skipsPaletteTools(why))
         GTEST_SKIP() << why.toStdString();
     PaletteOnTheBus palette(*s_bus);
-    QList<ClipboardItem> items;
-    for (int i = 1; i <= 20; ++i)
-        items.append(seededItem(ClipboardItemKind::text, u"words number %1"_s.arg(i), 60 * i));
-    ASSERT_TRUE(palette.seed(items));
+    ASSERT_TRUE(palette.seed(numberedWords(20)));
     const QString failure = palette.start();
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
 
@@ -2097,9 +2103,7 @@ TEST_F(AccessibilityBusDisplayTest, F6ReachesTheTopBarsButtonsAndBack)
     if (skipsPaletteTools(why))
         GTEST_SKIP() << why.toStdString();
     PaletteOnTheBus palette(*s_bus);
-    ASSERT_TRUE(palette.seed({seededItem(ClipboardItemKind::text, u"first words"_s, 60),
-                              seededItem(ClipboardItemKind::text, u"second words"_s, 120),
-                              seededItem(ClipboardItemKind::text, u"third words"_s, 180)}));
+    ASSERT_TRUE(palette.seed(numberedWords(3)));
     const QString failure = palette.start();
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     BusFocusWatch focus;
@@ -2225,10 +2229,7 @@ TEST_F(AccessibilityBusDisplayTest, CardsOutOfTheStripsViewAreNotShowing)
     if (skipsPaletteTools(why))
         GTEST_SKIP() << why.toStdString();
     PaletteOnTheBus palette(*s_bus);
-    QList<ClipboardItem> items;
-    for (int i = 1; i <= 20; ++i)
-        items.append(seededItem(ClipboardItemKind::text, u"words number %1"_s.arg(i), 60 * i));
-    ASSERT_TRUE(palette.seed(items));
+    ASSERT_TRUE(palette.seed(numberedWords(20)));
     const QString failure = palette.start();
     ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
     BusNode list = palette.open();
